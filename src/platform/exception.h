@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/stack_trace.h"
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <source_location>
+
+namespace qmx {
+
+// Base of the program's own exceptions. Each records where it was raised (function, source
+// file and line, and the call stack) and is announced to the registered notifiers as it is
+// constructed, so that a raise is reported even when a caller catches it later.
+class QmxException : public std::exception {
+public:
+    explicit QmxException(const QString& message,
+                          std::source_location where = std::source_location::current());
+
+    // Class name as shown in the exception log ("Exception", "EInOutError", ...).
+    const QString& className() const { return m_className; }
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    // The raising function: its address, module, procedure, source file and line.
+    const StackFrame& raisedAt() const { return m_raisedAt; }
+    // The call stack at the raise, innermost first, starting at the raising function.
+    const QList<StackFrame>& frames() const { return m_frames; }
+
+protected:
+    QmxException(const QString& className, const QString& message, std::source_location where);
+
+private:
+    QString m_className;
+    QString m_message;
+    QByteArray m_what;
+    StackFrame m_raisedAt;
+    QList<StackFrame> m_frames;
+};
+
+// A file or folder operation failed.
+class EInOutError : public QmxException {
+public:
+    explicit EInOutError(const QString& message,
+                         std::source_location where = std::source_location::current());
+};
+
+// Notifiers are called on the raising thread, in registration order, for every
+// QmxException as it is raised. A notifier must not raise.
+using ExceptionNotifier = std::function<void(const QmxException&)>;
+int addExceptionNotifier(ExceptionNotifier notifier);
+void removeExceptionNotifier(int id);
+
+}  // namespace qmx

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace qmx {
+
+// The process-wide single-instance lock (a named mutex on Windows). On Linux a lock file in
+// the user's runtime folder; a lock left by a process that died is taken over.
+class InstanceMutex {
+public:
+    explicit InstanceMutex(const QString& name);
+    ~InstanceMutex();
+    InstanceMutex(const InstanceMutex&) = delete;
+    InstanceMutex& operator=(const InstanceMutex&) = delete;
+
+    // True when this process now holds the lock; false when another process holds it or the
+    // lock could not be made (errorText() says why).
+    bool acquire();
+    QString errorText() const { return m_error; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    QString m_error;
+};
+
+// The running instance's end of the channel a second start uses to hand over its command
+// line (WM_COPYDATA on Windows). Each message is UTF-16 text; the sender is answered only
+// after messageReceived has returned, so a send blocks until the text has been handled.
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceServer(QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    // Starts listening under the name; false when another instance already listens.
+    bool listen(const QString& name);
+
+Q_SIGNALS:
+    void messageReceived(const QString& text);
+
+private:
+    void acceptConnections();
+    QLocalServer* m_server;
+};
+
+// Sends one text to the instance listening under the name and waits until it is handled.
+// False when no instance answers within timeoutMs.
+bool sendToRunningInstance(const QString& name, const QString& text, int timeoutMs = 10000);
+
+// Full name of the channel for the name: a socket in the user's runtime folder on Linux.
+QString instanceChannelPath(const QString& name);
+
+}  // namespace qmx

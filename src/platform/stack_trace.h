@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace qmx {
+
+// One frame of a call stack with what the platform can tell about it; unknown parts stay
+// empty (text) or 0 (line).
+struct StackFrame {
+    quintptr address = 0;
+    QString module;     // file name of the executable or library, without folder
+    QString procedure;  // demangled function name
+    QString unit;       // source file name, without folder
+    int line = 0;
+};
+
+// The calling thread's stack, innermost first, leaving out the first `skip` frames
+// above the caller of this function.
+QList<StackFrame> captureStackTrace(int skip = 0);
+
+// Symbol information for one code address.
+StackFrame describeAddress(quintptr address);
+
+}  // namespace qmx
