@@ -1,0 +1,96 @@
+#include "common/sync_funcs.h"
+
+#include "common/xml_helpers.h"
+
+namespace qmx {
+namespace {
+
+const QString kTokenStart = QStringLiteral("%QMX:");
+// The closing "%" lies within this many characters after the opening one.
+constexpr qsizetype kTokenReach = 100;
+
+QString propertyValue(const QDomElement& root, const QString& name)
+{
+    const QString wanted = upperCaseAscii(name);
+    const QDomElement properties = root.firstChildElement(QStringLiteral("PROPERTIES"));
+    for (QDomElement p = properties.firstChildElement(QStringLiteral("PROPERTY")); !p.isNull();
+         p = p.nextSiblingElement(QStringLiteral("PROPERTY"))) {
+        if (XMLAttribAsString(p, QStringLiteral("NAME"), QString()) != wanted)
+            continue;
+        if (p.firstChildElement(QStringLiteral("LOOKUP")).isNull())
+            return GetElementContent(p, QString());
+        return GetElementContent(p.firstChildElement(QStringLiteral("VALUE")), QString());
+    }
+    return QString();
+}
+
+QString definitionValue(const QDomElement& root, const QString& tableName, const QStringList& path)
+{
+    QDomElement element = findTableElement(root, tableName).firstChildElement(QStringLiteral("DEFINITION"));
+    for (const QString& part : path) {
+        // An empty part names no element (Qt would take it as "any element").
+        if (part.isEmpty())
+            return QString();
+        element = element.firstChildElement(upperCaseAscii(part));
+    }
+    return GetElementContent(element, QString());
+}
+
+}  // namespace
+
+QString expandFilterTokens(const QString& clause, const QDomElement& root)
+{
+    QString text = clause;
+    for (int replacements = 0; replacements < kMaxTokenReplacements; ++replacements) {
+        const qsizetype start = text.indexOf(kTokenStart);
+        if (start < 0)
+            break;
+        const qsizetype end = text.mid(start + 1, kTokenReach).indexOf(QLatin1Char('%'));
+        if (end < 0)
+            break;
+        const qsizetype length = end + 2;
+        text.replace(start, length, transformMappingToken(text.mid(start, length), root));
+    }
+    return trimBlanks(text);
+}
+
+QString transformMappingToken(const QString& token, const QDomElement& root)
+{
+    const QString body = token.mid(kTokenStart.size(), token.size() - kTokenStart.size() - 1);
+    const qsizetype slash = body.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral("__invalid_qmx_token__");
+    const QString first = body.left(slash);
+    const QString rest = body.mid(slash + 1);
+    if (upperCaseAscii(first) == u"PROPERTY")
+        return propertyValue(root, rest);
+    return definitionValue(root, first, rest.split(QLatin1Char('/')));
+}
+
+QDomElement findTableElement(const QDomElement& root, const QString& tableName)
+{
+    const QString wanted = upperCaseAscii(tableName);
+    for (QDomElement table = root.firstChildElement(QStringLiteral("TABLE")); !table.isNull();
+         table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
+        if (XMLAttribAsString(table, QStringLiteral("NAME"), QString()) == wanted)
+            return table;
+    }
+    return QDomElement();
+}
+
+QString GetTableDefinitionItem(const QDomElement& table, const QString& tag, const QString& defaultValue)
+{
+    if (tag.isEmpty())
+        return defaultValue;
+    const QDomElement item = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(tag);
+    return GetElementContent(item, defaultValue);
+}
+
+QString GetTableDefinitionItemPrefix(const QDomElement& table, const QString& prefix, const QString& tag,
+                                     const QString& defaultValue)
+{
+    const QString text = GetTableDefinitionItem(table, tag, defaultValue);
+    return text.isEmpty() ? text : prefix + text;
+}
+
+}  // namespace qmx

@@ -1,0 +1,253 @@
+#include "common/xml_helpers.h"
+
+#include <QDomText>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace qmx {
+namespace {
+
+bool isBlankOrControl(QChar c)
+{
+    return c.unicode() <= u' ';
+}
+
+QString describeError(const QString& documentId, const QString& message, int line, int column)
+{
+    const QString where = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
+    return documentId.isEmpty() ? where : documentId + QStringLiteral(": ") + where;
+}
+
+// The DOM parses, writes and frees a document recursively, one call per level, so a text
+// nested far deeper than any real document could exhaust the stack.
+constexpr int kMaxNesting = 256;
+
+template <typename Content>
+bool nestsTooDeep(const Content& content)
+{
+    QXmlStreamReader reader(content);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return false;
+}
+
+template <typename Content>
+QDomDocument parseContent(const Content& content, const QString& documentId, QString* errorMessage)
+{
+    if (nestsTooDeep(content)) {
+        if (errorMessage)
+            *errorMessage = describeError(documentId,
+                                          QStringLiteral("elements are nested more than %1 levels deep").arg(kMaxNesting),
+                                          1, 1);
+        return QDomDocument();
+    }
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (document.setContent(content, false, &message, &line, &column) && !document.documentElement().isNull())
+        return document;
+    if (errorMessage)
+        *errorMessage = describeError(documentId, message, line, column);
+    return QDomDocument();
+}
+
+// Reads a small generated document and tells whether it is well-formed and, when a start
+// element is given, whether the first element is exactly that one without attributes.
+bool parsesAsSingleElement(const QString& xml, const QString& expectedName)
+{
+    QXmlStreamReader reader(xml);
+    bool first = true;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && first) {
+            first = false;
+            if (reader.qualifiedName() != expectedName || !reader.attributes().isEmpty() ||
+                !reader.namespaceDeclarations().isEmpty())
+                return false;
+        }
+    }
+    return !first && !reader.hasError();
+}
+
+}  // namespace
+
+QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage)
+{
+    return parseContent(bytes, documentId, errorMessage);
+}
+
+QDomDocument parseWideStringXML(const QString& text, const QString& documentId, QString* errorMessage)
+{
+    const QString trimmed = trimBlanks(text);
+    if (trimmed.isEmpty()) {
+        if (errorMessage)
+            *errorMessage = describeError(documentId, QStringLiteral("the document is empty"), 1, 1);
+        return QDomDocument();
+    }
+    QByteArray bytes = trimmed.toUtf8();
+    if (bytes.startsWith('<'))
+        bytes.prepend("\xEF\xBB\xBF");
+    QDomDocument document = parseXmlBytes(bytes, documentId, nullptr);
+    if (!document.isNull())
+        return document;
+    // Text that declares an encoding it is not in still parses as the characters it holds.
+    return parseContent(text, documentId, errorMessage);
+}
+
+QString XMLAttribAsStringLiteral(const QDomElement& element, const QString& name, const QString& defaultValue)
+{
+    if (element.isNull() || !element.hasAttribute(name))
+        return defaultValue;
+    return element.attribute(name);
+}
+
+QString XMLAttribAsString(const QDomElement& element, const QString& name, const QString& defaultValue)
+{
+    return upperCaseAscii(XMLAttribAsStringLiteral(element, name, defaultValue));
+}
+
+qint64 XMLAttribAsInteger(const QDomElement& element, const QString& name, qint64 defaultValue, qint64 lowest,
+                          qint64 highest)
+{
+    qint64 value = defaultValue;
+    if (!element.isNull()) {
+        bool ok = false;
+        const qint64 read = element.attribute(name).toLongLong(&ok, 10);
+        if (ok)
+            value = read;
+    }
+    if (lowest >= 0 && value < lowest)
+        value = lowest;
+    if (highest >= 0 && value > highest)
+        value = highest;
+    return value;
+}
+
+double XMLAttribAsFLoat(const QDomElement& element, const QString& name, double defaultValue)
+{
+    if (element.isNull())
+        return defaultValue;
+    bool ok = false;
+    const double value = regionalLocale().toDouble(element.attribute(name), &ok);
+    return ok ? value : defaultValue;
+}
+
+bool XMLAttribAsBool(const QDomElement& element, const QString& name, bool defaultValue)
+{
+    if (element.isNull() || !element.hasAttribute(name))
+        return defaultValue;
+    return XMLStringToBool(element.attribute(name));
+}
+
+bool XMLStringToBool(const QString& text)
+{
+    return !(text.isEmpty() || text == u"0" || upperCaseAscii(text) == u"FALSE");
+}
+
+bool ElementAsBool(const QDomElement& element, bool defaultValue)
+{
+    if (element.isNull())
+        return defaultValue;
+    return XMLStringToBool(GetElementContent(element, QString()));
+}
+
+QString GetElementContent(const QDomElement& element, const QString& defaultValue)
+{
+    if (element.isNull())
+        return defaultValue;
+    return trimBlanks(element.text());
+}
+
+void SetElementContent(QDomElement element, const QString& text)
+{
+    const QDomText node = element.ownerDocument().createTextNode(text);
+    const QDomNode first = element.firstChild();
+    if (first.isNull())
+        element.appendChild(node);
+    else
+        element.replaceChild(node, first);
+}
+
+void SetXMLAttribAsString(QDomElement element, const QString& name, const QString& value)
+{
+    element.setAttribute(name, value);
+}
+
+void SetXMLAttribAsBool(QDomElement element, const QString& name, bool value)
+{
+    element.setAttribute(name, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+}
+
+void SetXMLAttribAsInt(QDomElement element, const QString& name, qint64 value)
+{
+    element.setAttribute(name, QString::number(value));
+}
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString upperCaseAscii(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    }
+    return result;
+}
+
+bool isXmlName(const QString& name)
+{
+    return !name.isEmpty() && parsesAsSingleElement(QStringLiteral("<%1/>").arg(name), name);
+}
+
+bool isXmlText(const QString& text)
+{
+    return parsesAsSingleElement(QStringLiteral("<T>%1</T>").arg(text.toHtmlEscaped()), QStringLiteral("T"));
+}
+
+QLocale regionalLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+QString regionalDateFormat()
+{
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    return QLocale().dateFormat(QLocale::ShortFormat).replace(twoDigitYear, QStringLiteral("yyyy"));
+}
+
+QString regionalTimeFormat()
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    return QLocale().timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+}
+
+QString regionalDateTimeFormat()
+{
+    return regionalDateFormat() + QLatin1Char(' ') + regionalTimeFormat();
+}
+
+QString regionalDateTimeText(const QDateTime& local)
+{
+    return regionalLocale().toString(local, regionalDateTimeFormat());
+}
+
+}  // namespace qmx

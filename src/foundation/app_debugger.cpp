@@ -1,0 +1,158 @@
+#include "foundation/app_debugger.h"
+
+#include "common/xml_helpers.h"
+#include "platform/ansi_codec.h"
+#include "platform/exception.h"
+#include "platform/prompts.h"
+#include "platform/registry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QOperatingSystemVersion>
+#include <QSysInfo>
+#include <QTextStream>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace qmx {
+namespace {
+const QString kRule(70, QLatin1Char('-'));
+
+// The operating system's debugger channel.
+void outputDebugString(const QString& message)
+{
+#ifdef Q_OS_WIN
+    OutputDebugStringW(reinterpret_cast<const wchar_t*>(message.utf16()));
+#else
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+#endif
+}
+}  // namespace
+
+TqmAppDebugger::TqmAppDebugger(const QString& applicationKey, const QString& logPath,
+                               bool truncate, const CommandLine& commandLine, Prompts& prompts)
+    : m_commandLine(commandLine), m_prompts(prompts), m_applicationKey(applicationKey),
+      m_logPath(logPath)
+{
+    if (FindSwitch(QStringLiteral("debug")))
+        m_debugLevel = 199;
+    m_develMode = DevelopmentMode();
+
+    // The machine-wide value wins over the switch, also when it turns logging off.
+    const RegistryKey key(RegistryRoot::LocalMachine, levelRegistryKey());
+    if (const auto level = key.readInteger(applicationKey))
+        m_debugLevel = int(*level);
+
+    if (m_debugLevel > 0)
+        open(truncate);
+}
+
+TqmAppDebugger::~TqmAppDebugger()
+{
+    if (!m_logOpened)
+        return;
+    try {
+        writeBanner(QStringLiteral("- Debug Output FINISHED "));
+    } catch (const QmxException&) {
+        // A log that can no longer be written is closed all the same.
+    }
+    m_logFile.close();
+}
+
+void TqmAppDebugger::open(bool truncate)
+{
+    const QFileInfo info(m_logPath);
+    QDir().mkdir(info.absolutePath());
+    m_logFile.setFileName(m_logPath);
+    if (!info.exists() || truncate) {
+        if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+    } else if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        m_prompts.message(PromptKind::Warning, QStringLiteral("Debug File In Use?"),
+                          QStringLiteral("Exception during enabling of debug log: ")
+                              + m_logFile.errorString()
+                              + QStringLiteral(" application will continue without logging."));
+        return;
+    }
+    m_logOpened = true;
+
+    writeBanner(QStringLiteral("- ") + m_applicationKey + QStringLiteral(" Debug Output BEGINNING "));
+    debug(QStringLiteral("Debug mode is enabled at level ") + QString::number(m_debugLevel), 1);
+    GetWindowsVersion();
+}
+
+void TqmAppDebugger::writeBanner(const QString& title)
+{
+    debug(kRule, 1);
+    debug(title, 1);
+    debug(kRule, 1);
+}
+
+bool TqmAppDebugger::debug(const QString& message, int level)
+{
+    const bool wanted = level <= m_debugLevel;
+    if (!m_logOpened)
+        return wanted;
+    if (m_develMode)
+        outputDebugString(message);
+    if (m_alertLevel > 0 && m_alertLevel == level)
+        m_prompts.message(PromptKind::Information, QStringLiteral("Debug Alert"), message);
+    if (!wanted)
+        return false;
+    writeLine(message);
+    return true;
+}
+
+void TqmAppDebugger::writeLine(const QString& message)
+{
+    const QString line = QStringLiteral("[%1] %2\r\n")
+                             .arg(regionalDateTimeText(QDateTime::currentDateTime()), message);
+    const QByteArray bytes = toAnsi(line);
+    if (m_logFile.write(bytes) != bytes.size() || !m_logFile.flush())
+        throw EInOutError(QStringLiteral("Cannot write the debug log %1: %2")
+                              .arg(m_logPath, m_logFile.errorString()));
+}
+
+int TqmAppDebugger::GetWindowsVersion()
+{
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    int major = os.majorVersion();
+    int minor = os.minorVersion();
+    QString name = QStringLiteral("Windows");
+#ifndef Q_OS_WIN
+    // Elsewhere the kernel's version is the one that tells machines apart.
+    name = QSysInfo::kernelType();
+    const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
+    bool ok = false;
+    major = parts.value(0).toInt(&ok);
+    if (!ok)
+        major = -1;
+    minor = parts.value(1).toInt();
+#endif
+    if (major < 0) {
+        major = 99;
+        minor = qMax(minor, 0);
+    }
+    debug(QStringLiteral("[VERSIONINFO] OS: %1, Version: %2.%3 ").arg(name).arg(major).arg(minor), 1);
+    return major;
+}
+
+void TqmAppDebugger::debugFile(const QString& fileName, const QString& content) const
+{
+    if (!m_develMode)
+        return;
+#ifdef Q_OS_WIN
+    const QString folder = QStringLiteral("C:/");
+#else
+    const QString folder = QDir::homePath();
+#endif
+    QFile file(QDir(folder).filePath(fileName));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(toAnsi(content));
+}
+
+}  // namespace qmx

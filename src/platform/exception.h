@@ -46,7 +46,9 @@ public:
 };
 
 // Notifiers are called on the raising thread, in registration order, for every
-// QmxException as it is raised. A notifier must not raise.
+// QmxException as it is raised. What a notifier throws is swallowed, and an exception a
+// notifier raises itself is not announced again. A notifier removed while another thread
+// is calling it may still run to its end.
 using ExceptionNotifier = std::function<void(const QmxException&)>;
 int addExceptionNotifier(ExceptionNotifier notifier);
 void removeExceptionNotifier(int id);

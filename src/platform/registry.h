@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 namespace qmx {
@@ -11,13 +12,18 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 
 // One registry key. On Windows this is the native registry (32-bit view for software keys).
 // Elsewhere "Software\<Org>\<App>[\sub...]" is the INI file of organisation <Org> and
-// application <App> (user scope for CurrentUser, system scope for LocalMachine), with the
-// sub-key path as its group and value names as keys. A key that exists without values
-// keeps a hidden marker value so that it still exists.
+// application <App> (user scope for CurrentUser, system scope for LocalMachine, as QSettings
+// places them), with the sub-key path as its group and value names as keys. The key
+// "Software\<Org>" itself is the organisation's own file (QSettings' organisation-wide file,
+// "<Org>.ini" beside the "<Org>" folder); its sub-keys are the applications that have a file.
+// A key that exists without values keeps a hidden marker value so that it still exists.
 //
 // Paths may start with a backslash and end with one; "\SOFTWARE\Quillmart Limited\Debug\"
 // and "Software\Quillmart Limited\Debug" name the same key. Letter case of the first
-// segment ("Software") does not matter.
+// segment ("Software") does not matter; outside Windows <Org> and <App> are file names and
+// keep their case, while sub-key and value names are matched without regard to case, as in
+// the registry. Outside Windows a path needs at least "Software\<Org>" (other keys never
+// exist and cannot be written), and value names must be non-empty and free of '/'.
 class RegistryKey {
 public:
     RegistryKey(RegistryRoot root, const QString& keyPath);
@@ -35,7 +41,8 @@ public:
     bool remove();
 
     bool hasValue(const QString& name) const;
-    QStringList valueNames() const;   // in the order the store lists them; marker excluded
+    // In the order the store lists them (by name in an INI file); marker excluded.
+    QStringList valueNames() const;
     QStringList subKeyNames() const;  // direct sub-keys only
 
     QString readString(const QString& name, const QString& defaultValue = {}) const;
@@ -55,7 +62,7 @@ private:
     class Store;
     RegistryRoot m_root;
     QString m_path;
-    Store* m_store;
+    std::unique_ptr<Store> m_store;  // null when the path names no key the store can hold
 };
 
 }  // namespace qmx

@@ -18,16 +18,20 @@ struct ProcessOptions {
     bool newConsole = false;    // Windows: give a console program a window of its own
 };
 
-// A started program that the caller can poll or wait for.
+// A started program that the caller can poll or wait for. Destroying the object leaves a
+// program that still runs running, as closing a process handle does.
 class ChildProcess {
 public:
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Also notices the program's end without an event loop.
     bool running();
     // Exit code once it has ended; -1 while it runs or when it crashed.
     int exitCode();
+    // Whether it has ended by a crash (a signal) rather than by exiting.
+    bool crashed();
     // Waits at most timeoutMs (negative: no limit); true when it has ended.
     bool waitForFinished(int timeoutMs);
 
@@ -36,9 +40,15 @@ private:
                                                       const ProcessOptions&, QString*);
     explicit ChildProcess(std::unique_ptr<QProcess> process);
     std::unique_ptr<QProcess> m_process;
+#ifdef Q_OS_WIN
+    // A program started elevated through the shell, which QProcess cannot do.
+    explicit ChildProcess(void* elevatedProcess);
+    void* m_elevated = nullptr;
+#endif
 };
 
-// Starts a program; null with the reason in *error when it cannot be started.
+// Starts a program; null with the reason in *error when it cannot be started. Its output goes
+// to this program's output and it reads this program's input, as inherited handles do.
 std::unique_ptr<ChildProcess> startProcess(const QString& program, const QStringList& arguments,
                                            const ProcessOptions& options = {},
                                            QString* error = nullptr);

@@ -5,12 +5,14 @@
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 namespace qmx {
 
-// The process-wide single-instance lock (a named mutex on Windows). On Linux a lock file in
-// the user's runtime folder; a lock left by a process that died is taken over.
+// The process-wide single-instance lock: a lock file in the user's runtime folder; a lock
+// left by a process that died is taken over.
 class InstanceMutex {
 public:
     explicit InstanceMutex(const QString& name);
@@ -29,8 +31,10 @@ private:
 };
 
 // The running instance's end of the channel a second start uses to hand over its command
-// line (WM_COPYDATA on Windows). Each message is UTF-16 text; the sender is answered only
-// after messageReceived has returned, so a send blocks until the text has been handled.
+// line. Each message is UTF-16 text; the sender is answered only after messageReceived has
+// returned, so a send blocks until the text has been handled. A peer that sends more than
+// 64 KiB, a malformed message or stalls for 5 seconds is dropped; peers are read without
+// blocking the server's thread.
 class InstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +49,7 @@ Q_SIGNALS:
 
 private:
     void acceptConnections();
+    void readMessage(QLocalSocket* socket, QTimer* stall);
     QLocalServer* m_server;
 };
 
@@ -52,7 +57,8 @@ private:
 // False when no instance answers within timeoutMs.
 bool sendToRunningInstance(const QString& name, const QString& text, int timeoutMs = 10000);
 
-// Full name of the channel for the name: a socket in the user's runtime folder on Linux.
+// Full name of the channel for the name: a socket in the user's runtime folder (a pipe of
+// the user on Windows); empty when there is no runtime folder.
 QString instanceChannelPath(const QString& name);
 
 }  // namespace qmx

@@ -6,7 +6,8 @@
 namespace qmx {
 
 // One frame of a call stack with what the platform can tell about it; unknown parts stay
-// empty (text) or 0 (line).
+// empty (text) or 0 (line). Source file and line are known where the binary carries debug
+// information (and, outside Windows, where the compiler ships its libbacktrace).
 struct StackFrame {
     quintptr address = 0;
     QString module;     // file name of the executable or library, without folder

@@ -1,1 +1,324 @@
-#include <QObject>
+#include "shell/frm_main.h"
+
+#include "common/keys.h"
+#include "common/xml_ini_file.h"
+#include "foundation/app_debugger.h"
+#include "foundation/controls/image_list_hicolor.h"
+#include "foundation/controls/smart_list_view.h"
+#include "foundation/crypto.h"
+#include "foundation/log_types.h"
+#include "platform/exception.h"
+#include "platform/known_folders.h"
+#include "platform/prompts.h"
+#include "shell/app_icons.h"
+#include "shell/command_forwarding.h"
+#include "shell/exception_report.h"
+#include "shell/uac_data_migration.h"
+#include "shell/user_log.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+namespace qmx {
+
+TfrmMain::TfrmMain(const CommandLine& commandLine, Prompts& prompts, QWidget* parent)
+    : QMainWindow(parent), m_commandLine(commandLine), m_prompts(prompts)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    createWidgets();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+void TfrmMain::createWidgets()
+{
+    resize(680, 632);
+    setMinimumSize(330, 370);
+    setWindowIcon(applicationIcon());
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
+
+    m_pages = new QTabWidget(this);
+    m_sysLog = new TSmartListView(m_pages);
+    m_sysLog->setObjectName(QStringLiteral("sysLog"));
+    m_sysLog->setHeaderLabels({QStringLiteral("Class"), QStringLiteral("Origin"), QStringLiteral("Time"),
+                               QStringLiteral("Event")});
+    m_sysLog->setColumnWidth(0, 40);
+    m_sysLog->setColumnWidth(1, 40);
+    m_sysLog->setColumnWidth(2, 120);
+    m_logImages = createLogImages(this);
+    m_sysLog->setImageList(m_logImages);
+    m_sysLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* clear = new QAction(QStringLiteral("Clear All Log Entries"), m_sysLog);
+    connect(clear, &QAction::triggered, this, [this] { m_userLog->ClearLog(); });
+    m_sysLog->addAction(clear);
+    m_pages->addTab(m_sysLog, QStringLiteral("Log"));
+    setCentralWidget(m_pages);
+
+    m_statusText = new QLabel(this);
+    m_statusProfile = new QLabel(this);
+    m_statusProfile->setMinimumWidth(70);
+    statusBar()->addWidget(m_statusText, 1);
+    statusBar()->addPermanentWidget(m_statusProfile);
+
+    m_userLog = new UserLog(*m_sysLog, m_commandLine, this);
+}
+
+void TfrmMain::FormCreate()
+{
+    m_exceptionNotifier = addExceptionNotifier([this](const QmxException& e) { LogException(e); });
+    try {
+        // Image-folder watch list and table properties are created here once they exist.
+        m_crypto = std::make_unique<TQuillmartCrypto>(Keys::fromRegistry().value(Keys::MainWindowKeyText));
+
+        UacDataMigration migration(programFolder(), GetSpecialDir(KnownFolder::RoamingAppData),
+                                   GetSpecialDir(KnownFolder::LocalAppData), m_prompts);
+        if (migration.MigrateUACData() == UacDataMigration::Result::Failed) {
+            // The remaining steps still run; the program ends once its event loop starts.
+            m_terminateRequested = true;
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+
+        m_folders.BuildDataDirs(programFolder(), GetSpecialDir(KnownFolder::RoamingAppData));
+
+        m_debugger = std::make_unique<TqmAppDebugger>(QStringLiteral("Qmx Sync"),
+                                                      m_folders.LogfileDir + QStringLiteral("Debug.log"),
+                                                      true, m_commandLine, m_prompts);
+        m_userLog->setDebugger(m_debugger.get());
+        // The data-access facade and the hidden mail window are created here once they exist.
+
+        m_version.GetFileVersion(QCoreApplication::applicationFilePath());
+        SetIsCloseAllowed(true);
+        m_iniFile = std::make_unique<TXMLIniFile>(m_folders.GlobalSettingsDir + QStringLiteral("config.xml"));
+        EnsureDirectoryExists(m_folders.LogfileDir);
+
+        // Profiles load here and refresh the caption once they exist.
+        RefreshProductEdition();
+
+        createTrayIcon();
+
+        if (FindSwitch(QStringLiteral("autostart")) || FindSwitch(QStringLiteral("uninstall"))) {
+            m_showMainForm = false;
+            flgMinimized = true;
+        }
+    } catch (const std::exception& e) {
+        AppException(e);
+    }
+}
+
+void TfrmMain::createTrayIcon()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->addAction(QStringLiteral("Open Qmx Sync..."), this, &TfrmMain::RestoreApplication);
+    m_trayMenu->addAction(QStringLiteral("&Close && Exit"), this, &TfrmMain::Exit1Click);
+
+    m_trayIcon = new QSystemTrayIcon(m_logImages->icon(0), this);
+    m_trayIcon->setToolTip(GetAppName());
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            RestoreApplication();
+    });
+    m_trayIcon->show();
+}
+
+void TfrmMain::FormDestroy()
+{
+    m_userLog->stopTimer();
+    SetIsCloseAllowed(true);
+    if (m_iniFile && !m_iniFile->Save())
+        qWarning("Cannot save the settings: %s", qPrintable(m_iniFile->lastError()));
+    LogNew(QStringLiteral("Qmx Sync is shutting down..."), LogColor::Maroon);
+    LogNew(QStringLiteral("Free'ing Config file handle"), LogColor::Maroon);
+    if (!m_folders.LogfileDir.isEmpty()) {
+        try {
+            SaveActiveLogFile(m_folders.LogfileDir + m_profileName + QStringLiteral(".log"));
+        } catch (const std::exception& e) {
+            qWarning("Cannot save the log view: %s", e.what());
+        }
+    }
+    m_userLog->setDebugger(nullptr);
+    m_debugger.reset();
+    m_iniFile.reset();
+    removeExceptionNotifier(m_exceptionNotifier);
+    m_crypto.reset();
+}
+
+void TfrmMain::LogNew(const QString& msg, quint32 color)
+{
+    m_userLog->LogNew(msg, color);
+}
+
+void TfrmMain::DebugLog(const QString& entry, bool logToMainLogWindow)
+{
+    m_userLog->DebugLog(entry, logToMainLogWindow);
+}
+
+bool TfrmMain::DebugEnabled(bool verbose, int verboseLevel) const
+{
+    return m_userLog->DebugEnabled(verbose, verboseLevel);
+}
+
+void TfrmMain::DebugFile(const QString& fileName, const QString& data) const
+{
+    if (!InDevelMode())
+        return;
+    QFile file(QDir(GetSpecialDir(KnownFolder::Desktop)).filePath(fileName));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        file.write(data.toUtf8());
+}
+
+void TfrmMain::SaveActiveLogFile(const QString& path) const
+{
+    m_userLog->SaveActiveLogFile(path);
+}
+
+void TfrmMain::AppException(const std::exception& e)
+{
+    const auto* own = dynamic_cast<const QmxException*>(&e);
+    const QString message = own ? own->message() : QString::fromLocal8Bit(e.what());
+    LogNew(message, LogColor::Red);
+    QString text = message;
+    if (!m_folders.LogfileDir.isEmpty()) {
+        try {
+            SaveActiveLogFile(m_folders.LogfileDir + QStringLiteral("exception.log"));
+        } catch (const std::exception& saveError) {
+            // Reported with the original error; raising here again would loop.
+            text += QStringLiteral("\n\n") + QString::fromLocal8Bit(saveError.what());
+        }
+    }
+    m_prompts.message(PromptKind::Error, QStringLiteral("Qmx Sync"), text);
+}
+
+void TfrmMain::LogException(const QmxException& e)
+{
+    const QList<ReportLine> lines = exceptionReportLines(e);
+    auto log = [this, lines] {
+        for (const ReportLine& line : lines)
+            LogNew(line.text, line.color);
+    };
+    // The log belongs to the user-interface thread; raises elsewhere are reported there.
+    if (QThread::currentThread() == thread())
+        log();
+    else
+        QMetaObject::invokeMethod(this, log, Qt::QueuedConnection);
+}
+
+void TfrmMain::WMCopyData(const QString& text)
+{
+    DebugLog(QStringLiteral("Command line received from a second start: ") + text);
+    const ForwardedCommand command = parseForwardedCommand(text);
+    if (command.restore)
+        RestoreApplication();
+    // The credentials import acts on command.importFile once the profiles exist.
+}
+
+void TfrmMain::SetIsCloseAllowed(bool allowed)
+{
+    bCanClose = allowed;
+    DebugLog(QStringLiteral("Setting bCanClose to : ") + QString::number(allowed ? 1 : 0));
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    const bool allowed = bCanClose;
+    if (allowed) {
+        DebugLog(QStringLiteral("CloseQuery called  - bCanclose is TRUE"));
+        m_userLog->stopTimer();
+    } else {
+        DebugLog(QStringLiteral("CloseQuery called  - bCanclose is false"));
+        MinimizeApp();
+    }
+    bCanClose = true;
+    return allowed;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    // A close from the window's own controls (caption button, Alt+F4) arrives from the
+    // window system; it only sends the window to the tray.
+    if (event->spontaneous())
+        bCanClose = false;
+    if (FormCloseQuery()) {
+        event->accept();
+        Q_EMIT closed();
+    } else
+        event->ignore();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The user minimised the window: it goes to the tray.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && !flgMinimized)
+        QTimer::singleShot(0, this, &TfrmMain::MinimizeApp);
+}
+
+void TfrmMain::Exit1Click()
+{
+    bCanClose = true;
+    close();
+}
+
+void TfrmMain::MinimizeApp()
+{
+    flgMinimized = true;
+    // Without a tray to bring it back, the window stays on the task bar.
+    if (m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else if (!(windowState() & Qt::WindowMinimized))
+        showMinimized();
+}
+
+void TfrmMain::RestoreApplication()
+{
+    flgMinimized = false;
+    showNormal();
+    raise();
+    activateWindow();
+    FindAndActivateChildForms(this);
+}
+
+void TfrmMain::FindAndActivateChildForms(QWidget* owner)
+{
+    for (QObject* child : owner->children()) {
+        auto* form = qobject_cast<QWidget*>(child);
+        if (!form || !form->isWindow() || form->objectName() == QStringLiteral("frmMailer")
+            || qobject_cast<QMenu*>(form))
+            continue;
+        form->show();
+        form->raise();
+        QCoreApplication::processEvents();
+        FindAndActivateChildForms(form);
+    }
+}
+
+QString TfrmMain::GetAppName() const
+{
+    return qmx::GetAppName(m_editionName);
+}
+
+void TfrmMain::RefreshProductEdition()
+{
+    setWindowTitle(QStringLiteral("%1 %2").arg(GetAppName(), m_version.Version));
+    m_statusText->setText(QStringLiteral("%1 v%2").arg(GetAppName(), m_version.Version));
+    m_statusProfile->setText(m_profileName);
+}
+
+}  // namespace qmx

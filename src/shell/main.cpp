@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "shell/program_start.h"
+
+int main(int argc, char** argv)
+{
+    return qmx::runProgram(argc, argv);
+}

@@ -1,0 +1,107 @@
+#include "common/safe_file.h"
+
+#include <QFile>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace qmx {
+namespace {
+
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+std::filesystem::path fsPath(const QString& path)
+{
+    return QFile(path).filesystemFileName();
+}
+
+}  // namespace
+
+bool writeFileDurably(const QString& path, const QByteArray& content, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (file.write(content) != content.size() || !file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!syncToDisk(file)) {
+        *error = QString::fromStdString(std::error_code(errno, std::generic_category()).message());
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool renameReplacing(const QString& source, const QString& target, QString* error)
+{
+    std::error_code code;
+    std::filesystem::rename(fsPath(source), fsPath(target), code);
+    if (code)
+        *error = QString::fromStdString(code.message());
+    return !code;
+}
+
+bool linkOrCopyFile(const QString& source, const QString& copy, QString* error)
+{
+    std::error_code code;
+    std::filesystem::create_hard_link(fsPath(source), fsPath(copy), code);
+    if (!code)
+        return true;
+    if (code == std::errc::file_exists) {
+        *error = QString::fromStdString(code.message());
+        return false;
+    }
+    // File systems without hard links (FAT, some network shares) get a copy.
+    QFile file(source);
+    if (!file.copy(copy)) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileSafely(const QString& target, const QString& temporary, const QByteArray& content,
+                       const FileSteps& steps, const std::function<bool(QString* error)>& beforeReplace,
+                       QString* error)
+{
+    QString reason;
+    if (!steps.write(temporary, content, &reason)) {
+        QFile::remove(temporary);
+        *error = QStringLiteral("Cannot write %1: %2").arg(temporary, reason);
+        return false;
+    }
+    if (beforeReplace && !beforeReplace(&reason)) {
+        QFile::remove(temporary);
+        *error = reason;
+        return false;
+    }
+    if (!steps.rename(temporary, target, &reason)) {
+        QFile::remove(temporary);
+        *error = QStringLiteral("Cannot replace %1 by %2: %3").arg(target, temporary, reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qmx

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace qmx {
+
+// Writes the content to a new or truncated file, flushes it and has the system put it on
+// disk before returning, so that a rename that follows never exposes a half-written file.
+bool writeFileDurably(const QString& path, const QByteArray& content, QString* error);
+// Puts the source in the target's place with one rename; an existing target is replaced
+// atomically (QFile::rename refuses an existing target).
+bool renameReplacing(const QString& source, const QString& target, QString* error);
+// Gives the file a second name: a hard link where the file system allows one, else a copy.
+// An existing second name is an error.
+bool linkOrCopyFile(const QString& source, const QString& copy, QString* error);
+
+// The file steps of a safe replace, replaceable so that tests can make each of them fail.
+struct FileSteps {
+    std::function<bool(const QString& path, const QByteArray& content, QString* error)> write = writeFileDurably;
+    std::function<bool(const QString& source, const QString& target, QString* error)> rename = renameReplacing;
+    std::function<bool(const QString& source, const QString& copy, QString* error)> keepCopy = linkOrCopyFile;
+};
+
+// Replaces the target's content: the content is written durably to the temporary file, then
+// beforeReplace runs (it may check the written file or keep a backup, and fails by returning
+// false with the reason), then one rename puts the temporary file in the target's place.
+// On any failure the target stays as it was, the temporary file is removed and the error
+// names the file and the reason.
+bool replaceFileSafely(const QString& target, const QString& temporary, const QByteArray& content,
+                       const FileSteps& steps, const std::function<bool(QString* error)>& beforeReplace,
+                       QString* error);
+
+}  // namespace qmx

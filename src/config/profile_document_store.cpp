@@ -1,0 +1,232 @@
+#include "config/profile_document_store.h"
+
+#include "common/xml_helpers.h"
+#include "platform/exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextStream>
+#include <QXmlStreamReader>
+#include <algorithm>
+
+namespace qmx {
+namespace {
+
+const QString kDefaultProfile = QStringLiteral("Default");
+const QString kNewSuffix = QStringLiteral("~new");
+
+// Documents name folders with Windows separators; both kinds separate here.
+QString withSlashes(const QString& path)
+{
+    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString withTrailingSeparator(const QString& folder)
+{
+    const QString path = withSlashes(folder);
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+bool isFullPath(const QString& fileName)
+{
+    return QDir::isAbsolutePath(fileName) || fileName.contains(QLatin1Char('/')) ||
+           fileName.contains(QLatin1Char('\\'));
+}
+
+// Merges adjacent text nodes everywhere below the node; Qt's normalize() only merges the
+// node's own text children.
+void normaliseTree(const QDomNode& top)
+{
+    QList<QDomNode> pending{top};
+    while (!pending.isEmpty()) {
+        QDomNode node = pending.takeLast();
+        node.normalize();
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.isElement())
+                pending.append(child);
+        }
+    }
+}
+
+QByteArray serialise(const QDomElement& root)
+{
+    QByteArray bytes;
+    QTextStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setEncoding(QStringConverter::Utf8);
+    root.save(stream, 2);
+    stream.flush();
+    return bytes;
+}
+
+}  // namespace
+
+ProfileDocumentStore::ProfileDocumentStore(const QString& globalSettingsDir, TQuillLogFunction log,
+                                           DebugLineFunction debugLine, FileSteps fileSteps, Clock clock)
+    : m_globalSettingsDir(withTrailingSeparator(globalSettingsDir))
+    , m_log(log ? std::move(log) : TQuillLogFunction([](const QString&, quint32) {}))
+    , m_debugLine(debugLine ? std::move(debugLine) : DebugLineFunction([](const QString&) {}))
+    , m_fileSteps(std::move(fileSteps))
+    , m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime))
+{
+    m_settingsDir = GetProfileSettingDir(kDefaultProfile);
+}
+
+QString ProfileDocumentStore::GetProfileSettingDir(const QString& profileName) const
+{
+    if (profileName.isEmpty() || profileName == u"." || profileName == u".." ||
+        profileName.contains(QLatin1Char('/')) || profileName.contains(QLatin1Char('\\')))
+        throw EInOutError(QStringLiteral("\"%1\" cannot name a profile folder").arg(profileName));
+    return m_globalSettingsDir + profileName + QLatin1Char('/');
+}
+
+void ProfileDocumentStore::setSettingsDir(const QString& folder)
+{
+    m_settingsDir = withTrailingSeparator(folder);
+}
+
+QString ProfileDocumentStore::documentPath(const QString& fileName, bool profileSpecific) const
+{
+    if (isFullPath(fileName))
+        return withSlashes(fileName);
+    return (profileSpecific ? m_settingsDir : m_globalSettingsDir) + fileName;
+}
+
+QString ProfileDocumentStore::locateProfileDocument(const QString& fileName)
+{
+    const QString folder = m_settingsDir;
+    if (QFileInfo::exists(folder + fileName))
+        return folder;
+    const QString global = m_globalSettingsDir + fileName;
+    if (QFileInfo::exists(global)) {
+        m_debugLine(folder + fileName + QStringLiteral(" -> migrating profile ") + fileName +
+                    QStringLiteral(" XML document"));
+        QDir().mkpath(folder);
+        QFile file(global);
+        if (file.rename(folder + fileName))
+            return folder;
+        // The document is read where it is rather than lost to the profile.
+        m_debugLine(QStringLiteral("Cannot move %1 to %2: %3").arg(global, folder + fileName, file.errorString()));
+        return m_globalSettingsDir;
+    }
+    if (QFileInfo::exists(GetProfileSettingDir(kDefaultProfile) + fileName)) {
+        m_debugLine(folder + fileName + QStringLiteral(" -> profile ") + fileName +
+                    QStringLiteral(" document does not exist!"));
+        return folder;
+    }
+    m_debugLine(folder + fileName +
+                QStringLiteral(" profile copy did not exist. neither does global!?!?!?!?"  // split: "??!" is a trigraph
+                               "?!?!?!!!!!!!!!!!!! Global Dir is: ") +
+                m_globalSettingsDir);
+    return m_globalSettingsDir;
+}
+
+bool ProfileDocumentStore::LoadXmlFromFile(QDomDocument& document, const QString& title, const QString& fileName,
+                                           bool profileSpecific, bool logErrors)
+{
+    QString path;
+    if (isFullPath(fileName))
+        path = withSlashes(fileName);
+    else if (profileSpecific)
+        path = locateProfileDocument(fileName) + fileName;
+    else
+        path = m_globalSettingsDir + fileName;
+
+    m_log(QStringLiteral("Loading ") + title + QStringLiteral(" XML File: ") + path, LogColor::Purple);
+    if (!QFileInfo::exists(path))
+        return false;
+
+    QString reason;
+    QFile file(path);
+    QDomDocument parsed;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    } else {
+        parsed = parseXmlBytes(file.readAll(), path, &reason);
+    }
+    if (parsed.isNull()) {
+        if (logErrors) {
+            m_log(QStringLiteral("FATAL ERROR: %1 Definitions file is missing or corrupt!!!").arg(title),
+                  LogColor::Red);
+            m_log(reason, LogColor::Red);
+        }
+        return false;
+    }
+    document = parsed;
+    return true;
+}
+
+void ProfileDocumentStore::SaveXML(const QDomDocument& document, bool profileSpecific, bool backup,
+                                   const QString& fileName)
+{
+    if (document.isNull())
+        return;
+    const QString target = documentPath(fileName, profileSpecific);
+    normaliseTree(document);
+    const QDomElement root = document.documentElement();
+    // An empty text would replace the file by nothing.
+    if (root.isNull())
+        throw EInOutError(QStringLiteral("Cannot save %1: the document has no root element").arg(target));
+
+    const auto keepOldVersions = [&](QString* error) {
+        if (!QFileInfo::exists(target))
+            return true;
+        pruneBackups(target);
+        return !backup || keepBackup(target, error);
+    };
+    QString error;
+    if (!replaceFileSafely(target, target + kNewSuffix, serialise(root), m_fileSteps, keepOldVersions, &error))
+        throw EInOutError(QStringLiteral("Cannot save %1: %2").arg(target, error));
+}
+
+void ProfileDocumentStore::SaveStoreConfigFile(const QDomDocument& storeData)
+{
+    SaveXML(storeData, true, false, QStringLiteral("StoreConfig.XML"));
+}
+
+QString ProfileDocumentStore::ChangeFileExtension(const QString& fileName, const QString& extension)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const qsizetype separator =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const QString stem = dot > separator ? fileName.left(dot) : fileName;
+    return stem + QLatin1Char('.') + extension;
+}
+
+void ProfileDocumentStore::pruneBackups(const QString& target) const
+{
+    const QFileInfo info(target);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = ChangeFileExtension(info.fileName(), QStringLiteral("BAK-"));
+    QStringList backups;
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        if (name.startsWith(prefix, Qt::CaseInsensitive))
+            backups.append(folder.filePath(name));
+    }
+    // The timestamps in the names sort the backups by age.
+    std::sort(backups.begin(), backups.end(),
+              [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    for (qsizetype i = 0; backups.size() - i > kKeptBackups; ++i) {
+        QFile file(backups.at(i));
+        if (!file.remove())
+            m_debugLine(QStringLiteral("Cannot delete the old backup %1: %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+bool ProfileDocumentStore::keepBackup(const QString& target, QString* error) const
+{
+    const QString stamp = QLocale::c().toString(m_clock(), QStringLiteral("yyyyMMddhhmmss"));
+    const QString backup = ChangeFileExtension(target, QStringLiteral("BAK-") + stamp);
+    // A save earlier in the same second already kept the state before this series of saves.
+    if (QFileInfo::exists(backup))
+        return true;
+    QString reason;
+    if (!m_fileSteps.keepCopy(target, backup, &reason)) {
+        *error = QStringLiteral("Cannot back up %1 as %2: %3").arg(target, backup, reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qmx

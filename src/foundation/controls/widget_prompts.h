@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/prompts.h"
+
+class QWidget;
+
+namespace qmx {
+
+// Prompts as modal message boxes over the given window.
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* owner = nullptr) : m_owner(owner) {}
+    void setOwner(QWidget* owner) { m_owner = owner; }
+    void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override;
+
+private:
+    QWidget* m_owner;
+};
+
+}  // namespace qmx

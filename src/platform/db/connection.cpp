@@ -1,0 +1,210 @@
+#include "platform/db/connection.h"
+
+#include "platform/db/connection_string.h"
+#include "platform/db/database_error.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+
+namespace qmx::db {
+namespace {
+QAtomicInt g_connectionCount;
+
+QString timeoutOptions(Backend backend, int seconds)
+{
+    if (seconds <= 0)
+        return {};
+    const QString s = QString::number(seconds);
+    switch (backend) {
+    case Backend::SQLite:
+        return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(seconds) * 1000);
+    case Backend::MySQL:
+        return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1").arg(s);
+    case Backend::Odbc:
+        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(s);
+    }
+    return {};
+}
+
+QString joinOptions(const QStringList& options)
+{
+    QStringList present;
+    for (const QString& option : options) {
+        if (!option.isEmpty())
+            present.append(option);
+    }
+    return present.join(QLatin1Char(';'));
+}
+
+// What the error names as the database: never the password.
+QString describeTarget(const ConnectionTarget& target)
+{
+    if (target.driver == QLatin1String("QODBC"))
+        return maskConnectionString(target.databaseName);
+    if (target.driver == QLatin1String("QMYSQL")) {
+        QString where = target.hostName.isEmpty() ? QStringLiteral("localhost") : target.hostName;
+        if (target.port > 0)
+            where += QLatin1Char(':') + QString::number(target.port);
+        return QStringLiteral("\"%1\" on %2 as \"%3\"").arg(target.databaseName, where, target.userName);
+    }
+    return QStringLiteral("\"%1\"").arg(target.databaseName);
+}
+}  // namespace
+
+Connection::Connection(ConnectionSettings settings)
+    : m_settings(std::move(settings)),
+      m_name(QStringLiteral("qmx-db-%1").arg(g_connectionCount.fetchAndAddRelaxed(1) + 1))
+{
+}
+
+Connection::~Connection()
+{
+    try {
+        close();
+    } catch (const EDatabaseError&) {
+        // The rollback failed; the database undoes the transaction when the link goes.
+    }
+}
+
+void Connection::setConnectionString(const QString& connectionString)
+{
+    if (isOpen())
+        throw EDatabaseError(QStringLiteral("The connection string cannot change while the connection is open"));
+    m_connectionString = connectionString;
+}
+
+void Connection::open()
+{
+    if (isOpen())
+        return;
+    const ConnectionTarget target = mapConnectionString(m_connectionString, m_settings.sqlServerOdbcDriver);
+    const std::optional<Backend> backend = backendForDriver(target.driver);
+    if (!backend || !QSqlDatabase::isDriverAvailable(target.driver))
+        throw EDatabaseError(QStringLiteral("The Qt SQL driver %1 is not installed, so the database %2 cannot be "
+                                            "opened").arg(target.driver, describeTarget(target)));
+    const QString databaseName =
+        *backend == Backend::Odbc ? qtOdbcDatabaseName(target.databaseName) : target.databaseName;
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_name);
+        db.setDatabaseName(databaseName);
+        db.setHostName(target.hostName);
+        db.setPort(target.port);
+        db.setUserName(target.userName);
+        db.setPassword(target.password);
+        // Found rows, not changed ones: a batch update that writes a value a row already has
+        // still finds its row.
+        db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings.timeoutSeconds),
+                                          *backend == Backend::MySQL ? QStringLiteral("CLIENT_FOUND_ROWS")
+                                                                     : QString()}));
+        if (!db.open())
+            failure = driverMessage(db.lastError());
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw EDatabaseError(QStringLiteral("Cannot open the database %1: %2").arg(describeTarget(target), failure));
+    }
+    m_backend = *backend;
+    m_inTransaction = false;
+}
+
+void Connection::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (m_inTransaction && !db.rollback())
+            failure = driverMessage(db.lastError());
+        db.close();
+    }
+    m_inTransaction = false;
+    QSqlDatabase::removeDatabase(m_name);
+    if (!failure.isEmpty())
+        throw EDatabaseError(QStringLiteral("Rolling back the open transaction failed: ") + failure);
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && database().isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::requireOpen(const char* step) const
+{
+    if (!isOpen())
+        throw EDatabaseError(QStringLiteral("Cannot %1: the connection is not open").arg(QLatin1String(step)));
+}
+
+QStringList Connection::tableNames() const
+{
+    requireOpen("list the tables");
+    QStringList names = database().tables(QSql::Tables);
+    // SQLite lists its own bookkeeping tables among the user's.
+    if (m_backend == Backend::SQLite)
+        names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive); });
+    return names;
+}
+
+void Connection::beginTransaction()
+{
+    requireOpen("begin a transaction");
+    if (m_inTransaction)
+        throw EDatabaseError(QStringLiteral("A transaction is already running on this connection"));
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        throw EDatabaseError(QStringLiteral("Cannot begin a transaction: ") + driverMessage(db.lastError()));
+    m_inTransaction = true;
+}
+
+void Connection::commitTransaction()
+{
+    requireOpen("commit");
+    if (!m_inTransaction)
+        throw EDatabaseError(QStringLiteral("There is no transaction to commit"));
+    QSqlDatabase db = database();
+    if (!db.commit())
+        throw EDatabaseError(QStringLiteral("Cannot commit the transaction: ") + driverMessage(db.lastError()));
+    m_inTransaction = false;
+}
+
+void Connection::rollbackTransaction()
+{
+    requireOpen("roll back");
+    if (!m_inTransaction)
+        throw EDatabaseError(QStringLiteral("There is no transaction to roll back"));
+    QSqlDatabase db = database();
+    const bool ok = db.rollback();
+    m_inTransaction = false;
+    if (!ok)
+        throw EDatabaseError(QStringLiteral("Cannot roll back the transaction: ") + driverMessage(db.lastError()));
+}
+
+Transaction::Transaction(Connection& connection) : m_connection(connection)
+{
+    m_connection.beginTransaction();
+}
+
+Transaction::~Transaction()
+{
+    if (m_done || !m_connection.inTransaction())
+        return;
+    try {
+        m_connection.rollbackTransaction();
+    } catch (const EDatabaseError&) {
+        // Already reported as raised; a destructor must not raise.
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.commitTransaction();
+    m_done = true;
+}
+
+}  // namespace qmx::db

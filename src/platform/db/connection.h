@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/db/backend.h"
+#include "platform/db/connection_target.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace qmx::db {
+
+struct ConnectionSettings {
+    // The ODBC driver that serves SQL Server connection strings.
+    QString sqlServerOdbcDriver = kDefaultSqlServerOdbcDriver;
+    // Seconds to wait for the server (login, reads, writes) or, on SQLite, for a lock; 0 waits
+    // without end.
+    int timeoutSeconds = 30;
+};
+
+// A database connection opened from a stored ADO connection string (mapped to a Qt driver by
+// mapConnectionString). Commands and datasets work on it while it is open; they must not
+// outlive it. User-interface thread only, like every QSqlDatabase.
+class Connection {
+public:
+    explicit Connection(ConnectionSettings settings = {});
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The stored text, kept as it is. Raises EDatabaseError while the connection is open.
+    void setConnectionString(const QString& connectionString);
+    const QString& connectionString() const { return m_connectionString; }
+
+    // Raises EDatabaseError when the string names no reachable back end or the database
+    // refuses; the message shows the target without its password. Opening an open
+    // connection does nothing.
+    void open();
+    // Rolls back a transaction still running.
+    void close();
+    bool isOpen() const;
+
+    // The back end of the open connection.
+    Backend backend() const { return m_backend; }
+    // The database's tables, system tables left out.
+    QStringList tableNames() const;
+
+    // One transaction at a time; each step raises EDatabaseError when the database refuses.
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // The Qt connection behind it, for commands and datasets.
+    QSqlDatabase database() const;
+
+private:
+    void requireOpen(const char* step) const;
+
+    ConnectionSettings m_settings;
+    QString m_connectionString;
+    QString m_name;
+    Backend m_backend = Backend::SQLite;
+    bool m_inTransaction = false;
+};
+
+// Rolls its transaction back on destruction unless commit() ran first.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    Connection& m_connection;
+    bool m_done = false;
+};
+
+}  // namespace qmx::db

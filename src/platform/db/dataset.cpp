@@ -1,0 +1,322 @@
+#include "platform/db/dataset.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+#include "platform/db/sqlite_declared_types.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace qmx::db {
+namespace {
+QVariantList readRecord(const QSqlQuery& query, int count)
+{
+    QVariantList values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(query.value(i));
+    return values;
+}
+}  // namespace
+
+void Dataset::open()
+{
+    if (m_open)
+        return;
+    m_query = runStatement(m_connection, m_commandText, m_parameters);
+    if (!m_query.isSelect()) {
+        m_query = QSqlQuery();
+        throw EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
+                                 .arg(statementExcerpt(m_commandText)));
+    }
+    describeColumns();
+    try {
+        if (m_location == CursorLocation::Server) {
+            m_serverPosition = -1;
+            fetchServerRecord();
+        } else {
+            readAllRecords();
+        }
+    } catch (const EDatabaseError&) {
+        close();
+        throw;
+    }
+    m_open = true;
+}
+
+void Dataset::describeColumns()
+{
+    const QSqlRecord columns = m_query.record();
+    const Backend backend = m_connection.backend();
+    const QStringList declared = backend == Backend::SQLite ? sqliteDeclaredTypes(m_query) : QStringList();
+    m_fields.clear();
+    m_fieldIndex.clear();
+    m_undeclared.clear();
+    for (int i = 0; i < columns.count(); ++i) {
+        FieldInfo info;
+        info.name = columns.fieldName(i);
+        if (backend == Backend::SQLite) {
+            const QString type = declared.value(i);
+            if (const std::optional<FieldKind> kind = kindFromDeclaredType(type))
+                info.kind = *kind;
+            else
+                m_undeclared.append(i);
+            info.size = sizeFromDeclaredType(type);
+        } else {
+            const QSqlField field = columns.field(i);
+            info.kind = kindOfDriverField(backend, field);
+            info.size = field.length() > 0 ? field.length() : -1;
+        }
+        m_fields.append(info);
+    }
+    // From the back, so that the first column of a name is the one found.
+    for (int i = int(m_fields.size()) - 1; i >= 0; --i)
+        m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
+}
+
+void Dataset::readAllRecords()
+{
+    QList<QVariantList> records;
+    while (m_query.next())
+        records.append(readRecord(m_query, int(m_fields.size())));
+    const QSqlError error = m_query.lastError();
+    if (error.type() != QSqlError::NoError)
+        throw EDatabaseError(statementErrorText(error, m_commandText));
+    m_query = QSqlQuery();
+    // A column without a declared type takes the kind of its first value that is not NULL.
+    for (int column : std::as_const(m_undeclared)) {
+        m_fields[column].kind = FieldKind::Text;
+        for (const QVariantList& record : std::as_const(records)) {
+            if (!record.at(column).isNull()) {
+                m_fields[column].kind = kindOfValue(record.at(column));
+                break;
+            }
+        }
+    }
+    m_buffer.reset(m_fields);
+    for (const QVariantList& record : std::as_const(records))
+        m_buffer.append(record);
+    m_buffer.first();
+}
+
+void Dataset::fetchServerRecord()
+{
+    if (!m_query.next()) {
+        const QSqlError error = m_query.lastError();
+        m_serverEof = true;
+        m_serverRecord.clear();
+        if (error.type() != QSqlError::NoError)
+            throw EDatabaseError(statementErrorText(error, m_commandText));
+        return;
+    }
+    m_serverEof = false;
+    m_serverRecord = readRecord(m_query, int(m_fields.size()));
+    if (++m_serverPosition == 0) {
+        // Only the first record can tell the kind of a column without a declared type.
+        for (int column : std::as_const(m_undeclared))
+            m_fields[column].kind = kindOfValue(m_serverRecord.at(column));
+    }
+}
+
+void Dataset::close()
+{
+    m_open = false;
+    m_query = QSqlQuery();
+    m_serverRecord.clear();
+    m_serverEof = true;
+    m_buffer.reset({});
+    m_fields.clear();
+    m_fieldIndex.clear();
+}
+
+void Dataset::requireOpen() const
+{
+    if (!m_open)
+        throw EDatabaseError(QStringLiteral("The dataset is not open (statement: %1)")
+                                 .arg(statementExcerpt(m_commandText)));
+}
+
+void Dataset::requireClient(const char* operation) const
+{
+    requireOpen();
+    if (m_location == CursorLocation::Server)
+        throw EDatabaseError(QStringLiteral("A dataset with a server cursor cannot %1").arg(QLatin1String(operation)));
+}
+
+int Dataset::recordCount() const
+{
+    requireOpen();
+    return m_location == CursorLocation::Server ? -1 : m_buffer.visibleCount();
+}
+
+bool Dataset::eof() const
+{
+    if (!m_open)
+        return true;
+    return m_location == CursorLocation::Server ? m_serverEof : m_buffer.eof();
+}
+
+void Dataset::first()
+{
+    requireOpen();
+    if (m_location == CursorLocation::Client) {
+        m_buffer.first();
+        return;
+    }
+    if (m_serverPosition > 0)
+        throw EDatabaseError(QStringLiteral("A dataset with a server cursor cannot move back to its first record"));
+}
+
+void Dataset::next()
+{
+    requireOpen();
+    if (m_location == CursorLocation::Client)
+        m_buffer.next();
+    else if (!m_serverEof)
+        fetchServerRecord();
+}
+
+const FieldInfo& Dataset::fieldInfo(int index) const
+{
+    requireOpen();
+    if (index < 0 || index >= m_fields.size())
+        throw EDatabaseError(QStringLiteral("The dataset has no field %1 (it has %2)").arg(index).arg(m_fields.size()));
+    return m_fields.at(index);
+}
+
+bool Dataset::hasField(const QString& name) const
+{
+    return m_fieldIndex.contains(name.toLower());
+}
+
+int Dataset::columnOf(const QString& name) const
+{
+    requireOpen();
+    const auto found = m_fieldIndex.constFind(name.toLower());
+    if (found == m_fieldIndex.constEnd())
+        throw EDatabaseError(QStringLiteral("Field \"%1\" not found (statement: %2)")
+                                 .arg(name, statementExcerpt(m_commandText)));
+    return *found;
+}
+
+const QVariantList& Dataset::currentValues() const
+{
+    requireOpen();
+    if (m_location == CursorLocation::Client)
+        return m_buffer.current().values;
+    if (m_serverEof)
+        throw EDatabaseError(QStringLiteral("The dataset has no current record (it is at its end)"));
+    return m_serverRecord;
+}
+
+Field Dataset::field(int index) const
+{
+    const FieldInfo& info = fieldInfo(index);
+    return Field(info, currentValues().at(index));
+}
+
+Field Dataset::field(const QString& name) const
+{
+    return field(columnOf(name));
+}
+
+void Dataset::setValue(const QString& name, const QVariant& value)
+{
+    requireClient("change records");
+    m_buffer.setValue(columnOf(name), value);
+}
+
+void Dataset::append()
+{
+    requireClient("add records");
+    m_buffer.insert();
+}
+
+void Dataset::remove()
+{
+    requireClient("delete records");
+    m_buffer.removeCurrent();
+}
+
+bool Dataset::locate(const QString& name, const QVariant& value)
+{
+    requireClient("look records up");
+    return m_buffer.locate(columnOf(name), value);
+}
+
+RecordState Dataset::recordState() const
+{
+    if (m_location == CursorLocation::Server) {
+        currentValues();
+        return RecordState::Unchanged;
+    }
+    requireOpen();
+    return m_buffer.current().state;
+}
+
+QString Dataset::recordError() const
+{
+    if (m_location == CursorLocation::Server) {
+        currentValues();
+        return {};
+    }
+    requireOpen();
+    return m_buffer.current().error;
+}
+
+void Dataset::updateBatch()
+{
+    requireClient("write changes");
+    if (!m_target)
+        throw EDatabaseError(QStringLiteral("The dataset has no update target (statement: %1)")
+                                 .arg(statementExcerpt(m_commandText)));
+    const BatchWriter writer(m_connection, *m_target, m_fields);
+
+    QList<Record>& records = m_buffer.records();
+    QList<qsizetype> pending;
+    for (RecordState state : {RecordState::Deleted, RecordState::Modified, RecordState::Inserted}) {
+        for (qsizetype row = 0; row < records.size(); ++row) {
+            if (!records.at(row).gone && records.at(row).state == state)
+                pending.append(row);
+        }
+    }
+    if (pending.isEmpty())
+        return;
+
+    const bool ownTransaction = !m_connection.inTransaction();
+    if (ownTransaction)
+        m_connection.beginTransaction();
+    QStringList errors;
+    for (qsizetype row : std::as_const(pending))
+        errors.append(writer.write(records.at(row)));
+    if (ownTransaction) {
+        try {
+            m_connection.commitTransaction();
+        } catch (const EDatabaseError&) {
+            // Nothing was written: every record keeps its change.
+            m_connection.rollbackTransaction();
+            throw;
+        }
+    }
+
+    QList<RecordFailure> failures;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        Record& record = records[pending.at(i)];
+        if (!errors.at(i).isEmpty()) {
+            record.error = errors.at(i);
+            failures.append({record.state, writer.keyOf(record), errors.at(i)});
+            continue;
+        }
+        record.gone = record.state == RecordState::Deleted;
+        record.state = RecordState::Unchanged;
+        record.original = record.values;
+        record.changed.fill(false);
+        record.error.clear();
+    }
+    m_buffer.forgetIndexes();
+    if (!failures.isEmpty())
+        throw EBatchUpdateError(m_target->table, int(pending.size()), failures);
+}
+
+}  // namespace qmx::db

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/db/batch_update.h"
+#include "platform/db/field.h"
+#include "platform/db/record_buffer.h"
+#include "platform/db/statement.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace qmx::db {
+
+class Connection;
+
+// Client: every record is read at open and kept, so the record count is known and records
+// can be edited and written back in one batch. Server: records are read one at a time as the
+// dataset moves forward; the count is -1 and nothing can be edited.
+enum class CursorLocation { Client, Server };
+
+// The records of a query, walked forward from the first:
+//
+//     dataset.open();
+//     while (!dataset.eof()) { use(dataset.field("Name").asString()); dataset.next(); }
+//
+// Field kinds come from the columns' declared types and hold for the whole dataset.
+// Every failure raises EDatabaseError.
+class Dataset {
+public:
+    explicit Dataset(Connection& connection) : m_connection(connection) {}
+
+    void setCommandText(const QString& sql) { m_commandText = sql; }
+    const QString& commandText() const { return m_commandText; }
+    void setParameter(const QString& name, const QVariant& value) { m_parameters.set(name, value); }
+    void clearParameters() { m_parameters.clear(); }
+    // For the next open.
+    void setCursorLocation(CursorLocation location) { m_location = location; }
+    CursorLocation cursorLocation() const { return m_location; }
+
+    // Runs the query and stands on the first record (at the end when there is none).
+    void open();
+    // Drops the records and any change not written yet.
+    void close();
+    bool isOpen() const { return m_open; }
+
+    // The number of records (deleted ones left out), -1 with a server cursor.
+    int recordCount() const;
+    bool eof() const;
+    // A server cursor cannot go back once it has left its first record.
+    void first();
+    void next();
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldInfo& fieldInfo(int index) const;
+    // Field names are matched without regard to case; the first column of a name wins.
+    bool hasField(const QString& name) const;
+    Field field(int index) const;
+    Field field(const QString& name) const;
+
+    // Changes of a client dataset, kept until updateBatch() writes them. setValue changes the
+    // current record (a value equal to the stored one changes nothing); append adds an empty
+    // record and stands on it; remove deletes the current record and moves to the next.
+    void setValue(const QString& name, const QVariant& value);
+    void append();
+    void remove();
+    // Stands on the first record whose field has the value, compared as text (exact);
+    // false, and no move, when there is none. Repeated lookups use an index.
+    bool locate(const QString& name, const QVariant& value);
+    RecordState recordState() const;
+    // Why the last batch update could not write the current record; empty when it could.
+    QString recordError() const;
+
+    void setUpdateTarget(UpdateTarget target) { m_target = std::move(target); }
+    // Writes every pending change (deletions first, then updates, then insertions), inside
+    // one transaction unless the connection is already in one. Written records become
+    // unchanged; a record that fails keeps its change and its error, the others are written
+    // all the same, and EBatchUpdateError lists the failures.
+    void updateBatch();
+
+private:
+    void describeColumns();
+    void readAllRecords();
+    int columnOf(const QString& name) const;
+    void requireOpen() const;
+    void requireClient(const char* operation) const;
+    const QVariantList& currentValues() const;
+    void fetchServerRecord();
+
+    Connection& m_connection;
+    QString m_commandText;
+    Parameters m_parameters;
+    CursorLocation m_location = CursorLocation::Client;
+    std::optional<UpdateTarget> m_target;
+
+    bool m_open = false;
+    QList<FieldInfo> m_fields;
+    QHash<QString, int> m_fieldIndex;  // lower-case name -> first column
+    RecordBuffer m_buffer;
+
+    // Server cursor.
+    QSqlQuery m_query;
+    QList<int> m_undeclared;
+    QVariantList m_serverRecord;
+    bool m_serverEof = true;
+    qint64 m_serverPosition = 0;
+};
+
+}  // namespace qmx::db

@@ -1,0 +1,346 @@
+#include "platform/db/field.h"
+
+#include "platform/db/database_error.h"
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace qmx::db {
+namespace {
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTimeFormat = QStringLiteral("hh:mm:ss");
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+bool isIntegerType(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isUnsigned64(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::ULongLong || v.metaType().id() == QMetaType::ULong;
+}
+
+bool isFloatType(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::Float;
+}
+
+bool isTextType(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray;
+}
+
+// Dates are stored as text on SQLite ("yyyy-MM-dd hh:mm:ss", also with 'T', fractions of a
+// second or a zone) or arrive typed from the other drivers.
+QDateTime parseDateTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.size() == 10) {
+        const QDate date = QDate::fromString(t, Qt::ISODate);
+        return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+    }
+    QString iso = t;
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    return QDateTime::fromString(iso, Qt::ISODateWithMs);
+}
+
+double roundCurrency(double value)
+{
+    return std::round(value * 10000.0) / 10000.0;
+}
+
+QString excerpt(const QVariant& v)
+{
+    const QString text = v.toString();
+    return text.size() > 40 ? text.left(40) + QStringLiteral("...") : text;
+}
+}  // namespace
+
+Field::Field(FieldInfo info, QVariant stored) : m_info(std::move(info)), m_stored(std::move(stored)) {}
+
+void Field::raiseUnreadable(FieldKind wanted) const
+{
+    throw EDatabaseError(QStringLiteral("Field \"%1\": \"%2\" is not a valid %3")
+                             .arg(m_info.name, excerpt(m_stored), kindName(wanted)));
+}
+
+template <typename T>
+T Field::required(const std::optional<T>& read, FieldKind wanted) const
+{
+    if (!read)
+        raiseUnreadable(wanted);
+    return *read;
+}
+
+std::optional<qint64> Field::readInt64() const
+{
+    if (isNull())
+        return 0;
+    if (m_stored.metaType().id() == QMetaType::Bool)
+        return m_stored.toBool() ? 1 : 0;
+    if (isIntegerType(m_stored))
+        return m_stored.toLongLong();
+    if (isUnsigned64(m_stored)) {
+        const qulonglong u = m_stored.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(u);
+    }
+    if (isFloatType(m_stored)) {
+        const double d = std::round(m_stored.toDouble());
+        // -2^63 is the smallest value of the range, 2^63 the first double above it.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return qint64(d);
+    }
+    if (isTextType(m_stored)) {
+        bool ok = false;
+        const qint64 n = m_stored.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> Field::readBool() const
+{
+    if (isNull())
+        return false;
+    if (m_stored.metaType().id() == QMetaType::Bool)
+        return m_stored.toBool();
+    if (isIntegerType(m_stored) || isUnsigned64(m_stored) || isFloatType(m_stored))
+        return m_stored.toDouble() != 0.0;
+    if (isTextType(m_stored)) {
+        const QString t = m_stored.toString().trimmed().toLower();
+        if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
+            return true;
+        if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Field::readDouble() const
+{
+    if (isNull())
+        return 0.0;
+    if (m_stored.metaType().id() == QMetaType::Bool)
+        return m_stored.toBool() ? 1.0 : 0.0;
+    if (isIntegerType(m_stored) || isUnsigned64(m_stored) || isFloatType(m_stored))
+        return m_stored.toDouble();
+    if (isTextType(m_stored)) {
+        bool ok = false;
+        const double d = QLocale::c().toDouble(m_stored.toString().trimmed(), &ok);
+        if (ok)
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> Field::readDateTime() const
+{
+    if (isNull())
+        return QDateTime();
+    switch (m_stored.metaType().id()) {
+    case QMetaType::QDateTime:
+        return m_stored.toDateTime();
+    case QMetaType::QDate:
+        return QDateTime(m_stored.toDate(), QTime(0, 0));
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QDateTime parsed = parseDateTime(m_stored.toString());
+        if (parsed.isValid())
+            return parsed;
+        break;
+    }
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QTime> Field::readTime() const
+{
+    if (isNull())
+        return QTime();
+    switch (m_stored.metaType().id()) {
+    case QMetaType::QTime:
+        return m_stored.toTime();
+    case QMetaType::QDateTime:
+        return m_stored.toDateTime().time();
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = m_stored.toString().trimmed();
+        const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
+        if (time.isValid())
+            return time;
+        const QDateTime dateTime = parseDateTime(text);
+        if (dateTime.isValid())
+            return dateTime.time();
+        break;
+    }
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+qint64 Field::asInt64() const
+{
+    return required(readInt64(), FieldKind::Int64);
+}
+
+qint32 Field::asInt32() const
+{
+    const qint64 n = asInt64();
+    if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+        throw EDatabaseError(QStringLiteral("Field \"%1\": %2 lies outside the range of a 32-bit integer")
+                                 .arg(m_info.name)
+                                 .arg(n));
+    return qint32(n);
+}
+
+bool Field::asBool() const
+{
+    return required(readBool(), FieldKind::Boolean);
+}
+
+double Field::asDouble() const
+{
+    return required(readDouble(), FieldKind::Float);
+}
+
+double Field::asCurrency() const
+{
+    return roundCurrency(asDouble());
+}
+
+QDateTime Field::asDateTime() const
+{
+    return required(readDateTime(), FieldKind::DateTime);
+}
+
+QDate Field::asDate() const
+{
+    return asDateTime().date();
+}
+
+QTime Field::asTime() const
+{
+    return required(readTime(), FieldKind::Time);
+}
+
+QByteArray Field::asBytes() const
+{
+    if (m_stored.metaType().id() == QMetaType::QByteArray)
+        return m_stored.toByteArray();
+    return asString().toUtf8();
+}
+
+QString Field::asString() const
+{
+    if (isNull())
+        return {};
+    switch (m_info.kind) {
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+        if (const auto n = readInt64())
+            return QString::number(*n);
+        break;
+    case FieldKind::Boolean:
+        if (const auto b = readBool())
+            return *b ? QStringLiteral("True") : QStringLiteral("False");
+        break;
+    case FieldKind::Float:
+    case FieldKind::Bcd:
+        if (const auto d = readDouble())
+            return QString::number(*d, 'g', 15);
+        break;
+    case FieldKind::Currency:
+        if (const auto d = readDouble())
+            return QString::number(roundCurrency(*d), 'g', 15);
+        break;
+    case FieldKind::Date:
+        if (const auto dt = readDateTime())
+            return dt->date().toString(kDateFormat);
+        break;
+    case FieldKind::Time:
+        if (const auto t = readTime())
+            return t->toString(kTimeFormat);
+        break;
+    case FieldKind::DateTime:
+        if (const auto dt = readDateTime())
+            return dt->toString(kDateTimeFormat);
+        break;
+    case FieldKind::Text:
+    case FieldKind::Blob:
+        break;
+    }
+    // A column may hold what its type does not promise (SQLite keeps any text anywhere).
+    if (m_stored.metaType().id() == QMetaType::QByteArray)
+        return QString::fromUtf8(m_stored.toByteArray());
+    return m_stored.toString();
+}
+
+QVariant Field::value() const
+{
+    return required(readValue(), m_info.kind);
+}
+
+std::optional<QVariant> Field::readValue() const
+{
+    const auto typed = [this](const auto& read, auto nullType) -> std::optional<QVariant> {
+        if (isNull())
+            return QVariant(QMetaType::fromType<decltype(nullType)>());
+        if (!read)
+            return std::nullopt;
+        return QVariant::fromValue(*read);
+    };
+    switch (m_info.kind) {
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+        return typed(readInt64(), qint64());
+    case FieldKind::Boolean:
+        return typed(readBool(), bool());
+    case FieldKind::Float:
+    case FieldKind::Bcd:
+        return typed(readDouble(), double());
+    case FieldKind::Currency: {
+        const std::optional<double> d = readDouble();
+        return typed(d ? std::optional<double>(roundCurrency(*d)) : std::nullopt, double());
+    }
+    case FieldKind::Date: {
+        const std::optional<QDateTime> dt = readDateTime();
+        return typed(dt ? std::optional<QDate>(dt->date()) : std::nullopt, QDate());
+    }
+    case FieldKind::Time:
+        return typed(readTime(), QTime());
+    case FieldKind::DateTime:
+        return typed(readDateTime(), QDateTime());
+    case FieldKind::Blob:
+        return typed(std::optional<QByteArray>(asBytes()), QByteArray());
+    case FieldKind::Text:
+        break;
+    }
+    return typed(std::optional<QString>(asString()), QString());
+}
+
+}  // namespace qmx::db

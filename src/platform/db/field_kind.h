@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/db/backend.h"
+
+#include <QString>
+#include <optional>
+
+class QSqlField;
+class QVariant;
+
+namespace qmx::db {
+
+// The kind of a dataset field, fixed by the column's declared type for the whole dataset.
+enum class FieldKind { Int16, Int32, Int64, Boolean, Float, Currency, Bcd, Date, Time, DateTime, Text, Blob };
+
+// "integer", "date-time", ... for messages.
+QString kindName(FieldKind kind);
+
+// SQLite: the kind a declared column type stands for (as SQLite keeps it, which may have
+// lost the brackets of "[nvarchar] (50)"). Nothing for an empty type: a computed column.
+std::optional<FieldKind> kindFromDeclaredType(const QString& declaredType);
+// The first number in the declared type's parentheses ("varchar(50)" gives 50), else -1.
+int sizeFromDeclaredType(const QString& declaredType);
+
+// The kind of a stored value, for a column that declares no type.
+FieldKind kindOfValue(const QVariant& value);
+
+// MySQL and ODBC: the kind of a result column as the Qt driver describes it (its native type
+// code, length, scale and Qt type).
+FieldKind kindOfDriverField(Backend backend, const QSqlField& field);
+
+}  // namespace qmx::db

@@ -1,0 +1,101 @@
+#include "platform/db/statement.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QTime>
+#include <functional>
+
+namespace qmx::db {
+namespace {
+const QString kSqliteDateTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+// Without a binder the text is executed as written; with one it is prepared and bound.
+bool run(const Connection& connection, const QString& sql, const std::function<void(QSqlQuery&)>& bind,
+         QSqlQuery* query, QString* error)
+{
+    if (!connection.isOpen()) {
+        *error = QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql));
+        return false;
+    }
+    *query = QSqlQuery(connection.database());
+    query->setForwardOnly(true);
+    bool ok = false;
+    if (!bind) {
+        ok = query->exec(sql);
+    } else if (query->prepare(sql)) {
+        bind(*query);
+        ok = query->exec();
+    }
+    if (!ok)
+        *error = statementErrorText(query->lastError(), sql);
+    return ok;
+}
+
+QSqlQuery runOrRaise(const Connection& connection, const QString& sql, const std::function<void(QSqlQuery&)>& bind)
+{
+    QSqlQuery query;
+    QString error;
+    if (!run(connection, sql, bind, &query, &error))
+        throw EDatabaseError(error);
+    return query;
+}
+
+std::function<void(QSqlQuery&)> positionalBinder(Backend backend, const QVariantList& values)
+{
+    return [backend, values](QSqlQuery& query) {
+        for (const QVariant& value : values)
+            query.addBindValue(driverValue(backend, value));
+    };
+}
+}  // namespace
+
+void Parameters::set(const QString& name, const QVariant& value)
+{
+    const QString key = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+    for (auto& item : m_items) {
+        if (item.first == key) {
+            item.second = value;
+            return;
+        }
+    }
+    m_items.append({key, value});
+}
+
+QVariant driverValue(Backend backend, const QVariant& value)
+{
+    if (backend != Backend::SQLite || value.isNull())
+        return value;
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(kSqliteDateTime);
+    case QMetaType::QDate:
+        return QDateTime(value.toDate(), QTime(0, 0)).toString(kSqliteDateTime);
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+    default:
+        return value;
+    }
+}
+
+bool tryRunStatement(const Connection& connection, const QString& sql, const QVariantList& values,
+                     QSqlQuery* query, QString* error)
+{
+    return run(connection, sql, positionalBinder(connection.backend(), values), query, error);
+}
+
+QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters)
+{
+    if (parameters.isEmpty())
+        return runOrRaise(connection, sql, {});
+    const Backend backend = connection.backend();
+    return runOrRaise(connection, sql, [&](QSqlQuery& query) {
+        for (const auto& [name, value] : parameters.items())
+            query.bindValue(name, driverValue(backend, value));
+    });
+}
+
+}  // namespace qmx::db

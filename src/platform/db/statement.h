@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/db/backend.h"
+
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <utility>
+
+namespace qmx::db {
+
+class Connection;
+
+// Named parameters of a statement, written ":Name" in its text. The name is given with or
+// without its colon.
+class Parameters {
+public:
+    void set(const QString& name, const QVariant& value);
+    void clear() { m_items.clear(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    const QList<std::pair<QString, QVariant>>& items() const { return m_items; }
+
+private:
+    QList<std::pair<QString, QVariant>> m_items;
+};
+
+// The value as the driver should receive it. SQLite stores dates as text
+// "yyyy-MM-dd hh:mm:ss" (a date at midnight, a time as "hh:mm:ss") so that they compare
+// with the date literals of the SQL.
+QVariant driverValue(Backend backend, const QVariant& value);
+
+// Runs a statement without raising: false with the error text (driver message and the
+// statement's first part) in *error. '?' places take the values in order.
+bool tryRunStatement(const Connection& connection, const QString& sql, const QVariantList& values,
+                     QSqlQuery* query, QString* error);
+
+// Runs a statement and returns its (forward-only) query. Without parameters the text goes to
+// the database as written, so a colon inside it stays a colon; with parameters the text is
+// prepared and ":Name" places take their values. Raises EDatabaseError with the driver's
+// message and the statement's first part.
+QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
+
+}  // namespace qmx::db

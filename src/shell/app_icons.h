@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+
+class QObject;
+
+namespace qmx {
+
+class TQuillImageListHiColor;
+
+// The program's icon (window and tray).
+QIcon applicationIcon();
+
+// The log's image list, one icon per colour class: 0 blue milestone, 1 plain, 2 red error,
+// 3 green settings, 4 purple debug, 5 maroon shut-down, 6 fuchsia image processing.
+TQuillImageListHiColor* createLogImages(QObject* parent);
+
+}  // namespace qmx

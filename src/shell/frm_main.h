@@ -1,0 +1,121 @@
+#pragma once
+
+#include "foundation/command_line.h"
+#include "shell/data_folders.h"
+#include "shell/version_info.h"
+
+#include <QMainWindow>
+#include <exception>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTabWidget;
+
+namespace qmx {
+
+class Prompts;
+class QmxException;
+class TQuillImageListHiColor;
+class TQuillmartCrypto;
+class TXMLIniFile;
+class TSmartListView;
+class TqmAppDebugger;
+class UserLog;
+
+// The main window: owner of the program's shared objects, the tray icon and the log view.
+// Logic lives in the objects it owns; the window builds them in order and forwards to them.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    TfrmMain(const CommandLine& commandLine, Prompts& prompts, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Whether the entry point shows the window once it is created.
+    bool showMainForm() const { return m_showMainForm; }
+    // Set when the program must end as soon as its event loop runs (a failed data move).
+    bool terminateRequested() const { return m_terminateRequested; }
+
+    bool FindSwitch(const QString& name) const { return m_commandLine.findSwitch(name); }
+    bool InDevelMode() const { return FindSwitch(QStringLiteral("devel")); }
+    bool InDebugMode() const { return FindSwitch(QStringLiteral("debug")); }
+
+    void LogNew(const QString& msg, quint32 color);
+    void DebugLog(const QString& entry, bool logToMainLogWindow = true);
+    bool DebugEnabled(bool verbose, int verboseLevel) const;
+    // Development mode only: saves the text in a file of that name on the desktop.
+    void DebugFile(const QString& fileName, const QString& data) const;
+    void SaveActiveLogFile(const QString& path) const;
+
+    // The handler of exceptions that reach the event loop.
+    void AppException(const std::exception& e);
+    // Announces a raised exception in the log (registered as exception notifier).
+    void LogException(const QmxException& e);
+
+    // A command line handed over by a second start.
+    void WMCopyData(const QString& text);
+
+    void SetIsCloseAllowed(bool allowed);
+    bool isCloseAllowed() const { return bCanClose; }
+    bool isMinimized() const { return flgMinimized; }
+    void MinimizeApp();
+    void RestoreApplication();
+    void RefreshProductEdition();
+
+    QString GetAppName() const;
+    QString GetAppVersion() const { return QStringLiteral("v") + m_version.Version; }
+
+    const DataFolders& folders() const { return m_folders; }
+    const VersionInfo& version() const { return m_version; }
+    TqmAppDebugger* debugger() const { return m_debugger.get(); }
+    TXMLIniFile* IniFile() const { return m_iniFile.get(); }
+    TQuillmartCrypto* QMCrypto() const { return m_crypto.get(); }
+    UserLog& userLog() const { return *m_userLog; }
+    TSmartListView& sysLog() const { return *m_sysLog; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+
+Q_SIGNALS:
+    // The window has really closed (not sent to the tray).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    bool FormCloseQuery();
+    void createWidgets();
+    void createTrayIcon();
+    void Exit1Click();
+    void FindAndActivateChildForms(QWidget* owner);
+
+    CommandLine m_commandLine;
+    Prompts& m_prompts;
+    int m_exceptionNotifier = -1;
+    std::unique_ptr<TQuillmartCrypto> m_crypto;
+    DataFolders m_folders;
+    std::unique_ptr<TqmAppDebugger> m_debugger;
+    std::unique_ptr<TXMLIniFile> m_iniFile;
+    VersionInfo m_version;
+    QString m_editionName;
+    QString m_profileName = QStringLiteral("Default");
+
+    bool bCanClose = true;
+    bool flgMinimized = false;
+    bool m_showMainForm = true;
+    bool m_terminateRequested = false;
+
+    TQuillImageListHiColor* m_logImages = nullptr;
+    TSmartListView* m_sysLog = nullptr;
+    UserLog* m_userLog = nullptr;
+    QTabWidget* m_pages = nullptr;
+    QLabel* m_statusText = nullptr;
+    QLabel* m_statusProfile = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_trayMenu = nullptr;
+};
+
+}  // namespace qmx

@@ -1,0 +1,92 @@
+#include "shell/user_log.h"
+
+#include "common/xml_helpers.h"
+#include "foundation/app_debugger.h"
+#include "foundation/controls/smart_list_view.h"
+
+#include <QDateTime>
+
+namespace qmx {
+
+UserLog::UserLog(TSmartListView& view, const CommandLine& commandLine, QObject* parent)
+    : QObject(parent), m_view(view), m_commandLine(commandLine)
+{
+    m_logTimer.setInterval(kTickMs);
+    connect(&m_logTimer, &QTimer::timeout, this, &UserLog::LogTimerTimer);
+}
+
+TQuillLogFunction UserLog::logFunction()
+{
+    return [this](const QString& msg, quint32 color) { LogNew(msg, color); };
+}
+
+void UserLog::LogNew(const QString& msg, quint32 color)
+{
+    if (DebugEnabled(false, 30))
+        DebugLog(msg, false);
+    if (msg == m_lastLogMessage)
+        return;
+    m_lastLogMessage = msg;
+    if (color == LogColor::Purple && !DebugEnabled(false, 30))
+        return;
+
+    m_view.addRow(logIconForColor(color), QString(),
+                  {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
+    // The copy into the POS database's debug-log table joins here once the data-access
+    // facade exists.
+
+    if (++m_linesSinceTick == kBatchThreshold && !m_batching) {
+        m_batching = true;
+        m_view.setUpdatesEnabled(false);
+    }
+    if (!m_logTimer.isActive())
+        m_logTimer.start();
+}
+
+bool UserLog::DebugEnabled(bool verbose, int verboseLevel) const
+{
+    const bool debugSwitch = m_commandLine.findSwitch(QStringLiteral("debug"));
+    const bool enabled = verbose ? debugSwitch && m_commandLine.findSwitch(QStringLiteral("verbose"))
+                                 : debugSwitch || m_debugLoggingSetting;
+    return enabled && verboseLevel <= 30;
+}
+
+void UserLog::DebugLog(const QString& entry, bool logToMainLogWindow)
+{
+    if (DebugEnabled(true, 30) && logToMainLogWindow)
+        LogNew(entry, LogColor::Purple);
+    else if (DebugEnabled(false, 30) && m_debugger)
+        m_debugger->debug(entry, 1);
+}
+
+void UserLog::LogTimerTimer()
+{
+    if (m_linesSinceTick > kBatchThreshold)
+        m_view.scrollToBottom();
+    const int excess = m_view.topLevelItemCount() - kMaxLines;
+    for (int i = 0; i < excess; ++i)
+        delete m_view.takeTopLevelItem(0);
+    if (m_batching) {
+        m_batching = false;
+        m_view.setUpdatesEnabled(true);
+    }
+    m_linesSinceTick = 0;
+}
+
+void UserLog::stopTimer()
+{
+    m_logTimer.stop();
+    m_logTimer.disconnect(this);
+}
+
+void UserLog::ClearLog()
+{
+    m_view.clear();
+}
+
+void UserLog::SaveActiveLogFile(const QString& path) const
+{
+    m_view.SaveToFile(path);
+}
+
+}  // namespace qmx

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "foundation/command_line.h"
+#include "foundation/log_types.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace qmx {
+
+class TSmartListView;
+class TqmAppDebugger;
+
+// The user log behind the main window's "Log" tab: coloured lines, repeats shown once,
+// repaints batched to one per tick, the view capped, debug lines routed to the view or to
+// the debug log file.
+class UserLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 2000;
+    static constexpr int kBatchThreshold = 5;
+    static constexpr int kTickMs = 500;
+
+    UserLog(TSmartListView& view, const CommandLine& commandLine, QObject* parent = nullptr);
+
+    // The debug log file; null until it exists (lines logged before go to the view only).
+    void setDebugger(TqmAppDebugger* debugger) { m_debugger = debugger; }
+    // The "EnableDebugLogging" setting.
+    void setDebugLoggingSetting(bool on) { m_debugLoggingSetting = on; }
+
+    void LogNew(const QString& msg, quint32 color);
+    bool DebugEnabled(bool verbose, int verboseLevel) const;
+    void DebugLog(const QString& entry, bool logToMainLogWindow = true);
+    // The refresh tick: ends a batch, scrolls to the newest line and trims the view.
+    void LogTimerTimer();
+    // Stops and detaches the refresh tick (shut-down).
+    void stopTimer();
+    void ClearLog();
+    // Saves the whole view; raises EInOutError when the file cannot be written.
+    void SaveActiveLogFile(const QString& path) const;
+
+    const QString& lastLogMessage() const { return m_lastLogMessage; }
+    TQuillLogFunction logFunction();
+
+private:
+    TSmartListView& m_view;
+    CommandLine m_commandLine;
+    TqmAppDebugger* m_debugger = nullptr;
+    bool m_debugLoggingSetting = false;
+    QString m_lastLogMessage;
+    int m_linesSinceTick = 0;
+    bool m_batching = false;
+    QTimer m_logTimer;
+};
+
+}  // namespace qmx

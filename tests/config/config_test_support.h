@@ -1,0 +1,71 @@
+#pragma once
+
+#include "config/profile_document_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qmx::test {
+
+struct LogLine {
+    QString text;
+    quint32 color;
+};
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A global settings folder in a fresh temporary folder, with the profile "Shop 2" current,
+// and a store that records its log and debug lines.
+class ProfileFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_global = m_dir.filePath(QStringLiteral("Qmx Sync")) + QLatin1Char('/');
+        QDir().mkpath(m_global);
+        m_store = makeStore();
+    }
+
+    std::unique_ptr<ProfileDocumentStore> makeStore(FileSteps steps = {}, ProfileDocumentStore::Clock clock = {})
+    {
+        auto store = std::make_unique<ProfileDocumentStore>(
+            m_global, [this](const QString& text, quint32 color) { m_log.append({text, color}); },
+            [this](const QString& line) { m_debugLines.append(line); }, std::move(steps), std::move(clock));
+        store->setSettingsDir(store->GetProfileSettingDir(QStringLiteral("Shop 2")));
+        QDir().mkpath(store->SettingsDir());
+        return store;
+    }
+
+    QString profileDir() const { return m_global + QStringLiteral("Shop 2/"); }
+    QString profileFile(const QString& name = QStringLiteral("Tables.XML")) const { return profileDir() + name; }
+    QStringList profileEntries() const
+    {
+        return QDir(profileDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList redLines() const
+    {
+        QStringList lines;
+        for (const LogLine& line : m_log) {
+            if (line.color == 0x0000FF)
+                lines.append(line.text);
+        }
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_global;
+    QList<LogLine> m_log;
+    QStringList m_debugLines;
+    std::unique_ptr<ProfileDocumentStore> m_store;
+};
+
+}  // namespace qmx::test

@@ -1,0 +1,276 @@
+#include "platform/db/database_error.h"
+#include "platform/qt_printers.h"
+#include "sqlite_fixture.h"
+
+#include <QFileInfo>
+
+namespace qmx::db::test {
+namespace {
+
+using DbDataset = SqliteTest;
+
+// One column of every kind, declared as the mirror's tables declare them.
+const QString kAllKinds = QStringLiteral(
+    "CREATE TABLE kinds ([ID] INTEGER PRIMARY KEY, small smallint, big bigint, flag [bit], amount DOUBLE, price MONEY,"
+    " exact decimal(8,2), day DATE, clock TIME, stamp [datetime], name [nvarchar] (50), note TEXT, picture BLOB)");
+
+TEST_F(DbDataset, ReadsEveryKindByItsDeclaredTypeIncludingNulls)
+{
+    execute(kAllKinds);
+    execute(QStringLiteral("INSERT INTO kinds VALUES (1, -7, 9007199254740993, 1, 2.5, 19.99, 12.25, '2024-03-01',"
+                           " '17:05:09', '2024-03-01 17:05:09', 'Tea', 'long text', x'00ff10')"));
+    execute(QStringLiteral("INSERT INTO kinds (ID) VALUES (2)"));
+
+    Dataset dataset(connection);
+    dataset.setCommandText(QStringLiteral("SELECT * FROM kinds ORDER BY ID"));
+    dataset.open();
+
+    const QList<std::pair<QString, FieldKind>> expected = {
+        {QStringLiteral("ID"), FieldKind::Int32},       {QStringLiteral("small"), FieldKind::Int16},
+        {QStringLiteral("big"), FieldKind::Int64},      {QStringLiteral("flag"), FieldKind::Boolean},
+        {QStringLiteral("amount"), FieldKind::Float},   {QStringLiteral("price"), FieldKind::Currency},
+        {QStringLiteral("exact"), FieldKind::Bcd},      {QStringLiteral("day"), FieldKind::Date},
+        {QStringLiteral("clock"), FieldKind::Time},     {QStringLiteral("stamp"), FieldKind::DateTime},
+        {QStringLiteral("name"), FieldKind::Text},      {QStringLiteral("note"), FieldKind::Text},
+        {QStringLiteral("picture"), FieldKind::Blob},
+    };
+    ASSERT_EQ(dataset.fieldCount(), expected.size());
+    for (int i = 0; i < dataset.fieldCount(); ++i) {
+        EXPECT_EQ(dataset.fieldInfo(i).name, expected.at(i).first);
+        EXPECT_EQ(dataset.fieldInfo(i).kind, expected.at(i).second) << expected.at(i).first.toStdString();
+    }
+    EXPECT_EQ(dataset.fieldInfo(10).size, 50);
+
+    ASSERT_FALSE(dataset.eof());
+    EXPECT_EQ(dataset.field(QStringLiteral("small")).asInt32(), -7);
+    EXPECT_EQ(dataset.field(QStringLiteral("BIG")).asInt64(), Q_INT64_C(9007199254740993));
+    EXPECT_TRUE(dataset.field(QStringLiteral("flag")).asBool());
+    EXPECT_EQ(dataset.field(QStringLiteral("amount")).asDouble(), 2.5);
+    EXPECT_EQ(dataset.field(QStringLiteral("price")).asCurrency(), 19.99);
+    EXPECT_EQ(dataset.field(QStringLiteral("exact")).asString(), QStringLiteral("12.25"));
+    EXPECT_EQ(dataset.field(QStringLiteral("day")).asDate(), QDate(2024, 3, 1));
+    EXPECT_EQ(dataset.field(QStringLiteral("clock")).asTime(), QTime(17, 5, 9));
+    EXPECT_EQ(dataset.field(QStringLiteral("stamp")).asDateTime(), QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)));
+    EXPECT_EQ(dataset.field(QStringLiteral("name")).asString(), QStringLiteral("Tea"));
+    EXPECT_EQ(dataset.field(QStringLiteral("picture")).asBytes(), QByteArray("\x00\xff\x10", 3));
+
+    dataset.next();
+    ASSERT_FALSE(dataset.eof());
+    for (int i = 1; i < dataset.fieldCount(); ++i) {
+        const Field f = dataset.field(i);
+        EXPECT_TRUE(f.isNull()) << f.name().toStdString();
+        EXPECT_EQ(f.asString(), QString());
+        EXPECT_TRUE(f.value().isNull());
+    }
+    EXPECT_EQ(dataset.field(QStringLiteral("big")).asInt64(), 0);
+    EXPECT_FALSE(dataset.field(QStringLiteral("stamp")).asDateTime().isValid());
+    dataset.next();
+    EXPECT_TRUE(dataset.eof());
+    EXPECT_THROW(dataset.field(0), EDatabaseError);
+    EXPECT_THROW(dataset.field(QStringLiteral("missing")), EDatabaseError);
+}
+
+TEST_F(DbDataset, AKindHoldsForTheWholeDatasetWhateverARowStores)
+{
+    execute(QStringLiteral("CREATE TABLE t (id bigint, stamp datetime)"));
+    // SQLite keeps what it is given: text in an integer column, a number in a date column.
+    execute(QStringLiteral("INSERT INTO t VALUES ('12', '2024-01-02 03:04:05'), (13, 20240102)"));
+    Dataset dataset(connection);
+    dataset.setCommandText(QStringLiteral("SELECT id, stamp FROM t ORDER BY rowid"));
+    dataset.open();
+    EXPECT_EQ(dataset.fieldInfo(0).kind, FieldKind::Int64);
+    EXPECT_EQ(dataset.fieldInfo(1).kind, FieldKind::DateTime);
+    EXPECT_EQ(dataset.field(0).asInt64(), 12);
+    dataset.next();
+    EXPECT_EQ(dataset.field(0).asInt64(), 13);
+    EXPECT_THROW(dataset.field(1).asDateTime(), EDatabaseError);
+    EXPECT_EQ(dataset.field(1).asString(), QStringLiteral("20240102"));
+}
+
+TEST_F(DbDataset, AComputedColumnTakesTheKindOfItsFirstValue)
+{
+    execute(QStringLiteral("CREATE TABLE t (name TEXT, qty INTEGER)"));
+    execute(QStringLiteral("INSERT INTO t VALUES ('a', NULL), ('b', 4)"));
+    for (CursorLocation location : {CursorLocation::Client, CursorLocation::Server}) {
+        Dataset dataset(connection);
+        dataset.setCursorLocation(location);
+        dataset.setCommandText(QStringLiteral("SELECT qty * 2 AS twice, name || '!' AS shout, 1.5 AS half, NULL AS empty,"
+                                              " qty AS renamed FROM t ORDER BY name"));
+        dataset.open();
+        const bool client = location == CursorLocation::Client;
+        // The first value of "twice" is NULL: a client dataset looks further, a server one cannot.
+        EXPECT_EQ(dataset.fieldInfo(0).kind, client ? FieldKind::Int64 : FieldKind::Text);
+        EXPECT_EQ(dataset.fieldInfo(1).kind, FieldKind::Text);
+        EXPECT_EQ(dataset.fieldInfo(2).kind, FieldKind::Float);
+        EXPECT_EQ(dataset.fieldInfo(3).kind, FieldKind::Text);
+        EXPECT_EQ(dataset.fieldInfo(4).kind, FieldKind::Int32);  // an alias keeps the declared type
+    }
+}
+
+TEST_F(DbDataset, AClientCursorCountsAndRewindsAServerCursorOnlyWalksForward)
+{
+    execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+    execute(QStringLiteral("INSERT INTO t VALUES (1), (2), (3)"));
+
+    Dataset client(connection);
+    client.setCommandText(QStringLiteral("SELECT n FROM t ORDER BY n"));
+    client.open();
+    EXPECT_EQ(client.recordCount(), 3);
+    client.next();
+    client.next();
+    client.first();
+    EXPECT_EQ(client.field(0).asInt32(), 1);
+
+    Dataset server(connection);
+    server.setCursorLocation(CursorLocation::Server);
+    server.setCommandText(QStringLiteral("SELECT n FROM t ORDER BY n"));
+    server.open();
+    EXPECT_EQ(server.recordCount(), -1);
+    server.first();  // still on the first record
+    QList<int> seen;
+    while (!server.eof()) {
+        seen.append(server.field(QStringLiteral("n")).asInt32());
+        server.next();
+    }
+    EXPECT_EQ(seen, QList<int>({1, 2, 3}));
+    EXPECT_THROW(server.first(), EDatabaseError);
+    EXPECT_THROW(server.setValue(QStringLiteral("n"), 4), EDatabaseError);
+
+    Dataset empty(connection);
+    empty.setCommandText(QStringLiteral("SELECT n FROM t WHERE n > 3"));
+    empty.open();
+    EXPECT_EQ(empty.recordCount(), 0);
+    EXPECT_TRUE(empty.eof());
+}
+
+TEST_F(DbDataset, ParametersStoreTextBlobsAndDatesUnchanged)
+{
+    execute(QStringLiteral("CREATE TABLE orders (id INTEGER, note TEXT, data BLOB, placed datetime, due DATE)"));
+    const QString note = QStringLiteral(R"(O'Brien \ "quoted" :notAParameter)");
+    const QByteArray data("\x00\x01\xfe\xff" "end", 7);
+    Command insert(connection);
+    insert.setText(QStringLiteral("INSERT INTO orders VALUES (:id, :note, :data, :placed, :due)"));
+    insert.setParameter(QStringLiteral("id"), 1);
+    insert.setParameter(QStringLiteral(":note"), note);
+    insert.setParameter(QStringLiteral("data"), data);
+    insert.setParameter(QStringLiteral("placed"), QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)));
+    insert.setParameter(QStringLiteral("due"), QDate(2024, 3, 8));
+    EXPECT_EQ(insert.execute(), 1);
+
+    // Dates compare with the plugins' date literals.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM orders WHERE placed = '2024-03-01 17:05:09'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM orders WHERE placed > '2024-03-01 00:00:00'"
+                                   " AND placed < '2024-03-02 00:00:00' AND due = '2024-03-08 00:00:00'")),
+              1);
+
+    Dataset dataset(connection);
+    dataset.setCommandText(QStringLiteral("SELECT * FROM orders WHERE note = :note"));
+    dataset.setParameter(QStringLiteral("note"), note);
+    dataset.open();
+    ASSERT_EQ(dataset.recordCount(), 1);
+    EXPECT_EQ(dataset.field(QStringLiteral("note")).asString(), note);
+    EXPECT_EQ(dataset.field(QStringLiteral("data")).asBytes(), data);
+    EXPECT_EQ(dataset.field(QStringLiteral("placed")).asDateTime(), QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)));
+    EXPECT_EQ(dataset.field(QStringLiteral("due")).asDate(), QDate(2024, 3, 8));
+}
+
+TEST_F(DbDataset, TextWithoutParametersRunsAsWritten)
+{
+    execute(QStringLiteral("CREATE TABLE t (v TEXT)"));
+    // A colon followed by a word is no parameter when none is given.
+    EXPECT_EQ(execute(QStringLiteral("INSERT INTO t VALUES ('at :Picture and 10:30')")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t WHERE v = 'at :Picture and 10:30'")), 1);
+}
+
+TEST_F(DbDataset, ARolledBackTransactionLeavesNothing)
+{
+    execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+    connection.beginTransaction();
+    execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+    connection.rollbackTransaction();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t")), 0);
+
+    {
+        Transaction transaction(connection);
+        execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+    }  // left without commit
+    EXPECT_FALSE(connection.inTransaction());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t")), 0);
+
+    {
+        Transaction transaction(connection);
+        execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+        transaction.commit();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t")), 1);
+    EXPECT_THROW(connection.commitTransaction(), EDatabaseError);
+}
+
+TEST_F(DbDataset, AFailingStatementRaisesTheDriversMessageAndTheStatement)
+{
+    execute(QStringLiteral("CREATE TABLE t (k TEXT PRIMARY KEY)"));
+    execute(QStringLiteral("INSERT INTO t VALUES ('a')"));
+    try {
+        execute(QStringLiteral("INSERT INTO t VALUES ('a')"));
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.className(), QStringLiteral("EDatabaseError"));
+        EXPECT_TRUE(e.message().contains(QLatin1String("UNIQUE constraint failed: t.k"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QLatin1String("INSERT INTO t VALUES ('a')"))) << e.message().toStdString();
+    }
+    try {
+        execute(QStringLiteral("UPDATE missing SET x = 'Data Source=h;Password=secret'"));
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("no such table: missing"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("secret"))) << e.message().toStdString();
+    }
+    Dataset notAQuery(connection);
+    notAQuery.setCommandText(QStringLiteral("DELETE FROM t"));
+    EXPECT_THROW(notAQuery.open(), EDatabaseError);
+}
+
+TEST_F(DbDataset, ListsTheUsersTablesOnly)
+{
+    execute(QStringLiteral("CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT)"));
+    execute(QStringLiteral("INSERT INTO Item DEFAULT VALUES"));
+    EXPECT_EQ(connection.tableNames(), QStringList({QStringLiteral("Item")}));
+}
+
+TEST(DbConnection, AFailedOpenNamesTheDatabaseButNeverThePassword)
+{
+    Connection missingFolder;
+    missingFolder.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + qmx::test::testHome()
+                                      + QStringLiteral("/no/such/folder/mirror.db"));
+    try {
+        missingFolder.open();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("/no/such/folder/mirror.db"))) << e.message().toStdString();
+    }
+    EXPECT_FALSE(missingFolder.isOpen());
+
+    // A local socket that nobody serves: the MySQL client fails at once.
+    Connection mysql(ConnectionSettings{kDefaultSqlServerOdbcDriver, 5});
+    mysql.setConnectionString(QStringLiteral(R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};)"
+                                             "SERVER=localhost;SOCKET=%1/none.sock;DATABASE=shop;UID=shop;PWD=secret\"")
+                                  .arg(qmx::test::testHome()));
+    try {
+        mysql.open();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("\"shop\""))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("secret"))) << e.message().toStdString();
+    }
+
+    Connection open;
+    open.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + qmx::test::testHome()
+                             + QStringLiteral("/open.db"));
+    open.open();
+    EXPECT_THROW(open.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=other.db")), EDatabaseError);
+    open.close();
+    EXPECT_FALSE(open.isOpen());
+}
+
+}  // namespace
+}  // namespace qmx::db::test

@@ -1,0 +1,161 @@
+#include "shell/frm_main.h"
+
+#include "foundation/controls/smart_list_view.h"
+#include "foundation/log_types.h"
+#include "platform/exception.h"
+#include "shell/user_log.h"
+#include "support/recording_prompts.h"
+#include "support/test_env.h"
+
+#include <QCloseEvent>
+#include <QApplication>
+#include <QtTest/qtestspontaneevent.h>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+class FrmMainTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TfrmMain> open(const QStringList& switches = {})
+    {
+        commandLine = std::make_unique<CommandLine>(switches);
+        return std::make_unique<TfrmMain>(*commandLine, prompts);
+    }
+
+    static QStringList messages(const TSmartListView& view)
+    {
+        QStringList out;
+        for (const ListViewRow& row : view.rows())
+            out << row.subItems.value(2);
+        return out;
+    }
+
+    test::RecordingPrompts prompts;
+    std::unique_ptr<CommandLine> commandLine;
+};
+
+TEST_F(FrmMainTest, BuildsTheDataFoldersAndShowsVersionInTheCaption)
+{
+    auto frm = open();
+    const QString roaming = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    EXPECT_EQ(frm->folders().LogfileDir, roaming + QStringLiteral("/Quillmart/Logs/"));
+    EXPECT_TRUE(QFileInfo(frm->folders().QmxMailTemplateDir).isDir());
+    EXPECT_EQ(frm->windowTitle(), frm->GetAppName() + QLatin1Char(' ') + frm->version().Version);
+    EXPECT_TRUE(frm->version().Version.contains(QStringLiteral(" Build ")));
+    EXPECT_EQ(frm->GetAppName(), QStringLiteral("Qmx Sync (DEBUG BUILD)"));
+    EXPECT_TRUE(frm->showMainForm());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(FrmMainTest, AutostartKeepsTheWindowHiddenAndMinimised)
+{
+    for (const char* sw : {"/autostart", "-UNINSTALL"}) {
+        auto frm = open({QString::fromLatin1(sw)});
+        EXPECT_FALSE(frm->showMainForm()) << sw;
+        EXPECT_TRUE(frm->isMinimized()) << sw;
+    }
+}
+
+TEST_F(FrmMainTest, CaptionCloseSendsToTrayAndExitCloses)
+{
+    auto frm = open();
+    frm->show();
+    // The caption button's close comes from the window system, as a spontaneous event.
+    QCloseEvent fromWindowSystem;
+    QSpontaneKeyEvent::setSpontaneous(&fromWindowSystem);
+    qApp->notify(frm.get(), &fromWindowSystem);  // sendEvent would clear the spontaneous mark
+    EXPECT_FALSE(fromWindowSystem.isAccepted());
+    EXPECT_TRUE(frm->isMinimized());
+    EXPECT_TRUE(frm->isCloseAllowed());
+
+    bool closed = false;
+    QObject::connect(frm.get(), &TfrmMain::closed, [&closed] { closed = true; });
+    EXPECT_TRUE(frm->close());
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(FrmMainTest, ForwardedTextWithBlankRestoresTheWindowAndOwnedForms)
+{
+    auto frm = open();
+    auto* dialog = new QDialog(frm.get());
+    auto* mailer = new QDialog(frm.get());
+    mailer->setObjectName(QStringLiteral("frmMailer"));
+    frm->MinimizeApp();
+    EXPECT_TRUE(frm->isMinimized());
+
+    frm->WMCopyData(QStringLiteral("autostart"));
+    EXPECT_TRUE(frm->isMinimized());
+
+    frm->WMCopyData(QStringLiteral("/import /home/shop/my file.xml"));
+    EXPECT_FALSE(frm->isMinimized());
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(mailer->isVisible());
+}
+
+TEST_F(FrmMainTest, RaisedExceptionIsReportedEvenWhenCaught)
+{
+    auto frm = open();
+    try {
+        throw EInOutError(QStringLiteral("disk gone"));
+    } catch (const EInOutError&) {
+    }
+    const QStringList shown = messages(frm->sysLog());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Exception EInOutError: disk gone")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("end of backtrace")));
+}
+
+TEST_F(FrmMainTest, AppExceptionLogsRedSavesExceptionLogAndShowsBox)
+{
+    auto frm = open();
+    frm->AppException(std::runtime_error("unexpected state"));
+    const QString path = frm->folders().LogfileDir + QStringLiteral("exception.log");
+    TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(path));
+    EXPECT_EQ(messages(saved).last(), QStringLiteral("unexpected state"));
+    EXPECT_EQ(saved.rows().last().imageIndex, 2);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("unexpected state"));
+}
+
+TEST_F(FrmMainTest, ShutDownSavesSettingsAndTheProfileLogWithTheFinalLines)
+{
+    QString logPath;
+    QString configPath;
+    {
+        auto frm = open();
+        frm->LogNew(QStringLiteral("working"), LogColor::Black);
+        logPath = frm->folders().LogfileDir + QStringLiteral("Default.log");
+        configPath = frm->folders().GlobalSettingsDir + QStringLiteral("config.xml");
+    }
+    EXPECT_TRUE(QFile::exists(configPath));
+    TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(logPath));
+    const QStringList shown = messages(saved);
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown[shown.size() - 2], QStringLiteral("Qmx Sync is shutting down..."));
+    EXPECT_EQ(shown.last(), QStringLiteral("Free'ing Config file handle"));
+    EXPECT_EQ(saved.rows().last().imageIndex, 5);
+}
+
+TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheWindowStillOpens)
+{
+    const QString blocker = test::writeFile(test::testHome(), QStringLiteral("blocked"), "x");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+    auto frm = open();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("blocked")));
+    EXPECT_TRUE(messages(frm->sysLog()).contains(prompts.shown[0].text.section(QLatin1Char('\n'), 0, 0)));
+    frm->show();
+    EXPECT_TRUE(frm->isVisible());
+}
+
+}  // namespace
+}  // namespace qmx

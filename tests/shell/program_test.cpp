@@ -1,0 +1,128 @@
+// Drives the real program: two starts under one private HOME share one running instance.
+#include "platform/single_instance.h"
+#include "shell/command_forwarding.h"
+#include "support/test_env.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& p : processes) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    QProcess& start(const QStringList& args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProgram(QStringLiteral(QMX_SYNC_BINARY));
+        p->setArguments(args);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start();
+        EXPECT_TRUE(p->waitForStarted(5000));
+        processes.push_back(std::move(p));
+        return *processes.back();
+    }
+
+    static QString runtimeFolder() { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
+    static QString logFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/Quillmart/Logs/");
+    }
+    static QByteArray debugLog()
+    {
+        QFile file(logFolder() + QStringLiteral("Debug.log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // An instance is ready once it answers on its channel; a text without a blank is
+    // ignored by it.
+    static bool waitUntilListening()
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (qmx::sendToRunningInstance(qmx::kInstanceWindowName, QStringLiteral("ping"), 1000))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    static bool waitForLog(const QByteArray& text)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (debugLog().contains(text))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
+{
+    QProcess& first = start({QStringLiteral("/hide"), QStringLiteral("/debug")});
+    ASSERT_TRUE(waitUntilListening());
+
+    const QString file = qmx::test::writeFile(qmx::test::testHome(), QStringLiteral("my credentials.xml"), "<x/>");
+    QProcess& second = start({QStringLiteral("/import"), file});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitForLog("Command line received from a second start: /import " + file.toUtf8() + "\r\n"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, NomutexRunsAFurtherInstance)
+{
+    start({QStringLiteral("/hide")});
+    ASSERT_TRUE(waitUntilListening());
+    QProcess& further = start({QStringLiteral("/nomutex"), QStringLiteral("/hide")});
+    EXPECT_FALSE(further.waitForFinished(2000));
+    EXPECT_EQ(further.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, DebugSwitchWritesTheHeaderAndRegistryZeroSilencesIt)
+{
+    start({QStringLiteral("/hide"), QStringLiteral("/debug")});
+    ASSERT_TRUE(waitUntilListening());
+    ASSERT_TRUE(waitForLog("Debug mode is enabled at level 199\r\n"));
+    const QList<QByteArray> lines = debugLog().split('\n');
+    EXPECT_TRUE(lines[1].contains("- Qmx Sync Debug Output BEGINNING "));
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(line.startsWith('[') && line.contains("] ") && line.endsWith('\r')) << line.constData();
+        }
+    }
+    TearDown();
+    processes.clear();
+    QFile::remove(qmx::instanceChannelPath(qmx::kInstanceWindowName));
+
+    QFile::remove(logFolder() + QStringLiteral("Debug.log"));
+    QSettings machine(qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Quillmart Limited/Debug.ini"),
+                      QSettings::IniFormat);
+    machine.setValue(QStringLiteral("Qmx Sync"), 0);
+    machine.sync();
+    start({QStringLiteral("/hide"), QStringLiteral("/debug")});
+    ASSERT_TRUE(waitUntilListening());
+    EXPECT_FALSE(QFile::exists(logFolder() + QStringLiteral("Debug.log")));
+}
+
+}  // namespace
