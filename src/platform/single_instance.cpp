@@ -88,6 +88,8 @@ bool InstanceMutex::acquire()
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
 {
+    // Only the user's own processes may hand this instance a command line.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::acceptConnections);
 }
 

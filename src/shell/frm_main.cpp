@@ -1,6 +1,7 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "foundation/app_debugger.h"
 #include "foundation/controls/image_list_hicolor.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -61,7 +63,10 @@ void TfrmMain::createWidgets()
                                QStringLiteral("Event")});
     m_sysLog->setColumnWidth(0, 40);
     m_sysLog->setColumnWidth(1, 40);
-    m_sysLog->setColumnWidth(2, 120);
+    // At least 120 pixels, and wide enough for a whole time stamp in this font.
+    m_sysLog->setColumnWidth(2, qMax(120, m_sysLog->fontMetrics().horizontalAdvance(
+                                              regionalDateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59))))
+                                              + 16));
     m_logImages = createLogImages(this);
     m_sysLog->setImageList(m_logImages);
     m_sysLog->setContextMenuPolicy(Qt::ActionsContextMenu);
