@@ -23,6 +23,8 @@ constexpr char kAcknowledge = 0x06;
 // How long listen() waits for an answer on an existing socket before taking it for stale.
 constexpr int kProbeMs = 1000;
 
+// The runtime folder is private to the user (Qt insists on mode 0700), so only the user's
+// own processes reach the socket in it.
 QString runtimeFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -88,8 +90,6 @@ bool InstanceMutex::acquire()
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this))
 {
-    // Only the user's own processes may hand this instance a command line.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::acceptConnections);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/db/connection_string.h"
 
+#include <QRegularExpression>
+
 namespace qmx::db {
 namespace {
 const QString kMask = QStringLiteral("**********");
@@ -149,6 +151,18 @@ QString maskConnectionString(const QString& text)
             result.replace(item.valueStart, length, quoted(inner, item.quote));
     }
     return result;
+}
+
+QString maskSecrets(const QString& text)
+{
+    // A name holding "password" or "pwd" (bracketed, quoted or bare), "=", then a literal; a
+    // literal without its closing quote is masked to the end.
+    static const QRegularExpression passwordLiteral(
+        QStringLiteral("((?:password|pwd)\\w*[\\]\"`]?\\s*=\\s*N?)'(?:[^']|'')*(?:'|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked = maskConnectionString(text);
+    masked.replace(passwordLiteral, QStringLiteral("\\1'**********'"));
+    return masked;
 }
 
 }  // namespace qmx::db

@@ -46,4 +46,10 @@ QString connectionStringValue(const QString& connectionString, const QString& ke
 // string is masked to its end. Use it for every text that shows a connection string.
 QString maskConnectionString(const QString& text);
 
+// The text with every secret replaced by "**********": the password items of connection
+// strings (maskConnectionString) and string literals given to anything named like a password
+// ("EncryptedPassword='...'", "@rmtpassword = N'...'", "[pwd]='...'"). For every statement or
+// error message that goes to a log or into an exception.
+QString maskSecrets(const QString& text);
+
 }  // namespace qmx::db

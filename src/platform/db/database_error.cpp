@@ -28,7 +28,7 @@ QString driverMessage(const QSqlError& error)
 
 QString statementExcerpt(const QString& statement)
 {
-    const QString masked = maskConnectionString(statement.simplified());
+    const QString masked = maskSecrets(statement.simplified());
     return masked.size() > kStatementExcerpt ? masked.left(kStatementExcerpt) + QStringLiteral("...") : masked;
 }
 

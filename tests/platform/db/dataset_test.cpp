@@ -225,6 +225,12 @@ TEST_F(DbDataset, AFailingStatementRaisesTheDriversMessageAndTheStatement)
         EXPECT_TRUE(e.message().contains(QLatin1String("no such table: missing"))) << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(QLatin1String("secret"))) << e.message().toStdString();
     }
+    try {
+        execute(QStringLiteral("UPDATE missing SET EncryptedPassword='hunter2' WHERE id=1"));
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(e.message().contains(QLatin1String("hunter2"))) << e.message().toStdString();
+    }
     Dataset notAQuery(connection);
     notAQuery.setCommandText(QStringLiteral("DELETE FROM t"));
     EXPECT_THROW(notAQuery.open(), EDatabaseError);

@@ -1,0 +1,54 @@
+#include "dao/connection_session.h"
+
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+
+namespace qmx {
+
+QString ConnectionSession::connectionString() const
+{
+    return m_connection.connectionString();
+}
+
+bool ConnectionSession::isOpen() const
+{
+    return m_connection.isOpen();
+}
+
+int ConnectionSession::execute(const QString& sql, const db::Parameters& parameters)
+{
+    db::Command command(m_connection);
+    command.setText(sql);
+    for (const auto& [name, value] : parameters.items())
+        command.setParameter(name, value);
+    return command.execute();
+}
+
+SqlRows ConnectionSession::open(const QString& sql, const db::Parameters& parameters)
+{
+    db::Dataset dataset(m_connection);
+    dataset.setCommandText(sql);
+    for (const auto& [name, value] : parameters.items())
+        dataset.setParameter(name, value);
+    dataset.open();
+    QList<db::FieldInfo> columns;
+    for (int i = 0; i < dataset.fieldCount(); ++i)
+        columns.append(dataset.fieldInfo(i));
+    SqlRows rows(columns);
+    for (; !dataset.eof(); dataset.next()) {
+        QList<db::Field> row;
+        row.reserve(columns.size());
+        for (int i = 0; i < dataset.fieldCount(); ++i)
+            row.append(dataset.field(i));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+QStringList ConnectionSession::tableNames()
+{
+    return m_connection.tableNames();
+}
+
+}  // namespace qmx

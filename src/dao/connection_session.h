@@ -1,0 +1,29 @@
+#pragma once
+
+#include "dao/sql_session.h"
+
+namespace qmx::db {
+class Connection;
+}
+
+namespace qmx {
+
+// The statements of the data-access layer on the program's POS connection. The connection
+// must outlive the session.
+class ConnectionSession : public SqlSession {
+public:
+    explicit ConnectionSession(db::Connection& connection) : m_connection(connection) {}
+
+    db::Connection& connection() const { return m_connection; }
+
+    QString connectionString() const override;
+    bool isOpen() const override;
+    int execute(const QString& sql, const db::Parameters& parameters) override;
+    SqlRows open(const QString& sql, const db::Parameters& parameters) override;
+    QStringList tableNames() override;
+
+private:
+    db::Connection& m_connection;
+};
+
+}  // namespace qmx

@@ -1,0 +1,303 @@
+#include "dao/dao_plugin_base.h"
+
+#include "dao/sql_session.h"
+#include "dao/sql_text.h"
+#include "foundation/app_debugger.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/database_error.h"
+#include "platform/db/dataset.h"
+
+#include <zlib.h>
+
+namespace qmx {
+
+TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase(SqlSession& session, TqmAppDebugger& debugger,
+                                                 TQuillSyncDAOFuncExists tableExists)
+    : TableExists(std::move(tableExists)), m_session(session), m_debugger(debugger),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+TQuillSyncDAOPluginBase::~TQuillSyncDAOPluginBase() = default;
+
+QString TQuillSyncDAOPluginBase::getInternalTablePrefix() const
+{
+    return QStringLiteral("Quillmart_");
+}
+
+QString TQuillSyncDAOPluginBase::databaseType() const
+{
+    return QStringLiteral("UNKNOWN");
+}
+
+QString TQuillSyncDAOPluginBase::KexTableName() const
+{
+    return QStringLiteral("quillbay_kextable");
+}
+
+void TQuillSyncDAOPluginBase::initialize() {}
+
+bool TQuillSyncDAOPluginBase::updateSyncProperty(const QString&, const QString&)
+{
+    return false;
+}
+
+bool TQuillSyncDAOPluginBase::DropTable(const QString& tableName)
+{
+    return tryExecute(QStringLiteral("DROP TABLE %s"), {escapeTableName(tableName)}, true);
+}
+
+QString TQuillSyncDAOPluginBase::GetQmxMailStoreSQL() const
+{
+    return {};
+}
+
+bool TQuillSyncDAOPluginBase::loadSelectQuery(const QString&, const QString&, QString&, TQuillSelectQueryType)
+{
+    return false;
+}
+
+QString TQuillSyncDAOPluginBase::insertQmxMailSQL(const QString&, int, const QString&, const QString&) const
+{
+    return {};
+}
+
+QString TQuillSyncDAOPluginBase::columnLengthSQL(const QString& columnName) const
+{
+    return QStringLiteral("LEN(") + convertToTextSQL(columnName) + QStringLiteral(")");
+}
+
+bool TQuillSyncDAOPluginBase::GetTableNames(QStringList&)
+{
+    return false;
+}
+
+bool TQuillSyncDAOPluginBase::supportsRightOuterJoin() const
+{
+    return true;
+}
+
+bool TQuillSyncDAOPluginBase::supportsLimit() const
+{
+    return false;
+}
+
+int TQuillSyncDAOPluginBase::getDefaultCommandTimeout() const
+{
+    return 30;
+}
+
+QString TQuillSyncDAOPluginBase::prefixNavTable(const QString& name) const
+{
+    return getInternalTablePrefix() + name;
+}
+
+int TQuillSyncDAOPluginBase::GetTGSVersion()
+{
+    return 0;
+}
+
+bool TQuillSyncDAOPluginBase::migrateSyncChecksumIDToInteger(const QString&)
+{
+    return false;
+}
+
+QString TQuillSyncDAOPluginBase::withNoLock(const QString& escapedTableName) const
+{
+    return escapedTableName;
+}
+
+void TQuillSyncDAOPluginBase::configureDataset(db::Dataset& dataset, TQMAppType)
+{
+    dataset.setCursorLocation(db::CursorLocation::Client);
+}
+
+bool TQuillSyncDAOPluginBase::RenameTable(const QString&, const QString&)
+{
+    return false;
+}
+
+void TQuillSyncDAOPluginBase::afterKexDatasetOpens(db::Dataset&) {}
+
+bool TQuillSyncDAOPluginBase::hasPrimaryKey(const QString&)
+{
+    return false;
+}
+
+bool TQuillSyncDAOPluginBase::CreateProductNavigationTables(const QString&)
+{
+    return false;
+}
+
+QString TQuillSyncDAOPluginBase::formatInternalTableName(const QString& tableName, const QString& profileName) const
+{
+    return formatSql(QStringLiteral("Qmx%s_%s"), {normalize(profileName), normalize(tableName)});
+}
+
+bool TQuillSyncDAOPluginBase::fieldIsInTable(const QString& fieldName, const QString& tableName)
+{
+    const SqlRows rows = m_session.open(getTableColumnsSQL(tableName), {});
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (rows.field(row, QStringLiteral("name")).asString() == fieldName)
+            return true;
+    }
+    return false;
+}
+
+void TQuillSyncDAOPluginBase::createQmxMailTables() {}
+
+QString TQuillSyncDAOPluginBase::getTableName(const QString& tableName) const
+{
+    return tableName;
+}
+
+bool TQuillSyncDAOPluginBase::UpdateUnprocessedQuantityCount()
+{
+    return false;
+}
+
+QString TQuillSyncDAOPluginBase::formatDate(const QDateTime& date) const
+{
+    return escapeString(date.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+QString TQuillSyncDAOPluginBase::checksumToString(const QString& checksum, db::FieldKind) const
+{
+    return checksum;
+}
+
+QString TQuillSyncDAOPluginBase::connectionPresentSQL() const
+{
+    return QStringLiteral("SELECT 0");
+}
+
+QString TQuillSyncDAOPluginBase::caseInsensitiveColumn(const QString& value) const
+{
+    return value;
+}
+
+void TQuillSyncDAOPluginBase::DoPostCommitKexTransaction() {}
+
+void TQuillSyncDAOPluginBase::DoKexBeforeLoadItems() {}
+
+bool TQuillSyncDAOPluginBase::RefreshDatasetAfterBatchCommit()
+{
+    return true;
+}
+
+QString TQuillSyncDAOPluginBase::isNullSQL(const QString& expression, const QString& replacement) const
+{
+    return QStringLiteral("ISNULL(%1, %2)").arg(expression, replacement);
+}
+
+QString TQuillSyncDAOPluginBase::convertToTextSQL(const QString& expression) const
+{
+    return QStringLiteral("CONVERT(nvarchar,") + expression + QStringLiteral(")");
+}
+
+QString TQuillSyncDAOPluginBase::convertToDateTimeSQL(const QString& expression) const
+{
+    return QStringLiteral("CONVERT(smalldatetime, ") + expression + QStringLiteral(")");
+}
+
+QString TQuillSyncDAOPluginBase::currentDateTimeSQL() const
+{
+    return QStringLiteral("GETDATE()");
+}
+
+QString TQuillSyncDAOPluginBase::topSQL(int rows) const
+{
+    return supportsLimit() ? QString() : QStringLiteral("TOP %1 ").arg(rows);
+}
+
+QString TQuillSyncDAOPluginBase::limitSQL(int rows) const
+{
+    return supportsLimit() ? QStringLiteral(" LIMIT %1").arg(rows) : QString();
+}
+
+QString TQuillSyncDAOPluginBase::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
+{
+    const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("BIGINT") : QLatin1String("nvarchar(250)");
+    return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
+}
+
+int TQuillSyncDAOPluginBase::runStatement(const QString& sql, const db::Parameters& parameters, bool logging)
+{
+    if (logging)
+        Debug(QStringLiteral("Executing %s"), {sql}, 1);
+    const int rows = m_session.execute(sql, parameters);
+    if (logging)
+        Debug(QStringLiteral("Executed OK"), 1);
+    return rows;
+}
+
+bool TQuillSyncDAOPluginBase::execute(const QString& query)
+{
+    return execute(query, {}, true);
+}
+
+bool TQuillSyncDAOPluginBase::execute(const QString& query, const QVariantList& args, bool logging)
+{
+    runStatement(args.isEmpty() ? query : formatSql(query, args), {}, logging);
+    return true;
+}
+
+bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, bool logging)
+{
+    return tryExecute(query, {}, logging);
+}
+
+bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, const QVariantList& args, bool logging)
+{
+    try {
+        return execute(query, args, logging);
+    } catch (const db::EDatabaseError& e) {
+        Debug(QStringLiteral("tryExecute FAILED but continuing anyway, error was: %s"), {e.message()}, 1);
+        // A skipped schema step must be visible without debugging.
+        LogNew(QStringLiteral("A database step failed and was skipped: ") + e.message(), LogColor::Red);
+        return false;
+    }
+}
+
+void TQuillSyncDAOPluginBase::Debug(const QString& message, const QVariantList& args, int level)
+{
+    m_debugger.debug(maskSecrets(QStringLiteral("[%1]: %2").arg(myName(), formatSql(message, args))), level);
+}
+
+void TQuillSyncDAOPluginBase::Debug(const QString& message, int level)
+{
+    m_debugger.debug(maskSecrets(message), level);
+}
+
+void TQuillSyncDAOPluginBase::LogNew(const QString& message, quint32 color)
+{
+    if (m_logger)
+        m_logger(maskSecrets(QStringLiteral("%1 Plugin: %2").arg(myName(), message)), color);
+}
+
+QString TQuillSyncDAOPluginBase::normalize(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        // ASCII is tested before lowering: some non-ASCII letters lower to ASCII ones.
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+
+QString TQuillSyncDAOPluginBase::StrCRC32(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    return QStringLiteral("%1").arg(quint32(crc), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString TQuillSyncDAOPluginBase::GetConnectionStringValue(const QString& key) const
+{
+    return db::connectionStringValue(m_session.connectionString(), key);
+}
+
+}  // namespace qmx

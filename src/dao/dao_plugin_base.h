@@ -1,0 +1,215 @@
+#pragma once
+
+#include "dao/dao_types.h"
+#include "foundation/log_types.h"
+#include "platform/db/field_kind.h"
+#include "platform/db/statement.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+namespace qmx {
+
+namespace db {
+class Dataset;
+}
+class SqlSession;
+class TqmAppDebugger;
+
+// Everything that depends on the kind of POS database: the SQL dialect, catalogue queries,
+// the installer of the program's own tables, the order-inbox insert and the cache-table
+// names. One plugin at a time serves the facade (TQuillSyncDAOBase), which owns it; a plugin
+// holds no state beyond its collaborators and works on the session as it is.
+//
+// Plugins add no constructor of their own (inherit this one). Every statement runs through
+// execute or tryExecute, which log it with its secrets masked.
+class TQuillSyncDAOPluginBase {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The session, the debug log and the facade's table-exists test; none is owned.
+    TQuillSyncDAOPluginBase(SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists);
+    virtual ~TQuillSyncDAOPluginBase();
+    TQuillSyncDAOPluginBase(const TQuillSyncDAOPluginBase&) = delete;
+    TQuillSyncDAOPluginBase& operator=(const TQuillSyncDAOPluginBase&) = delete;
+
+    // The user-log sink; unset (nothing is written) until the facade hands its sink over.
+    const TQuillLogFunction& Logger() const { return m_logger; }
+    void SetLogger(TQuillLogFunction logger) { m_logger = std::move(logger); }
+    // The time the statements of the plugin call "now"; tests fix it.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // --- The plugin contract, in its fixed order. ---
+
+    // The statement that queues the thank-you mails of the order just inserted.
+    virtual QString generateQmxMailOrderInsertionSQL(const TQuillmartWebOrder& order) const;
+    // Prefix of the program's navigation tables: "Quillmart_".
+    virtual QString getInternalTablePrefix() const;
+    // The plugin's name in log and debug lines.
+    virtual QString myName() const = 0;
+    // "UNKNOWN".
+    virtual QString databaseType() const;
+    // The product-attribute table: "quillbay_kextable".
+    virtual QString KexTableName() const;
+    // Nothing; the facade does not call it.
+    virtual void initialize();
+    // Stores one settings row; false (nothing stored).
+    virtual bool updateSyncProperty(const QString& key, const QString& value);
+    // Select-list fragment of the order-line columns of the packing list.
+    virtual QString GetWebOrderDetailColumnSQL(const QString& tableName) const;
+    // Creates or upgrades the product-attribute table.
+    virtual bool CreateKexTable() = 0;
+    // Tolerant "DROP TABLE" of the escaped name, logged.
+    virtual bool DropTable(const QString& tableName);
+    // The back end's store-address query; empty (none).
+    virtual QString GetQmxMailStoreSQL() const;
+    // A select the plugin builds itself; false: the caller builds it.
+    virtual bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
+                                 TQuillSelectQueryType queryType);
+    // Removes what the installer added to the POS database.
+    virtual bool ExecuteDatabaseUninstall() = 0;
+    // Empty; no caller.
+    virtual QString insertQmxMailSQL(const QString& mailTemplateName, int webOrderId, const QString& toEmail,
+                                     const QString& engineVars) const;
+    // The installer of the program's tables.
+    virtual bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName,
+                                          bool verbose, bool debugLogging) = 0;
+    // Creates one checksum cache table.
+    virtual bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
+                                  const QString& realTableName) = 0;
+    // "LEN(" + convertToTextSQL(column) + ")".
+    virtual QString columnLengthSQL(const QString& columnName) const;
+    virtual QString escapeTableName(const QString& tableName) const = 0;
+    virtual QString escapeColumnName(const QString& columnName) const = 0;
+    // Fills the list with the database's tables; false: the facade asks the connection.
+    virtual bool GetTableNames(QStringList& tableList);
+    virtual bool supportsRightOuterJoin() const;  // true
+    virtual bool supportsLimit() const;           // false
+    virtual int getDefaultCommandTimeout() const; // 30 seconds
+    // getInternalTablePrefix + name.
+    virtual QString prefixNavTable(const QString& name) const;
+    // 0; no caller.
+    virtual int GetTGSVersion();
+    // Turns a cache table's text key into a 64-bit integer; false (not done).
+    virtual bool migrateSyncChecksumIDToInteger(const QString& tableName);
+    // The escaped name with the back end's no-lock hint; unchanged (no hint).
+    virtual QString withNoLock(const QString& escapedTableName) const;
+    // Client-side cursor.
+    virtual void configureDataset(db::Dataset& dataset, TQMAppType appType);
+    // False; no caller.
+    virtual bool RenameTable(const QString& oldName, const QString& newName);
+    // Nothing; no caller.
+    virtual void afterKexDatasetOpens(db::Dataset& dataset);
+    // The select of the mail-queue rows due for sending (":NumRetries" and ":Status" to bind).
+    virtual QString getMailerQuerySQL() const;
+    // False.
+    virtual bool hasPrimaryKey(const QString& tableName);
+    virtual bool addPrimaryKey(const QString& tableName, const QString& keyName) = 0;
+    // False.
+    virtual bool CreateProductNavigationTables(const QString& type);
+    virtual bool addIndex(const QString& tableName, const QString& indexName, const QString& keys,
+                          bool uniqueIndex) = 0;
+    // "Qmx<profile>_<table>", both normalised.
+    virtual QString formatInternalTableName(const QString& tableName, const QString& profileName) const;
+    // Whether getTableColumnsSQL(table) returns a row whose "name" is the field.
+    virtual bool fieldIsInTable(const QString& fieldName, const QString& tableName);
+    // Catalogue queries with the columns "name", "table_name" and "type" (and "xtype", "length").
+    virtual QString getTableColumnsSQL(const QString& tableName) = 0;
+    virtual QString getTablesColumnsSQL(const QStringList& tableNames) = 0;
+    // Creates the mail-queue and template tables; nothing.
+    virtual void createQmxMailTables();
+    // The text as a string literal of the back end.
+    virtual QString escapeString(const QString& text) const = 0;
+    // The physical name of a logical table; unchanged.
+    virtual QString getTableName(const QString& tableName) const;
+    // False.
+    virtual bool UpdateUnprocessedQuantityCount();
+    // escapeString of the date as "yyyy-MM-dd hh:mm:ss".
+    virtual QString formatDate(const QDateTime& date) const;
+    // The checksum expression as text; unchanged.
+    virtual QString checksumToString(const QString& checksum, db::FieldKind dataType) const;
+    // "SELECT 0".
+    virtual QString connectionPresentSQL() const;
+    // Packing-list select of one order; no caller.
+    virtual QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const;
+    // Unchanged; no caller.
+    virtual QString caseInsensitiveColumn(const QString& value) const;
+    virtual bool dropColumn(const QString& tableName, const QString& columnName) = 0;
+    virtual TQuillDAOAttributeTypes getAttributeTypes() const = 0;
+    // Adds a column when it is missing.
+    virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
+                           bool nullable) = 0;
+    // The order-inbox insert, then the thank-you mails when the order asks for them.
+    virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
+    // Nothing; no caller.
+    virtual void DoPostCommitKexTransaction();
+    virtual void DoKexBeforeLoadItems();
+    // True; no caller.
+    virtual bool RefreshDatasetAfterBatchCommit();
+    // Stores the order header; false (not stored).
+    virtual bool parseWebOrder(const TQuillmartWebOrder& insertedWebOrder);
+
+    // --- Dialect fragments of the SQL that all back ends share (SQL Server forms here). ---
+
+    // "ISNULL(expression, replacement)".
+    virtual QString isNullSQL(const QString& expression, const QString& replacement) const;
+    // "CONVERT(nvarchar," + expression + ")".
+    virtual QString convertToTextSQL(const QString& expression) const;
+    // "CONVERT(smalldatetime, " + expression + ")".
+    virtual QString convertToDateTimeSQL(const QString& expression) const;
+    // "GETDATE()".
+    virtual QString currentDateTimeSQL() const;
+    // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.
+    virtual QString topSQL(int rows) const;
+    virtual QString limitSQL(int rows) const;
+    // A POS key cast to the cache key's type and character set, so that joins with the cache
+    // table use its key index: "CAST(x AS nvarchar(250))" or "CAST(x AS BIGINT)".
+    virtual QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const;
+
+    // --- Helpers of every plugin. ---
+
+    // Runs one statement; database errors propagate. With arguments the query is a pattern
+    // filled by formatSql. When logging, the statement (secrets masked) and "Executed OK"
+    // go to the debug log.
+    bool execute(const QString& query);
+    bool execute(const QString& query, const QVariantList& args, bool logging);
+    // As execute, but a database error gives false, a debug line and a red user-log line.
+    bool tryExecute(const QString& query, bool logging);
+    bool tryExecute(const QString& query, const QVariantList& args, bool logging);
+
+    // "[<myName>]: <message filled with the arguments>" to the debug log.
+    void Debug(const QString& message, const QVariantList& args, int level);
+    // The message as it is, without prefix.
+    void Debug(const QString& message, int level);
+    // "<myName> Plugin: <message>" to the user log, when a sink is set.
+    void LogNew(const QString& message, quint32 color);
+
+    // Lower-case ASCII letters and digits of the text; everything else goes.
+    static QString normalize(const QString& text);
+    // CRC-32 (ISO-HDLC, as zip) of the UTF-8 bytes, as 8 upper-case hexadecimal digits.
+    static QString StrCRC32(const QString& text);
+    // The value of one key of the connection string (whole keys, any case); empty when absent.
+    QString GetConnectionStringValue(const QString& key) const;
+
+    // The facade's cached table-existence test; plugins ask it before creating a table.
+    TQuillSyncDAOFuncExists TableExists;
+
+protected:
+    SqlSession& session() const { return m_session; }
+    TqmAppDebugger& debugger() const { return m_debugger; }
+    QDateTime now() const { return m_clock(); }
+    // Runs a statement (parameters bound by name), logging it when asked; returns the number
+    // of rows changed. Database errors propagate.
+    int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
+
+private:
+    SqlSession& m_session;
+    TqmAppDebugger& m_debugger;
+    TQuillLogFunction m_logger;
+    Clock m_clock;
+};
+
+}  // namespace qmx

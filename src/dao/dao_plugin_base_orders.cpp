@@ -1,0 +1,103 @@
+// The order-inbox and mail-queue behaviour of the plugin base.
+#include "dao/dao_plugin_base.h"
+
+#include "platform/exception.h"
+
+namespace qmx {
+namespace {
+// A null text is bound as NULL, which the inbox's NOT NULL columns refuse.
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+}  // namespace
+
+QString TQuillSyncDAOPluginBase::generateQmxMailOrderInsertionSQL(const TQuillmartWebOrder&) const
+{
+    // @@IDENTITY is the inbox row inserted just before on the same connection.
+    const QDateTime current = now();
+    return QStringLiteral("INSERT INTO quillbay_mailer  (mailto, mailweborder, mailtemplate, mailcreated,maillastretry, "
+                          "mailvariables,maillasthandler,maillaststatus,mailretries)  SELECT ")
+        + escapeString(QString()) + QStringLiteral(", @@IDENTITY, templatefile, ") + formatDate(current)
+        + QStringLiteral(",") + formatDate(current.addDays(-1)) + QStringLiteral(",") + escapeString(QString())
+        + QStringLiteral(",0,0,0 ") + QStringLiteral(" FROM ")
+        + escapeTableName(getTableName(QStringLiteral("quillbay_mailertemplates")))
+        + QStringLiteral(" WHERE templatefile LIKE ") + escapeString(QStringLiteral("thankyou%"));
+}
+
+QString TQuillSyncDAOPluginBase::GetWebOrderDetailColumnSQL(const QString& tableName) const
+{
+    const QString& t = tableName;
+    return QStringLiteral(" ") + t + QStringLiteral(".ItemID as OrderItemID,") + QStringLiteral(" ") + t
+        + QStringLiteral(".quantity as OrderItemQuantity,") + QStringLiteral(" ") + t
+        + QStringLiteral(".description as OrderItemDescription, ") + QStringLiteral(" ") + t
+        + QStringLiteral(".price as OrderItemPrice,  ");
+}
+
+QString TQuillSyncDAOPluginBase::getMailerQuerySQL() const
+{
+    const QDateTime current = now();
+    return QStringLiteral("SELECT quillbay_mailer.*, Exchange.ID, Exchange.Comment, Exchange.Data  FROM ")
+        + withNoLock(QStringLiteral("quillbay_mailer")) + QStringLiteral(" INNER JOIN ")
+        + withNoLock(QStringLiteral("Exchange")) + QStringLiteral(" ON mailweborder = Exchange.ID  ")
+        + QStringLiteral(" WHERE ")
+        + QStringLiteral("  ((quillbay_mailer.maillastretry IS NULL) or  (quillbay_mailer.maillastretry < ")
+        + formatDate(current) + QStringLiteral(")) ")
+        + QStringLiteral(" AND mailretries < :NumRetries AND maillaststatus < :Status   ")
+        + QStringLiteral(" AND mailcreated > ") + formatDate(current.addDays(-7)) + QStringLiteral(" ")
+        + QStringLiteral(" ORDER BY mailcreated DESC ");
+}
+
+QString TQuillSyncDAOPluginBase::getPackingListItemsSQLByExchangeID(const QString& exchangeId,
+                                                                    const QString& orderByClause) const
+{
+    // The id is written as a number, so no text can reach the statement through it.
+    QString sql = QStringLiteral("SELECT COALESCE(ItemLookupCode, '?') as ItemLookupCode, ")
+        + GetWebOrderDetailColumnSQL(QStringLiteral("quillmart_weborderdetail"))
+        + QStringLiteral(" Item.Description as ItemDescription ")
+        + QStringLiteral(", Item.*, Item.Quantity as ItemQuantity, kex.* ")
+        + QStringLiteral(" FROM quillmart_weborderdetail ")
+        + QStringLiteral(" LEFT JOIN Item ON quillmart_weborderdetail.ItemID=Item.ID ")
+        + QStringLiteral(" LEFT JOIN quillbay_kextable kex ON Item.ID=kex.ItemID ")
+        + QStringLiteral(" WHERE weborderid=") + QString::number(exchangeId.trimmed().toLongLong());
+    if (!orderByClause.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderByClause;
+    return sql;
+}
+
+bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
+{
+    LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
+    try {
+        db::Parameters parameters;
+        parameters.set(QStringLiteral("Comment"), notNull(webOrder.Number));
+        parameters.set(QStringLiteral("Data"), notNull(webOrder.Data));
+        parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
+        parameters.set(QStringLiteral("DateCreated"), webOrder.Date);
+        parameters.set(QStringLiteral("LastUpdated"), webOrder.Date);
+        const int inserted = runStatement(
+            QStringLiteral("INSERT INTO Exchange (Comment,Data,ProcessorCode,DateCreated,LastUpdated,Status) \n"
+                           " VALUES \n"
+                           " (:Comment,:Data,:ProcessorCode,:DateCreated,:LastUpdated, 0)"),
+            parameters, true);
+        if (webOrder.SendThankYouEmail) {
+            const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
+            LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
+            runStatement(mailSql, {}, true);
+        } else {
+            LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
+        }
+        return inserted > 0;
+    } catch (const QmxException& e) {
+        // Never raises: the import retries or gives up on false.
+        LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
+        return false;
+    }
+}
+
+bool TQuillSyncDAOPluginBase::parseWebOrder(const TQuillmartWebOrder&)
+{
+    return false;
+}
+
+}  // namespace qmx

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qmx {
+
+// Which program asks for a dataset: the synchronisation engine or the product-attribute editor.
+enum class TQMAppType { qmxSync = 0, qmxKex = 1 };
+
+// Selects a plugin may build itself instead of the sync SQL generator.
+enum class TQuillSelectQueryType { sqlSelectImages = 0 };
+
+// The facade's cached table-existence test, handed to every plugin.
+using TQuillSyncDAOFuncExists = std::function<bool(const QString& tableName)>;
+
+// Column types offered for product attributes.
+using TQuillDAOAttributeTypes = QStringList;
+
+// How a checksum cache table keeps the key of its source row.
+enum class CacheKeyType { Text, Integer };
+
+// One downloaded web order.
+struct TQuillmartWebOrder {
+    QString Number;         // the web order number
+    qint32 RemoteID = 0;    // the order's id on the web store
+    qint32 ExchangeID = 0;  // the order's row in the POS order inbox
+    QDateTime Date;         // local time
+    QDateTime UTCDate;
+    QString Data;           // the order XML
+    bool SendThankYouEmail = false;
+};
+
+// Order-header facts taken from the order XML.
+struct TQuillmartWebOrderDetails {
+    qint32 ExchangeID = 0;
+    QString ReferenceNumber;
+    QString CustomerFullName;
+    QString Domain;
+    QString ShippingMethodName;
+    QString CompanyName;
+    QString MarketPlaceOrderNumber;
+    QString ShipState;
+};
+
+}  // namespace qmx

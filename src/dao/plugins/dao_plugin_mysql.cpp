@@ -1,0 +1,345 @@
+// The MySQL dialect, catalogue, settings row and order header of the MySQL plugins.
+#include "dao/plugins/dao_plugin_mysql.h"
+
+#include "common/xml_helpers.h"
+#include "dao/plugins/dao_plugin_mssql_base.h"
+#include "dao/sql_session.h"
+#include "dao/sql_text.h"
+#include "platform/db/database_error.h"
+
+namespace qmx {
+namespace {
+
+// The text cut to its column, never splitting a surrogate pair (MySQL refuses half a
+// character). A null text would be bound as NULL, which the NOT NULL columns refuse.
+QString columnText(const QString& text, qsizetype size)
+{
+    QString out = text.left(size);
+    if (out.size() == size && out.back().isHighSurrogate())
+        out.chop(1);
+    return out.isNull() ? QString(QLatin1String("")) : out;
+}
+
+}  // namespace
+
+QString TQuillSyncDAOPluginBaseMYSQL::myName() const
+{
+    return QStringLiteral("MYSQLBase");
+}
+
+QString TQuillSyncDAOPluginOrdorite::myName() const
+{
+    return QStringLiteral("Ordorite");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::databaseType() const
+{
+    return QStringLiteral("MYSQL");
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::updateSyncProperty(const QString& key, const QString& value)
+{
+    const QString v = escapeString(value);
+    return tryExecute(QStringLiteral("INSERT INTO quillbay_applicationsettings (app, `key`, value) values ('sync',")
+                          + escapeString(key) + QStringLiteral(",") + v
+                          + QStringLiteral(") ON DUPLICATE KEY UPDATE value=") + v,
+                      true);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::ExecuteDatabaseUninstall()
+{
+    return true;
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,
+                                                    const QString& tableType, const QString&)
+{
+    const QString table = escapeTableName(tableName);
+    const QString checksumType = checksumField.isEmpty() ? QStringLiteral("varchar(240)") : QStringLiteral("datetime");
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table
+                   + QStringLiteral(" (CheckSumID varchar(250) NOT NULL PRIMARY KEY, Checksum ") + checksumType
+                   + QStringLiteral(" NOT NULL )"),
+               true);
+    if (tableType == QLatin1String("IMAGE"))
+        addColumnWhenMissing(tableName, QStringLiteral("PictureStates"),
+                             QStringLiteral("ALTER TABLE ") + table
+                                 + QStringLiteral(" ADD PictureStates varchar(200) not null default '' "));
+    return true;
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::columnLengthSQL(const QString& columnName) const
+{
+    return QStringLiteral("CHAR_LENGTH(") + columnName + QStringLiteral(")");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::escapeTableName(const QString& tableName) const
+{
+    return quoteBacktick(tableName);
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::escapeColumnName(const QString& columnName) const
+{
+    return quoteBacktick(columnName);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::supportsLimit() const
+{
+    return true;
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::migrateSyncChecksumIDToInteger(const QString&)
+{
+    return false;
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::RenameTable(const QString& oldName, const QString& newName)
+{
+    return tryExecute(QStringLiteral("RENAME TABLE ") + escapeTableName(oldName) + QStringLiteral(" TO ")
+                          + escapeTableName(newName),
+                      true);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::catalogueHasRow(const QString& sql)
+{
+    return !session().open(sql, {}).isEmpty();
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::hasPrimaryKey(const QString& tableName)
+{
+    return catalogueHasRow(QStringLiteral("SELECT 1 FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE "
+                                          "table_schema=DATABASE() AND table_name=")
+                           + escapeString(tableName) + QStringLiteral(" AND constraint_type='PRIMARY KEY'"));
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::addPrimaryKey(const QString& tableName, const QString& keyName)
+{
+    try {
+        if (hasPrimaryKey(tableName))
+            return true;
+    } catch (const db::EDatabaseError& e) {
+        Debug(QStringLiteral("The keys of %s cannot be read: %s"), {tableName, e.message()}, 1);
+        return false;
+    }
+    return tryExecute(QStringLiteral("ALTER TABLE ") + escapeTableName(tableName) + QStringLiteral(" ADD CONSTRAINT ")
+                          + escapeTableName(QStringLiteral("PK_") + tableName) + QStringLiteral(" PRIMARY KEY (")
+                          + keyName + QStringLiteral(")"),
+                      true);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::addIndex(const QString& tableName, const QString& indexName, const QString& keys,
+                                            bool uniqueIndex)
+{
+    const QString index = QStringLiteral("PK_") + tableName + QLatin1Char('_') + indexName;
+    try {
+        if (catalogueHasRow(QStringLiteral("SELECT 1 FROM INFORMATION_SCHEMA.STATISTICS WHERE table_schema=DATABASE() "
+                                           "AND table_name=")
+                            + escapeString(tableName) + QStringLiteral(" AND index_name=") + escapeString(index)))
+            return true;
+    } catch (const db::EDatabaseError& e) {
+        Debug(QStringLiteral("The indexes of %s cannot be read: %s"), {tableName, e.message()}, 1);
+        return false;
+    }
+    return tryExecute(QStringLiteral("CREATE ") + (uniqueIndex ? QStringLiteral("UNIQUE ") : QString())
+                          + QStringLiteral("INDEX ") + escapeTableName(index) + QStringLiteral(" ON ")
+                          + escapeTableName(tableName) + QStringLiteral(" (") + keys + QStringLiteral(")"),
+                      true);
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::formatInternalTableName(const QString& tableName,
+                                                              const QString& profileName) const
+{
+    if (profileName.isEmpty())
+        return formatSql(QStringLiteral("Cartlane_%s"), {normalize(tableName)});
+    return formatSql(QStringLiteral("QmxSync_%s_%s"), {normalize(profileName), normalize(tableName)});
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::fieldIsInTable(const QString& fieldName, const QString& tableName)
+{
+    return catalogueHasRow(QStringLiteral("SELECT * FROM INFORMATION_SCHEMA.COLUMNS WHERE table_schema=DATABASE() "
+                                          "AND table_name=")
+                           + escapeString(tableName) + QStringLiteral(" AND column_name=") + escapeString(fieldName));
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::getTableColumnsSQL(const QString& tableName)
+{
+    return getTablesColumnsSQL({tableName});
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::getTablesColumnsSQL(const QStringList& tableNames)
+{
+    QStringList quoted;
+    for (const QString& name : tableNames)
+        quoted.append(escapeString(name));
+    // ORDINAL_POSITION keeps each table's columns in their declared order.
+    return QStringLiteral("select COLUMN_NAME as name, "
+                          "CASE WHEN DATA_TYPE IN ('smallint', 'mediumint', 'bigint', 'int') THEN 56 "
+                          "WHEN DATA_TYPE IN ('datetime', 'date') THEN 61 "
+                          "WHEN DATA_TYPE IN ('tinyint', 'bit') THEN 104 "
+                          "WHEN DATA_TYPE IN ('decimal', 'double', 'float') THEN 62 "
+                          "WHEN DATA_TYPE IN ('text', 'blob', 'longblob', 'mediumtext', 'longtext', 'enum') THEN 99 "
+                          "ELSE 175 END as xtype, "
+                          "TABLE_NAME as table_name, "
+                          "CASE WHEN DATA_TYPE = 'int' THEN 'Integer' "
+                          "WHEN DATA_TYPE = 'datetime' THEN 'DateTime' "
+                          "WHEN DATA_TYPE IN ('tinyint', 'bit') THEN 'Boolean' "
+                          "WHEN DATA_TYPE IN ('text', 'blob', 'mediumblob') THEN 'Text' "
+                          "WHEN DATA_TYPE = 'varchar' THEN 'String' "
+                          "ELSE DATA_TYPE END as type, "
+                          "CHARACTER_MAXIMUM_LENGTH as length "
+                          " FROM  INFORMATION_SCHEMA.COLUMNS WHERE table_schema=DATABASE() AND table_name IN (")
+        + quoted.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY TABLE_NAME, ORDINAL_POSITION");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::escapeString(const QString& text) const
+{
+    // A doubled quote also holds where the server runs with NO_BACKSLASH_ESCAPES, so a quote
+    // in the text can never end the literal.
+    QString inner = text;
+    inner.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    inner.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::UpdateUnprocessedQuantityCount()
+{
+    // Items without open order lines get 0; only rows whose value changes are written.
+    const QString kex = escapeTableName(KexTableName());
+    return tryExecute(QStringLiteral("UPDATE ") + kex
+                          + QStringLiteral(" k LEFT JOIN (SELECT d.itemid, SUM(CASE WHEN Status=0 THEN quantity ELSE 0 "
+                                           "END) AS NewUnprocessedQuantity FROM Exchange INNER JOIN "
+                                           "quillmart_weborderdetail d ON Exchange.ID=d.weborderid GROUP BY d.itemid) "
+                                           "agg ON agg.itemid=k.ItemID "
+                                           "SET k.UnprocessedQuantity=COALESCE(agg.NewUnprocessedQuantity,0) "
+                                           "WHERE k.UnprocessedQuantity <> COALESCE(agg.NewUnprocessedQuantity,0)"),
+                      true);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::dropColumn(const QString& tableName, const QString& columnName)
+{
+    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
+}
+
+TQuillDAOAttributeTypes TQuillSyncDAOPluginBaseMYSQL::getAttributeTypes() const
+{
+    return {QStringLiteral("bit"), QStringLiteral("nvarchar(255)"), QStringLiteral("int"), QStringLiteral("datetime"),
+            QStringLiteral("float")};
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::addColumn(const QString& tableName, const QString& columnName,
+                                             const QString& columnType, bool)
+{
+    if (fieldIsInTable(columnName, tableName))
+        return true;
+    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
+                   true);
+}
+
+void TQuillSyncDAOPluginBaseMYSQL::addColumnWhenMissing(const QString& tableName, const QString& columnName,
+                                                        const QString& alterStatement)
+{
+    bool present = false;
+    try {
+        present = fieldIsInTable(columnName, tableName);
+    } catch (const db::EDatabaseError& e) {
+        // The ALTER below then fails with the database's own words.
+        Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
+    }
+    if (!present)
+        tryExecute(alterStatement, true);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)
+{
+    TQuillmartWebOrderDetails details;
+    details.ExchangeID = insertedWebOrder.ExchangeID;
+    details.ShippingMethodName = QStringLiteral("?");
+    details.ReferenceNumber = insertedWebOrder.Number;
+
+    QString error;
+    const QDomDocument document = parseWideStringXML(insertedWebOrder.Data, QStringLiteral("weborder"), &error);
+    const QDomElement order = document.firstChildElement(QStringLiteral("Order"));
+    if (document.isNull()) {
+        Debug(QStringLiteral("Failed to parse weborder: ") + error, 1);
+    } else if (order.isNull()) {
+        Debug(QStringLiteral("Failed to parse weborder: the order XML has no element Order"), 1);
+    } else {
+        details.ShippingMethodName = GetElementContent(order.firstChildElement(QStringLiteral("Shipping")), QString());
+        Debug(QStringLiteral("ORDER PARSE: Shipping Method: ") + details.ShippingMethodName, 1);
+        details.Domain = TQuillSyncDAOPluginBaseMSSQL::getOrderSourceFromRootNode(order, QString());
+        Debug(QStringLiteral("ORDER PARSE:Source Domain: ") + details.Domain, 1);
+        details.MarketPlaceOrderNumber = XMLAttribAsStringLiteral(order, QStringLiteral("amazonorderid"), QString());
+        Debug(QStringLiteral("ORDER PARSE: Market Place Order#: ") + details.MarketPlaceOrderNumber, 1);
+        for (QDomElement address = order.firstChildElement(QStringLiteral("AddressInfo")); !address.isNull();
+             address = address.nextSiblingElement(QStringLiteral("AddressInfo"))) {
+            // The store writes "BILL"; the type is compared without regard to case.
+            if (address.attribute(QStringLiteral("type")).compare(QLatin1String("bill"), Qt::CaseInsensitive) != 0)
+                continue;
+            details.CompanyName = GetElementContent(address.firstChildElement(QStringLiteral("Company")), QString());
+            Debug(QStringLiteral("ORDER PARSE: Company Name: ") + details.CompanyName, 1);
+            const QDomElement full =
+                address.firstChildElement(QStringLiteral("Name")).firstChildElement(QStringLiteral("Full"));
+            if (!full.isNull()) {
+                details.CustomerFullName = GetElementContent(full, QString());
+                Debug(QStringLiteral("ORDER PARSE: Full Name: ") + details.CustomerFullName, 1);
+                break;
+            }
+        }
+    }
+    return updateWebOrderDetails(details);
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::updateWebOrderDetails(const TQuillmartWebOrderDetails& details)
+{
+    if (!TableExists(QStringLiteral("quillmart_weborder")))
+        return false;
+    // Every text is cut to its column, so that a long name cannot cost the order its header.
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("orderid"), details.ExchangeID);
+    parameters.set(QStringLiteral("fullname"), columnText(details.CustomerFullName, 100));
+    parameters.set(QStringLiteral("domain"), columnText(details.Domain, 200));
+    parameters.set(QStringLiteral("shipping"), columnText(details.ShippingMethodName, 149));
+    parameters.set(QStringLiteral("companyname"), columnText(details.CompanyName, 100));
+    parameters.set(QStringLiteral("reference"), columnText(details.ReferenceNumber, 25));
+    parameters.set(QStringLiteral("marketplaceordernumber"), columnText(details.MarketPlaceOrderNumber, 150));
+    try {
+        return runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, "
+                                           "webordersource, webordershipping, webordercompany,weborderreference, "
+                                           "marketplaceordernumber)  VALUES  (:orderid, :fullname, :domain, "
+                                           ":shipping, :companyname, :reference, :marketplaceordernumber)"),
+                            parameters, true)
+            != 0;
+    } catch (const db::EDatabaseError& e) {
+        Debug(QStringLiteral("Failed during insertion: ") + e.message(), 1);
+        return false;
+    }
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::isNullSQL(const QString& expression, const QString& replacement) const
+{
+    return QStringLiteral("IFNULL(%1, %2)").arg(expression, replacement);
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::convertToTextSQL(const QString& expression) const
+{
+    return QStringLiteral("CAST(") + expression + QStringLiteral(" AS CHAR)");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::convertToDateTimeSQL(const QString& expression) const
+{
+    return QStringLiteral("CAST(") + expression + QStringLiteral(" AS DATETIME)");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::currentDateTimeSQL() const
+{
+    return QStringLiteral("NOW()");
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
+{
+    const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("SIGNED") : QLatin1String("CHAR(250)");
+    return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
+}
+
+}  // namespace qmx

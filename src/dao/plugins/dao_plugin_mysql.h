@@ -1,0 +1,83 @@
+#pragma once
+
+#include "dao/dao_plugin_base.h"
+
+namespace qmx {
+
+// The MySQL (and MariaDB) dialect, catalogue and installer of the program's tables. Like the
+// SQL Server branch it stores the parsed order header in its own table and keeps a settings
+// table. The facade never creates it on its own; Ordorite shops run its one descendant.
+class TQuillSyncDAOPluginBaseMYSQL : public TQuillSyncDAOPluginBase {
+public:
+    using TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase;
+
+    QString myName() const override;
+    QString databaseType() const override;
+    // Inserts or replaces the row of application 'sync'.
+    bool updateSyncProperty(const QString& key, const QString& value) override;
+    bool CreateKexTable() override;
+    // Nothing to remove: the installer adds no triggers or POS buttons. True.
+    bool ExecuteDatabaseUninstall() override;
+    bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
+                                  bool debugLogging) override;
+    bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
+                          const QString& realTableName) override;
+    QString columnLengthSQL(const QString& columnName) const override;
+    QString escapeTableName(const QString& tableName) const override;
+    QString escapeColumnName(const QString& columnName) const override;
+    bool supportsLimit() const override;
+    // Cache keys stay varchar(250): false.
+    bool migrateSyncChecksumIDToInteger(const QString& tableName) override;
+    bool RenameTable(const QString& oldName, const QString& newName) override;
+    bool hasPrimaryKey(const QString& tableName) override;
+    // Adds "PK_<table>" on the key unless the table has a primary key; false when refused.
+    bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
+    bool CreateProductNavigationTables(const QString& type) override;
+    // Creates the index "PK_<table>_<index>" unless it exists.
+    bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
+    // "QmxSync_<profile>_<table>", or "Cartlane_<table>" for an empty profile name.
+    QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
+    bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
+    QString getTableColumnsSQL(const QString& tableName) override;
+    QString getTablesColumnsSQL(const QStringList& tableNames) override;
+    void createQmxMailTables() override;
+    // Single quotes and backslashes escaped, so that any text is stored unchanged.
+    QString escapeString(const QString& text) const override;
+    bool UpdateUnprocessedQuantityCount() override;
+    bool dropColumn(const QString& tableName, const QString& columnName) override;
+    TQuillDAOAttributeTypes getAttributeTypes() const override;
+    bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
+                   bool nullable) override;
+    // Stores the order header taken from the order XML.
+    bool parseWebOrder(const TQuillmartWebOrder& insertedWebOrder) override;
+
+    QString isNullSQL(const QString& expression, const QString& replacement) const override;
+    QString convertToTextSQL(const QString& expression) const override;
+    QString convertToDateTimeSQL(const QString& expression) const override;
+    QString currentDateTimeSQL() const override;
+    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+
+    // --- The MySQL branch, in the order of the SQL Server branch. ---
+
+    virtual QString GetKexTableCreationSQL() const;
+    // Creates the web-order header table when it is missing.
+    virtual void CreateWebOrderDetailTable();
+    // Inserts the header row when the table exists; false when it is missing or refused.
+    virtual bool updateWebOrderDetails(const TQuillmartWebOrderDetails& details);
+
+private:
+    // Whether a query of the catalogue returns a row; database errors propagate.
+    bool catalogueHasRow(const QString& sql);
+    void addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+    void createWhenMissing(const QString& tableName, const QString& createStatement);
+};
+
+// The plugin of Ordorite shops.
+class TQuillSyncDAOPluginOrdorite : public TQuillSyncDAOPluginBaseMYSQL {
+public:
+    using TQuillSyncDAOPluginBaseMYSQL::TQuillSyncDAOPluginBaseMYSQL;
+
+    QString myName() const override;
+};
+
+}  // namespace qmx

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "dao/dao_plugin_base.h"
+
+namespace qmx {
+
+// The Retail Pro 8 mirror: a SQLite file with a copy of the store's items, customers,
+// departments, taxes and tenders beside the program's own tables. The installer creates the
+// mirror's POS tables too, so an empty file becomes a complete mirror. SQLite has no catalogue
+// view with the column types the dialogs expect, so the plugin keeps its own (_TableColumns),
+// filled from PRAGMA table_info.
+class TQuillSyncDAOPluginSQLiteReproV8 : public TQuillSyncDAOPluginBase {
+public:
+    using TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase;
+
+    // The type code ("xtype") and length the catalogue gives a declared column type.
+    struct ColumnType {
+        int code;
+        int length;
+        bool operator==(const ColumnType&) const = default;
+    };
+    static ColumnType detectColumnTypeAndLength(const QString& declaredType);
+
+    QString generateQmxMailOrderInsertionSQL(const TQuillmartWebOrder& order) const override;
+    QString myName() const override;
+    QString databaseType() const override;
+    QString KexTableName() const override;
+    bool CreateKexTable() override;
+    bool ExecuteDatabaseUninstall() override;
+    bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
+                                  bool debugLogging) override;
+    bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
+                          const QString& realTableName) override;
+    QString columnLengthSQL(const QString& columnName) const override;
+    // "[name]"; a name holding "]" (which brackets cannot carry) is double-quoted instead.
+    QString escapeTableName(const QString& tableName) const override;
+    QString escapeColumnName(const QString& columnName) const override;
+    bool supportsRightOuterJoin() const override;
+    bool supportsLimit() const override;
+    // SQLite declares keys only in CREATE TABLE: false, with a debug line.
+    bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
+    bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
+    // "qmx_<profile>_<table>", both normalised.
+    QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
+    // From PRAGMA table_info, names compared without regard to case.
+    bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
+    QString getTableColumnsSQL(const QString& tableName) override;
+    // Refreshes the rows of the tables in _TableColumns and returns the select of them.
+    QString getTablesColumnsSQL(const QStringList& tableNames) override;
+    void createQmxMailTables() override;
+    QString escapeString(const QString& text) const override;
+    bool UpdateUnprocessedQuantityCount() override;
+    QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const override;
+    bool dropColumn(const QString& tableName, const QString& columnName) override;
+    TQuillDAOAttributeTypes getAttributeTypes() const override;
+    // Does nothing when the column exists; database errors propagate.
+    bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
+                   bool nullable) override;
+
+    QString isNullSQL(const QString& expression, const QString& replacement) const override;
+    QString convertToTextSQL(const QString& expression) const override;
+    QString convertToDateTimeSQL(const QString& expression) const override;
+    QString currentDateTimeSQL() const override;
+    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+
+    // --- The SQLite branch. ---
+
+    // What follows the key column of the mirrored Item and Customer tables.
+    virtual QString GetPrimaryKeyDefinition() const;
+    // The mirror's POS tables.
+    virtual void createStandaloneTables();
+    // The rows and columns that depend on the Retail Pro version.
+    virtual void VersionDependantCreationRoutines();
+
+protected:
+    // Runs the ALTER TABLE statement only when the table lacks the column, so that an
+    // installed database logs no failed step at every connect.
+    void addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+
+private:
+    void createProductNavTable(const QString& name);
+    void createTableColumnsTable();
+};
+
+// The Retail Pro 9 mirror: more tables and columns, other tender rows, Item and Customer keyed
+// by their numbers.
+class TQuillSyncDAOPluginSQLiteReproV9 : public TQuillSyncDAOPluginSQLiteReproV8 {
+public:
+    using TQuillSyncDAOPluginSQLiteReproV8::TQuillSyncDAOPluginSQLiteReproV8;
+
+    QString myName() const override;
+    QString GetPrimaryKeyDefinition() const override;
+    void createStandaloneTables() override;
+    void VersionDependantCreationRoutines() override;
+};
+
+}  // namespace qmx

@@ -1,0 +1,57 @@
+#include "platform/soap/soap_client.h"
+
+#include "platform/soap/soap_envelope_writer.h"
+#include "platform/soap/soap_errors.h"
+
+#include <utility>
+
+namespace qmx::soap {
+namespace {
+// A reply without a content type is read all the same; one that names another type is not.
+bool isXmlContent(const QString& contentType)
+{
+    const QString media = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return media.isEmpty() || media == QLatin1String("text/xml") || media == QLatin1String("application/xml")
+           || media.endsWith(QLatin1String("+xml"));
+}
+
+QString statusText(const SoapHttpReply& reply)
+{
+    return QStringLiteral("HTTP %1 %2").arg(reply.status).arg(reply.reason).trimmed();
+}
+}  // namespace
+
+SoapClient::SoapClient(SoapTransport& transport, SoapReaderLimits limits) : m_transport(transport), m_reader(limits) {}
+
+SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts, const QString& replyPart)
+{
+    const QString partNamespace =
+        operation.inputChildrenNamespace == kAnyNamespace ? QString() : operation.inputChildrenNamespace;
+    for (SoapPart& part : parts)
+        part.namespaceUri = partNamespace;
+    const QByteArray envelope =
+        SoapEnvelopeWriter::write({operation.requestNamespace, operation.requestName, std::move(parts)});
+
+    const SoapHttpReply reply = m_transport.post(envelope, operation.action);
+    const bool success = reply.status >= 200 && reply.status < 300;
+    if (!isXmlContent(reply.contentType)) {
+        if (!success)
+            throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, statusText(reply)),
+                                      reply.status);
+        throw ESoapError(QStringLiteral("The reply to %1 is %2, not a SOAP message").arg(operation.name, reply.contentType));
+    }
+    const SoapReadResult read = m_reader.read(reply.body);
+    if (read.fault)
+        throw ESoapFault(read.fault->code, read.fault->string, read.fault->detail);
+    if (!success)
+        throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, statusText(reply)),
+                                  reply.status);
+    if (!read.ok())
+        throw ESoapError(QStringLiteral("The reply to %1 cannot be read: %2").arg(operation.name, read.error));
+    const SoapPart* part = read.message.part(replyPart, operation.outputChildrenNamespace);
+    if (!part)
+        throw ESoapError(QStringLiteral("The reply to %1 has no part %2").arg(operation.name, replyPart));
+    return part->value;
+}
+
+}  // namespace qmx::soap

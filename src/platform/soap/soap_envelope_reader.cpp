@@ -1,0 +1,203 @@
+#include "platform/soap/soap_envelope_reader.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+#include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
+
+namespace qmx::soap {
+namespace {
+// Carries a reading error out of the recursion; never leaves this file.
+struct ReadFailure {
+    QString message;
+};
+
+// Checks well-formedness and nesting before the document is built, so that a hostile reply
+// costs no more than one pass.
+void scan(const QByteArray& envelope, int maxDepth)
+{
+    if (envelope.trimmed().isEmpty())
+        throw ReadFailure{QStringLiteral("The reply is empty")};
+    QXmlStreamReader xml(envelope);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            throw ReadFailure{QStringLiteral("The reply declares a document type, which SOAP does not allow")};
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth)
+                throw ReadFailure{QStringLiteral("The reply nests elements deeper than %1 levels").arg(maxDepth)};
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1 (line %2, column %3)")
+                              .arg(xml.errorString())
+                              .arg(xml.lineNumber())
+                              .arg(xml.columnNumber())};
+}
+
+// The value of the schema-instance attribute of that local name (1999 or 2001 namespace).
+QString instanceAttribute(const QDomElement& element, const QString& localName)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomNode attribute = attributes.item(i);
+        if (attribute.localName() == localName && attribute.namespaceURI().endsWith(QLatin1String("XMLSchema-instance")))
+            return attribute.nodeValue();
+    }
+    return {};
+}
+
+QString arrayTypeAttribute(const QDomElement& element)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomNode attribute = attributes.item(i);
+        if (attribute.localName() == QLatin1String("arrayType"))
+            return attribute.nodeValue();
+    }
+    return {};
+}
+
+// "xsd:string" -> "string"; "xsd:string[4]" -> "string".
+QString localTypeName(const QString& qualifiedName)
+{
+    QString name = qualifiedName.section(QLatin1Char(':'), -1);
+    const qsizetype bracket = name.indexOf(QLatin1Char('['));
+    return bracket < 0 ? name : name.left(bracket);
+}
+
+QDomElement firstChildNamed(const QDomElement& parent, const QString& localName)
+{
+    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.localName() == localName)
+            return child;
+    }
+    return {};
+}
+
+class ValueReader {
+public:
+    ValueReader(const QDomElement& body, int maxDepth) : m_maxDepth(maxDepth) { index(body); }
+
+    SoapValue read(const QDomElement& element, int depth)
+    {
+        if (depth > m_maxDepth)
+            throw ReadFailure{QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_maxDepth)};
+        const QString href = element.attribute(QStringLiteral("href"));
+        if (!href.isEmpty())
+            return resolve(href, depth);
+        const QString nil = instanceAttribute(element, QStringLiteral("nil"))
+                            + instanceAttribute(element, QStringLiteral("null"));
+        if (nil == QLatin1String("true") || nil == QLatin1String("1"))
+            return {};
+        const QString type = localTypeName(instanceAttribute(element, QStringLiteral("type")));
+        const QString arrayType = arrayTypeAttribute(element);
+        if (!arrayType.isEmpty() || type == QLatin1String("Array") || !element.firstChildElement().isNull()) {
+            QList<SoapValue> items;
+            for (QDomElement item = element.firstChildElement(); !item.isNull(); item = item.nextSiblingElement())
+                items.append(read(item, depth + 1));
+            return SoapValue::array(std::move(items), localTypeName(arrayType));
+        }
+        return SoapValue::scalar(element.text(), type.isEmpty() ? QStringLiteral("string") : type);
+    }
+
+private:
+    void index(const QDomElement& parent)
+    {
+        for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            const QString id = child.attribute(QStringLiteral("id"));
+            if (!id.isEmpty() && !m_ids.contains(id))
+                m_ids.insert(id, child);
+            index(child);
+        }
+    }
+
+    SoapValue resolve(const QString& href, int depth)
+    {
+        if (!href.startsWith(QLatin1Char('#')))
+            throw ReadFailure{QStringLiteral("The reply refers to a value outside itself (%1)").arg(href)};
+        const QString id = href.mid(1);
+        const QDomElement target = m_ids.value(id);
+        if (target.isNull())
+            throw ReadFailure{QStringLiteral("The reply refers to %1, which it does not hold").arg(href)};
+        if (m_resolving.contains(id))
+            throw ReadFailure{QStringLiteral("A value of the reply refers to itself (%1)").arg(href)};
+        m_resolving.insert(id);
+        SoapValue value = read(target, depth + 1);
+        m_resolving.remove(id);
+        return value;
+    }
+
+    int m_maxDepth;
+    QHash<QString, QDomElement> m_ids;
+    QSet<QString> m_resolving;
+};
+
+SoapFaultInfo readFault(const QDomElement& fault)
+{
+    return {firstChildNamed(fault, QStringLiteral("faultcode")).text().trimmed(),
+            firstChildNamed(fault, QStringLiteral("faultstring")).text(),
+            firstChildNamed(fault, QStringLiteral("detail")).text().trimmed()};
+}
+
+// The RPC element: the first body entry that is no multi-reference value.
+QDomElement messageElement(const QDomElement& body)
+{
+    for (QDomElement child = body.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (!child.hasAttribute(QStringLiteral("id")))
+            return child;
+    }
+    throw ReadFailure{QStringLiteral("The SOAP body holds no message")};
+}
+
+SoapReadResult readEnvelope(const QByteArray& envelope, int maxDepth)
+{
+    scan(envelope, maxDepth);
+    QDomDocument document;
+    QString parseError;
+    if (!document.setContent(envelope, true, &parseError))
+        throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1").arg(parseError)};
+    const QDomElement root = document.documentElement();
+    if (root.localName() != QLatin1String("Envelope"))
+        throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)").arg(root.tagName())};
+    const QDomElement body = firstChildNamed(root, QStringLiteral("Body"));
+    if (body.isNull())
+        throw ReadFailure{QStringLiteral("The SOAP envelope has no Body")};
+
+    SoapReadResult result;
+    const QDomElement first = body.firstChildElement();
+    if (first.localName() == QLatin1String("Fault")) {
+        result.fault = readFault(first);
+        return result;
+    }
+    const QDomElement message = messageElement(body);
+    result.message.namespaceUri = message.namespaceURI();
+    result.message.name = message.localName();
+    ValueReader values(body, maxDepth);
+    for (QDomElement part = message.firstChildElement(); !part.isNull(); part = part.nextSiblingElement())
+        result.message.parts.append({part.localName(), part.namespaceURI(), values.read(part, 0)});
+    return result;
+}
+}  // namespace
+
+SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope) const
+{
+    try {
+        return readEnvelope(envelope, m_limits.maxDepth);
+    } catch (const ReadFailure& failure) {
+        SoapReadResult result;
+        result.error = failure.message;
+        return result;
+    }
+}
+
+}  // namespace qmx::soap

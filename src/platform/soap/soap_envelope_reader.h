@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/soap/soap_value.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace qmx::soap {
+
+struct SoapReaderLimits {
+    // Deepest element nesting, and longest chain of href references, that a reply may have.
+    int maxDepth = 64;
+};
+
+// What an envelope held: its message, or a fault, or why it could not be read.
+struct SoapReadResult {
+    QString error;  // empty when the envelope was read
+    std::optional<SoapFaultInfo> fault;
+    SoapMessage message;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads SOAP 1.1 envelopes tolerantly: values given inline or as multi-reference values
+// (href="#id" to an element with that id anywhere in the body), arrays recognised by their
+// arrayType, their type or their child elements, xsi:nil of either schema year. Document type
+// declarations are refused, so no entity can expand. Never raises.
+class SoapEnvelopeReader {
+public:
+    explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}
+
+    SoapReadResult read(const QByteArray& envelope) const;
+
+private:
+    SoapReaderLimits m_limits;
+};
+
+}  // namespace qmx::soap

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace qmx::soap {
+
+// The HTTP reply to one request, whatever its status.
+struct SoapHttpReply {
+    int status = 0;
+    QString reason;
+    QString contentType;
+    QByteArray body;
+};
+
+// Carries envelopes to the service: one POST each, with the target address and user agent
+// that were set last.
+class SoapTransport {
+public:
+    virtual ~SoapTransport() = default;
+
+    virtual void setTargetURL(const QUrl& url) = 0;
+    virtual QUrl targetURL() const = 0;
+    virtual void setUserAgent(const QString& userAgent) = 0;
+    virtual QString userAgent() const = 0;
+
+    // Posts the envelope with the header SOAPAction set to the action in double quotes and
+    // returns the HTTP reply; raises ESoapTransportError when none arrives, ESoapError when a
+    // call is already running on this transport.
+    virtual SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) = 0;
+};
+
+}  // namespace qmx::soap

@@ -1,0 +1,130 @@
+#include "platform/soap/soap_value.h"
+
+#include "platform/soap/soap_errors.h"
+
+#include <utility>
+
+namespace qmx::soap {
+namespace {
+// Some servers write an empty array as an empty element; it reads as no items.
+const QList<SoapValue>& checkedItems(const SoapValue& value, const QString& what)
+{
+    static const QList<SoapValue> none;
+    if (value.kind() == SoapValue::Kind::Scalar && !value.text().isEmpty())
+        throw ESoapError(QStringLiteral("%1 is a single value where an array was expected").arg(what));
+    return value.kind() == SoapValue::Kind::Array ? value.items() : none;
+}
+
+QString itemText(const SoapValue& item, const QString& what, qsizetype index)
+{
+    if (item.kind() == SoapValue::Kind::Array)
+        throw ESoapError(QStringLiteral("Item %1 of %2 is an array where a single value was expected")
+                             .arg(index)
+                             .arg(what));
+    return item.text();
+}
+}  // namespace
+
+SoapValue SoapValue::scalar(const QString& text, const QString& xsdType)
+{
+    SoapValue value;
+    value.m_kind = Kind::Scalar;
+    value.m_text = text;
+    value.m_xsdType = xsdType;
+    return value;
+}
+
+SoapValue SoapValue::string(const QString& text)
+{
+    return scalar(text, QStringLiteral("string"));
+}
+
+SoapValue SoapValue::integer(qint64 value)
+{
+    return scalar(QString::number(value), QStringLiteral("int"));
+}
+
+SoapValue SoapValue::array(QList<SoapValue> items, const QString& itemXsdType, SoapTypeName type)
+{
+    SoapValue value;
+    value.m_kind = Kind::Array;
+    value.m_items = std::move(items);
+    value.m_xsdType = itemXsdType;
+    value.m_arrayType = std::move(type);
+    return value;
+}
+
+SoapValue SoapValue::stringArray(const QStringList& items, SoapTypeName type)
+{
+    QList<SoapValue> values;
+    values.reserve(items.size());
+    for (const QString& item : items)
+        values.append(string(item));
+    return array(std::move(values), QStringLiteral("string"), std::move(type));
+}
+
+SoapValue SoapValue::binaryArray(const QList<QByteArray>& items, SoapTypeName type)
+{
+    const QString base64 = QStringLiteral("base64Binary");
+    QList<SoapValue> values;
+    values.reserve(items.size());
+    for (const QByteArray& item : items)
+        values.append(scalar(QString::fromLatin1(item.toBase64()), base64));
+    return array(std::move(values), base64, std::move(type));
+}
+
+QString toText(const SoapValue& value, const QString& what)
+{
+    if (value.kind() == SoapValue::Kind::Array)
+        throw ESoapError(QStringLiteral("%1 is an array where a single value was expected").arg(what));
+    return value.text();
+}
+
+qint64 toInteger(const SoapValue& value, const QString& what)
+{
+    bool ok = false;
+    const qint64 number = toText(value, what).trimmed().toLongLong(&ok);
+    if (!ok)
+        throw ESoapError(QStringLiteral("%1 is \"%2\", not an integer").arg(what, value.text().left(40)));
+    return number;
+}
+
+QStringList toStringList(const SoapValue& value, const QString& what)
+{
+    QStringList result;
+    const QList<SoapValue>& items = checkedItems(value, what);
+    result.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        result.append(itemText(items.at(i), what, i));
+    return result;
+}
+
+QList<QByteArray> toBinaryList(const SoapValue& value, const QString& what)
+{
+    QList<QByteArray> result;
+    const QList<SoapValue>& items = checkedItems(value, what);
+    result.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        // Servers may wrap base64 text in lines; the blanks carry nothing.
+        QByteArray text = itemText(items.at(i), what, i).toLatin1();
+        text.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\r', QByteArray()).replace('\n', QByteArray());
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw ESoapError(QStringLiteral("Item %1 of %2 is not base64 text").arg(i).arg(what));
+        result.append(*decoded);
+    }
+    return result;
+}
+
+const SoapPart* SoapMessage::part(const QString& partName, const QString& namespaceRule) const
+{
+    for (const SoapPart& p : parts) {
+        if (p.name != partName)
+            continue;
+        if (namespaceRule == kAnyNamespace || p.namespaceUri.isEmpty() || p.namespaceUri == namespaceRule)
+            return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace qmx::soap

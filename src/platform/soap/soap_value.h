@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qmx::soap {
+
+// The namespace rule that accepts a part in any namespace; written parts under it are
+// unqualified.
+inline constexpr QLatin1StringView kAnyNamespace("*");
+
+// The XML type of an array, named in a namespace; arrays without one are plain SOAP-ENC arrays.
+struct SoapTypeName {
+    QString namespaceUri;
+    QString name;
+};
+
+// One SOAP 1.1 section 5 value: nil, a scalar (its text and XML Schema type name) or an array
+// of values. Binary items keep their base64 text; toBinaryList decodes them.
+class SoapValue {
+public:
+    enum class Kind { Nil, Scalar, Array };
+
+    SoapValue() = default;  // nil
+    static SoapValue scalar(const QString& text, const QString& xsdType);
+    static SoapValue string(const QString& text);
+    static SoapValue integer(qint64 value);
+    static SoapValue array(QList<SoapValue> items, const QString& itemXsdType, SoapTypeName type = {});
+    static SoapValue stringArray(const QStringList& items, SoapTypeName type = {});
+    static SoapValue binaryArray(const QList<QByteArray>& items, SoapTypeName type = {});
+
+    Kind kind() const { return m_kind; }
+    bool isNil() const { return m_kind == Kind::Nil; }
+    // The scalar's text; empty for the others.
+    const QString& text() const { return m_text; }
+    // The scalar's type, or the array's item type ("string", "int", "base64Binary", ...).
+    const QString& xsdType() const { return m_xsdType; }
+    const QList<SoapValue>& items() const { return m_items; }
+    const SoapTypeName& arrayType() const { return m_arrayType; }
+
+private:
+    Kind m_kind = Kind::Nil;
+    QString m_text;
+    QString m_xsdType;
+    QList<SoapValue> m_items;
+    SoapTypeName m_arrayType;
+};
+
+// Typed readings of a received value; each raises ESoapError naming `what` (for example
+// "ReplySet of the reply to Authenticate") when the value has another shape. Nil reads as the
+// empty text or array, and so do nil array items; an empty single value reads as an empty
+// array too.
+QString toText(const SoapValue& value, const QString& what);
+qint64 toInteger(const SoapValue& value, const QString& what);
+QStringList toStringList(const SoapValue& value, const QString& what);
+QList<QByteArray> toBinaryList(const SoapValue& value, const QString& what);
+
+// A child of the message element.
+struct SoapPart {
+    QString name;
+    QString namespaceUri;  // empty: unqualified
+    SoapValue value;
+};
+
+// The element that a request or a response carries in the SOAP body, with its parts.
+struct SoapMessage {
+    QString namespaceUri;
+    QString name;
+    QList<SoapPart> parts;
+
+    // The first part of that local name whose namespace fits the rule: kAnyNamespace takes
+    // every namespace, any other rule its own namespace or an unqualified part. Null when none.
+    const SoapPart* part(const QString& name, const QString& namespaceRule) const;
+};
+
+// A SOAP fault: faultcode, faultstring and the text of detail.
+struct SoapFaultInfo {
+    QString code;
+    QString string;
+    QString detail;
+};
+
+}  // namespace qmx::soap

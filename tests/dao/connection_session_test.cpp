@@ -1,0 +1,138 @@
+#include "dao/connection_session.h"
+
+#include "dao/dao_base.h"
+#include "dao_test_support.h"
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+// A fresh SQLite file per test, opened through its stored connection string.
+class SqliteSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = QDir(test::testHome()).filePath(QStringLiteral("session_%1.db").arg(QString::fromUtf8(info->name())));
+        QFile::remove(path);
+        connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+        connection.open();
+    }
+
+    QString path;
+    db::Connection connection;
+    ConnectionSession session{connection};
+};
+
+TEST_F(SqliteSessionTest, RunsStatementsAndReadsRowsBack)
+{
+    EXPECT_TRUE(session.isOpen());
+    EXPECT_EQ(session.connectionString(), connection.connectionString());
+    session.execute(QStringLiteral("CREATE TABLE Item (ID integer PRIMARY KEY, Name varchar(20), Price double)"), {});
+    EXPECT_EQ(session.execute(QStringLiteral("INSERT INTO Item VALUES (1, 'a:word :b', 2.5), (2, NULL, 0)"), {}), 2);
+
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("Name"), QStringLiteral("O'Brien"));
+    EXPECT_EQ(session.execute(QStringLiteral("INSERT INTO Item (ID, Name, Price) VALUES (3, :Name, 1)"), parameters), 1);
+
+    const SqlRows rows = session.open(QStringLiteral("SELECT ID, Name, Price FROM Item ORDER BY ID"), {});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows.hasColumn(QStringLiteral("name")));
+    EXPECT_EQ(rows.field(0, QStringLiteral("NAME")).asString(), QStringLiteral("a:word :b"));
+    EXPECT_EQ(rows.field(0, QStringLiteral("Price")).asDouble(), 2.5);
+    EXPECT_TRUE(rows.field(1, QStringLiteral("Name")).isNull());
+    EXPECT_EQ(rows.field(2, QStringLiteral("Name")).asString(), QStringLiteral("O'Brien"));
+    EXPECT_EQ(rows.field(2, QStringLiteral("ID")).asInt64(), 3);
+    EXPECT_THROW(rows.field(0, QStringLiteral("Missing")), db::EDatabaseError);
+
+    EXPECT_EQ(session.tableNames(), (QStringList{"Item"}));
+}
+
+TEST_F(SqliteSessionTest, FailuresRaiseDatabaseErrors)
+{
+    EXPECT_THROW(session.execute(QStringLiteral("DROP TABLE Missing"), {}), db::EDatabaseError);
+    EXPECT_THROW(session.open(QStringLiteral("SELECT * FROM Missing"), {}), db::EDatabaseError);
+    connection.close();
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_THROW(session.execute(QStringLiteral("SELECT 1"), {}), db::EDatabaseError);
+}
+
+// The facade on a real database, with a test plugin for the SQLite mirror.
+class SqliteFacadeTest : public SqliteSessionTest {
+protected:
+    SqliteFacadeTest() { registry.add<test::TestPlugin>(DAOPluginKind::SQLiteReproV9); }
+
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    DAOPluginRegistry registry;
+};
+
+TEST_F(SqliteFacadeTest, CacheTablesOnARealDatabase)
+{
+    session.execute(QStringLiteral("CREATE TABLE Item (ID integer)"), {});
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger(), registry);
+    dao.reconfigure(connection);
+    ASSERT_EQ(dao.pluginKind(), DAOPluginKind::SQLiteReproV9);
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("ITEM")));
+
+    EXPECT_TRUE(dao.CreateCacheTable(QStringLiteral("qmx_default_item"), QString(), QString(), QString()));
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("qmx_default_item")));
+    EXPECT_TRUE(dao.DropTable(QStringLiteral("qmx_default_item")));
+    EXPECT_FALSE(dao.tableExists(QStringLiteral("qmx_default_item")));
+    EXPECT_FALSE(dao.DropTable(QStringLiteral("qmx_default_item")));
+    dao.reloadTables();
+    EXPECT_EQ(dao.TableList(), (QStringList{"Item"}));
+    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);  // the second drop
+}
+
+TEST_F(SqliteFacadeTest, ABrokenDatabaseFileGivesErrorsNotACrash)
+{
+    connection.close();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    connection.open();
+
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger(), registry);
+    dao.reconfigure(connection);
+    EXPECT_FALSE(dao.tryExecute(QStringLiteral("CREATE TABLE t (a int)"), true));
+    EXPECT_FALSE(dao.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    EXPECT_FALSE(userLog.messages(LogColor::Red).isEmpty());
+}
+
+TEST(UnreachableServer, LeavesTheFacadeWithoutAPluginAndTheSecretsOutOfTheLogs)
+{
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    db::ConnectionSettings settings;
+    settings.timeoutSeconds = 2;
+    db::Connection connection(settings);
+    connection.setConnectionString(QStringLiteral("Provider=MSDASQL;Driver={MySQL ODBC 8.0 Driver};Server=127.0.0.1;"
+                                                  "Port=1;Database=pos;UID=shop;PWD=Hunter2"));
+    try {
+        connection.open();
+        FAIL() << "a server on port 1 answered";
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("Hunter2"))) << e.message().toStdString();
+    }
+
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
+    dao.reconfigure(connection);
+    EXPECT_FALSE(dao.pluginKind());
+    EXPECT_FALSE(dao.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    EXPECT_FALSE(dao.tryExecute(QStringLiteral("SELECT 1"), true));
+    EXPECT_FALSE(dao.tableExists(QStringLiteral("Item")));
+    EXPECT_FALSE(userLog.messages(LogColor::Red).isEmpty());
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Hunter2")));
+    EXPECT_FALSE(userLog.text().contains(QStringLiteral("Hunter2")));
+}
+
+}  // namespace
+}  // namespace qmx

@@ -1,0 +1,60 @@
+#include "dao/dao_base.h"
+
+#include "dao_test_support.h"
+#include "recording_session.h"
+
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+struct BuiltInCase {
+    const char* name;
+    const char* connectionString;
+    DAOPluginKind kind;
+    const char* pluginName;
+    const char* databaseType;
+};
+
+void PrintTo(const BuiltInCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BuiltInPluginTest : public ::testing::TestWithParam<BuiltInCase> {};
+
+TEST_P(BuiltInPluginTest, TheFacadeCreatesThePluginOfTheKind)
+{
+    const BuiltInCase& c = GetParam();
+    test::RecordingSession session(QString::fromUtf8(c.connectionString));
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
+    dao.reconfigure(session);
+    ASSERT_EQ(dao.pluginKind(), c.kind) << userLog.text().toStdString();
+    EXPECT_EQ(dao.myName(), QString::fromLatin1(c.pluginName));
+    EXPECT_EQ(dao.databaseType(), QString::fromLatin1(c.databaseType));
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << userLog.text().toStdString();
+}
+
+const BuiltInCase kBuiltInCases[] = {
+    BuiltInCase{"SqliteProvider", "Provider=SQLite;Data Source=/data/mirror.db", DAOPluginKind::SQLiteReproV9,
+                "SQLiteREPROv9", "SQLITE"},
+    BuiltInCase{"SqliteThroughOdbc",
+                R"(Provider=MSDASQL.1;Persist Security Info=False;Extended Properties="DRIVER=SQLite3 ODBC Driver;Database=/data/QuillmartREPRO.db")",
+                DAOPluginKind::SQLiteReproV9, "SQLiteREPROv9", "SQLITE"},
+    BuiltInCase{"ReproV9Dsn", "DSN=QuillmartREPROv9", DAOPluginKind::SQLiteReproV9, "SQLiteREPROv9", "SQLITE"},
+    BuiltInCase{"ReproV8Dsn", "DSN=QuillmartREPRO", DAOPluginKind::SQLiteReproV8, "SQLiteREPROv8", "SQLITE"},
+    BuiltInCase{"OrdoriteOverTcp",
+                R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=db.local;PORT=3306;DATABASE=ordorite;UID=shop;PWD=pw")",
+                DAOPluginKind::Ordorite, "Ordorite", "MYSQL"},
+    BuiltInCase{"OrdoriteOnASocket",
+                R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=localhost;PORT=3306;DATABASE=Ordorite_Shop;UID=shop;PWD=pw;SOCKET=/run/mysqld/mysqld.sock")",
+                DAOPluginKind::Ordorite, "Ordorite", "MYSQL"},
+};
+
+INSTANTIATE_TEST_SUITE_P(SQLiteAndMySQL, BuiltInPluginTest, ::testing::ValuesIn(kBuiltInCases),
+                         [](const ::testing::TestParamInfo<BuiltInCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qmx

@@ -1,0 +1,198 @@
+#include "platform/qt_printers.h"
+#include "platform/soap/soap_envelope_reader.h"
+
+#include <QStringList>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace qmx::soap {
+namespace {
+using ::testing::HasSubstr;
+
+QByteArray envelope(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\""
+           " xmlns:enc=\"http://schemas.xmlsoap.org/soap/encoding/\""
+           " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+           " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+           " xmlns:c=\"urn:Cartwire\"><s:Body>"
+           + body + "</s:Body></s:Envelope>";
+}
+
+// A value as short text: nil, 'text':type, or [items].
+QString describe(const SoapValue& value)
+{
+    switch (value.kind()) {
+    case SoapValue::Kind::Nil:
+        return QStringLiteral("nil");
+    case SoapValue::Kind::Scalar:
+        return QStringLiteral("'%1':%2").arg(value.text(), value.xsdType());
+    case SoapValue::Kind::Array: {
+        QStringList items;
+        for (const SoapValue& item : value.items())
+            items.append(describe(item));
+        return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    }
+    return {};
+}
+
+struct ReadCase {
+    const char* name;
+    QByteArray body;
+    const char* replySet;  // describe() of the part ReplySet
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderReadsValues : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReaderReadsValues, ReplySetAsExpected)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(envelope(GetParam().body));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_FALSE(result.fault);
+    const SoapPart* part = result.message.part(QStringLiteral("ReplySet"), kAnyNamespace);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(describe(part->value).toStdString(), GetParam().replySet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderReadsValues,
+    ::testing::Values(
+        ReadCase{"MultiRefAfterMessage",
+                 "<c:AuthenticateResponse><c:ReplySet href=\"#a1\"/></c:AuthenticateResponse>"
+                 "<c:ItemAryElement id=\"a1\" xsi:type=\"enc:Array\" enc:arrayType=\"xsd:string[2]\">"
+                 "<item xsi:type=\"xsd:string\">Y</item><item>Hi</item></c:ItemAryElement>",
+                 "['Y':string,'Hi':string]"},
+        ReadCase{"MultiRefBeforeMessage",
+                 "<c:ItemAryElement id=\"1\" enc:arrayType=\"xsd:string[1]\"><item>Y</item></c:ItemAryElement>"
+                 "<c:AuthenticateResponse><c:ReplySet href=\"#1\"/></c:AuthenticateResponse>",
+                 "['Y':string]"},
+        ReadCase{"InlineArray",
+                 "<c:QueryDatabaseResponse><ReplySet xsi:type=\"enc:Array\" enc:arrayType=\"xsd:string[2]\">"
+                 "<item>1</item><item>0</item></ReplySet></c:QueryDatabaseResponse>",
+                 "['1':string,'0':string]"},
+        ReadCase{"ArrayKnownByItemsAlone",
+                 "<c:R><ReplySet><a>x</a><b>y</b></ReplySet></c:R>", "['x':string,'y':string]"},
+        ReadCase{"ItemsByReference",
+                 "<c:R><ReplySet enc:arrayType=\"xsd:string[2]\"><item href=\"#s1\"/><item>b</item></ReplySet></c:R>"
+                 "<x id=\"s1\" xsi:type=\"xsd:string\">a</x>",
+                 "['a':string,'b':string]"},
+        ReadCase{"EmptyArray",
+                 "<c:R><c:ReplySet href=\"#e\"/></c:R><c:ItemAryElement id=\"e\" enc:arrayType=\"xsd:string[0]\"/>",
+                 "[]"},
+        ReadCase{"NilItem",
+                 "<c:R><ReplySet enc:arrayType=\"xsd:string[2]\"><item xsi:nil=\"true\"/><item>b</item></ReplySet></c:R>",
+                 "[nil,'b':string]"},
+        ReadCase{"NilPart", "<c:R><ReplySet xsi:nil=\"true\"/></c:R>", "nil"},
+        ReadCase{"NullOf1999Schema",
+                 "<c:R xmlns:xsi99=\"http://www.w3.org/1999/XMLSchema-instance\"><ReplySet xsi99:null=\"1\"/></c:R>",
+                 "nil"},
+        ReadCase{"ScalarWithType", "<c:R><ReplySet xsi:type=\"xsd:int\">42</ReplySet></c:R>", "'42':int"},
+        ReadCase{"EscapesAndCarriageReturn", "<c:R><ReplySet>a&amp;b&lt;c&#13;\nd</ReplySet></c:R>",
+                 "'a&b<c\r\nd':string"},
+        ReadCase{"DefaultNamespace",
+                 "<R xmlns=\"urn:Cartwire\"><ReplySet href=\"#a\"/></R>"
+                 "<ItemAryElement xmlns=\"urn:Cartwire\" id=\"a\" enc:arrayType=\"xsd:base64Binary[1]\">"
+                 "<item xsi:type=\"xsd:base64Binary\">AAE=</item></ItemAryElement>",
+                 "['AAE=':base64Binary]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailCase {
+    const char* name;
+    QByteArray text;
+    const char* error;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QByteArray nested(int depth)
+{
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+QByteArray referenceChain(int length)
+{
+    QByteArray body = "<c:R><ReplySet href=\"#r0\"/></c:R>";
+    for (int i = 0; i < length; ++i)
+        body += "<x id=\"r" + QByteArray::number(i) + "\" href=\"#r" + QByteArray::number(i + 1) + "\"/>";
+    return envelope(body + "<x id=\"r" + QByteArray::number(length) + "\">end</x>");
+}
+
+class ReaderRefuses : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(ReaderRefuses, WithAClearError)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(GetParam().text);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.fault);
+    EXPECT_THAT(result.error.toStdString(), HasSubstr(GetParam().error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderRefuses,
+    ::testing::Values(
+        FailCase{"Empty", "  \r\n", "The reply is empty"},
+        FailCase{"NotXml", "Service Unavailable", "not well-formed XML"},
+        FailCase{"Truncated", envelope("<c:R><ReplySet>Y</ReplySet></c:R>").left(150), "not well-formed XML"},
+        FailCase{"UnclosedTag", envelope("<c:R><ReplySet>Y</c:R>"), "not well-formed XML"},
+        FailCase{"NestedTooDeep", envelope("<c:R><ReplySet>" + nested(100) + "</ReplySet></c:R>"),
+                 "deeper than 64 levels"},
+        FailCase{"DocumentType",
+                 "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x \"xxxxxxxx\">]><e>&x;</e>", "document type"},
+        FailCase{"NotAnEnvelope", "<html><body>Error</body></html>", "not a SOAP envelope"},
+        FailCase{"NoBody", "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"/>", "has no Body"},
+        FailCase{"OnlyMultiRefs", envelope("<x id=\"a\">1</x>"), "holds no message"},
+        FailCase{"UnknownReference", envelope("<c:R><ReplySet href=\"#nowhere\"/></c:R>"), "which it does not hold"},
+        FailCase{"OutsideReference", envelope("<c:R><ReplySet href=\"http://x/y\"/></c:R>"), "outside itself"},
+        FailCase{"SelfReference",
+                 envelope("<c:R><ReplySet href=\"#a\"/></c:R><x id=\"a\"><item href=\"#a\"/></x>"),
+                 "refers to itself"},
+        FailCase{"ReferenceChainTooLong", referenceChain(100), "references nest deeper than 64"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoapEnvelopeReader, ReadsAFault)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(
+        envelope("<s:Fault><faultcode>s:Server</faultcode><faultstring>Bad login &amp; more</faultstring>"
+                 "<detail><e>  trace  </e></detail></s:Fault>"));
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result.fault);
+    EXPECT_EQ(result.fault->code, QStringLiteral("s:Server"));
+    EXPECT_EQ(result.fault->string, QStringLiteral("Bad login & more"));
+    EXPECT_EQ(result.fault->detail, QStringLiteral("trace"));
+}
+
+TEST(SoapEnvelopeReader, KeepsMessageNameAndPartNamespaces)
+{
+    const SoapReadResult result =
+        SoapEnvelopeReader().read(envelope("<c:ExecuteResponse><c:A>1</c:A><B>2</B><o:C xmlns:o=\"urn:other\">3</o:C>"
+                                           "</c:ExecuteResponse>"));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.message.name, QStringLiteral("ExecuteResponse"));
+    EXPECT_EQ(result.message.namespaceUri, QStringLiteral("urn:Cartwire"));
+    const QString cartwire = QStringLiteral("urn:Cartwire");
+    EXPECT_NE(result.message.part(QStringLiteral("A"), cartwire), nullptr);
+    // An unqualified part is taken under a namespace rule, a part of another namespace is not.
+    EXPECT_NE(result.message.part(QStringLiteral("B"), cartwire), nullptr);
+    EXPECT_EQ(result.message.part(QStringLiteral("C"), cartwire), nullptr);
+    EXPECT_NE(result.message.part(QStringLiteral("C"), kAnyNamespace), nullptr);
+}
+
+TEST(SoapEnvelopeReader, DepthLimitIsASetting)
+{
+    const QByteArray text = envelope("<c:R><ReplySet>" + nested(10) + "</ReplySet></c:R>");
+    EXPECT_TRUE(SoapEnvelopeReader().read(text).ok());
+    EXPECT_FALSE(SoapEnvelopeReader(SoapReaderLimits{10}).read(text).ok());
+}
+
+}  // namespace
+}  // namespace qmx::soap

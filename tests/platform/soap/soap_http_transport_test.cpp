@@ -1,0 +1,289 @@
+#include "platform/qt_printers.h"
+#include "https_test_server.h"
+#include "platform/soap/soap_client.h"
+#include "platform/soap/soap_envelope_writer.h"
+#include "platform/soap/soap_errors.h"
+#include "platform/soap/soap_http_transport.h"
+#include "support/test_ca.h"
+
+#include <QTcpServer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qmx::soap {
+namespace {
+using namespace std::chrono_literals;
+using qmx::test::HttpsTestServer;
+using qmx::test::TestCa;
+using qmx::test::TestCert;
+using ::testing::HasSubstr;
+
+const SoapOperation kEcho{QStringLiteral("Echo"),          QStringLiteral("urn:TestAction"),
+                          QStringLiteral("urn:calls"),     QStringLiteral("Echo"),
+                          QStringLiteral("urn:calls"),     QString(kAnyNamespace)};
+
+QList<SoapPart> pingParts()
+{
+    return {{QStringLiteral("Text"), QString(), SoapValue::string(QStringLiteral("ping"))}};
+}
+
+HttpsTestServer::Response soapReply(const SoapValue& replySet)
+{
+    HttpsTestServer::Response response;
+    response.body = SoapEnvelopeWriter::write(
+        {QStringLiteral("urn:calls"), QStringLiteral("EchoResponse"), {{QStringLiteral("ReplySet"), QString(), replySet}}});
+    return response;
+}
+
+HttpsTestServer::Response plainReply(int status, QByteArray reason, QByteArray contentType, QByteArray body)
+{
+    HttpsTestServer::Response response;
+    response.status = status;
+    response.reason = std::move(reason);
+    response.contentType = std::move(contentType);
+    response.body = std::move(body);
+    return response;
+}
+
+// One CA for the suite; each test gets its own server and transport.
+class SoapHttpTransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_ca = std::make_unique<TestCa>(TestCa::makeCa());
+        s_serverCert = std::make_unique<TestCert>(s_ca->issueServerCert());
+    }
+    static void TearDownTestSuite()
+    {
+        s_serverCert.reset();
+        s_ca.reset();
+    }
+
+    static SoapHttpSettings trustingSettings()
+    {
+        SoapHttpSettings settings;
+        settings.timeout = 20s;
+        settings.ssl.addCaCertificate(s_ca->certificate());
+        return settings;
+    }
+
+    // Makes the transport for the server, with the test CA trusted.
+    SoapHttpTransport& transport(SoapHttpSettings settings = trustingSettings())
+    {
+        m_transport = std::make_unique<SoapHttpTransport>(std::move(settings));
+        m_transport->setTargetURL(server.url());
+        return *m_transport;
+    }
+
+    QString echo(SoapTransport& channel)
+    {
+        SoapClient client(channel);
+        return toText(client.call(kEcho, pingParts(), QStringLiteral("ReplySet")), QStringLiteral("ReplySet"));
+    }
+
+    static std::unique_ptr<TestCa> s_ca;
+    static std::unique_ptr<TestCert> s_serverCert;
+    HttpsTestServer server{*s_serverCert};
+    std::unique_ptr<SoapHttpTransport> m_transport;
+};
+
+std::unique_ptr<TestCa> SoapHttpTransportTest::s_ca;
+std::unique_ptr<TestCert> SoapHttpTransportTest::s_serverCert;
+
+TEST_F(SoapHttpTransportTest, PostsTheEnvelopeWithActionAndUserAgent)
+{
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpTransport& channel = transport();
+    channel.setUserAgent(QStringLiteral("Qmx Sync 1.2.3.4"));
+
+    EXPECT_EQ(echo(channel), QStringLiteral("pong"));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const HttpsTestServer::Request& request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/soap.asp");
+    EXPECT_EQ(request.header("SOAPAction"), "\"urn:TestAction\"");
+    EXPECT_EQ(request.header("User-Agent"), "Qmx Sync 1.2.3.4");
+    EXPECT_EQ(request.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(request.body, SoapEnvelopeWriter::write({QStringLiteral("urn:calls"),
+                                                       QStringLiteral("Echo"),
+                                                       {{QStringLiteral("Text"), QStringLiteral("urn:calls"),
+                                                         SoapValue::string(QStringLiteral("ping"))}}}));
+}
+
+TEST_F(SoapHttpTransportTest, CertificateFromAnUntrustedAuthorityFailsTheCall)
+{
+    const TestCa stranger = TestCa::makeCa();
+    HttpsTestServer impostor(stranger.issueServerCert());
+    impostor.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpTransport& channel = transport();
+    channel.setTargetURL(impostor.url());
+
+    try {
+        echo(channel);
+        FAIL() << "the call went through";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_THAT(e.message().toStdString(), HasSubstr("certificate"));
+        EXPECT_EQ(e.httpStatus(), 0);
+    }
+    EXPECT_TRUE(impostor.requests().isEmpty());
+}
+
+TEST_F(SoapHttpTransportTest, RefusedConnectionFails)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    SoapHttpTransport& channel = transport();
+    channel.setTargetURL(QUrl(QStringLiteral("https://127.0.0.1:%1/soap.asp").arg(port)));
+    EXPECT_THROW(echo(channel), ESoapTransportError);
+}
+
+TEST_F(SoapHttpTransportTest, FaultRaisesWithItsFaultString)
+{
+    server.enqueue(plainReply(500, "Internal Server Error", "text/xml; charset=utf-8",
+                              SoapEnvelopeWriter::writeFault({QStringLiteral("SOAP-ENV:Server"),
+                                                              QStringLiteral("Invalid login & password"),
+                                                              QStringLiteral("E42")})));
+    try {
+        echo(transport());
+        FAIL() << "no fault raised";
+    } catch (const ESoapFault& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid login & password"));
+        EXPECT_EQ(e.faultCode(), QStringLiteral("SOAP-ENV:Server"));
+        EXPECT_EQ(e.faultDetail(), QStringLiteral("E42"));
+        EXPECT_EQ(e.className(), QStringLiteral("ESoapFault"));
+    }
+}
+
+struct BadReplyCase {
+    const char* name;
+    HttpsTestServer::Response response;
+    const char* className;
+    const char* message;
+};
+
+void PrintTo(const BadReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SoapClientBadReply : public SoapHttpTransportTest, public ::testing::WithParamInterface<BadReplyCase> {};
+
+TEST_P(SoapClientBadReply, RaisesAClearError)
+{
+    server.enqueue(GetParam().response);
+    try {
+        echo(transport());
+        FAIL() << "no error raised";
+    } catch (const ESoapError& e) {
+        EXPECT_EQ(e.className().toStdString(), GetParam().className);
+        EXPECT_THAT(e.message().toStdString(), HasSubstr(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoapClientBadReply,
+    ::testing::Values(
+        BadReplyCase{"HtmlPage", plainReply(200, "OK", "text/html", "<html>Welcome</html>"), "ESoapError",
+                     "The reply to Echo is text/html, not a SOAP message"},
+        BadReplyCase{"NotFound", plainReply(404, "Not Found", "text/html", "<html>Gone</html>"),
+                     "ESoapTransportError", "The reply to Echo is HTTP 404 Not Found"},
+        BadReplyCase{"ServerErrorWithoutFault",
+                     plainReply(500, "Internal Server Error", "text/xml", "<oops/>"), "ESoapTransportError",
+                     "HTTP 500 Internal Server Error"},
+        BadReplyCase{"Malformed", plainReply(200, "OK", "text/xml", "<SOAP-ENV:Envelope><Body>"), "ESoapError",
+                     "The reply to Echo cannot be read: The reply is not well-formed XML"},
+        BadReplyCase{"MissingPart",
+                     plainReply(200, "OK", "text/xml",
+                                SoapEnvelopeWriter::write({QStringLiteral("urn:calls"), QStringLiteral("EchoResponse"),
+                                                           {{QStringLiteral("Other"), QString(), SoapValue()}}})),
+                     "ESoapError", "The reply to Echo has no part ReplySet"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoapHttpTransportTest, StalledServerFailsAfterTheTimeoutAndTheNextCallWorks)
+{
+    SoapHttpSettings settings = trustingSettings();
+    settings.timeout = 300ms;
+    SoapHttpTransport& channel = transport(settings);
+    HttpsTestServer::Response stall;
+    stall.stall = true;
+    server.enqueue(stall);
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("late pong"))));
+
+    try {
+        echo(channel);
+        FAIL() << "the stalled call returned";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No reply from 127.0.0.1 within 0.3 seconds"));
+    }
+    EXPECT_EQ(echo(channel), QStringLiteral("late pong"));
+}
+
+class SoapHttpTransportReplyLimit : public SoapHttpTransportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SoapHttpTransportReplyLimit, LargerReplyFails)
+{
+    SoapHttpSettings settings = trustingSettings();
+    settings.maxReplyBytes = 1024;
+    HttpsTestServer::Response huge = soapReply(SoapValue::string(QString(4096, QLatin1Char('x'))));
+    huge.declareLength = GetParam();
+    server.enqueue(huge);
+    try {
+        echo(transport(settings));
+        FAIL() << "the reply was taken";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The reply from 127.0.0.1 is larger than the limit of 1024 bytes"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LengthDeclaredOrNot, SoapHttpTransportReplyLimit, ::testing::Bool());
+
+TEST_F(SoapHttpTransportTest, CookiesLastForTheTransportsLifetime)
+{
+    HttpsTestServer::Response first = soapReply(SoapValue::string(QStringLiteral("one")));
+    first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=abc123; Path=/")));
+    server.enqueue(first);
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("two"))));
+    SoapHttpTransport& channel = transport();
+
+    echo(channel);
+    echo(channel);
+
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(server.requests().at(0).header("Cookie").isEmpty());
+    EXPECT_EQ(server.requests().at(1).header("Cookie"), "session=abc123");
+}
+
+TEST_F(SoapHttpTransportTest, CallWhileACallRunsIsRefused)
+{
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpTransport& channel = transport();
+    QString refusal;
+    server.onRequest = [&](const HttpsTestServer::Request&) {
+        try {
+            channel.post("<again/>", QStringLiteral("urn:TestAction"));
+        } catch (const ESoapError& e) {
+            refusal = e.message();
+        }
+    };
+
+    EXPECT_EQ(echo(channel), QStringLiteral("pong"));
+    EXPECT_EQ(refusal, QStringLiteral("A web-service call is still running; no other can start before it ends"));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(SoapHttpTransport, RefusesNonHttpAddressesAndSettingsWithoutLimits)
+{
+    SoapHttpTransport channel{SoapHttpSettings{}};
+    channel.setTargetURL(QUrl(QStringLiteral("ftp://127.0.0.1/soap.asp")));
+    EXPECT_THROW(channel.post("<x/>", QStringLiteral("a")), ESoapTransportError);
+    SoapHttpSettings noTimeout;
+    noTimeout.timeout = 0ms;
+    EXPECT_THROW(SoapHttpTransport{noTimeout}, ESoapError);
+}
+
+}  // namespace
+}  // namespace qmx::soap

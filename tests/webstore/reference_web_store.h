@@ -1,0 +1,94 @@
+#pragma once
+
+#include "support/test_ca.h"
+#include "webstore/store_state.h"
+#include "webstore/web_store_types.h"
+
+#include <QMap>
+#include <QObject>
+#include <QSslCertificate>
+#include <QThread>
+#include <QUrl>
+#include <memory>
+
+namespace qmx::test {
+
+class WebStoreServer;
+
+// The web store the sync engine talks to in tests: a real HTTPS server on 127.0.0.1 that speaks
+// the Cartwire SOAP service at /store/soap.asp, runs the QueryDatabase statements it receives on
+// a MariaDB database of its own, records every request and answers from scripts where a test
+// wants a fault. The server runs in a thread of its own, so a client that waits for its answer
+// in a local event loop on the test's thread gets it.
+//
+// Scripts apply to the next call of their operation, in the order they were given.
+class ReferenceWebStore : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // A store without a database answers QueryDatabase and GetTableChecksums with a fault;
+        // it saves starting MariaDB in tests that never send statements.
+        bool withDatabase = true;
+    };
+
+    static constexpr const char* kServicePath = "/store/soap.asp";
+
+    ReferenceWebStore();
+    explicit ReferenceWebStore(Options options);
+    ~ReferenceWebStore() override;
+
+    // Creates the store's database (with the option) and starts listening; false with the
+    // reason in *error when either fails.
+    bool start(QString* error);
+    void stop();
+
+    // The CA that issued the store's certificate: the client adds it to its trusted roots.
+    QSslCertificate caCertificate() const { return m_ca.certificate(); }
+    quint16 port() const { return m_port; }
+    // The profile's web-store address, which the client turns into serviceUrl().
+    QString storeAddress() const;
+    QUrl serviceUrl() const;
+    QString databaseName() const { return m_databaseName; }
+
+    // Set-up.
+    void setAccount(const StoreAccount& account);
+    void setAccountDocument(const QString& document);
+    void addWaitingOrder(const WebOrder& order);
+    void setChecksumPageSize(int rows);
+    void setEmptyRequestOperation(CartwireOperation operation);
+    // Present a certificate of a second CA, which the client does not trust, or the normal one.
+    void presentUntrustedCertificate(bool untrusted);
+
+    // Scripts.
+    void answerNext(CartwireOperation operation, const QStringList& values);
+    void faultNext(CartwireOperation operation, const QString& faultString);
+    void stallNext(CartwireOperation operation);
+    void cutOffNext(CartwireOperation operation);
+    void releaseStalled();
+
+    // What the store has seen and holds.
+    QList<RecordedRequest> requests() const;
+    QList<StatementResult> statements() const;
+    QList<WebOrder> waitingOrders() const;
+    QList<int> deletedOrderIds() const;
+    QMap<QString, QByteArray> files() const;  // by "folder/name"
+    QMap<QString, QString> storeConfig() const;
+
+Q_SIGNALS:
+    void requestRecorded();
+
+private:
+    void script(CartwireOperation operation, ScriptedReply reply);
+    bool createDatabase(QString* error);
+
+    Options m_options;
+    TestCa m_ca;
+    TestCa m_untrustedCa;
+    StoreState m_state;
+    std::unique_ptr<QThread> m_thread;
+    WebStoreServer* m_server = nullptr;
+    quint16 m_port = 0;
+    QString m_databaseName;
+};
+
+}  // namespace qmx::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "webstore/web_store_types.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <optional>
+
+namespace qmx::test {
+
+struct StoreAccount {
+    QString user = QStringLiteral("store-user");
+    QString password = QStringLiteral("store-password");
+    QString loginMessage = QStringLiteral("Welcome to the reference web store");
+    QString accountDocument;  // position 8 of a successful login
+};
+
+// What a test has set up and what the store has seen. The test thread and the server thread
+// both use it, always under the mutex.
+struct StoreState {
+    mutable QMutex mutex;
+    StoreAccount account;
+    QList<WebOrder> waitingOrders;
+    QList<int> deletedOrderIds;
+    QMap<QString, QByteArray> files;  // "folder/name" of every uploaded file
+    QMap<QString, QString> storeConfig;
+    QMap<CartwireOperation, QList<ScriptedReply>> scripts;
+    QList<RecordedRequest> requests;
+    QList<StatementResult> statements;
+    int checksumPageSize = 500;
+    // Both parameterless operations send the same empty "EmptyResponse" element, so the wire
+    // cannot tell them apart; the test says which one it calls.
+    CartwireOperation emptyRequestOperation = CartwireOperation::GetWebOrderData;
+    QString secureUrl;
+
+    // Takes the next scripted reply of the operation; call with the mutex held.
+    std::optional<ScriptedReply> takeScript(CartwireOperation operation)
+    {
+        auto it = scripts.find(operation);
+        if (it == scripts.end() || it->isEmpty())
+            return std::nullopt;
+        return it->takeFirst();
+    }
+};
+
+}  // namespace qmx::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/soap/soap_value.h"
+#include "webstore/http_message.h"
+#include "webstore/store_operations.h"
+#include "webstore/store_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <memory>
+
+class QSslServer;
+
+namespace qmx::test {
+
+class HttpConnection;
+class StoreDatabase;
+
+// The store's HTTPS side. Lives in the store's own thread: every method but the constructor
+// runs there.
+class WebStoreServer : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        QByteArray servicePath;
+        QSslConfiguration trusted;    // a certificate of the CA the client trusts
+        QSslConfiguration untrusted;  // one of a CA it does not know
+        QString databaseName;         // empty: no database
+        QString databaseProblem;      // why there is none
+    };
+    WebStoreServer(StoreState& state, Setup setup);
+    ~WebStoreServer() override;
+
+    // Opens the database and listens on a free port of 127.0.0.1; 0 and *error on failure.
+    quint16 listen(QString* error);
+    // Gives every held request its normal answer; a request whose client has gone still does
+    // its work, as a slow server would.
+    void releaseStalled();
+    // Switches the certificate of new connections and closes the open ones, so the next
+    // request meets the new certificate.
+    void presentUntrustedCertificate(bool untrusted);
+    void shutdown();
+
+Q_SIGNALS:
+    void requestRecorded();
+
+private:
+    struct Stalled {
+        QPointer<HttpConnection> connection;
+        CartwireOperation operation;
+        soap::SoapMessage call;
+    };
+
+    void acceptConnections();
+    void handle(HttpConnection* connection, const HttpRequest& request);
+    void record(RecordedRequest recorded);
+    void answerScripted(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call);
+    void respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer,
+                 bool cutOff = false);
+
+    StoreState& m_state;
+    Setup m_setup;
+    QSslServer* m_server = nullptr;
+    std::unique_ptr<StoreDatabase> m_database;
+    std::unique_ptr<StoreOperations> m_operations;
+    QList<Stalled> m_stalled;
+};
+
+}  // namespace qmx::test
