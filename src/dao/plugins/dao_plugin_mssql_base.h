@@ -71,6 +71,11 @@ public:
     // when it has "amazonorderid", else its "domain", else the default.
     static QString getOrderSourceFromRootNode(const QDomElement& node, const QString& defaultValue);
 
+    // The header values every back end stores in quillmart_weborder (:orderid, :fullname,
+    // :domain, :shipping, :companyname, :reference, :marketplaceordernumber), each text cut
+    // to its column so that a long one cannot cost the order its header row.
+    static db::Parameters webOrderHeaderParameters(const TQuillmartWebOrderDetails& details);
+
 protected:
     // Adds the columns of the named product attributes (lower-cased, trimmed) to the
     // product-attribute table when missing; unknown names add nothing.

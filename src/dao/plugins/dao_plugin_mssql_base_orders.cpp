@@ -83,12 +83,8 @@ bool TQuillSyncDAOPluginBaseMSSQL::parseWebOrder(const TQuillmartWebOrder& inser
     return updateWebOrderDetails(details);
 }
 
-bool TQuillSyncDAOPluginBaseMSSQL::updateWebOrderDetails(const TQuillmartWebOrderDetails& details)
+db::Parameters TQuillSyncDAOPluginBaseMSSQL::webOrderHeaderParameters(const TQuillmartWebOrderDetails& details)
 {
-    if (!TableExists(QStringLiteral("quillmart_weborder")))
-        return false;
-    // Every text is cut to its column: a longer one would make the insert fail and the order
-    // lose its header row.
     db::Parameters parameters;
     parameters.set(QStringLiteral("orderid"), details.ExchangeID);
     parameters.set(QStringLiteral("fullname"), columnText(details.CustomerFullName, kFullNameSize));
@@ -98,6 +94,14 @@ bool TQuillSyncDAOPluginBaseMSSQL::updateWebOrderDetails(const TQuillmartWebOrde
     parameters.set(QStringLiteral("reference"), columnText(details.ReferenceNumber, kReferenceSize));
     parameters.set(QStringLiteral("marketplaceordernumber"),
                    columnText(details.MarketPlaceOrderNumber, kMarketPlaceOrderNumberSize));
+    return parameters;
+}
+
+bool TQuillSyncDAOPluginBaseMSSQL::updateWebOrderDetails(const TQuillmartWebOrderDetails& details)
+{
+    if (!TableExists(QStringLiteral("quillmart_weborder")))
+        return false;
+    db::Parameters parameters = webOrderHeaderParameters(details);
     parameters.set(QStringLiteral("ordershipstate"), columnText(details.ShipState, kShipStateSize));
     try {
         runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, webordersource, "

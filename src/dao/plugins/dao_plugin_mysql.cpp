@@ -8,19 +8,6 @@
 #include "platform/db/database_error.h"
 
 namespace qmx {
-namespace {
-
-// The text cut to its column, never splitting a surrogate pair (MySQL refuses half a
-// character). A null text would be bound as NULL, which the NOT NULL columns refuse.
-QString columnText(const QString& text, qsizetype size)
-{
-    QString out = text.left(size);
-    if (out.size() == size && out.back().isHighSurrogate())
-        out.chop(1);
-    return out.isNull() ? QString(QLatin1String("")) : out;
-}
-
-}  // namespace
 
 QString TQuillSyncDAOPluginBaseMYSQL::myName() const
 {
@@ -294,15 +281,7 @@ bool TQuillSyncDAOPluginBaseMYSQL::updateWebOrderDetails(const TQuillmartWebOrde
 {
     if (!TableExists(QStringLiteral("quillmart_weborder")))
         return false;
-    // Every text is cut to its column, so that a long name cannot cost the order its header.
-    db::Parameters parameters;
-    parameters.set(QStringLiteral("orderid"), details.ExchangeID);
-    parameters.set(QStringLiteral("fullname"), columnText(details.CustomerFullName, 100));
-    parameters.set(QStringLiteral("domain"), columnText(details.Domain, 200));
-    parameters.set(QStringLiteral("shipping"), columnText(details.ShippingMethodName, 149));
-    parameters.set(QStringLiteral("companyname"), columnText(details.CompanyName, 100));
-    parameters.set(QStringLiteral("reference"), columnText(details.ReferenceNumber, 25));
-    parameters.set(QStringLiteral("marketplaceordernumber"), columnText(details.MarketPlaceOrderNumber, 150));
+    const db::Parameters parameters = TQuillSyncDAOPluginBaseMSSQL::webOrderHeaderParameters(details);
     try {
         return runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, "
                                            "webordersource, webordershipping, webordercompany,weborderreference, "
