@@ -1,6 +1,10 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "config/program_settings.h"
+#include "config/windows_startup.h"
+#include "dao/dao_base.h"
+#include "dao/wizard/widget_database_configuration_ui.h"
 #include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "foundation/app_debugger.h"
@@ -14,6 +18,7 @@
 #include "shell/app_icons.h"
 #include "shell/command_forwarding.h"
 #include "shell/exception_report.h"
+#include "shell/pos_database.h"
 #include "shell/uac_data_migration.h"
 #include "shell/user_log.h"
 
@@ -106,14 +111,18 @@ void TfrmMain::FormCreate()
                                                       m_folders.LogfileDir + QStringLiteral("Debug.log"),
                                                       true, m_commandLine, m_prompts);
         m_userLog->setDebugger(m_debugger.get());
-        // The data-access facade and the hidden mail window are created here once they exist.
+        m_dao = std::make_unique<TQuillSyncDAOBase>(
+            [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger);
+        // The hidden mail window is created here once it exists.
 
         m_version.GetFileVersion(QCoreApplication::applicationFilePath());
         SetIsCloseAllowed(true);
         m_iniFile = std::make_unique<TXMLIniFile>(m_folders.GlobalSettingsDir + QStringLiteral("config.xml"));
         EnsureDirectoryExists(m_folders.LogfileDir);
 
-        // Profiles load here and refresh the caption once they exist.
+        // The profiles take over the settings reading and the connect, and refresh the caption.
+        createSettings();
+        connectPosDatabase();
         RefreshProductEdition();
 
         createTrayIcon();
@@ -125,6 +134,31 @@ void TfrmMain::FormCreate()
     } catch (const std::exception& e) {
         AppException(e);
     }
+}
+
+void TfrmMain::createSettings()
+{
+    m_startupEntry = std::make_unique<WindowsStartupEntry>(QCoreApplication::applicationFilePath());
+    m_settings = std::make_unique<ProgramSettings>(
+        *m_iniFile, [] { return QDomElement(); }, [] {}, *m_crypto, m_commandLine,
+        [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_startupEntry,
+        [] { return false; }, SettingsEffects());
+    m_settings->UpdateSettings(true);
+}
+
+void TfrmMain::connectPosDatabase()
+{
+    m_databaseConfigurationUi = std::make_unique<WidgetDatabaseConfigurationUi>(this);
+    m_posDatabase = std::make_unique<PosDatabase>(
+        *m_dao, m_settings->Setting(), *m_databaseConfigurationUi, Keys::fromRegistry(),
+        [this](const QString& message) { DebugLog(message, false); },
+        [this](const QString& message, quint32 color) { LogNew(message, color); }, m_commandLine);
+    TQuillDBWizard& wizard = m_posDatabase->QuillDBWizard();
+    // The connection name of a profile of the standard editions.
+    wizard.SetAppName(QStringLiteral("Qmx Sync"));
+    DebugLog(QStringLiteral("Database Instance Name: ") + wizard.Appname());
+    m_posDatabase->UseEmbeddedDefaultWhenUnset(m_folders.GlobalSettingsDir + QStringLiteral("PosMirror.sqlite"));
+    m_posDatabase->Connect(!FindSwitch(QStringLiteral("autostart")));
 }
 
 void TfrmMain::createTrayIcon()
@@ -161,6 +195,9 @@ void TfrmMain::FormDestroy()
     m_userLog->setDebugger(nullptr);
     m_debugger.reset();
     m_iniFile.reset();
+    // The facade frees its plugin before the connection it ran on goes.
+    m_dao.reset();
+    m_posDatabase.reset();
     removeExceptionNotifier(m_exceptionNotifier);
     m_crypto.reset();
 }

@@ -15,14 +15,19 @@ class QTabWidget;
 
 namespace qmx {
 
+class PosDatabase;
+class ProgramSettings;
 class Prompts;
 class QmxException;
+class TQuillSyncDAOBase;
 class TQuillImageListHiColor;
 class TQuillmartCrypto;
 class TXMLIniFile;
 class TSmartListView;
 class TqmAppDebugger;
 class UserLog;
+class WidgetDatabaseConfigurationUi;
+class WindowsStartupEntry;
 
 // The main window: owner of the program's shared objects, the tray icon and the log view.
 // Logic lives in the objects it owns; the window builds them in order and forwards to them.
@@ -71,6 +76,9 @@ public:
     TqmAppDebugger* debugger() const { return m_debugger.get(); }
     TXMLIniFile* IniFile() const { return m_iniFile.get(); }
     TQuillmartCrypto* QMCrypto() const { return m_crypto.get(); }
+    TQuillSyncDAOBase* DAO() const { return m_dao.get(); }
+    ProgramSettings* settings() const { return m_settings.get(); }
+    PosDatabase* posDatabase() const { return m_posDatabase.get(); }
     UserLog& userLog() const { return *m_userLog; }
     TSmartListView& sysLog() const { return *m_sysLog; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -89,6 +97,8 @@ private:
     bool FormCloseQuery();
     void createWidgets();
     void createTrayIcon();
+    void createSettings();
+    void connectPosDatabase();
     void Exit1Click();
     void FindAndActivateChildForms(QWidget* owner);
 
@@ -98,7 +108,12 @@ private:
     std::unique_ptr<TQuillmartCrypto> m_crypto;
     DataFolders m_folders;
     std::unique_ptr<TqmAppDebugger> m_debugger;
+    std::unique_ptr<TQuillSyncDAOBase> m_dao;
     std::unique_ptr<TXMLIniFile> m_iniFile;
+    std::unique_ptr<WindowsStartupEntry> m_startupEntry;
+    std::unique_ptr<ProgramSettings> m_settings;
+    std::unique_ptr<WidgetDatabaseConfigurationUi> m_databaseConfigurationUi;
+    std::unique_ptr<PosDatabase> m_posDatabase;
     VersionInfo m_version;
     QString m_editionName;
     QString m_profileName = QStringLiteral("Default");

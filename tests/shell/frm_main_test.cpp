@@ -1,8 +1,10 @@
 #include "shell/frm_main.h"
 
+#include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
 #include "platform/exception.h"
+#include "shell/pos_database.h"
 #include "shell/user_log.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
@@ -49,6 +51,16 @@ TEST_F(FrmMainTest, BuildsTheDataFoldersAndShowsVersionInTheCaption)
     EXPECT_TRUE(frm->version().Version.contains(QStringLiteral(" Build ")));
     EXPECT_EQ(frm->GetAppName(), QStringLiteral("Qmx Sync (DEBUG BUILD)"));
     EXPECT_TRUE(frm->showMainForm());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(FrmMainTest, StartsOnTheEmbeddedMirrorWithTheProgramTablesInstalled)
+{
+    auto frm = open();
+    EXPECT_TRUE(frm->posDatabase()->DBConnection().isOpen());
+    EXPECT_TRUE(QFileInfo::exists(frm->folders().GlobalSettingsDir + QStringLiteral("PosMirror.sqlite")));
+    EXPECT_EQ(frm->DAO()->pluginKind(), DAOPluginKind::SQLiteReproV9);
+    EXPECT_TRUE(frm->DAO()->tableExists(QStringLiteral("Cartwire")));
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
@@ -147,8 +159,10 @@ TEST_F(FrmMainTest, ShutDownSavesSettingsAndTheProfileLogWithTheFinalLines)
 TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheWindowStillOpens)
 {
     const QString blocker = test::writeFile(test::testHome(), QStringLiteral("blocked"), "x");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
     auto frm = open();
+    qputenv("XDG_DATA_HOME", dataHome);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
     EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("blocked")));

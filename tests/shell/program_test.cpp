@@ -121,7 +121,11 @@ TEST_F(ProgramTest, DebugSwitchWritesTheHeaderAndRegistryZeroSilencesIt)
     machine.setValue(QStringLiteral("Qmx Sync"), 0);
     machine.sync();
     start({QStringLiteral("/hide"), QStringLiteral("/debug")});
-    ASSERT_TRUE(waitUntilListening());
+    const bool listening = waitUntilListening();
+    // Later tests in this process debug again.
+    machine.remove(QStringLiteral("Qmx Sync"));
+    machine.sync();
+    ASSERT_TRUE(listening);
     EXPECT_FALSE(QFile::exists(logFolder() + QStringLiteral("Debug.log")));
 }
 

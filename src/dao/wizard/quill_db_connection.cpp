@@ -4,6 +4,15 @@
 
 namespace qmx {
 
+void TQuillDBConnection::open()
+{
+    if (isOpen())
+        return;
+    db::Connection::open();
+    if (m_afterConnect)
+        m_afterConnect();
+}
+
 bool TQuillDBConnection::isMSSQL() const
 {
     return GetConnectionStringValue(QStringLiteral("Provider")).trimmed().toUpper().startsWith(QLatin1String("SQLOLEDB"));

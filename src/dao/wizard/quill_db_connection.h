@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 
 #include <QString>
+#include <functional>
 
 namespace qmx {
 
@@ -15,6 +16,12 @@ class TQuillDBConnection : public db::Connection {
 public:
     explicit TQuillDBConnection(db::ConnectionSettings settings = {}) : db::Connection(std::move(settings)) {}
 
+    // Opens the connection and then runs the after-connect handler; opening an open
+    // connection runs nothing.
+    void open();
+    // The set-up that follows every connect; it may be swapped while it is not running.
+    void setAfterConnect(std::function<void()> handler) { m_afterConnect = std::move(handler); }
+
     // True when the string's provider, upper-cased, begins with "SQLOLEDB".
     bool isMSSQL() const;
     // The connection string with every password masked, for logs and messages.
@@ -22,6 +29,12 @@ public:
     // The value of one key of the connection string (matched without regard to case), empty
     // when the string lacks it.
     QString GetConnectionStringValue(const QString& strKey) const;
+
+    // Set to 1 by the after-connect set-up; the profile load reads it.
+    int Tag = 0;
+
+private:
+    std::function<void()> m_afterConnect;
 };
 
 }  // namespace qmx

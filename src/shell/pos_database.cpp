@@ -1,0 +1,68 @@
+#include "shell/pos_database.h"
+
+#include "dao/dao_base.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qmx {
+namespace {
+const QString kDatabaseValue = QStringLiteral("Database");
+}
+
+PosDatabase::PosDatabase(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, DatabaseConfigurationUi& ui,
+                         const Keys& keys, TDBLogMessage debugLog, TQuillLogFunction log, CommandLine commandLine)
+    : m_dao(dao), m_setting(setting), m_log(std::move(log)), m_wizard(m_connection, ui, keys, std::move(commandLine))
+{
+    m_wizard.setOnLogMessage(std::move(debugLog));
+    m_connection.setAfterConnect([this] { DBConnectionAfterConnect(); });
+}
+
+QString PosDatabase::embeddedConnectionString(const QString& databasePath)
+{
+    return QStringLiteral("Provider=SQLite;Data Source=") + QDir::toNativeSeparators(databasePath);
+}
+
+bool PosDatabase::UseEmbeddedDefaultWhenUnset(const QString& databasePath)
+{
+    if (!m_wizard.Storage_ReadString(kDatabaseValue).isEmpty())
+        return false;
+    if (!QDir().mkpath(QFileInfo(databasePath).absolutePath())) {
+        m_log(QStringLiteral("Cannot create the folder of the embedded database ") + databasePath, LogColor::Red);
+        return false;
+    }
+    m_wizard.LogMessage(QStringLiteral("No database configured - using the embedded database ") + databasePath);
+    return m_wizard.SaveConnectionString(embeddedConnectionString(databasePath));
+}
+
+bool PosDatabase::Connect(bool configureOnFail)
+{
+    m_connection.Tag = 0;
+    if (!m_wizard.AttemptConnection(configureOnFail) || !m_connection.isOpen())
+        return false;
+    // Connected before this call: the after-connect set-up did not run.
+    if (m_connection.Tag == 0)
+        installProgramTables();
+    return true;
+}
+
+void PosDatabase::DBConnectionAfterConnect()
+{
+    m_connection.Tag = 1;
+    try {
+        m_dao.reconfigure(m_connection);
+        installProgramTables();
+    } catch (const std::exception&) {
+        // The cause is announced by the exception notifier.
+        m_log(QStringLiteral("One or more errors were encountered during the database initialization phase"),
+              LogColor::Red);
+    }
+}
+
+void PosDatabase::installProgramTables()
+{
+    m_dao.CreateSyncDatabaseTables(m_dao.formatInternalTableName(QStringLiteral("quillmart_picturedetails"), {}),
+                                   m_setting.DepartmentTableName, false, m_setting.EnableDebugLogging);
+}
+
+}  // namespace qmx

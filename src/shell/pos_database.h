@@ -1,0 +1,54 @@
+#pragma once
+
+#include "config/webstore_setting.h"
+#include "dao/wizard/quill_db_connection.h"
+#include "dao/wizard/quill_db_wizard.h"
+#include "foundation/log_types.h"
+
+#include <QString>
+
+namespace qmx {
+
+class TQuillSyncDAOBase;
+
+// The main window's one POS connection with its wizard, and the set-up that follows every
+// connect: the facade re-bound to the connection and the program's tables installed.
+class PosDatabase {
+public:
+    // The wizard logs into debugLog; the set-up's failures go to log. The settings record is
+    // read at every connect.
+    PosDatabase(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, DatabaseConfigurationUi& ui,
+                const Keys& keys, TDBLogMessage debugLog, TQuillLogFunction log, CommandLine commandLine);
+    PosDatabase(const PosDatabase&) = delete;
+    PosDatabase& operator=(const PosDatabase&) = delete;
+
+    TQuillDBConnection& DBConnection() { return m_connection; }
+    TQuillDBWizard& QuillDBWizard() { return m_wizard; }
+
+    // The program's embedded default: when the wizard's application has no stored connection
+    // string, it is given the one of an SQLite mirror database at databasePath (the first
+    // connect creates the file). True when a string was stored.
+    bool UseEmbeddedDefaultWhenUnset(const QString& databasePath);
+
+    // Connects with the stored string (the configuration is offered on failure when asked)
+    // and makes sure the program's tables are installed even when the connection was open
+    // already. True when connected.
+    bool Connect(bool configureOnFail);
+
+    // The after-connect handler.
+    void DBConnectionAfterConnect();
+
+    // "Provider=SQLite;Data Source=<path>".
+    static QString embeddedConnectionString(const QString& databasePath);
+
+private:
+    void installProgramTables();
+
+    TQuillSyncDAOBase& m_dao;
+    const TQmxWebstoreSetting& m_setting;
+    TQuillLogFunction m_log;
+    TQuillDBConnection m_connection;
+    TQuillDBWizard m_wizard;
+};
+
+}  // namespace qmx
