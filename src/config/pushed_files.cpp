@@ -1,0 +1,90 @@
+#include "config/pushed_files.h"
+
+#include "common/safe_file.h"
+
+#include <QDir>
+
+namespace qmx {
+namespace {
+
+QString base64Problem(QByteArray::Base64DecodingStatus status)
+{
+    switch (status) {
+    case QByteArray::Base64DecodingStatus::IllegalCharacter:
+        return QStringLiteral("it holds a character outside the Base64 alphabet");
+    case QByteArray::Base64DecodingStatus::IllegalPadding:
+        return QStringLiteral("its \"=\" padding is misplaced");
+    case QByteArray::Base64DecodingStatus::IllegalInputLength:
+        return QStringLiteral("its length is not a multiple of four");
+    case QByteArray::Base64DecodingStatus::Ok:
+        break;
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString bareFileName(const QString& name)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == u'/' || c == u'\\' || c == u':')
+            start = i + 1;
+    }
+    const QString bare = name.mid(start).trimmed();
+    if (bare == u"." || bare == u"..")
+        return QString();
+    return bare;
+}
+
+std::optional<QByteArray> decodeBase64Text(const QString& text, QString* error)
+{
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        if (c.unicode() > 0x7F) {
+            *error = QStringLiteral("the text is not valid Base64: it holds a character outside the Base64 alphabet");
+            return std::nullopt;
+        }
+        compact.append(char(c.unicode()));
+    }
+    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        *error = QStringLiteral("the text is not valid Base64: ") + base64Problem(decoded.decodingStatus);
+        return std::nullopt;
+    }
+    return decoded.decoded;
+}
+
+bool folderHasFile(const QString& folder, const QString& fileName)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return names.contains(fileName, Qt::CaseInsensitive);
+}
+
+bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& content, QString* error)
+{
+    const QString target = QDir(folder).filePath(fileName);
+    const auto refuseExisting = [&](QString* reason) {
+        if (!folderHasFile(folder, fileName))
+            return true;
+        *reason = QStringLiteral("%1 already exists and is kept").arg(target);
+        return false;
+    };
+    QString reason;
+    if (!refuseExisting(&reason)) {
+        *error = reason;
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Cannot create the folder %1").arg(folder);
+        return false;
+    }
+    return replaceFileSafely(target, target + QStringLiteral("~new"), content, FileSteps{}, refuseExisting, error);
+}
+
+}  // namespace qmx

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace qmx {
+
+// Helpers for the files the web store pushes with the account data. What the server sends is
+// outside input: it names files and carries their content, and neither is trusted.
+
+// The bare file name a server-supplied name stands for: the part after the last "/", "\" or
+// ":" (so no folder or drive of the name is used), trimmed of blanks. Empty when nothing usable
+// is left (an empty result, "." or "..").
+QString bareFileName(const QString& name);
+
+// Decodes Base64 text; blanks and line breaks between the characters are ignored, as MIME
+// encoders insert them. Invalid text gives nothing, with the reason in error.
+std::optional<QByteArray> decodeBase64Text(const QString& text, QString* error);
+
+// Whether the folder holds a file of that name, compared without regard to case, as file names
+// compare on Windows.
+bool folderHasFile(const QString& folder, const QString& fileName);
+
+// Writes the content as a new file of the folder (created when missing) through a temporary
+// file and one rename. Never replaces an existing file (see folderHasFile); false with the
+// reason in error when the file exists or cannot be written, and nothing is left behind.
+bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& content, QString* error);
+
+}  // namespace qmx
