@@ -51,4 +51,19 @@ QStringList ConnectionSession::tableNames()
     return m_connection.tableNames();
 }
 
+void ConnectionSession::beginTransaction()
+{
+    m_connection.beginTransaction();
+}
+
+void ConnectionSession::commitTransaction()
+{
+    m_connection.commitTransaction();
+}
+
+void ConnectionSession::rollbackTransaction()
+{
+    m_connection.rollbackTransaction();
+}
+
 }  // namespace qmx

@@ -21,6 +21,9 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 
 private:
     db::Connection& m_connection;

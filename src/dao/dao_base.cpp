@@ -108,6 +108,8 @@ void TQuillSyncDAOBase::reloadTables()
             names = m_session->tableNames();
     } catch (const db::EDatabaseError& e) {
         logError(QStringLiteral("The table list of the POS database cannot be read: ") + e.message());
+        // What the cache holds may be out of date now; the next test reads the list again.
+        m_tablesReloaded = false;
         return;
     }
     m_tableList = names;
@@ -150,6 +152,8 @@ bool TQuillSyncDAOBase::CreateCacheTable(const QString& tableName, const QString
     const bool created = m_plugin->CreateCacheTable(tableName, checksumField, tableType, realTableName);
     if (created)
         addToCache(tableName);
+    else
+        reloadTables();  // a create that failed half-way may have left the table behind
     return created;
 }
 

@@ -55,7 +55,8 @@ public:
     static bool isInternalTableName(const QString& tableName);
 
     // As the plugin's, keeping the table cache in step. CreateCacheTable raises what the
-    // plugin raises; DropTable never raises, and a failed drop keeps the name listed.
+    // plugin raises, and reads the table list again after a failed create; DropTable never
+    // raises, and a failed drop keeps the name listed.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
                           const QString& realTableName);
     bool DropTable(const QString& tableName);

@@ -201,6 +201,8 @@ protected:
     SqlSession& session() const { return m_session; }
     TqmAppDebugger& debugger() const { return m_debugger; }
     QDateTime now() const { return m_clock(); }
+    // The value insertWebOrder binds to the inbox row's Data: the order XML as text.
+    virtual QVariant inboxOrderData(const TQuillmartWebOrder& webOrder) const;
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);

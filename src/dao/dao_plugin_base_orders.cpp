@@ -1,6 +1,7 @@
 // The order-inbox and mail-queue behaviour of the plugin base.
 #include "dao/dao_plugin_base.h"
 
+#include "dao/sql_session.h"
 #include "platform/exception.h"
 
 namespace qmx {
@@ -65,13 +66,21 @@ QString TQuillSyncDAOPluginBase::getPackingListItemsSQLByExchangeID(const QStrin
     return sql;
 }
 
+QVariant TQuillSyncDAOPluginBase::inboxOrderData(const TQuillmartWebOrder& webOrder) const
+{
+    return notNull(webOrder.Data);
+}
+
 bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
     try {
+        // The order and its thank-you mails go in together: an order stored without its mails
+        // would be found by the next import and never get them.
+        SessionTransaction transaction(session());
         db::Parameters parameters;
         parameters.set(QStringLiteral("Comment"), notNull(webOrder.Number));
-        parameters.set(QStringLiteral("Data"), notNull(webOrder.Data));
+        parameters.set(QStringLiteral("Data"), inboxOrderData(webOrder));
         parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
         parameters.set(QStringLiteral("DateCreated"), webOrder.Date);
         parameters.set(QStringLiteral("LastUpdated"), webOrder.Date);
@@ -87,7 +96,10 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         } else {
             LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
         }
-        return inserted > 0;
+        if (inserted <= 0)
+            return false;
+        transaction.commit();
+        return true;
     } catch (const QmxException& e) {
         // Never raises: the import retries or gives up on false.
         LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);

@@ -49,4 +49,36 @@ QStringList DisconnectedSession::tableNames()
     throw db::EDatabaseError(QStringLiteral("The POS database is not connected, so its tables cannot be listed"));
 }
 
+void DisconnectedSession::beginTransaction()
+{
+    throw db::EDatabaseError(QStringLiteral("The POS database is not connected, so no transaction can begin"));
+}
+
+void DisconnectedSession::commitTransaction()
+{
+    throw db::EDatabaseError(QStringLiteral("The POS database is not connected, so no transaction can be committed"));
+}
+
+void DisconnectedSession::rollbackTransaction()
+{
+    throw db::EDatabaseError(QStringLiteral("The POS database is not connected, so no transaction can be rolled back"));
+}
+
+SessionTransaction::~SessionTransaction()
+{
+    if (m_done)
+        return;
+    try {
+        m_session.rollbackTransaction();
+    } catch (...) {
+        // Nothing may leave a destructor; the failure that ended the work is reported.
+    }
+}
+
+void SessionTransaction::commit()
+{
+    m_session.commitTransaction();
+    m_done = true;
+}
+
 }  // namespace qmx

@@ -48,6 +48,25 @@ public:
     virtual SqlRows open(const QString& sql, const db::Parameters& parameters) = 0;
     // The database's tables as it spells them, system tables left out.
     virtual QStringList tableNames() = 0;
+    // One transaction at a time.
+    virtual void beginTransaction() = 0;
+    virtual void commitTransaction() = 0;
+    virtual void rollbackTransaction() = 0;
+};
+
+// Rolls its transaction back on destruction unless commit() ran first.
+class SessionTransaction {
+public:
+    explicit SessionTransaction(SqlSession& session) : m_session(session) { m_session.beginTransaction(); }
+    ~SessionTransaction();
+    SessionTransaction(const SessionTransaction&) = delete;
+    SessionTransaction& operator=(const SessionTransaction&) = delete;
+
+    void commit();
+
+private:
+    SqlSession& m_session;
+    bool m_done = false;
 };
 
 // Stands for the POS connection before there is one: closed, and every statement raises.
@@ -58,6 +77,9 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 };
 
 }  // namespace qmx

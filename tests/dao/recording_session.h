@@ -60,6 +60,11 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    // Recorded apart from the statements, as "BEGIN", "COMMIT" and "ROLLBACK".
+    void beginTransaction() override { m_transactionSteps.append(QStringLiteral("BEGIN")); }
+    void commitTransaction() override { m_transactionSteps.append(QStringLiteral("COMMIT")); }
+    void rollbackTransaction() override { m_transactionSteps.append(QStringLiteral("ROLLBACK")); }
+    const QStringList& transactionSteps() const { return m_transactionSteps; }
 
 private:
     void record(const QString& sql, const db::Parameters& parameters, bool query);
@@ -73,6 +78,7 @@ private:
     QList<std::pair<QString, SqlRows>> m_answers;
     int m_rowsAffected = 1;
     QList<Statement> m_statements;
+    QStringList m_transactionSteps;
 };
 
 // Rows for answer(): the columns and, per row, one value per column (kinds from the values

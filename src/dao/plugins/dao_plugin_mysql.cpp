@@ -43,14 +43,16 @@ bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, co
 {
     const QString table = escapeTableName(tableName);
     const QString checksumType = checksumField.isEmpty() ? QStringLiteral("varchar(240)") : QStringLiteral("datetime");
-    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table
-                   + QStringLiteral(" (CheckSumID varchar(250) NOT NULL PRIMARY KEY, Checksum ") + checksumType
-                   + QStringLiteral(" NOT NULL )"),
-               true);
+    // The facade records the table as present on true, so a refused CREATE must say so.
+    if (!tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table
+                        + QStringLiteral(" (CheckSumID varchar(250) NOT NULL PRIMARY KEY, Checksum ") + checksumType
+                        + QStringLiteral(" NOT NULL )"),
+                    true))
+        return false;
     if (tableType == QLatin1String("IMAGE"))
-        addColumnWhenMissing(tableName, QStringLiteral("PictureStates"),
-                             QStringLiteral("ALTER TABLE ") + table
-                                 + QStringLiteral(" ADD PictureStates varchar(200) not null default '' "));
+        return addColumnWhenMissing(tableName, QStringLiteral("PictureStates"),
+                                    QStringLiteral("ALTER TABLE ") + table
+                                        + QStringLiteral(" ADD PictureStates varchar(200) not null default '' "));
     return true;
 }
 
@@ -223,18 +225,21 @@ bool TQuillSyncDAOPluginBaseMYSQL::addColumn(const QString& tableName, const QSt
                    true);
 }
 
-void TQuillSyncDAOPluginBaseMYSQL::addColumnWhenMissing(const QString& tableName, const QString& columnName,
+bool TQuillSyncDAOPluginBaseMYSQL::addColumnWhenMissing(const QString& tableName, const QString& columnName,
                                                         const QString& alterStatement)
 {
-    bool present = false;
     try {
-        present = fieldIsInTable(columnName, tableName);
+        if (fieldIsInTable(columnName, tableName))
+            return true;
     } catch (const db::EDatabaseError& e) {
-        // The ALTER below then fails with the database's own words.
+        // An ALTER now would fail with misleading words ("duplicate column name" on a locked file).
         Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
+        LogNew(QStringLiteral("A database step failed and was skipped: the columns of %1 cannot be read: %2")
+                   .arg(tableName, e.message()),
+               LogColor::Red);
+        return false;
     }
-    if (!present)
-        tryExecute(alterStatement, true);
+    return tryExecute(alterStatement, true);
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)

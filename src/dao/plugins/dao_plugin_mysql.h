@@ -15,11 +15,15 @@ public:
     QString databaseType() const override;
     // Inserts or replaces the row of application 'sync'.
     bool updateSyncProperty(const QString& key, const QString& value) override;
+    // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
     // Nothing to remove: the installer adds no triggers or POS buttons. True.
     bool ExecuteDatabaseUninstall() override;
+    // Every step runs, also after a failed one; false when any step failed (each failure has
+    // its red user-log line), so a lost server is not reported as an installed database.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
                                   bool debugLogging) override;
+    // False when the table could not be created (or given its picture column).
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
                           const QString& realTableName) override;
     QString columnLengthSQL(const QString& columnName) const override;
@@ -32,6 +36,7 @@ public:
     bool hasPrimaryKey(const QString& tableName) override;
     // Adds "PK_<table>" on the key unless the table has a primary key; false when refused.
     bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
+    // False when a step failed.
     bool CreateProductNavigationTables(const QString& type) override;
     // Creates the index "PK_<table>_<index>" unless it exists.
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
@@ -60,16 +65,19 @@ public:
     // --- The MySQL branch, in the order of the SQL Server branch. ---
 
     virtual QString GetKexTableCreationSQL() const;
-    // Creates the web-order header table when it is missing.
-    virtual void CreateWebOrderDetailTable();
+    // Creates the web-order header table when it is missing; false when that failed.
+    virtual bool CreateWebOrderDetailTable();
     // Inserts the header row when the table exists; false when it is missing or refused.
     virtual bool updateWebOrderDetails(const TQuillmartWebOrderDetails& details);
 
 private:
     // Whether a query of the catalogue returns a row; database errors propagate.
     bool catalogueHasRow(const QString& sql);
-    void addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
-    void createWhenMissing(const QString& tableName, const QString& createStatement);
+    // Each runs its statement only when needed; false when that cannot be told or the statement
+    // failed.
+    bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+    bool createWhenMissing(const QString& tableName, const QString& createStatement);
+    bool createMailTables();
 };
 
 // The plugin of Ordorite shops.

@@ -82,14 +82,16 @@ bool TQuillSyncDAOPluginSQLiteReproV8::CreateCacheTable(const QString& tableName
 {
     const QString table = escapeTableName(tableName);
     const QString checksumType = checksumField.isEmpty() ? QStringLiteral("varchar(240)") : QStringLiteral("datetime");
-    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table + QStringLiteral(" (")
-                   + QStringLiteral("[CheckSumID] varchar(250) NOT NULL, [Checksum] ") + checksumType
-                   + QStringLiteral(" NOT NULL, PRIMARY KEY(CheckSumID))"),
-               true);
+    // The facade records the table as present on true, so a refused CREATE must say so.
+    if (!tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table + QStringLiteral(" (")
+                        + QStringLiteral("[CheckSumID] varchar(250) NOT NULL, [Checksum] ") + checksumType
+                        + QStringLiteral(" NOT NULL, PRIMARY KEY(CheckSumID))"),
+                    true))
+        return false;
     if (tableType == QLatin1String("IMAGE"))
-        addColumnWhenMissing(tableName, QStringLiteral("PictureStates"),
-                             QStringLiteral("ALTER TABLE ") + table
-                                 + QStringLiteral(" ADD PictureStates varchar(200) NOT NULL DEFAULT '' "));
+        return addColumnWhenMissing(tableName, QStringLiteral("PictureStates"),
+                                    QStringLiteral("ALTER TABLE ") + table
+                                        + QStringLiteral(" ADD PictureStates varchar(200) NOT NULL DEFAULT '' "));
     return true;
 }
 
@@ -268,18 +270,21 @@ bool TQuillSyncDAOPluginSQLiteReproV8::addColumn(const QString& tableName, const
                    true);
 }
 
-void TQuillSyncDAOPluginSQLiteReproV8::addColumnWhenMissing(const QString& tableName, const QString& columnName,
+bool TQuillSyncDAOPluginSQLiteReproV8::addColumnWhenMissing(const QString& tableName, const QString& columnName,
                                                             const QString& alterStatement)
 {
-    bool present = false;
     try {
-        present = fieldIsInTable(columnName, tableName);
+        if (fieldIsInTable(columnName, tableName))
+            return true;
     } catch (const db::EDatabaseError& e) {
-        // The ALTER below then fails with the database's own words.
+        // An ALTER now would fail with misleading words ("duplicate column name" on a locked file).
         Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
+        LogNew(QStringLiteral("A database step failed and was skipped: the columns of %1 cannot be read: %2")
+                   .arg(tableName, e.message()),
+               LogColor::Red);
+        return false;
     }
-    if (!present)
-        tryExecute(alterStatement, true);
+    return tryExecute(alterStatement, true);
 }
 
 QString TQuillSyncDAOPluginSQLiteReproV8::isNullSQL(const QString& expression, const QString& replacement) const

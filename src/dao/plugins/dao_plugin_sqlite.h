@@ -25,10 +25,14 @@ public:
     QString myName() const override;
     QString databaseType() const override;
     QString KexTableName() const override;
+    // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
     bool ExecuteDatabaseUninstall() override;
+    // Every step runs, also after a failed one; false when any step failed (each failure has
+    // its red user-log line), so a read-only or locked mirror is not reported as installed.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
                                   bool debugLogging) override;
+    // False when the table could not be created (or given its picture column).
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
                           const QString& realTableName) override;
     QString columnLengthSQL(const QString& columnName) const override;
@@ -67,18 +71,20 @@ public:
 
     // What follows the key column of the mirrored Item and Customer tables.
     virtual QString GetPrimaryKeyDefinition() const;
-    // The mirror's POS tables.
-    virtual void createStandaloneTables();
-    // The rows and columns that depend on the Retail Pro version.
-    virtual void VersionDependantCreationRoutines();
+    // The mirror's POS tables; false when a step failed.
+    virtual bool createStandaloneTables();
+    // The rows and columns that depend on the Retail Pro version; false when a step failed.
+    virtual bool VersionDependantCreationRoutines();
 
 protected:
     // Runs the ALTER TABLE statement only when the table lacks the column, so that an
-    // installed database logs no failed step at every connect.
-    void addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+    // installed database logs no failed step at every connect. False when the columns cannot be
+    // read or the ALTER failed.
+    bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
 
 private:
-    void createProductNavTable(const QString& name);
+    bool createMailTables();
+    bool createProductNavTable(const QString& name);
     void createTableColumnsTable();
 };
 
@@ -90,8 +96,8 @@ public:
 
     QString myName() const override;
     QString GetPrimaryKeyDefinition() const override;
-    void createStandaloneTables() override;
-    void VersionDependantCreationRoutines() override;
+    bool createStandaloneTables() override;
+    bool VersionDependantCreationRoutines() override;
 };
 
 }  // namespace qmx

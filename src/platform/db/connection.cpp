@@ -2,9 +2,11 @@
 
 #include "platform/db/connection_string.h"
 #include "platform/db/database_error.h"
+#include "platform/db/statement.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace qmx::db {
 namespace {
@@ -144,7 +146,25 @@ void Connection::requireOpen(const char* step) const
 QStringList Connection::tableNames() const
 {
     requireOpen("list the tables");
-    QStringList names = database().tables(QSql::Tables);
+    // Qt's own table list answers a locked file or a lost server with no tables at all, so the
+    // catalogues that can say why are read directly (the queries Qt's drivers run).
+    QString catalogue;
+    switch (m_backend) {
+    case Backend::SQLite:
+        catalogue = QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                   "UNION ALL SELECT name FROM sqlite_temp_master WHERE type='table'");
+        break;
+    case Backend::MySQL:
+        catalogue = QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                   "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'");
+        break;
+    case Backend::Odbc:
+        return database().tables(QSql::Tables);
+    }
+    QStringList names;
+    QSqlQuery query = runStatement(*this, catalogue, {});
+    while (query.next())
+        names.append(query.value(0).toString());
     // SQLite lists its own bookkeeping tables among the user's.
     if (m_backend == Backend::SQLite)
         names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive); });

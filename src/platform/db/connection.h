@@ -41,7 +41,8 @@ public:
 
     // The back end of the open connection.
     Backend backend() const { return m_backend; }
-    // The database's tables, system tables left out.
+    // The database's tables, system tables left out. Raises EDatabaseError when SQLite or MySQL
+    // cannot read its catalogue (ODBC's table list cannot tell a failure from no tables).
     QStringList tableNames() const;
 
     // One transaction at a time; each step raises EDatabaseError when the database refuses.

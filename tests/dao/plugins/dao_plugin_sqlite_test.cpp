@@ -293,6 +293,26 @@ TEST_F(SqliteMirrorTest, AWebOrderIsStoredWithItsThankYouMails)
     EXPECT_TRUE(userLog.messages(LogColor::Red).first().startsWith(QStringLiteral("SQLiteREPROv9 Plugin: insertWeborder: ")));
 }
 
+TEST_F(SqliteMirrorTest, AnOrderWhoseMailsCannotBeQueuedLeavesNothingForTheNextImport)
+{
+    connectAndInstall();
+    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml')"));
+    run(QStringLiteral("ALTER TABLE quillbay_mailer RENAME TO quillbay_mailer_away"));
+    TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W1001");
+    order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+    order.Data = QStringLiteral("<Order/>");
+    order.SendThankYouEmail = true;
+
+    EXPECT_FALSE(dao->insertWebOrder(order));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 0);
+
+    run(QStringLiteral("ALTER TABLE quillbay_mailer_away RENAME TO quillbay_mailer"));
+    EXPECT_TRUE(dao->insertWebOrder(order));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM quillbay_mailer")), 1);
+}
+
 TEST_F(SqliteMirrorTest, UnprocessedQuantitiesCountOpenOrdersOnly)
 {
     connectAndInstall();
