@@ -182,6 +182,12 @@ void AccountData::LoadStoreConfigXML()
     loadAccountOptions();
 }
 
+void AccountData::ClearStoreData()
+{
+    m_storeDataXML = QDomDocument();
+    m_storeConfig = TQuillWebStoreConfig();
+}
+
 QDomElement AccountData::account() const
 {
     const QDomElement root = m_storeDataXML.documentElement();

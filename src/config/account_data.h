@@ -69,6 +69,9 @@ public:
     // Replaces the document by the current profile's StoreConfig.XML (none when it is missing or
     // does not parse) and reads its options. Raises QmxException when a save fails.
     void LoadStoreConfigXML();
+    // Drops the document and resets the options to their defaults, as a profile load does
+    // before it knows whether the new profile's database connects.
+    void ClearStoreData();
     // The first OPTION whose NAME equals the name without regard to case; null when there is
     // none or no document.
     QDomElement GetAccountOptionElement(const QString& name) const;

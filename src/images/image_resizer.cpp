@@ -1,0 +1,143 @@
+#include "images/image_resizer.h"
+
+#include "images/picture_decoder.h"
+#include "images/watermark.h"
+#include "platform/exception.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <cmath>
+
+namespace qmx {
+namespace {
+// std::round takes halves away from zero; the shrink rule takes them to the even neighbour.
+int roundHalfEven(double value)
+{
+    if (std::abs(value - std::trunc(value)) == 0.5)
+        return int(2.0 * std::round(value / 2.0));
+    return int(std::round(value));
+}
+
+// Qt reports a bitmap it could not allocate as a null image.
+QImage allocated(QImage bitmap, const QSize& size)
+{
+    if (bitmap.isNull())
+        throw QmxException(
+            QStringLiteral("Not enough memory for a %1 x %2 bitmap").arg(size.width()).arg(size.height()));
+    return bitmap;
+}
+
+// Pictures of one pixel's width or height are widened to two by repeating that pixel.
+QImage atLeastTwoPixels(const QImage& picture)
+{
+    if (picture.width() >= 2 && picture.height() >= 2)
+        return picture;
+    return picture.scaled(qMax(picture.width(), 2), qMax(picture.height(), 2), Qt::IgnoreAspectRatio,
+                          Qt::FastTransformation);
+}
+
+// The 32-bit work bitmap. JPEG has no transparency; a transparent product picture shows its
+// page colour, white, rather than whatever colour the hidden pixels happen to hold.
+QImage workBitmap(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return allocated(picture.convertToFormat(QImage::Format_RGB32), picture.size());
+    QImage bitmap = allocated(QImage(picture.size(), QImage::Format_RGB32), picture.size());
+    bitmap.fill(Qt::white);
+    QPainter painter(&bitmap);
+    painter.drawImage(0, 0, picture);
+    return bitmap;
+}
+
+// Qt's smooth scaling averages every source pixel a target pixel covers when it shrinks.
+QImage stretch(const QImage& source, const QSize& size)
+{
+    return allocated(source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), size);
+}
+
+QByteArray encodeJpeg(const QImage& image, int quality)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(qBound(1, quality, 100));
+    if (!writer.write(image))
+        throw QmxException(QStringLiteral("JPEG encoding failed: ") + writer.errorString());
+    return jpeg;
+}
+}  // namespace
+
+QSize fitIntoBox(const QSize& source, int maxWidth, int maxHeight)
+{
+    if (source.isEmpty() || maxWidth <= 0 || maxHeight <= 0)
+        return source;
+    const double ratio = double(source.width()) / double(source.height());
+    QSize target = source;
+    while (target.width() > maxWidth || target.height() > maxHeight) {
+        if (target.width() > maxWidth)
+            target = QSize(maxWidth, qMax(1, roundHalfEven(maxWidth / ratio)));
+        if (target.height() > maxHeight)
+            target = QSize(qMax(1, roundHalfEven(maxHeight * ratio)), maxHeight);
+    }
+    return target;
+}
+
+ImageResizer::ImageResizer(TQuillLogFunction logNew, std::function<void(const QString&)> setUpdateSubAction)
+    : m_logNew(std::move(logNew)), m_setUpdateSubAction(std::move(setUpdateSubAction))
+{
+}
+
+void ImageResizer::progress(const QString& text) const
+{
+    if (m_setUpdateSubAction)
+        m_setUpdateSubAction(text);
+}
+
+bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, const ImageCopySettings& settings) const
+{
+    QString step;
+    const auto fail = [&](const QString& message) {
+        if (m_logNew)
+            m_logNew(QStringLiteral("Image Processing Exception during %1 - exception: %2").arg(step, message),
+                     LogColor::Red);
+        return false;
+    };
+    try {
+        const QImage picture = atLeastTwoPixels(decodePicture(ImageData));
+        const QString fileName = QFileInfo(sFilename).fileName();
+        progress(settings.Resized ? QStringLiteral("Processing ") + settings.sName + QLatin1Char(' ') + fileName
+                                  : QStringLiteral("Processing ") + fileName);
+        const QImage source = workBitmap(picture);
+        QImage target;
+        if (settings.Resized && settings.MaxWidth > 0 && settings.MaxHeight > 0
+            && (source.width() > settings.MaxWidth || source.height() > settings.MaxHeight)) {
+            step = QStringLiteral("ResizeCalcs");
+            progress(QStringLiteral("Creating & Resizing ") + settings.sName + QLatin1Char(' ') + fileName);
+            const QSize size = fitIntoBox(source.size(), settings.MaxWidth, settings.MaxHeight);
+            step = QStringLiteral("ResizeImage");
+            // Lets the windows repaint while a large picture is shrunk.
+            QCoreApplication::processEvents();
+            target = stretch(source, size);
+        } else {
+            progress(QStringLiteral("Creating ") + fileName);
+            target = source;
+        }
+        step = QStringLiteral("Watermark");
+        if (settings.bWaterMarkEnabled)
+            drawWatermark(target, settings.sWatermarkText, settings.bWatermarkBlockMode);
+        step = QStringLiteral("CompressToStream");
+        // Replaced only now, so a failure leaves the caller's picture as it was.
+        ImageData = encodeJpeg(target, settings.Compression);
+        return true;
+    } catch (const QmxException& e) {
+        return fail(e.message());
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+}  // namespace qmx

@@ -1,0 +1,111 @@
+#include "sync/configuration_tests.h"
+
+#include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
+#include "config/table_definitions.h"
+#include "config/table_document.h"
+#include "dao/dao_base.h"
+#include "dao/sql_session.h"
+#include "platform/exception.h"
+#include "sync/sync_sql_fragments.h"
+
+#include <QStringList>
+
+namespace qmx {
+
+ConfigurationTests::ConfigurationTests(TQuillSyncDAOBase& dao, SqlSession& session, const TableDefinitions& tables,
+                                       CacheTables& cacheTables)
+    : m_dao(dao), m_session(session), m_tables(tables), m_sampleSql(dao, cacheTables)
+{
+}
+
+bool ConfigurationTests::ValidateTableConfiguration(const QString& sTable, const QString& sSelectList,
+                                                    const QString& sWhereClause)
+{
+    const QDomElement table = getTableDefinition(m_tables.TableXML(), sTable);
+    if (table.isNull())
+        throw QmxException(QStringLiteral("There is no table definition named \"%1\" to validate").arg(sTable));
+    // The expression alone is checked: the cache table plays no part, so none is created.
+    return m_dao.execute(
+        m_sampleSql.buildTableValidationSampleTestSQL(table, sSelectList, false, 1, sWhereClause));
+}
+
+bool ConfigurationTests::testTableConfiguration(const QDomElement& eleTable, const QDomElement& eleMapping)
+{
+    const QDomElement definition = eleTable.firstChildElement(QStringLiteral("DEFINITION"));
+    if (definition.isNull())
+        return false;
+    try {
+        return runTableTest(eleTable, definition, eleMapping);
+    } catch (const QmxException&) {
+        return false;
+    }
+}
+
+bool ConfigurationTests::runTableTest(const QDomElement& eleTable, const QDomElement& definition,
+                                      const QDomElement& eleMapping)
+{
+    const auto column = [this](const QDomElement& mapping) {
+        return mapping.text() + QStringLiteral(" as ")
+            + m_dao.escapeColumnName(XMLAttribAsStringLiteral(mapping, QStringLiteral("TARGET"), QString()));
+    };
+    QStringList lines{QStringLiteral("SELECT  ")};
+    if (!m_dao.supportsLimit())
+        lines.append(QStringLiteral("TOP 1"));
+    if (!eleMapping.isNull()) {
+        lines.append(column(eleMapping));
+    } else {
+        const QDomElement mappings = eleTable.firstChildElement(QStringLiteral("MAPPINGS"));
+        for (QDomElement mapping = mappings.firstChildElement(QStringLiteral("MAPPING")); !mapping.isNull();
+             mapping = mapping.nextSiblingElement(QStringLiteral("MAPPING"))) {
+            if (!XMLAttribAsBool(mapping, QStringLiteral("HIDDEN"), false))
+                lines.append(column(mapping) + QLatin1Char(','));
+        }
+        // Closes the list after the last comma.
+        lines.append(QStringLiteral("1 as ") + m_dao.escapeString(QStringLiteral("nothing")));
+    }
+    const SyncSqlFragments fragments(m_dao);
+    // A join that cannot be written would make the test pass on the wrong rows.
+    const std::optional<QString> joins = fragments.GetJoinedTables(eleTable);
+    if (!joins)
+        return false;
+    lines.append(QStringLiteral(" FROM %1 ").arg(m_dao.escapeTableName(
+        GetElementContent(definition.firstChildElement(QStringLiteral("PRIMARYTABLE")), QString()))));
+    lines.append(*joins);
+    if (m_dao.supportsLimit())
+        lines.append(QStringLiteral("LIMIT 1"));
+    m_session.open(expandFilterTokens(lines.join(QLatin1Char('\n')), eleTable.ownerDocument().documentElement()), {});
+    return true;
+}
+
+bool ConfigurationTests::TestFieldMapping(const QDomElement& eleMapping)
+{
+    QDomNode node = eleMapping.parentNode();
+    while (!node.isNull() && !(node.isElement() && node.toElement().tagName() == u"TABLE"))
+        node = node.parentNode();
+    if (node.isNull())
+        return false;
+    return testTableConfiguration(node.toElement(), eleMapping);
+}
+
+int ConfigurationTests::GetKexFieldType(const QString& columnName)
+{
+    const SqlRows rows = m_session.open(m_dao.getTableColumnsSQL(m_dao.KexTableName()), {});
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (rows.field(row, QStringLiteral("name")).asString() != columnName)
+            continue;
+        switch (rows.field(row, QStringLiteral("xtype")).asInt32()) {
+        case 56:
+            return 3;
+        case 61:
+            return 9;
+        case 104:
+            return 5;
+        default:
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace qmx

@@ -1,0 +1,39 @@
+#include "sync/field_type_ordinal.h"
+
+#include "sync/sync_sql_fragments.h"
+
+namespace qmx {
+
+int fieldTypeOrdinal(db::FieldKind kind)
+{
+    // The ordinals of the field-type enumeration the stored documents were written with.
+    switch (kind) {
+    case db::FieldKind::Int16:
+        return FieldTypeOrdinal::SmallInt;
+    case db::FieldKind::Int32:
+        return FieldTypeOrdinal::Integer;
+    case db::FieldKind::Int64:
+        return FieldTypeOrdinal::LargeInt;
+    case db::FieldKind::Boolean:
+        return 5;
+    case db::FieldKind::Float:
+        return 6;
+    case db::FieldKind::Currency:
+        return 7;
+    case db::FieldKind::Bcd:
+        return 8;
+    case db::FieldKind::Date:
+        return 9;
+    case db::FieldKind::Time:
+        return 10;
+    case db::FieldKind::DateTime:
+        return 11;
+    case db::FieldKind::Blob:
+        return 15;
+    case db::FieldKind::Text:
+        break;
+    }
+    return FieldTypeOrdinal::String;
+}
+
+}  // namespace qmx

@@ -1,0 +1,293 @@
+#include "sync/sync_sql.h"
+
+#include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
+#include "config/table_document.h"
+#include "config/webstore_setting.h"
+#include "dao/dao_base.h"
+#include "dao/sql_text.h"
+#include "foundation/app_debugger.h"
+#include "platform/exception.h"
+#include "sync/cache_table_creator.h"
+#include "sync/sync_sql_fragments.h"
+
+namespace qmx {
+
+namespace {
+
+// A table definition that cannot give sound SQL; the reason names what is wrong.
+struct RefusedDefinition {
+    QString reason;
+};
+
+// Stands in for the picture key until the tokens are expanded, so that a key holding
+// "%QMX:" text is never read as a token (its quoting could not survive the expansion).
+const QString kPictureKeyMarker = QStringLiteral("\uE000sID\uE000");
+
+const QString kTable = QStringLiteral("TABLE");
+const QString kDefinition = QStringLiteral("DEFINITION");
+const QString kUnions = QStringLiteral("UNIONS");
+
+QDomElement enclosingTable(const QDomElement& element)
+{
+    for (QDomNode node = element; !node.isNull(); node = node.parentNode()) {
+        if (node.isElement() && node.toElement().tagName() == kTable)
+            return node.toElement();
+    }
+    return QDomElement();
+}
+
+QString definitionItem(const QDomElement& element, const QString& tag)
+{
+    return GetElementContent(element.firstChildElement(kDefinition).firstChildElement(tag), QString());
+}
+
+}  // namespace
+
+// What the templates are filled with, computed once per element.
+struct SyncSqlBuilder::Parts {
+    QDomElement table;  // the element itself or its enclosing TABLE
+    bool isUnion = false;
+    bool isImage = false;
+    QString name;           // the table's NAME, escaped
+    QString cacheTable;     // unescaped: the facade reduces it to letters, digits and "_"
+    QString cacheKey;       // the cache table's CheckSumID, qualified
+    QString cacheKeyText;   // CheckSumID as text, for NOT IN
+    QString primaryTable;   // escaped
+    QString remoteKey;      // escaped
+    QString localKey;       // an expression
+    QString joinKey;        // the local key in the cache key's type, for comparisons with it
+    QString joins;
+    QString where;
+    QString groupBy;
+    QString checksumField;  // the table's, as stored
+};
+
+SyncSqlBuilder::SyncSqlBuilder(TQuillSyncDAOBase& dao, const SyncSqlFragments& fragments,
+                               const TQmxWebstoreSetting& setting, CacheTableCreator& cacheTables,
+                               SyncStatusSink status, TQuillLogFunction log, TqmAppDebugger& debugger)
+    : m_dao(dao),
+      m_fragments(fragments),
+      m_setting(setting),
+      m_cacheTables(cacheTables),
+      m_status(std::move(status)),
+      m_log(std::move(log)),
+      m_debugger(debugger)
+{
+}
+
+bool SyncSqlBuilder::getTableSyncSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlSync,
+                                     const QString& sID)
+{
+    sqlSync.clear();
+    QString error;
+    if (tableElement.isNull()) {
+        error = QStringLiteral("Could not locate table definition for: ");
+    } else {
+        try {
+            std::optional<QString> statement = build(tableElement, syncType, sID);
+            if (!statement)
+                return false;
+            // The key is a POS value: quoted by the back end's own rules, after the expansion.
+            statement->replace(kPictureKeyMarker, m_dao.escapeString(sID));
+            debug(QStringLiteral("getTableSyncSQL(): SUCCESS, SQL: ") + *statement);
+            sqlSync = *statement;
+            return true;
+        } catch (const RefusedDefinition& e) {
+            error = QStringLiteral("Error generating Sync SQL: ") + e.reason;
+        } catch (const QmxException& e) {
+            error = QStringLiteral("Error generating Sync SQL: ") + e.message();
+        } catch (const std::exception& e) {
+            error = QStringLiteral("Error generating Sync SQL: ") + QString::fromLocal8Bit(e.what());
+        }
+    }
+    if (m_log)
+        m_log(error, LogColor::Red);
+    return false;
+}
+
+SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
+{
+    Parts parts;
+    parts.isUnion = element.tagName() != kTable;
+    parts.table = enclosingTable(element);
+    if (parts.table.isNull())
+        throw RefusedDefinition{QStringLiteral("a %1 element lies outside any TABLE").arg(element.tagName())};
+    const QString name = XMLAttribAsStringLiteral(parts.table, QStringLiteral("NAME"), QString());
+    if (name.isEmpty())
+        throw RefusedDefinition{QStringLiteral("a TABLE has no NAME")};
+    const auto refuse = [&name](const QString& reason) {
+        return RefusedDefinition{QStringLiteral("table %1: %2").arg(name, reason)};
+    };
+    if (parts.isUnion && !element.firstChildElement(kUnions).isNull())
+        throw refuse(QStringLiteral("a UNION has UNIONS of its own, which are not supported"));
+    const QDomElement definition = element.firstChildElement(kDefinition);
+    if (definition.isNull())
+        throw refuse(QStringLiteral("no DEFINITION"));
+    const QDomElement primaryElement = definition.firstChildElement(QStringLiteral("PRIMARYTABLE"));
+    const QString primaryTable = GetElementContent(primaryElement, QString());
+    if (primaryTable.isEmpty())
+        throw refuse(QStringLiteral("no PRIMARYTABLE"));
+    const QString remoteKey = definitionItem(parts.table, QStringLiteral("PRIMARYKEY"));
+    if (remoteKey.isEmpty())
+        throw refuse(QStringLiteral("no PRIMARYKEY"));
+    const QDomElement keyMapping = getFieldMapping(element, remoteKey);
+    parts.localKey = keyMapping.isNull() ? definitionItem(element, QStringLiteral("LOCALKEY"))
+                                         : GetElementContent(keyMapping, QString());
+    if (parts.localKey.isEmpty())
+        throw refuse(QStringLiteral("no local key (no MAPPING targets %1 and there is no LOCALKEY)").arg(remoteKey));
+    const QString joinError = SyncSqlFragments::joinsError(element);
+    if (!joinError.isEmpty())
+        throw refuse(joinError);
+
+    parts.isImage = XMLAttribAsString(parts.table, QStringLiteral("TYPE"), QString()) == u"IMAGE";
+    parts.name = m_dao.escapeTableName(name);
+    parts.cacheTable = m_fragments.GetCacheTableName(parts.name, m_setting.ProfileName);
+    parts.cacheKey = parts.cacheTable + QStringLiteral(".CheckSumID");
+    const int cacheType = GetTableChecksumDataType(parts.table);
+    parts.cacheKeyText = m_dao.checksumToString(QStringLiteral("CheckSumID"), fieldKindOfFieldType(cacheType));
+    parts.primaryTable = m_dao.escapeTableName(primaryTable);
+    if (XMLAttribAsBool(primaryElement, QStringLiteral("PERPROFILE"), false))
+        parts.primaryTable = m_fragments.prefixTableName(parts.primaryTable);
+    parts.remoteKey = m_dao.escapeColumnName(remoteKey);
+    parts.joinKey = m_dao.castToCacheKeySQL(parts.localKey, cacheKeyTypeOfFieldType(cacheType));
+    parts.joins = m_fragments.GetJoinedTables(element).value();
+    parts.where = m_fragments.getTableWhereClause(element);
+    const QString group = definitionItem(parts.table, QStringLiteral("GROUP"));
+    if (!group.isEmpty())
+        parts.groupBy = QStringLiteral(" GROUP BY ") + group;
+    parts.checksumField = XMLAttribAsStringLiteral(parts.table, QStringLiteral("CHECKSUMFIELD"), QString());
+    return parts;
+}
+
+std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCallbackType syncType,
+                                             const QString& sID)
+{
+    const Parts p = partsOf(element);
+    if (m_status.OverallStatus)
+        m_status.OverallStatus(QStringLiteral("Scanning %1 table").arg(p.name));
+    if (m_status.CurrentStatus)
+        m_status.CurrentStatus(QStringLiteral("Search for modified %1 entries").arg(p.name));
+    debug(QStringLiteral("Checking cache table.."));
+    m_cacheTables.CreateCacheTable(p.table, false, true);
+
+    const QString& c = p.cacheTable;
+    const QString& q = p.cacheKey;
+    QString removeTemplate;
+    QString entriesTemplate;
+    QString imagesTemplate;
+    if (m_dao.supportsRightOuterJoin()) {
+        removeTemplate = QStringLiteral("SELECT %s FROM ") + c + QStringLiteral(" RIGHT OUTER JOIN %s ON ") + q
+            + QStringLiteral("=%s %s %s %s %s");
+        entriesTemplate = QStringLiteral("SELECT %s") + c + QStringLiteral(".Checksum FROM ") + c
+            + QStringLiteral(" RIGHT OUTER JOIN %s  ON ") + q + QStringLiteral("=%s %s %s %s %s");
+        imagesTemplate = QStringLiteral("SELECT %s as %s,MAX(") + c + QStringLiteral(".Checksum) as Checksum FROM ")
+            + c + QStringLiteral(" RIGHT JOIN %s ON ") + q + QStringLiteral("=%s %s %s %s %s");
+    } else {
+        removeTemplate = QStringLiteral("SELECT %s FROM %s LEFT OUTER JOIN ") + c + QStringLiteral(" ON %s=") + q
+            + QStringLiteral(" %s %s %s %s");
+        entriesTemplate = QStringLiteral("SELECT %s") + c + QStringLiteral(".Checksum FROM %s LEFT OUTER JOIN ") + c
+            + QStringLiteral(" ON %s=") + q + QStringLiteral(" %s %s %s %s");
+        imagesTemplate = QStringLiteral("SELECT %s as %s,MAX(") + c
+            + QStringLiteral(".Checksum) as Checksum FROM %s LEFT OUTER JOIN ") + c + QStringLiteral(" ON %s=") + q
+            + QStringLiteral(" %s %s %s %s");
+    }
+    m_dao.loadSelectQuery(q, c, imagesTemplate, TQuillSelectQueryType::sqlSelectImages);
+
+    debug(QStringLiteral("Preparing to build entire query ..."));
+    debug(QStringLiteral("Select Entry SQL : ") + entriesTemplate);
+    debug(QStringLiteral("Cache Table      : ") + c);
+    debug(QStringLiteral("XML Table Name   : ") + p.name);
+    debug(QStringLiteral("Primary Table    : ") + p.primaryTable);
+    debug(QStringLiteral("Key Name         : ") + p.remoteKey);
+    debug(QStringLiteral("Join Query       : ") + p.joins);
+    debug(QStringLiteral("Where Query      : ") + p.where);
+    debug(QStringLiteral("Group By         : ") + p.groupBy);
+
+    const auto entries = [&](const QString& fields, const QString& table, const QString& where) {
+        return formatSql(entriesTemplate, {fields, table, p.joinKey, p.joins, where, p.groupBy, QString()});
+    };
+    // The cached keys whose rows are gone; a UNION gives only its part of the key list.
+    const auto remove = [&](const QString& table, const QString& cacheTable, bool withUnions) {
+        const QString posKeys =
+            formatSql(removeTemplate, {p.joinKey, table, p.joinKey, p.joins, p.where, p.groupBy, QString()});
+        if (p.isUnion)
+            return posKeys;
+        return QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ") + cacheTable
+            + QStringLiteral(" WHERE ") + p.cacheKeyText + QStringLiteral(" NOT IN (") + posKeys
+            + (withUnions ? unions(element, syncType, QString()) : QString()) + QStringLiteral(")");
+    };
+    // The WHERE clause of the picture forms: rows whose date differs from the cached one, and
+    // only the asked picture.
+    const auto pictureWhere = [&] {
+        QString where = p.where;
+        const auto connector = [&where] {
+            return where.size() <= 4 ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        };
+        if (p.checksumField.size() > 5)
+            where += connector() + QLatin1Char(' ')
+                + m_dao.convertToDateTimeSQL(m_dao.isNullSQL(QStringLiteral("Checksum"), QStringLiteral("0")))
+                + QStringLiteral(" != ") + m_dao.convertToDateTimeSQL(p.checksumField);
+        if (!sID.isEmpty())
+            where += connector() + p.localKey + QLatin1Char('=') + kPictureKeyMarker;
+        return where;
+    };
+
+    QString statement;
+    const QDomElement pictureMapping =
+        p.isImage ? getFieldMapping(element, QStringLiteral("productimage_data")) : QDomElement();
+    const bool addUpdate = syncType == TsyncCallbackType::tableSyncAddUpdate;
+    const bool removal = syncType == TsyncCallbackType::tableSyncRemove;
+    if (!p.isImage) {
+        if (addUpdate)
+            statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()),
+                                m_dao.withNoLock(p.primaryTable), p.where)
+                + unions(element, syncType, QString());
+        else if (removal)
+            statement = remove(m_dao.withNoLock(p.primaryTable), m_dao.withNoLock(c), true);
+    } else if (!pictureMapping.isNull()) {
+        if (syncType == TsyncCallbackType::tableSyncImageBlob) {
+            statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()), p.primaryTable,
+                                pictureWhere());
+        } else if (addUpdate) {
+            // Without a SUBQUERY the picture is read afterwards, one by one, by the blob form.
+            const QString excluded =
+                XMLAttribAsStringLiteral(pictureMapping, QStringLiteral("SUBQUERY"), QString()).isEmpty()
+                ? XMLAttribAsStringLiteral(pictureMapping, QStringLiteral("TARGET"), QString())
+                : QString();
+            statement = entries(m_fragments.GetTableFieldsXML(element, false, excluded), p.primaryTable,
+                                pictureWhere())
+                + unions(element, syncType, sID);
+        } else if (removal) {
+            statement = remove(p.primaryTable, c, true);
+        }
+    } else if (addUpdate) {
+        statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), p.joinKey,
+                                               p.joins, p.where, QStringLiteral(" GROUP BY ") + p.localKey, QString()});
+    } else if (removal) {
+        statement = remove(p.primaryTable, m_dao.withNoLock(c), false);
+    }
+    if (statement.isEmpty())
+        return std::nullopt;
+    return expandFilterTokens(statement, element.ownerDocument().documentElement());
+}
+
+QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID)
+{
+    QString statements;
+    const QString unionTag = QStringLiteral("UNION");
+    for (QDomElement source = element.firstChildElement(kUnions).firstChildElement(unionTag); !source.isNull();
+         source = source.nextSiblingElement(unionTag)) {
+        // Every UNION of these kinds has a statement; one that is refused fails the whole
+        // statement, as leaving its rows out would make the remove pass drop them remotely.
+        statements += QStringLiteral("\nUNION\n") + build(source, syncType, sID).value();
+    }
+    return statements;
+}
+
+void SyncSqlBuilder::debug(const QString& message) const
+{
+    m_debugger.debug(message, 1);
+}
+
+}  // namespace qmx

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/log_types.h"
+
+#include <QDomElement>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace qmx {
+
+class CacheTableCreator;
+class SyncSqlFragments;
+class TQuillSyncDAOBase;
+class TqmAppDebugger;
+struct TQmxWebstoreSetting;
+
+// The statement a table pass asks for.
+enum class TsyncCallbackType { tableSyncRemove, tableSyncAddUpdate, tableSyncImageBlob, tableSyncImages };
+
+// The run window's two status lines; unset functions drop their texts.
+struct SyncStatusSink {
+    std::function<void(const QString&)> OverallStatus;
+    std::function<void(const QString&)> CurrentStatus;
+};
+
+// Builds, from one TABLE or UNION element, the statement that reads a table's POS rows
+// against its checksum cache table: the add/update rows with their cached checksums, the
+// cached keys whose rows are gone, or the row of one picture. The finished statement has its
+// "%QMX:" tokens expanded as a whole, which also trims it: it never ends in a blank.
+class SyncSqlBuilder {
+public:
+    // The profile name is read from the settings at every call.
+    SyncSqlBuilder(TQuillSyncDAOBase& dao, const SyncSqlFragments& fragments, const TQmxWebstoreSetting& setting,
+                   CacheTableCreator& cacheTables, SyncStatusSink status, TQuillLogFunction log,
+                   TqmAppDebugger& debugger);
+
+    // True when a statement of the kind was built into sqlSync (emptied otherwise, so that no
+    // stale statement runs by mistake). A definition that cannot give sound SQL (missing parts,
+    // a join type outside 0..9, nested unions, a UNION that fails) gives false with a red line
+    // saying why; kinds the table has no statement for give false silently. sID (a picture's
+    // key) is used by the picture forms only.
+    bool getTableSyncSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlSync,
+                         const QString& sID);
+
+private:
+    struct Parts;
+
+    // The statement with its tokens expanded and the picture key still a placeholder;
+    // nothing for a kind without a statement. Raises for a definition it refuses.
+    std::optional<QString> build(const QDomElement& element, TsyncCallbackType syncType, const QString& sID);
+    Parts partsOf(const QDomElement& element) const;
+    // The statements of the element's UNION elements, each after a "UNION" line.
+    QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID);
+    void debug(const QString& message) const;
+
+    TQuillSyncDAOBase& m_dao;
+    const SyncSqlFragments& m_fragments;
+    const TQmxWebstoreSetting& m_setting;
+    CacheTableCreator& m_cacheTables;
+    SyncStatusSink m_status;
+    TQuillLogFunction m_log;
+    TqmAppDebugger& m_debugger;
+};
+
+}  // namespace qmx

@@ -1,0 +1,300 @@
+#include "sync/sync_sql_fragments.h"
+
+#include "common/qmx_consts.h"
+#include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
+#include "config/table_document.h"
+#include "dao/dao_base.h"
+
+#include <limits>
+
+namespace qmx {
+
+namespace {
+
+const QString kDefinition = QStringLiteral("DEFINITION");
+
+QDomElement definitionOf(const QDomElement& tableElement)
+{
+    return tableElement.firstChildElement(kDefinition);
+}
+
+QString attribute(const QDomElement& element, const QString& name)
+{
+    return XMLAttribAsStringLiteral(element, name, QString());
+}
+
+// The index into aryJoinTypes: 2 (RIGHT OUTER) when TYPE is absent or not a number.
+qint64 joinTypeOf(const QDomElement& eleJoin)
+{
+    return XMLAttribAsInteger(eleJoin, QStringLiteral("TYPE"), 2, -1, -1);
+}
+
+}  // namespace
+
+bool isIntegerFieldType(int fieldType)
+{
+    using namespace FieldTypeOrdinal;
+    return fieldType == SmallInt || fieldType == Integer || fieldType == AutoInc || fieldType == LargeInt
+        || fieldType == LongWord || fieldType == ShortInt;
+}
+
+db::FieldKind fieldKindOfFieldType(int fieldType)
+{
+    using namespace FieldTypeOrdinal;
+    switch (fieldType) {
+    case SmallInt:
+    case ShortInt:
+        return db::FieldKind::Int16;
+    case Integer:
+    case AutoInc:
+        return db::FieldKind::Int32;
+    case LargeInt:
+    case LongWord:
+        return db::FieldKind::Int64;
+    default:
+        return db::FieldKind::Text;
+    }
+}
+
+CacheKeyType cacheKeyTypeOfFieldType(int fieldType)
+{
+    return isIntegerFieldType(fieldType) ? CacheKeyType::Integer : CacheKeyType::Text;
+}
+
+SyncSqlFragments::SyncSqlFragments(const TQuillSyncDAOBase& dao) : m_dao(dao) {}
+
+QString SyncSqlFragments::GetTableFieldsXML(const QDomElement& tableElement, bool,
+                                            const QString& excludeFieldName) const
+{
+    const QDomElement root = tableElement.ownerDocument().documentElement();
+    QString fields;
+    // Every child counts, whatever its tag, as the document's editors only ever write MAPPING.
+    for (QDomElement mapping = tableElement.firstChildElement(QStringLiteral("MAPPINGS")).firstChildElement();
+         !mapping.isNull(); mapping = mapping.nextSiblingElement()) {
+        const QString target = attribute(mapping, QStringLiteral("TARGET"));
+        const QString alias = m_dao.escapeColumnName(target);
+        if (!excludeFieldName.isEmpty() && target == excludeFieldName)
+            fields += QStringLiteral("1 AS ") + alias + QLatin1Char(',');
+        else
+            fields += expandFilterTokens(mapping.text(), root) + QStringLiteral(" AS ") + alias + QLatin1Char(',');
+    }
+    const QString checksumField = attribute(tableElement, QStringLiteral("CHECKSUMFIELD"));
+    if (!checksumField.isEmpty())
+        fields += m_dao.convertToDateTimeSQL(checksumField) + QStringLiteral(" as ")
+            + m_dao.escapeColumnName(checksumField) + QStringLiteral(", ");
+    return fields;
+}
+
+QString SyncSqlFragments::getTableWhereClause(const QDomElement& tableElement) const
+{
+    const QString filterTag = QStringLiteral("FILTER");
+    const QDomElement first = definitionOf(tableElement).firstChildElement(filterTag);
+    if (first.isNull() || first.text().trimmed().isEmpty())
+        return QString();
+    const QDomElement root = tableElement.ownerDocument().documentElement();
+    QString where = QStringLiteral(" WHERE ");
+    for (QDomElement filter = first; !filter.isNull(); filter = filter.nextSiblingElement(filterTag)) {
+        if (filter != first)
+            where += XMLAttribAsString(filter, QStringLiteral("TYPE"), QStringLiteral("AND"));
+        where += QStringLiteral(" (") + expandFilterTokens(filter.text(), root) + QStringLiteral(") ");
+    }
+    return where;
+}
+
+QString SyncSqlFragments::joinError(const QDomElement& eleJoin)
+{
+    const qint64 type = joinTypeOf(eleJoin);
+    const QString table = GetElementContent(eleJoin, QString());
+    if (type < 0 || type >= qint64(aryJoinTypes.size()))
+        return QStringLiteral("the JOIN of %1 has the TYPE %2, which is no join type (0 to 9)").arg(table).arg(type);
+    if (table.isEmpty())
+        return QStringLiteral("a JOIN names no table");
+    if (attribute(eleJoin, QStringLiteral("LEFTFIELD")).isEmpty()
+        || attribute(eleJoin, QStringLiteral("RIGHTFIELD")).isEmpty())
+        return QStringLiteral("the JOIN of %1 lacks its LEFTFIELD or RIGHTFIELD").arg(table);
+    return QString();
+}
+
+QString SyncSqlFragments::joinsError(const QDomElement& tableElement)
+{
+    const QString joinTag = QStringLiteral("JOIN");
+    for (QDomElement join = definitionOf(tableElement).firstChildElement(joinTag); !join.isNull();
+         join = join.nextSiblingElement(joinTag)) {
+        const QString error = joinError(join);
+        if (!error.isEmpty())
+            return error;
+    }
+    return QString();
+}
+
+std::optional<QString> SyncSqlFragments::buildJoinStatement(const QDomElement& eleJoin) const
+{
+    if (!joinError(eleJoin).isEmpty())
+        return std::nullopt;
+    QString alias = attribute(eleJoin, QStringLiteral("ALIAS"));
+    if (!alias.isEmpty())
+        alias = m_dao.escapeTableName(alias);
+    const QString table = m_dao.escapeTableName(GetElementContent(eleJoin, QString()));
+    QString clause = QStringLiteral(" %1 JOIN %2 %3 ON %4 = %5")
+                         .arg(aryJoinTypes.at(std::size_t(joinTypeOf(eleJoin))), table, m_dao.withNoLock(alias),
+                              attribute(eleJoin, QStringLiteral("LEFTFIELD")),
+                              attribute(eleJoin, QStringLiteral("RIGHTFIELD")));
+    const QString expression = attribute(eleJoin, QStringLiteral("EXPRESSION"));
+    if (!expression.isEmpty())
+        clause += QLatin1Char(' ') + expression;
+    return clause;
+}
+
+std::optional<QString> SyncSqlFragments::GetJoinedTables(const QDomElement& tableElement) const
+{
+    const QString joinTag = QStringLiteral("JOIN");
+    QString joins;
+    for (QDomElement join = definitionOf(tableElement).firstChildElement(joinTag); !join.isNull();
+         join = join.nextSiblingElement(joinTag)) {
+        const std::optional<QString> clause = buildJoinStatement(join);
+        if (!clause)
+            return std::nullopt;
+        joins += *clause;
+    }
+    return joins;
+}
+
+QString SyncSqlFragments::BuildJoinStatement(const QString& joinType, const QString& joinTableName,
+                                             const QString& leftClause, const QString& rightClause,
+                                             const QString& tableAlias) const
+{
+    const QString table = m_dao.escapeTableName(joinTableName);
+    if (!tableAlias.trimmed().isEmpty())
+        return QStringLiteral("%1 JOIN %2 as %3 ON %4 = %5 ")
+            .arg(joinType, table, m_dao.escapeTableName(tableAlias), leftClause, rightClause);
+    return QStringLiteral("%1 JOIN %2 ON %3 = %4 ").arg(joinType, table, leftClause, rightClause);
+}
+
+void SyncSqlFragments::GetRelatedTables(QStringList& relatedTables, QStringList& tableAliases,
+                                        const QDomElement& tableElement) const
+{
+    const QDomElement definition = definitionOf(tableElement);
+    const QString primary = GetElementContent(definition.firstChildElement(QStringLiteral("PRIMARYTABLE")), QString());
+    // A table without a name would only give the callers a broken FROM entry.
+    if (!primary.isEmpty()) {
+        relatedTables.append(primary);
+        tableAliases.append(primary);
+    }
+    const QString joinTag = QStringLiteral("JOIN");
+    for (QDomElement join = definition.firstChildElement(joinTag); !join.isNull();
+         join = join.nextSiblingElement(joinTag)) {
+        const QString table = GetElementContent(join, QString());
+        if (table.isEmpty())
+            continue;
+        const QString alias = attribute(join, QStringLiteral("ALIAS"));
+        relatedTables.append(table);
+        tableAliases.append(alias.isEmpty() ? table : alias);
+    }
+}
+
+QString SyncSqlFragments::prefixTableName(const QString& tableName) const
+{
+    return m_dao.formatInternalTableName(tableName, QString());
+}
+
+QString SyncSqlFragments::GetCacheTableName(const QString& tableName, const QString& profileName) const
+{
+    return m_dao.formatInternalTableName(tableName, profileName);
+}
+
+int SyncSqlFragments::FieldIndex(const QStringList& fieldIndex, const QString& table, const QString& field) const
+{
+    const QString escapedTable = m_dao.escapeTableName(table);
+    const QString escapedField = m_dao.escapeColumnName(field);
+    const QString candidates[] = {table + QLatin1Char('.') + field, escapedTable + QLatin1Char('.') + escapedField,
+                                  table + QLatin1Char('.') + escapedField, escapedTable + QLatin1Char('.') + field};
+    for (const QString& candidate : candidates) {
+        for (qsizetype i = 0; i < fieldIndex.size(); ++i) {
+            if (fieldIndex.at(i).compare(candidate, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+    }
+    return -1;
+}
+
+QString DBEscape(const QString& value)
+{
+    QString literal;
+    literal.reserve(value.size() + 2);
+    literal += QLatin1Char('\'');
+    for (const QChar c : value) {
+        const char16_t code = c.unicode();
+        const bool dropped = code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r';
+        if (dropped)
+            continue;
+        if (c == u'\\')
+            literal += QStringLiteral("\\\\");
+        else if (c == u'\'')
+            literal += QStringLiteral("''");
+        else
+            literal += c;
+    }
+    literal += QLatin1Char('\'');
+    return literal;
+}
+
+bool IsNormalField(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        const bool plain = (code >= u'A' && code <= u'Z') || (code >= u'a' && code <= u'z')
+            || (code >= u'0' && code <= u'9') || code == u'_' || code == u'-' || code == u'.' || code == u'['
+            || code == u']';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+QString ExtractFieldName(const QString& text)
+{
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? text : text.mid(dot + 1);
+}
+
+bool GetTableNamesByType(const QDomDocument& document, QStringList& names, const QString& tableType)
+{
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != u"TABLES")
+        return false;
+    const QString tableTag = QStringLiteral("TABLE");
+    for (QDomElement table = root.firstChildElement(tableTag); !table.isNull();
+         table = table.nextSiblingElement(tableTag)) {
+        if (XMLAttribAsString(table, QStringLiteral("TYPE"), QStringLiteral("TABLE")) == tableType)
+            names.append(attribute(table, QStringLiteral("NAME")));
+    }
+    return true;
+}
+
+int GetTableChecksumDataType(const QDomElement& eleTable)
+{
+    const qint64 type = XMLAttribAsInteger(eleTable, QStringLiteral("CACHETYPE"), FieldTypeOrdinal::String, -1, -1);
+    if (type < std::numeric_limits<int>::min() || type > std::numeric_limits<int>::max())
+        return FieldTypeOrdinal::String;
+    return int(type);
+}
+
+QDomElement GetImageProfileByDetail(const QDomDocument& document, const QString& tag, const QString& value)
+{
+    const QString profileTag = QStringLiteral("PROFILE");
+    const QDomElement definition = definitionOf(getTableDefinition(document, QStringLiteral("ProductImages")));
+    for (QDomElement profile = definition.firstChildElement(profileTag); !profile.isNull();
+         profile = profile.nextSiblingElement(profileTag)) {
+        if (profile.hasAttribute(tag) && profile.attribute(tag).compare(value, Qt::CaseInsensitive) == 0)
+            return profile;
+    }
+    return QDomElement();
+}
+
+QDomElement GetProfileElement(const QDomElement& imageProfile, const QString& tag)
+{
+    return imageProfile.firstChildElement(tag);
+}
+
+}  // namespace qmx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sync/engine_log.h"
+
+#include <QDomElement>
+#include <QString>
+#include <functional>
+
+namespace qmx {
+
+class SqlSession;
+class TQuillSyncDAOBase;
+
+// A progress callback of the table commands: sets the number of steps, or advances by some.
+using TCounterFunc = std::function<void(int iAmount)>;
+
+// The PRE and POST commands of a table definition (DEFINITION/COMMAND elements), run on the
+// POS connection around a table pass, and single statements run tolerantly.
+class TableCommands {
+public:
+    TableCommands(TQuillSyncDAOBase& dao, SqlSession& session, EngineLog log);
+
+    // Runs the table's commands of the type (compared upper-cased) in document order. A
+    // command with IFEXISTS runs when that table exists, otherwise one with IFNOTEXISTS when
+    // that table does not; a failing command is logged (or, with SUPPRESSERRORS, noted in the
+    // debug log) and the next one runs. In a command's text "%s" stands for the table's NAME
+    // and "%%" for a percent sign; any other "%" makes the command fail. fSetProgress gets
+    // the number of commands of the type, fIncrementProgress 1 after each of them.
+    void ExecuteTableCommands(const QDomElement& tableElement, const QString& sType, const TCounterFunc& fSetProgress,
+                              const TCounterFunc& fIncrementProgress);
+    void ExecuteTableCommands(const QDomElement& tableElement, const QString& sType);
+
+    // Runs one statement through the facade's tolerant executor: false (and a debug line)
+    // when it fails.
+    bool DoCommand(const QString& sSQL, bool bLoggingEnabled);
+
+private:
+    void runCommand(const QDomElement& command, const QString& type, const QString& tableName);
+
+    TQuillSyncDAOBase& m_dao;
+    SqlSession& m_session;
+    EngineLog m_log;
+};
+
+}  // namespace qmx

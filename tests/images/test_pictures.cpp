@@ -1,0 +1,122 @@
+#include "test_pictures.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace qmx::test {
+namespace {
+// LZW codes written least significant bit first, at a fixed width.
+class BitWriter {
+public:
+    void put(int code, int width)
+    {
+        for (int i = 0; i < width; ++i) {
+            if (m_bit == 0)
+                m_bytes.append('\0');
+            if (code & (1 << i))
+                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | (1 << m_bit));
+            m_bit = (m_bit + 1) % 8;
+        }
+    }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    int m_bit = 0;
+};
+
+void put16(QByteArray& out, int value)
+{
+    out.append(char(value & 0xFF));
+    out.append(char((value >> 8) & 0xFF));
+}
+
+// Every pixel as its own code, with a clear code every two pixels so that the code table,
+// and with it the code width, never grows.
+QByteArray lzwOfOneIndex(int pixels, int index)
+{
+    constexpr int width = 3;
+    constexpr int clear = 4;
+    constexpr int end = 5;
+    BitWriter writer;
+    for (int i = 0; i < pixels; ++i) {
+        if (i % 2 == 0)
+            writer.put(clear, width);
+        writer.put(index, width);
+    }
+    writer.put(end, width);
+    return writer.bytes();
+}
+}  // namespace
+
+QByteArray encoded(const QImage& image, const char* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours)
+{
+    QByteArray gif("GIF89a");
+    put16(gif, width);
+    put16(gif, height);
+    gif.append(char(0x91));  // global colour table of four entries
+    gif.append(2, '\0');     // background index, aspect
+    for (int i = 0; i < 4; ++i) {
+        const QRgb colour = i < frameColours.size() ? frameColours[i] : qRgb(0, 0, 0);
+        gif.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    }
+    for (int frame = 0; frame < frameColours.size(); ++frame) {
+        gif.append(char(0x2C));
+        put16(gif, 0);
+        put16(gif, 0);
+        put16(gif, width);
+        put16(gif, height);
+        gif.append('\0');
+        gif.append(char(2));  // minimum code size
+        const QByteArray data = lzwOfOneIndex(width * height, frame);
+        for (qsizetype at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            gif.append(char(block.size())).append(block);
+        }
+        gif.append('\0');
+    }
+    gif.append(char(0x3B));
+    return gif;
+}
+
+QImage decodedJpeg(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+QImage solidPicture(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QRect changedArea(const QImage& before, const QImage& after)
+{
+    QRect area;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+}  // namespace qmx::test
