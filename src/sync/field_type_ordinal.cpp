@@ -1,8 +1,36 @@
 #include "sync/field_type_ordinal.h"
 
-#include "sync/sync_sql_fragments.h"
-
 namespace qmx {
+
+bool isIntegerFieldType(int fieldType)
+{
+    using namespace FieldTypeOrdinal;
+    return fieldType == SmallInt || fieldType == Integer || fieldType == AutoInc || fieldType == LargeInt
+        || fieldType == LongWord || fieldType == ShortInt;
+}
+
+db::FieldKind fieldKindOfFieldType(int fieldType)
+{
+    using namespace FieldTypeOrdinal;
+    switch (fieldType) {
+    case SmallInt:
+    case ShortInt:
+        return db::FieldKind::Int16;
+    case Integer:
+    case AutoInc:
+        return db::FieldKind::Int32;
+    case LargeInt:
+    case LongWord:
+        return db::FieldKind::Int64;
+    default:
+        return db::FieldKind::Text;
+    }
+}
+
+CacheKeyType cacheKeyTypeOfFieldType(int fieldType)
+{
+    return isIntegerFieldType(fieldType) ? CacheKeyType::Integer : CacheKeyType::Text;
+}
 
 int fieldTypeOrdinal(db::FieldKind kind)
 {

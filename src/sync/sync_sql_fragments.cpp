@@ -32,36 +32,6 @@ qint64 joinTypeOf(const QDomElement& eleJoin)
 
 }  // namespace
 
-bool isIntegerFieldType(int fieldType)
-{
-    using namespace FieldTypeOrdinal;
-    return fieldType == SmallInt || fieldType == Integer || fieldType == AutoInc || fieldType == LargeInt
-        || fieldType == LongWord || fieldType == ShortInt;
-}
-
-db::FieldKind fieldKindOfFieldType(int fieldType)
-{
-    using namespace FieldTypeOrdinal;
-    switch (fieldType) {
-    case SmallInt:
-    case ShortInt:
-        return db::FieldKind::Int16;
-    case Integer:
-    case AutoInc:
-        return db::FieldKind::Int32;
-    case LargeInt:
-    case LongWord:
-        return db::FieldKind::Int64;
-    default:
-        return db::FieldKind::Text;
-    }
-}
-
-CacheKeyType cacheKeyTypeOfFieldType(int fieldType)
-{
-    return isIntegerFieldType(fieldType) ? CacheKeyType::Integer : CacheKeyType::Text;
-}
-
 SyncSqlFragments::SyncSqlFragments(const TQuillSyncDAOBase& dao) : m_dao(dao) {}
 
 QString SyncSqlFragments::GetTableFieldsXML(const QDomElement& tableElement, bool,

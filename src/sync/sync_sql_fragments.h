@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dao/dao_types.h"
-#include "platform/db/field_kind.h"
+#include "sync/field_type_ordinal.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -12,25 +12,6 @@
 namespace qmx {
 
 class TQuillSyncDAOBase;
-
-// Field-type ordinals of the data-access layer as table definitions store them (CACHETYPE).
-namespace FieldTypeOrdinal {
-inline constexpr int String = 1;
-inline constexpr int SmallInt = 2;
-inline constexpr int Integer = 3;
-inline constexpr int AutoInc = 14;
-inline constexpr int WideString = 24;
-inline constexpr int LargeInt = 25;
-inline constexpr int LongWord = 42;
-inline constexpr int ShortInt = 43;
-}  // namespace FieldTypeOrdinal
-
-// Whether the ordinal is one of the integer types (2, 3, 14, 25, 42, 43).
-bool isIntegerFieldType(int fieldType);
-// The column kind of an ordinal: the integer kinds by size, text for everything else.
-db::FieldKind fieldKindOfFieldType(int fieldType);
-// How the cache table keeps its key for a CACHETYPE ordinal.
-CacheKeyType cacheKeyTypeOfFieldType(int fieldType);
 
 // The pieces of SQL built from one TABLE (or UNION) element of the table-definition document:
 // select list, WHERE and JOIN clauses, related tables and internal table names. Every

@@ -80,6 +80,8 @@ protected:
     // Adds the columns of the named product attributes (lower-cased, trimmed) to the
     // product-attribute table when missing; unknown names add nothing.
     void addKexAttributes(const QStringList& names);
+    // Every product attribute addKexAttributes knows.
+    static const QStringList& allKexAttributes();
     // The web id map of the LS One and Navision plugins.
     void CreateQuillmartIDsTable();
 

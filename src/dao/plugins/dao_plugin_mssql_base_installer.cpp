@@ -185,6 +185,14 @@ void TQuillSyncDAOPluginBaseMSSQL::CreateWebOrderDetailTable()
     addColumn(headers, QStringLiteral("webordershipstate"), QStringLiteral("varchar(50)"), true);
 }
 
+const QStringList& TQuillSyncDAOPluginBaseMSSQL::allKexAttributes()
+{
+    static const QStringList names = {"WebItem",  "SubCategory", "SpecialOffer", "Promotion",   "WebPrice",
+                                      "WebSalePrice", "Brand",   "Rating",       "NewProduct",  "Priority",
+                                      "ReleaseDate",  "LeadTime", "Theme",       "Keywords",    "ExtendedDescription"};
+    return names;
+}
+
 void TQuillSyncDAOPluginBaseMSSQL::addKexAttributes(const QStringList& names)
 {
     static const QList<std::pair<const char*, const char*>> columns = {

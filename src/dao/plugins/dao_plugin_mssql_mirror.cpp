@@ -70,11 +70,6 @@ MirrorTable tenderTable()
 
 // --- QuickBooks POS ---
 
-const QStringList kAllKexAttributes
-    = {"WebItem",      "SubCategory", "SpecialOffer", "Promotion",  "WebPrice",
-       "WebSalePrice", "Brand",       "Rating",       "NewProduct", "Priority",
-       "ReleaseDate",  "LeadTime",    "Theme",        "Keywords",   "ExtendedDescription"};
-
 QStringList companyColumns()
 {
     const QString text = QStringLiteral("nvarchar(250) not null default ''");
@@ -405,7 +400,7 @@ QString TQuillSyncDAOPluginMSSQLQBPOS::GetKexTableCreationSQL() const
 bool TQuillSyncDAOPluginMSSQLQBPOS::CreateKexTable()
 {
     TQuillSyncDAOPluginBaseMSSQL::CreateKexTable();
-    addKexAttributes(kAllKexAttributes);
+    addKexAttributes(allKexAttributes());
     return true;
 }
 

@@ -7,16 +7,6 @@
 
 namespace qmx
 {
-namespace
-{
-
-const QStringList kAllKexAttributes
-    = {"WebItem",      "SubCategory", "SpecialOffer", "Promotion",  "WebPrice",
-       "WebSalePrice", "Brand",       "Rating",       "NewProduct", "Priority",
-       "ReleaseDate",  "LeadTime",    "Theme",        "Keywords",   "ExtendedDescription"};
-
-}  // namespace
-
 QString TQuillSyncDAOPluginNAVISION::GetKexTableCreationSQL() const
 {
     return QStringLiteral("CREATE TABLE ") + escapeTableName(KexTableName())
@@ -38,7 +28,7 @@ bool TQuillSyncDAOPluginNAVISION::CreateKexTable()
     addMissing(QStringLiteral("ItemNo"), QStringLiteral("varchar(20) NOT NULL"));
     for (const char* column : {"DepartmentID", "SubCategoryID", "CategoryID"})
         addMissing(QLatin1String(column), QStringLiteral("INT NOT NULL DEFAULT 0"));
-    addKexAttributes(kAllKexAttributes);
+    addKexAttributes(allKexAttributes());
 
     if (!TableExists(QStringLiteral("quillbay_kextableimages"))) {
         tryExecute(QStringLiteral("CREATE TABLE quillbay_kextableimages (ID INT IDENTITY(1,1) NOT NULL, ItemID int NOT "
