@@ -1,8 +1,13 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "config/account_data.h"
+#include "config/profile_document_store.h"
 #include "config/program_settings.h"
+#include "config/table_definitions.h"
+#include "config/webstore_profiles.h"
 #include "config/windows_startup.h"
+#include "dao/connection_session.h"
 #include "dao/dao_base.h"
 #include "dao/wizard/widget_database_configuration_ui.h"
 #include "common/xml_helpers.h"
@@ -19,11 +24,13 @@
 #include "shell/command_forwarding.h"
 #include "shell/exception_report.h"
 #include "shell/pos_database.h"
+#include "sync/cache_tables.h"
 #include "shell/uac_data_migration.h"
 #include "shell/user_log.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -60,6 +67,7 @@ void TfrmMain::createWidgets()
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
+    createProfilesMenu();
 
     m_pages = new QTabWidget(this);
     m_sysLog = new TSmartListView(m_pages);
@@ -120,10 +128,7 @@ void TfrmMain::FormCreate()
         m_iniFile = std::make_unique<TXMLIniFile>(m_folders.GlobalSettingsDir + QStringLiteral("config.xml"));
         EnsureDirectoryExists(m_folders.LogfileDir);
 
-        // The profiles take over the settings reading and the connect, and refresh the caption.
-        createSettings();
-        connectPosDatabase();
-        RefreshProductEdition();
+        initializeWebstoreSyncProfiles();
 
         createTrayIcon();
 
@@ -134,31 +139,6 @@ void TfrmMain::FormCreate()
     } catch (const std::exception& e) {
         AppException(e);
     }
-}
-
-void TfrmMain::createSettings()
-{
-    m_startupEntry = std::make_unique<WindowsStartupEntry>(QCoreApplication::applicationFilePath());
-    m_settings = std::make_unique<ProgramSettings>(
-        *m_iniFile, [] { return QDomElement(); }, [] {}, *m_crypto, m_commandLine,
-        [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_startupEntry,
-        [] { return false; }, SettingsEffects());
-    m_settings->UpdateSettings(true);
-}
-
-void TfrmMain::connectPosDatabase()
-{
-    m_databaseConfigurationUi = std::make_unique<WidgetDatabaseConfigurationUi>(this);
-    m_posDatabase = std::make_unique<PosDatabase>(
-        *m_dao, m_settings->Setting(), *m_databaseConfigurationUi, Keys::fromRegistry(),
-        [this](const QString& message) { DebugLog(message, false); },
-        [this](const QString& message, quint32 color) { LogNew(message, color); }, m_commandLine);
-    TQuillDBWizard& wizard = m_posDatabase->QuillDBWizard();
-    // The connection name of a profile of the standard editions.
-    wizard.SetAppName(QStringLiteral("Qmx Sync"));
-    DebugLog(QStringLiteral("Database Instance Name: ") + wizard.Appname());
-    m_posDatabase->UseEmbeddedDefaultWhenUnset(m_folders.GlobalSettingsDir + QStringLiteral("PosMirror.sqlite"));
-    m_posDatabase->Connect(!FindSwitch(QStringLiteral("autostart")));
 }
 
 void TfrmMain::createTrayIcon()
@@ -181,13 +161,20 @@ void TfrmMain::FormDestroy()
 {
     m_userLog->stopTimer();
     SetIsCloseAllowed(true);
+    if (m_profiles) {
+        try {
+            m_profiles->saveWebstoreSyncProfiles();
+        } catch (const std::exception& e) {
+            qWarning("Cannot save the profiles: %s", e.what());
+        }
+    }
     if (m_iniFile && !m_iniFile->Save())
         qWarning("Cannot save the settings: %s", qPrintable(m_iniFile->lastError()));
     LogNew(QStringLiteral("Qmx Sync is shutting down..."), LogColor::Maroon);
     LogNew(QStringLiteral("Free'ing Config file handle"), LogColor::Maroon);
     if (!m_folders.LogfileDir.isEmpty()) {
         try {
-            SaveActiveLogFile(m_folders.LogfileDir + m_profileName + QStringLiteral(".log"));
+            SaveActiveLogFile(m_folders.LogfileDir + currentProfileName() + QStringLiteral(".log"));
         } catch (const std::exception& e) {
             qWarning("Cannot save the log view: %s", e.what());
         }
@@ -195,8 +182,11 @@ void TfrmMain::FormDestroy()
     m_userLog->setDebugger(nullptr);
     m_debugger.reset();
     m_iniFile.reset();
+    m_profileLoader.reset();
+    m_cacheTables.reset();
     // The facade frees its plugin before the connection it ran on goes.
     m_dao.reset();
+    m_posSession.reset();
     m_posDatabase.reset();
     removeExceptionNotifier(m_exceptionNotifier);
     m_crypto.reset();
@@ -312,6 +302,14 @@ void TfrmMain::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, &TfrmMain::MinimizeApp);
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    if (m_profileLoader && event->text().size() == 1 && m_profileLoader->FormKeyPress(event->text().at(0)))
+        event->accept();
+    else
+        QMainWindow::keyPressEvent(event);
+}
+
 void TfrmMain::Exit1Click()
 {
     bCanClose = true;
@@ -360,7 +358,7 @@ void TfrmMain::RefreshProductEdition()
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(GetAppName(), m_version.Version));
     m_statusText->setText(QStringLiteral("%1 v%2").arg(GetAppName(), m_version.Version));
-    m_statusProfile->setText(m_profileName);
+    m_statusProfile->setText(currentProfileName());
 }
 
 }  // namespace qmx

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "config/account_data_host.h"
 #include "foundation/command_line.h"
+#include "shell/profile_loader.h"
 #include "shell/data_folders.h"
 #include "shell/version_info.h"
 
@@ -15,11 +17,17 @@ class QTabWidget;
 
 namespace qmx {
 
+class AccountData;
+class CacheTables;
+class ConnectionSession;
 class PosDatabase;
+class ProfileDocumentStore;
 class ProgramSettings;
 class Prompts;
 class QmxException;
 class TQuillSyncDAOBase;
+class TableDefinitions;
+class WebstoreProfiles;
 class TQuillImageListHiColor;
 class TQuillmartCrypto;
 class TXMLIniFile;
@@ -31,7 +39,7 @@ class WindowsStartupEntry;
 
 // The main window: owner of the program's shared objects, the tray icon and the log view.
 // Logic lives in the objects it owns; the window builds them in order and forwards to them.
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, private ProfileLoaderHost, private AccountDataHost {
     Q_OBJECT
 public:
     TfrmMain(const CommandLine& commandLine, Prompts& prompts, QWidget* parent = nullptr);
@@ -66,9 +74,11 @@ public:
     bool isMinimized() const { return flgMinimized; }
     void MinimizeApp();
     void RestoreApplication();
-    void RefreshProductEdition();
+    void RefreshProductEdition() override;
 
     QString GetAppName() const;
+    // The current profile's name; "Default" before the profiles are read.
+    QString currentProfileName() const;
     QString GetAppVersion() const { return QStringLiteral("v") + m_version.Version; }
 
     const DataFolders& folders() const { return m_folders; }
@@ -79,6 +89,11 @@ public:
     TQuillSyncDAOBase* DAO() const { return m_dao.get(); }
     ProgramSettings* settings() const { return m_settings.get(); }
     PosDatabase* posDatabase() const { return m_posDatabase.get(); }
+    WebstoreProfiles* profiles() const { return m_profiles.get(); }
+    ProfileLoader* profileLoader() const { return m_profileLoader.get(); }
+    TableDefinitions* tables() const { return m_tables.get(); }
+    CacheTables* cacheTables() const { return m_cacheTables.get(); }
+    QMenu* profilesMenu() const { return m_profilesMenu; }
     UserLog& userLog() const { return *m_userLog; }
     TSmartListView& sysLog() const { return *m_sysLog; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -89,6 +104,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -97,8 +113,34 @@ private:
     bool FormCloseQuery();
     void createWidgets();
     void createTrayIcon();
-    void createSettings();
-    void connectPosDatabase();
+    void initializeWebstoreSyncProfiles();
+    void createProfilesMenu();
+    void endProgramSoon();
+
+    // ProfileLoaderHost
+    void clearImageDocument() override;
+    QString getProfileEditionCode() override;
+    void showAppNameCaption() override;
+    bool upgradeTableDefinitions(QDomDocument tableXML) override;
+    void MigrateCacheTables() override;
+    void ExecuteDatabaseUninstall() override;
+    void endProgram() override;
+    void refreshProfileList() override;
+
+    // AccountDataHost
+    void processLocalCommand(const QString& command, const QString& text) override;
+    void migrateTables(const QDomElement& migration) override;
+    void purgeCache() override;
+    QDomElement currentSyncProfile() override;
+    void saveWebstoreSyncProfiles() override;
+    void fillEmptySummary() override;
+    void showTableDesignerCommand(bool visible) override;
+    void showPasswordEncryptionCommand(bool visible) override;
+    std::optional<QString> selectEdition(const QStringList& captions) override;
+    void endProgram(const QString& fatalMessage) override;
+    void fillEmptyTableProperties() override;
+    void checkHelperConfig() override;
+    void rescanMailTemplates() override;
     void Exit1Click();
     void FindAndActivateChildForms(QWidget* owner);
 
@@ -112,11 +154,17 @@ private:
     std::unique_ptr<TXMLIniFile> m_iniFile;
     std::unique_ptr<WindowsStartupEntry> m_startupEntry;
     std::unique_ptr<ProgramSettings> m_settings;
+    std::unique_ptr<ProfileDocumentStore> m_store;
+    std::unique_ptr<TableDefinitions> m_tables;
+    std::unique_ptr<WebstoreProfiles> m_profiles;
+    std::unique_ptr<AccountData> m_accountData;
     std::unique_ptr<WidgetDatabaseConfigurationUi> m_databaseConfigurationUi;
     std::unique_ptr<PosDatabase> m_posDatabase;
+    std::unique_ptr<ConnectionSession> m_posSession;
+    std::unique_ptr<CacheTables> m_cacheTables;
+    std::unique_ptr<ProfileLoader> m_profileLoader;
     VersionInfo m_version;
     QString m_editionName;
-    QString m_profileName = QStringLiteral("Default");
 
     bool bCanClose = true;
     bool flgMinimized = false;
@@ -131,6 +179,7 @@ private:
     QLabel* m_statusProfile = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
+    QMenu* m_profilesMenu = nullptr;
 };
 
 }  // namespace qmx

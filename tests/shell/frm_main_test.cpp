@@ -11,8 +11,10 @@
 
 #include <QCloseEvent>
 #include <QApplication>
+#include <QtTest/QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QDialog>
+#include <QMenu>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -62,6 +64,34 @@ TEST_F(FrmMainTest, StartsOnTheEmbeddedMirrorWithTheProgramTablesInstalled)
     EXPECT_EQ(frm->DAO()->pluginKind(), DAOPluginKind::SQLiteReproV9);
     EXPECT_TRUE(frm->DAO()->tableExists(QStringLiteral("Cartwire")));
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(FrmMainTest, LoadsTheCurrentProfileListsTheProfilesAndSwitchesWithTheDotKey)
+{
+    const QString global =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmart/Qmx Sync");
+    test::writeFile(global, QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
+    {
+        auto frm = open();
+        EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop A"));
+        QStringList entries;
+        for (QAction* action : frm->profilesMenu()->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-")
+                                              : action->text() + (action->isChecked() ? QStringLiteral(" *") : QString()));
+        EXPECT_EQ(entries, (QStringList{"&Profile Management...", "-", "Shop A *", "Shop B", "-", "Profile Settings.."}));
+
+        QTest::keyClick(frm.get(), Qt::Key_Period, Qt::NoModifier);
+        EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop B"));
+        EXPECT_TRUE(messages(frm->sysLog()).contains(QStringLiteral("Switched synchronization profile: Shop B")));
+        EXPECT_TRUE(QFileInfo(global + QStringLiteral("/Shop B")).isDir());
+    }
+    // The shut-down saves the list with the new current profile.
+    QFile saved(global + QStringLiteral("/Profiles.XML"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("CURRENT=\"Shop B\""));
+    saved.close();
+    QFile::remove(saved.fileName());
 }
 
 TEST_F(FrmMainTest, AutostartKeepsTheWindowHiddenAndMinimised)

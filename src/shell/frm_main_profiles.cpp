@@ -1,0 +1,243 @@
+// The main window's side of the web-store profiles: the objects a profile load works on, the
+// "WebStore Profiles" menu, and what profile loads and account data ask of the window.
+#include "shell/frm_main.h"
+
+#include "common/keys.h"
+#include "config/account_data.h"
+#include "config/profile_document_store.h"
+#include "config/program_settings.h"
+#include "config/table_definitions.h"
+#include "config/webstore_profiles.h"
+#include "config/windows_startup.h"
+#include "dao/connection_session.h"
+#include "dao/dao_base.h"
+#include "dao/wizard/widget_database_configuration_ui.h"
+#include "foundation/log_types.h"
+#include "platform/prompts.h"
+#include "shell/pos_database.h"
+#include "sync/cache_tables.h"
+#include "ui/frm_purge.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+
+namespace qmx {
+namespace {
+// The fixed entries of the profile menu: the manager, a separator and the profile settings.
+constexpr int kFixedProfileMenuEntries = 3;
+}  // namespace
+
+void TfrmMain::initializeWebstoreSyncProfiles()
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    const DebugLineFunction debugLine = [this](const QString& line) { DebugLog(line); };
+
+    m_store = std::make_unique<ProfileDocumentStore>(m_folders.GlobalSettingsDir, log, debugLine);
+    m_tables = std::make_unique<TableDefinitions>(*m_store, log);
+    m_profiles = std::make_unique<WebstoreProfiles>(*m_store, *m_iniFile, *m_crypto, log, debugLine);
+    m_startupEntry = std::make_unique<WindowsStartupEntry>(QCoreApplication::applicationFilePath());
+    m_settings = std::make_unique<ProgramSettings>(
+        *m_iniFile, [this] { return m_profiles->eleCurrentSyncProfile(); },
+        [this] { m_profiles->saveWebstoreSyncProfiles(); }, *m_crypto, m_commandLine, log, *m_startupEntry,
+        [this] { return lacksCustomerTable(m_tables->TableXML()); }, SettingsEffects());
+    m_accountData = std::make_unique<AccountData>(*m_store, *m_tables, *m_iniFile, *m_settings,
+                                                  m_folders.QmxMailTemplateDir, InDebugMode(),
+                                                  static_cast<AccountDataHost&>(*this), log, debugLine);
+
+    m_databaseConfigurationUi = std::make_unique<WidgetDatabaseConfigurationUi>(this);
+    m_posDatabase = std::make_unique<PosDatabase>(
+        *m_dao, m_settings->Setting(), *m_databaseConfigurationUi, Keys::fromRegistry(),
+        [this](const QString& message) { DebugLog(message, false); }, log, m_commandLine);
+    m_posSession = std::make_unique<ConnectionSession>(m_posDatabase->DBConnection());
+
+    EngineLog engineLog{log, [this](const QString& line) { DebugLog(line); },
+                        [this] { return DebugEnabled(false, 1); }};
+    m_cacheTables = std::make_unique<CacheTables>(
+        *m_dao, *m_posSession, *m_tables, m_settings->Setting(), std::move(engineLog),
+        // The image profiles keep their checksum once they exist.
+        CacheTables::SetActiveImagesChecksum(), [this] { return std::make_unique<TfrmPurge>(this); });
+    m_profileLoader = std::make_unique<ProfileLoader>(*m_profiles, *m_store, *m_tables, *m_settings, *m_accountData,
+                                                      *m_posDatabase, *m_iniFile, m_commandLine,
+                                                      static_cast<ProfileLoaderHost&>(*this), log,
+                                                      debugLine);
+
+    // A fresh installation has no POS database yet: it runs on the embedded SQLite mirror.
+    TQuillDBWizard& wizard = m_posDatabase->QuillDBWizard();
+    wizard.SetAppName(QStringLiteral("Qmx Sync"));
+    m_posDatabase->UseEmbeddedDefaultWhenUnset(m_folders.GlobalSettingsDir + QStringLiteral("PosMirror.sqlite"));
+
+    m_profileLoader->initializeWebstoreSyncProfiles();
+}
+
+QString TfrmMain::currentProfileName() const
+{
+    return m_profiles && !m_profiles->eleCurrentSyncProfile().isNull()
+               ? WebstoreProfiles::profileName(m_profiles->eleCurrentSyncProfile())
+               : QStringLiteral("Default");
+}
+
+void TfrmMain::createProfilesMenu()
+{
+    m_profilesMenu = menuBar()->addMenu(QStringLiteral("WebStore Profiles"));
+    m_profilesMenu->setObjectName(QStringLiteral("mnuProfiles"));
+    // Both open dialogs that come with the profile manager.
+    m_profilesMenu->addAction(QStringLiteral("&Profile Management..."))->setEnabled(false);
+    m_profilesMenu->addSeparator();
+    m_profilesMenu->addAction(QStringLiteral("Profile Settings.."))->setEnabled(false);
+}
+
+void TfrmMain::refreshProfileList()
+{
+    QList<QAction*> actions = m_profilesMenu->actions();
+    while (actions.size() > kFixedProfileMenuEntries) {
+        QAction* entry = actions.takeAt(1);
+        m_profilesMenu->removeAction(entry);
+        entry->deleteLater();
+    }
+    auto* group = new QActionGroup(m_profilesMenu);
+    const QString current = m_profiles->GetWebstoreProfileName();
+    QAction* before = actions.at(1);
+    for (QDomElement profile = m_profiles->ProfileXML().documentElement().firstChildElement(QStringLiteral("PROFILE"));
+         !profile.isNull(); profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
+        const QString name = WebstoreProfiles::profileName(profile);
+        auto* entry = new QAction(name, group);
+        entry->setCheckable(true);
+        entry->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
+        connect(entry, &QAction::triggered, this, [this, entry] {
+            m_profileLoader->loadSyncProfile(entry->text().remove(QLatin1Char('&')), false, true);
+        });
+        m_profilesMenu->insertAction(before, entry);
+    }
+    m_profilesMenu->insertSeparator(m_profilesMenu->actions().at(1));
+}
+
+void TfrmMain::endProgramSoon()
+{
+    m_terminateRequested = true;
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// --- What a profile load asks of the window ---
+
+void TfrmMain::clearImageDocument()
+{
+    // The image profiles keep no document of their own yet.
+}
+
+QString TfrmMain::getProfileEditionCode()
+{
+    return m_tables->TableXML().documentElement().attribute(QStringLiteral("EDITIONCODE")).toUpper();
+}
+
+void TfrmMain::showAppNameCaption()
+{
+    setWindowTitle(GetAppName());
+}
+
+bool TfrmMain::upgradeTableDefinitions(QDomDocument)
+{
+    // The table definitions are taken at the version they were written in until the
+    // document versioning exists.
+    return false;
+}
+
+void TfrmMain::MigrateCacheTables()
+{
+    m_cacheTables->MigrateCacheTables(m_profiles->eleCurrentSyncProfile(),
+                                      [this] { m_profiles->saveWebstoreSyncProfiles(); });
+}
+
+void TfrmMain::ExecuteDatabaseUninstall()
+{
+    m_dao->ExecuteDatabaseUninstall();
+}
+
+void TfrmMain::endProgram()
+{
+    endProgramSoon();
+}
+
+// --- What the account data asks of the window ---
+
+void TfrmMain::processLocalCommand(const QString& command, const QString&)
+{
+    LogNew(QStringLiteral("Received remote command: ") + command, LogColor::Purple);
+    if (command == QLatin1String("PURGE"))
+        m_cacheTables->purgeCache(false);
+    else
+        // "SENDDEBUG" joins the diagnostic package once it exists.
+        LogNew(QStringLiteral("Unknown LOCAL command request: ") + command, LogColor::Purple);
+}
+
+void TfrmMain::migrateTables(const QDomElement&)
+{
+    // Server migrations come with the document versioning.
+}
+
+void TfrmMain::purgeCache()
+{
+    m_cacheTables->purgeCache(false);
+}
+
+QDomElement TfrmMain::currentSyncProfile()
+{
+    return m_profiles->eleCurrentSyncProfile();
+}
+
+void TfrmMain::saveWebstoreSyncProfiles()
+{
+    m_profiles->saveWebstoreSyncProfiles();
+}
+
+void TfrmMain::fillEmptySummary()
+{
+    // The summary view joins the window with the main-window views.
+}
+
+void TfrmMain::showTableDesignerCommand(bool)
+{
+    // The table designer's command joins the menu with the designer.
+}
+
+void TfrmMain::showPasswordEncryptionCommand(bool)
+{
+    // The password tool's command joins the menu with the tool.
+}
+
+std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)
+{
+    bool chosen = false;
+    const QString edition = QInputDialog::getItem(this, QStringLiteral("Select Edition"), QStringLiteral("Edition:"),
+                                                  captions, 0, false, &chosen);
+    if (!chosen)
+        return std::nullopt;
+    return edition;
+}
+
+void TfrmMain::endProgram(const QString& fatalMessage)
+{
+    if (!fatalMessage.isEmpty())
+        m_prompts.message(PromptKind::Error, GetAppName(), fatalMessage);
+    endProgramSoon();
+}
+
+void TfrmMain::fillEmptyTableProperties()
+{
+    // Empty table properties are filled by the synchronisation control.
+}
+
+void TfrmMain::checkHelperConfig()
+{
+    // The sync helper program's check joins with the helper programs.
+}
+
+void TfrmMain::rescanMailTemplates()
+{
+    // The mail templates are scanned into the database once the mail engine exists.
+}
+
+}  // namespace qmx
