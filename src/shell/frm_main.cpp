@@ -135,6 +135,8 @@ void TfrmMain::FormCreate()
         if (FindSwitch(QStringLiteral("autostart")) || FindSwitch(QStringLiteral("uninstall"))) {
             m_showMainForm = false;
             flgMinimized = true;
+        } else if (FindSwitch(QStringLiteral("import"))) {
+            ImportCredentials(m_commandLine.parameter(1));
         }
     } catch (const std::exception& e) {
         AppException(e);
@@ -258,7 +260,8 @@ void TfrmMain::WMCopyData(const QString& text)
     const ForwardedCommand command = parseForwardedCommand(text);
     if (command.restore)
         RestoreApplication();
-    // The credentials import acts on command.importFile once the profiles exist.
+    if (command.importFile)
+        ImportCredentials(*command.importFile);
 }
 
 void TfrmMain::SetIsCloseAllowed(bool allowed)

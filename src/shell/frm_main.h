@@ -68,6 +68,8 @@ public:
 
     // A command line handed over by a second start.
     void WMCopyData(const QString& text);
+    // Imports a credentials file into a profile and loads it; true when it was imported.
+    bool ImportCredentials(const QString& path);
 
     void SetIsCloseAllowed(bool allowed);
     bool isCloseAllowed() const { return bCanClose; }
@@ -116,6 +118,8 @@ private:
     void initializeWebstoreSyncProfiles();
     void createProfilesMenu();
     void endProgramSoon();
+    // The profile a credentials file goes to: a listed one, or a new one named by the user.
+    QDomElement chooseImportProfile(const QString& caption, const QStringList& entries);
 
     // ProfileLoaderHost
     void clearImageDocument() override;

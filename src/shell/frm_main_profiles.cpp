@@ -4,6 +4,7 @@
 
 #include "common/keys.h"
 #include "config/account_data.h"
+#include "config/credentials_import.h"
 #include "config/profile_document_store.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
@@ -13,6 +14,7 @@
 #include "dao/dao_base.h"
 #include "dao/wizard/widget_database_configuration_ui.h"
 #include "foundation/log_types.h"
+#include "platform/exception.h"
 #include "platform/prompts.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
@@ -21,6 +23,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -113,6 +116,52 @@ void TfrmMain::refreshProfileList()
         m_profilesMenu->insertAction(before, entry);
     }
     m_profilesMenu->insertSeparator(m_profilesMenu->actions().at(1));
+}
+
+bool TfrmMain::ImportCredentials(const QString& path)
+{
+    if (!m_profileLoader)
+        return false;
+    CredentialsImportHooks hooks;
+    hooks.childDialogsOpen = [this] {
+        for (QObject* child : children()) {
+            const auto* form = qobject_cast<QWidget*>(child);
+            if (form && form->isWindow() && form->isVisible() && form->objectName() != QLatin1String("frmMailer"))
+                return true;
+        }
+        return false;
+    };
+    // Runs start once the synchronisation control exists.
+    hooks.syncInProgress = [] { return false; };
+    hooks.profileList = [this] { return m_profiles->ProfileXML().documentElement(); };
+    hooks.chooseProfile = [this](const QString& caption, const QStringList& entries) {
+        return chooseImportProfile(caption, entries);
+    };
+    hooks.saveProfiles = [this] { m_profiles->saveWebstoreSyncProfiles(); };
+    hooks.loadProfile = [this](const QString& name) { m_profileLoader->loadSyncProfile(name, true, false); };
+    CredentialsImport import(m_prompts, *m_store, Keys::fromRegistry(), *m_crypto, std::move(hooks));
+    return import.ImportCredentials(path);
+}
+
+QDomElement TfrmMain::chooseImportProfile(const QString& caption, const QStringList& entries)
+{
+    bool chosen = false;
+    const QString entry = QInputDialog::getItem(this, caption, QStringLiteral("Profile:"), entries, 0, false, &chosen);
+    if (!chosen)
+        return {};
+    if (entry != CredentialsImport::createNewProfileEntry())
+        return m_profiles->getWebstoreSyncProfileElementByName(entry);
+    const QString name = QInputDialog::getText(this, caption, QStringLiteral("Name of the new profile:"),
+                                               QLineEdit::Normal, QString(), &chosen)
+                             .trimmed();
+    if (!chosen || name.isEmpty())
+        return {};
+    try {
+        return m_profileLoader->addWebstoreSyncProfile(name, false);
+    } catch (const QmxException& e) {
+        m_prompts.message(PromptKind::Error, caption, e.message());
+        return {};
+    }
 }
 
 void TfrmMain::endProgramSoon()

@@ -94,6 +94,18 @@ TEST_F(FrmMainTest, LoadsTheCurrentProfileListsTheProfilesAndSwitchesWithTheDotK
     QFile::remove(saved.fileName());
 }
 
+TEST_F(FrmMainTest, AForwardedImportOfABrokenCredentialsFileSaysSoAndChangesNoProfile)
+{
+    auto frm = open();
+    prompts.shown.clear();
+    const QString file = test::writeFile(test::testHome(), QStringLiteral("broken.qmx"), "not a credentials file");
+    frm->WMCopyData(QStringLiteral("/import ") + file);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    EXPECT_TRUE(prompts.shown[0].text.contains(file));
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Default"));
+}
+
 TEST_F(FrmMainTest, AutostartKeepsTheWindowHiddenAndMinimised)
 {
     for (const char* sw : {"/autostart", "-UNINSTALL"}) {
