@@ -215,6 +215,23 @@ QString TQuillSyncDAOPluginBase::limitSQL(int rows) const
     return supportsLimit() ? QStringLiteral(" LIMIT %1").arg(rows) : QString();
 }
 
+bool TQuillSyncDAOPluginBase::addColumnWhenMissing(const QString& tableName, const QString& columnName,
+                                                   const QString& alterStatement)
+{
+    try {
+        if (fieldIsInTable(columnName, tableName))
+            return true;
+    } catch (const db::EDatabaseError& e) {
+        // An ALTER now would fail with misleading words ("duplicate column name" on a locked file).
+        Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
+        LogNew(QStringLiteral("A database step failed and was skipped: the columns of %1 cannot be read: %2")
+                   .arg(tableName, e.message()),
+               LogColor::Red);
+        return false;
+    }
+    return tryExecute(alterStatement, true);
+}
+
 QString TQuillSyncDAOPluginBase::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
 {
     const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("BIGINT") : QLatin1String("nvarchar(250)");

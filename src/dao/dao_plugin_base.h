@@ -180,6 +180,11 @@ public:
     bool tryExecute(const QString& query, bool logging);
     bool tryExecute(const QString& query, const QVariantList& args, bool logging);
 
+    // Runs the ALTER TABLE statement only when the table lacks the column, so that an
+    // installed database logs no failed step at every connect. False when the columns cannot be
+    // read or the ALTER failed.
+    bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+
     // "[<myName>]: <message filled with the arguments>" to the debug log.
     void Debug(const QString& message, const QVariantList& args, int level);
     // The message as it is, without prefix.
@@ -201,6 +206,9 @@ protected:
     SqlSession& session() const { return m_session; }
     TqmAppDebugger& debugger() const { return m_debugger; }
     QDateTime now() const { return m_clock(); }
+    // Writes the order's inbox row for insertWebOrder; the rows written. Raises what the
+    // database raises, or QmxException for an order the back end cannot store.
+    virtual int insertInboxRow(const TQuillmartWebOrder& webOrder);
     // The value insertWebOrder binds to the inbox row's Data: the order XML as text.
     virtual QVariant inboxOrderData(const TQuillmartWebOrder& webOrder) const;
     // Runs a statement (parameters bound by name), logging it when asked; returns the number

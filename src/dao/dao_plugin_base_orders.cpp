@@ -71,6 +71,20 @@ QVariant TQuillSyncDAOPluginBase::inboxOrderData(const TQuillmartWebOrder& webOr
     return notNull(webOrder.Data);
 }
 
+int TQuillSyncDAOPluginBase::insertInboxRow(const TQuillmartWebOrder& webOrder)
+{
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("Comment"), notNull(webOrder.Number));
+    parameters.set(QStringLiteral("Data"), inboxOrderData(webOrder));
+    parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
+    parameters.set(QStringLiteral("DateCreated"), webOrder.Date);
+    parameters.set(QStringLiteral("LastUpdated"), webOrder.Date);
+    return runStatement(QStringLiteral("INSERT INTO Exchange (Comment,Data,ProcessorCode,DateCreated,LastUpdated,Status) \n"
+                                       " VALUES \n"
+                                       " (:Comment,:Data,:ProcessorCode,:DateCreated,:LastUpdated, 0)"),
+                        parameters, true);
+}
+
 bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
@@ -78,17 +92,7 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         // The order and its thank-you mails go in together: an order stored without its mails
         // would be found by the next import and never get them.
         SessionTransaction transaction(session());
-        db::Parameters parameters;
-        parameters.set(QStringLiteral("Comment"), notNull(webOrder.Number));
-        parameters.set(QStringLiteral("Data"), inboxOrderData(webOrder));
-        parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
-        parameters.set(QStringLiteral("DateCreated"), webOrder.Date);
-        parameters.set(QStringLiteral("LastUpdated"), webOrder.Date);
-        const int inserted = runStatement(
-            QStringLiteral("INSERT INTO Exchange (Comment,Data,ProcessorCode,DateCreated,LastUpdated,Status) \n"
-                           " VALUES \n"
-                           " (:Comment,:Data,:ProcessorCode,:DateCreated,:LastUpdated, 0)"),
-            parameters, true);
+        const int inserted = insertInboxRow(webOrder);
         if (webOrder.SendThankYouEmail) {
             const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
             LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);

@@ -75,7 +75,6 @@ private:
     bool catalogueHasRow(const QString& sql);
     // Each runs its statement only when needed; false when that cannot be told or the statement
     // failed.
-    bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
     bool createWhenMissing(const QString& tableName, const QString& createStatement);
     bool createMailTables();
 };

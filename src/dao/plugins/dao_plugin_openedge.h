@@ -55,9 +55,9 @@ public:
     // Always added as NULL, whatever is asked.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                    bool nullable) override;
-    // The inbox row with the web order's id as its key, its values bound as parameters, and
-    // its thank-you mails, in one transaction.
-    bool insertWebOrder(const TQuillmartWebOrder& webOrder) override;
+    // The inbox row with the web order's id as its key and its times in Unix seconds; an
+    // order without a valid date is refused.
+    int insertInboxRow(const TQuillmartWebOrder& webOrder) override;
     // Copies changed department numbers from the product-attribute table to Item.
     void DoPostCommitKexTransaction() override;
     // Copies changed descriptions and department numbers from Item to the product-attribute

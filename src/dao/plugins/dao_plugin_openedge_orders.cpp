@@ -33,42 +33,22 @@ QString TQuillSyncDAOPluginOpenProgress::generateQmxMailOrderInsertionSQL(const 
            + QStringLiteral(" WHERE templatefile LIKE ") + escapeString(QStringLiteral("thankyou%"));
 }
 
-bool TQuillSyncDAOPluginOpenProgress::insertWebOrder(const TQuillmartWebOrder& webOrder)
+int TQuillSyncDAOPluginOpenProgress::insertInboxRow(const TQuillmartWebOrder& webOrder)
 {
-    LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
-    try {
-        if (!webOrder.UTCDate.isValid())
-            throw QmxException(QStringLiteral("the order %1 has no valid date").arg(webOrder.Number));
-        const qint64 created = unixSeconds(webOrder.UTCDate);
-        // The order and its thank-you mails go in together: an order stored without its mails
-        // would be found by the next import and never get them.
-        SessionTransaction transaction(session());
-        db::Parameters parameters;
-        parameters.set(QStringLiteral("ID"), webOrder.RemoteID);
-        parameters.set(QStringLiteral("Comment"), webOrder.Number);
-        parameters.set(QStringLiteral("Data"), inboxOrderData(webOrder));
-        parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
-        parameters.set(QStringLiteral("DateCreated"), created);
-        parameters.set(QStringLiteral("LastUpdated"), created);
-        const int inserted = runStatement(
-            QStringLiteral("INSERT INTO Exchange (ID, Comment,Data,ProcessorCode,DateCreated,LastUpdated) \n"
-                           " VALUES \n"
-                           " (:ID, :Comment, :Data, :ProcessorCode, :DateCreated, :LastUpdated)"),
-            parameters, true);
-        if (webOrder.SendThankYouEmail) {
-            LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
-            runStatement(generateQmxMailOrderInsertionSQL(webOrder), {}, true);
-        } else {
-            LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
-        }
-        if (inserted <= 0)
-            return false;
-        transaction.commit();
-        return true;
-    } catch (const QmxException& e) {
-        LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
-        return false;
-    }
+    if (!webOrder.UTCDate.isValid())
+        throw QmxException(QStringLiteral("the order %1 has no valid date").arg(webOrder.Number));
+    const qint64 created = unixSeconds(webOrder.UTCDate);
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("ID"), webOrder.RemoteID);
+    parameters.set(QStringLiteral("Comment"), webOrder.Number);
+    parameters.set(QStringLiteral("Data"), inboxOrderData(webOrder));
+    parameters.set(QStringLiteral("ProcessorCode"), QStringLiteral("Quillbay"));
+    parameters.set(QStringLiteral("DateCreated"), created);
+    parameters.set(QStringLiteral("LastUpdated"), created);
+    return runStatement(QStringLiteral("INSERT INTO Exchange (ID, Comment,Data,ProcessorCode,DateCreated,LastUpdated) \n"
+                                       " VALUES \n"
+                                       " (:ID, :Comment, :Data, :ProcessorCode, :DateCreated, :LastUpdated)"),
+                        parameters, true);
 }
 
 void TQuillSyncDAOPluginOpenProgress::DoKexBeforeLoadItems()

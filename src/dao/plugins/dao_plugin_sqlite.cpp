@@ -270,23 +270,6 @@ bool TQuillSyncDAOPluginSQLiteReproV8::addColumn(const QString& tableName, const
                    true);
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::addColumnWhenMissing(const QString& tableName, const QString& columnName,
-                                                            const QString& alterStatement)
-{
-    try {
-        if (fieldIsInTable(columnName, tableName))
-            return true;
-    } catch (const db::EDatabaseError& e) {
-        // An ALTER now would fail with misleading words ("duplicate column name" on a locked file).
-        Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
-        LogNew(QStringLiteral("A database step failed and was skipped: the columns of %1 cannot be read: %2")
-                   .arg(tableName, e.message()),
-               LogColor::Red);
-        return false;
-    }
-    return tryExecute(alterStatement, true);
-}
-
 QString TQuillSyncDAOPluginSQLiteReproV8::isNullSQL(const QString& expression, const QString& replacement) const
 {
     return QStringLiteral("IFNULL(%1, %2)").arg(expression, replacement);

@@ -77,10 +77,6 @@ public:
     virtual bool VersionDependantCreationRoutines();
 
 protected:
-    // Runs the ALTER TABLE statement only when the table lacks the column, so that an
-    // installed database logs no failed step at every connect. False when the columns cannot be
-    // read or the ALTER failed.
-    bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
 
 private:
     bool createMailTables();
