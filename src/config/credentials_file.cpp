@@ -2,6 +2,7 @@
 
 #include "common/keys.h"
 #include "platform/ansi_codec.h"
+#include "platform/base64.h"
 #include "platform/exception.h"
 
 #include <openssl/err.h>
@@ -15,21 +16,9 @@ namespace {
 
 constexpr qsizetype kAesBlock = 16;
 
-std::optional<QByteArray> decodeBase64(const QString& text)
-{
-    QByteArray compact = text.toLatin1();
-    compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    auto decoded =
-        QByteArray::fromBase64Encoding(compact, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    // Characters beyond ASCII (those beyond Latin-1 become '?') are refused by the strict decoder.
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
 QByteArray keyBytes(const Keys& keys, Keys::Key key)
 {
-    const auto bytes = decodeBase64(keys.value(key));
+    const auto bytes = decodeBase64Text(keys.value(key));
     if (!bytes || bytes->size() != kAesBlock)
         throw QmxException(QStringLiteral("The setting %1 is not Base64 of 16 bytes").arg(Keys::name(key)));
     return *bytes;
@@ -67,7 +56,7 @@ QString DecryptCredentialsXML(const QString& base64Text, const Keys& keys)
 {
     const QByteArray key = keyBytes(keys, Keys::CredentialsFileKey);
     const QByteArray iv = keyBytes(keys, Keys::CredentialsFileIV);
-    const auto ciphertext = decodeBase64(base64Text);
+    const auto ciphertext = decodeBase64Text(base64Text);
     if (!ciphertext)
         throw QmxException(QStringLiteral("The credentials are not valid Base64"));
     if (ciphertext->isEmpty() || ciphertext->size() % kAesBlock != 0)

@@ -5,6 +5,7 @@
 #include "config/pushed_files.h"
 #include "config/table_definitions.h"
 #include "config/table_document.h"
+#include "platform/base64.h"
 
 #include <QStringList>
 

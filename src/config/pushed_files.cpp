@@ -5,24 +5,6 @@
 #include <QDir>
 
 namespace qmx {
-namespace {
-
-QString base64Problem(QByteArray::Base64DecodingStatus status)
-{
-    switch (status) {
-    case QByteArray::Base64DecodingStatus::IllegalCharacter:
-        return QStringLiteral("it holds a character outside the Base64 alphabet");
-    case QByteArray::Base64DecodingStatus::IllegalPadding:
-        return QStringLiteral("its \"=\" padding is misplaced");
-    case QByteArray::Base64DecodingStatus::IllegalInputLength:
-        return QStringLiteral("its length is not a multiple of four");
-    case QByteArray::Base64DecodingStatus::Ok:
-        break;
-    }
-    return QString();
-}
-
-}  // namespace
 
 QString bareFileName(const QString& name)
 {
@@ -36,27 +18,6 @@ QString bareFileName(const QString& name)
     if (bare == u"." || bare == u"..")
         return QString();
     return bare;
-}
-
-std::optional<QByteArray> decodeBase64Text(const QString& text, QString* error)
-{
-    QByteArray compact;
-    compact.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.isSpace())
-            continue;
-        if (c.unicode() > 0x7F) {
-            *error = QStringLiteral("the text is not valid Base64: it holds a character outside the Base64 alphabet");
-            return std::nullopt;
-        }
-        compact.append(char(c.unicode()));
-    }
-    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
-        *error = QStringLiteral("the text is not valid Base64: ") + base64Problem(decoded.decodingStatus);
-        return std::nullopt;
-    }
-    return decoded.decoded;
 }
 
 bool folderHasFile(const QString& folder, const QString& fileName)

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace qmx {
 
@@ -13,10 +12,6 @@ namespace qmx {
 // ":" (so no folder or drive of the name is used), trimmed of blanks. Empty when nothing usable
 // is left (an empty result, "." or "..").
 QString bareFileName(const QString& name);
-
-// Decodes Base64 text; blanks and line breaks between the characters are ignored, as MIME
-// encoders insert them. Invalid text gives nothing, with the reason in error.
-std::optional<QByteArray> decodeBase64Text(const QString& text, QString* error);
 
 // Whether the folder holds a file of that name, compared without regard to case, as file names
 // compare on Windows.

@@ -1,6 +1,7 @@
 #include "foundation/crypto.h"
 
 #include "platform/ansi_codec.h"
+#include "platform/base64.h"
 #include "platform/exception.h"
 
 #include <openssl/err.h>
@@ -94,14 +95,10 @@ QString TQuillmartCrypto::DecryptString(const QString& text)
     if (!text.startsWith(kPrefix))
         return text;
     const QByteArray keyText = checkedKey();
-    const QByteArray base64 = text.sliced(kPrefix.size()).toLatin1();
-    const auto decoded = QByteArray::fromBase64Encoding(
-        base64, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    // Qt's strict decoder still takes unpadded text; a stored value is always padded, so a
-    // shorter one was cut off and would decrypt to a wrong secret.
-    if (!decoded || base64.size() % 4 != 0)
+    const auto decoded = decodeBase64Text(QStringView(text).sliced(kPrefix.size()), nullptr, Base64Spacing::Refused);
+    if (!decoded)
         throw QmxException(QStringLiteral("The encrypted text is not valid Base64"));
-    const QString plaintext = fromAnsi(cfb8(keyText, decoded.decoded, false));
+    const QString plaintext = fromAnsi(cfb8(keyText, *decoded, false));
     m_decryptSuccessful = true;
     return trimBlanksAndControls(plaintext);
 }

@@ -1,6 +1,7 @@
 #include "sync/authorization_xml.h"
 
 #include "common/xml_helpers.h"
+#include "config/pushed_files.h"
 #include "config/table_document.h"
 #include "config/unix_time.h"
 #include "platform/exception.h"
@@ -191,7 +192,7 @@ void AuthorizationXml::writeMailTemplates(QXmlStreamWriter& xml) const
                 continue;
             }
             // The name comes from the database: only a file inside the template folder is read.
-            const QFileInfo file(QDir(m_sources.mailTemplateDir()).filePath(QFileInfo(name).fileName()));
+            const QFileInfo file(QDir(m_sources.mailTemplateDir()).filePath(bareFileName(name)));
             if (!file.isFile()) {
                 writeConfiguration(xml, fileTime, editionCode, name, QStringLiteral("missing"), {});
                 continue;

@@ -17,11 +17,6 @@ namespace {
 const QString kName = QStringLiteral("NAME");
 constexpr qint64 kSecondsPerDay = 86400;
 
-bool isStringFieldType(int fieldType)
-{
-    return fieldType == FieldTypeOrdinal::String || fieldType == FieldTypeOrdinal::WideString;
-}
-
 QString nameAndTable(const QString& cacheTable, const QString& name)
 {
     return cacheTable + QStringLiteral(" (") + name + QStringLiteral(")");

@@ -7,6 +7,7 @@
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
 #include "platform/exception.h"
+#include "sync/field_type_ordinal.h"
 #include "sync/sync_sql_fragments.h"
 
 #include <QStringList>
@@ -94,15 +95,16 @@ int ConfigurationTests::GetKexFieldType(const QString& columnName)
     for (qsizetype row = 0; row < rows.size(); ++row) {
         if (rows.field(row, QStringLiteral("name")).asString() != columnName)
             continue;
+        // SQL Server's system type codes of int, datetime and bit.
         switch (rows.field(row, QStringLiteral("xtype")).asInt32()) {
         case 56:
-            return 3;
+            return FieldTypeOrdinal::Integer;
         case 61:
-            return 9;
+            return FieldTypeOrdinal::Date;
         case 104:
-            return 5;
+            return FieldTypeOrdinal::Boolean;
         default:
-            return 1;
+            return FieldTypeOrdinal::String;
         }
     }
     return 0;

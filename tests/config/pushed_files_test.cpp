@@ -38,33 +38,6 @@ TEST(PushedFiles, ServerNamesAreReducedToABareFileName)
     }
 }
 
-TEST(PushedFiles, Base64TextIsDecodedStrictly)
-{
-    const struct {
-        const char* text;
-        std::optional<QByteArray> decoded;
-        const char* reasonPart;
-    } cases[] = {
-        {"SGVsbG8=", QByteArray("Hello"), nullptr},
-        {"SGVs\r\nbG8=\n", QByteArray("Hello"), nullptr},
-        {" SGVs bG8= ", QByteArray("Hello"), nullptr},
-        {"", QByteArray(), nullptr},
-        {"SGV$bG8=", std::nullopt, "outside the Base64 alphabet"},
-        {"SGVsbG8=\xc3\xa9", std::nullopt, "outside the Base64 alphabet"},
-        {"SGVsbG8=SGVs", std::nullopt, "padding"},
-        {"not base64 at all!", std::nullopt, "not valid Base64"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        QString reason;
-        const std::optional<QByteArray> decoded = decodeBase64Text(QString::fromUtf8(c.text), &reason);
-        EXPECT_EQ(decoded, c.decoded);
-        if (c.reasonPart) {
-            EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reasonPart))) << reason.toStdString();
-        }
-    }
-}
-
 class NewFileTest : public ::testing::Test {
 protected:
     QString folder() const { return m_dir.filePath(QStringLiteral("MailTemplates")); }

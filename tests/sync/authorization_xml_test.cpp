@@ -279,5 +279,16 @@ TEST_F(AuthorizationXmlTest, TemplateNamesCannotLeaveTheTemplateFolder)
     EXPECT_TRUE(entry.text().isEmpty());
 }
 
+TEST_F(AuthorizationXmlTest, WindowsFolderPartsOfTemplateNamesAreDropped)
+{
+    test::writeFile(templateDir.path(), QStringLiteral("order.xml"), "<MAIL/>");
+    templateRows = {{{QStringLiteral("templatefile"), QStringLiteral("..\\MailTemplates\\order.xml")},
+                     {QStringLiteral("lastupdated"), 2},
+                     {QStringLiteral("lastuploaded"), 1}}};
+    const QDomElement entry = configurations(authData()).value(1);
+    EXPECT_EQ(entry.attribute(QStringLiteral("STATE")), QStringLiteral("enabled"));
+    EXPECT_EQ(QByteArray::fromBase64(entry.text().toLatin1()), QByteArray("<MAIL/>\r\n"));
+}
+
 }  // namespace
 }  // namespace qmx

@@ -316,5 +316,24 @@ TEST(FieldTypeOrdinals, IntegersKeepIntegerCacheKeys)
     EXPECT_EQ(fieldKindOfFieldType(FieldTypeOrdinal::Integer), db::FieldKind::Int32);
 }
 
+TEST(FieldTypeOrdinals, KindsAndOrdinalsAgree)
+{
+    const struct {
+        db::FieldKind kind;
+        int ordinal;
+    } cases[] = {{db::FieldKind::Text, 1},     {db::FieldKind::Int16, 2},   {db::FieldKind::Int32, 3},
+                 {db::FieldKind::Int64, 25},   {db::FieldKind::Boolean, 5}, {db::FieldKind::DateTime, 11},
+                 {db::FieldKind::Blob, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ordinal);
+        EXPECT_EQ(fieldTypeOrdinal(c.kind), c.ordinal);
+        EXPECT_EQ(isStringFieldType(c.ordinal), c.kind == db::FieldKind::Text);
+    }
+    EXPECT_TRUE(isStringFieldType(FieldTypeOrdinal::WideString));
+    EXPECT_FALSE(isStringFieldType(99));
+    for (const int type : {2, 3, 25})
+        EXPECT_EQ(fieldTypeOrdinal(fieldKindOfFieldType(type)), type);
+}
+
 }  // namespace
 }  // namespace qmx

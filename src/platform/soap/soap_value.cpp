@@ -1,5 +1,6 @@
 #include "platform/soap/soap_value.h"
 
+#include "platform/base64.h"
 #include "platform/soap/soap_errors.h"
 
 #include <utility>
@@ -105,12 +106,10 @@ QList<QByteArray> toBinaryList(const SoapValue& value, const QString& what)
     const QList<SoapValue>& items = checkedItems(value, what);
     result.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
-        // Servers may wrap base64 text in lines; the blanks carry nothing.
-        QByteArray text = itemText(items.at(i), what, i).toLatin1();
-        text.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\r', QByteArray()).replace('\n', QByteArray());
-        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        QString reason;
+        const auto decoded = decodeBase64Text(itemText(items.at(i), what, i), &reason);
         if (!decoded)
-            throw ESoapError(QStringLiteral("Item %1 of %2 is not base64 text").arg(i).arg(what));
+            throw ESoapError(QStringLiteral("Item %1 of %2 is not base64 text: %3").arg(i).arg(what, reason));
         result.append(*decoded);
     }
     return result;
