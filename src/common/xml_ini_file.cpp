@@ -4,6 +4,7 @@
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,8 +58,27 @@ TXMLIniFile::TXMLIniFile(const QString& fileName)
     : m_fileName(fileName)
     , m_document(parseWideStringXML(QStringLiteral("<CONFIG></CONFIG>"), QString()))
 {
-    if (!m_fileName.isEmpty())
-        LoadFromFile(m_fileName);
+    if (!m_fileName.isEmpty() && !LoadFromFile(m_fileName) && QFileInfo::exists(m_fileName))
+        keepUnreadableFile();
+}
+
+void TXMLIniFile::keepUnreadableFile()
+{
+    const QFileInfo info(m_fileName);
+    const QString stem = info.dir().filePath(
+        QStringLiteral("%1-unreadable-%2").arg(info.completeBaseName(),
+                                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString kept = stem + suffix;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+    QFile file(m_fileName);
+    if (file.rename(kept))
+        m_unreadableFileNotice = QStringLiteral("%1; it is kept as %2 and the settings start empty")
+                                     .arg(m_lastError, QDir::toNativeSeparators(kept));
+    else
+        m_unreadableFileNotice = QStringLiteral("%1, and it cannot be kept as %2 (%3); the settings start empty")
+                                     .arg(m_lastError, QDir::toNativeSeparators(kept), file.errorString());
 }
 
 TXMLIniFile::~TXMLIniFile() = default;

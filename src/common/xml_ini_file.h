@@ -22,7 +22,9 @@ namespace qmx {
 class TXMLIniFile {
 public:
     // Binds the settings to the file and loads it; a missing file or one that does not parse
-    // gives an empty CONFIG document (lastError() says why). An empty name binds to no file.
+    // gives an empty CONFIG document (lastError() says why). A file that exists but cannot be
+    // loaded is renamed to a name of its own with the time in it, so no later save replaces
+    // it; unreadableFileNotice() says so. An empty name binds to no file.
     explicit TXMLIniFile(const QString& fileName);
     virtual ~TXMLIniFile();
     TXMLIniFile(const TXMLIniFile&) = delete;
@@ -49,6 +51,9 @@ public:
     bool Save();
     // Why the last Save or load failed; empty after a success.
     const QString& lastError() const { return m_lastError; }
+    // For the user: the file bound at creation could not be loaded, and where it was kept;
+    // empty when it loaded or did not exist.
+    const QString& unreadableFileNotice() const { return m_unreadableFileNotice; }
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue);
     void WriteString(const QString& section, const QString& key, const QString& value);
@@ -93,6 +98,7 @@ private:
     QDomElement findKey(const QString& section, const QString& key);
     // Finds or creates the key element; raises for names or values that cannot be stored.
     QDomElement writableKey(const QString& section, const QString& key, const QString& value);
+    void keepUnreadableFile();
     bool keepBackup(qint64 number);
     bool fail(const QString& message);
 
@@ -100,6 +106,7 @@ private:
     QDomDocument m_document;
     qint64 m_counter = 0;
     QString m_lastError;
+    QString m_unreadableFileNotice;
 };
 
 }  // namespace qmx

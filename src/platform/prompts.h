@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace qmx {
 
 enum class PromptKind { Information, Warning, Error };
 
-// Every message box goes through this, so tests answer it instead of blocking and
-// non-widget code never includes a widget header.
+// Every message box and input box goes through this, so tests answer it instead of blocking
+// and non-widget code never includes a widget header.
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -15,6 +17,11 @@ public:
     // every other window.
     virtual void message(PromptKind kind, const QString& caption, const QString& text,
                          bool topMost = false) = 0;
+    // One of the items, the first preselected; nullopt when the user cancels.
+    virtual std::optional<QString> chooseItem(const QString& caption, const QString& label,
+                                              const QStringList& items) = 0;
+    // A line of text, empty at first; nullopt when the user cancels.
+    virtual std::optional<QString> enterText(const QString& caption, const QString& label) = 0;
 };
 
 }  // namespace qmx

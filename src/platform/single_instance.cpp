@@ -5,7 +5,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
@@ -18,7 +17,7 @@ constexpr qint64 kHeaderBytes = sizeof(quint32);
 constexpr quint32 kMaxMessageBytes = 64 * 1024;
 // A peer that has not sent its whole message by then is dropped.
 constexpr int kStallMs = 5000;
-// Sent back once the message has been handled.
+// Sent back once the whole message has arrived.
 constexpr char kAcknowledge = 0x06;
 // How long listen() waits for an answer on an existing socket before taking it for stale.
 constexpr int kProbeMs = 1000;
@@ -134,18 +133,17 @@ void InstanceServer::readMessage(QLocalSocket* socket, QTimer* stall)
     }
     if (available < kHeaderBytes + bytes)
         return;
-    // One message per connection: whatever arrives later is not read. Handling it may take
-    // long (a dialog), which the peer waits for under its own time limit.
+    // One message per connection: whatever arrives later is not read.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     stall->stop();
     const QByteArray frame = socket->readAll();
-    const QPointer<QLocalSocket> peer(socket);
-    Q_EMIT messageReceived(decodeText(frame.constData() + kHeaderBytes, bytes));
-    // A handler may run an event loop in which the peer goes away.
-    if (!peer)
-        return;
-    peer->write(&kAcknowledge, 1);
-    peer->disconnectFromServer();
+    socket->write(&kAcknowledge, 1);
+    socket->disconnectFromServer();
+    // Handled from the event loop once this socket's signal has returned: a handler may run
+    // an event loop (a dialog) in which the socket is deleted.
+    QMetaObject::invokeMethod(
+        this, [this, text = decodeText(frame.constData() + kHeaderBytes, bytes)] { Q_EMIT messageReceived(text); },
+        Qt::QueuedConnection);
 }
 
 bool sendToRunningInstance(const QString& name, const QString& text, int timeoutMs)

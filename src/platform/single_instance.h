@@ -31,10 +31,11 @@ private:
 };
 
 // The running instance's end of the channel a second start uses to hand over its command
-// line. Each message is UTF-16 text; the sender is answered only after messageReceived has
-// returned, so a send blocks until the text has been handled. A peer that sends more than
-// 64 KiB, a malformed message or stalls for 5 seconds is dropped; peers are read without
-// blocking the server's thread.
+// line. Each message is UTF-16 text; the sender is answered as soon as the whole text has
+// arrived, and messageReceived is emitted afterwards from the event loop, so a handler that
+// takes long (a dialog) neither holds up the sender nor runs while a peer is being served.
+// A peer that sends more than 64 KiB, a malformed message or stalls for 5 seconds is
+// dropped; peers are read without blocking the server's thread.
 class InstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +54,8 @@ private:
     QLocalServer* m_server;
 };
 
-// Sends one text to the instance listening under the name and waits until it is handled.
-// False when no instance answers within timeoutMs.
+// Sends one text to the instance listening under the name and waits until it has been
+// received (not handled). False when no instance answers within timeoutMs.
 bool sendToRunningInstance(const QString& name, const QString& text, int timeoutMs = 10000);
 
 // Full name of the channel for the name: a socket in the user's runtime folder (a pipe of

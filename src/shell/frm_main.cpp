@@ -126,6 +126,8 @@ void TfrmMain::FormCreate()
         m_version.GetFileVersion(QCoreApplication::applicationFilePath());
         SetIsCloseAllowed(true);
         m_iniFile = std::make_unique<TXMLIniFile>(m_folders.GlobalSettingsDir + QStringLiteral("config.xml"));
+        if (!m_iniFile->unreadableFileNotice().isEmpty())
+            LogNew(m_iniFile->unreadableFileNotice(), LogColor::Red);
         EnsureDirectoryExists(m_folders.LogfileDir);
 
         initializeWebstoreSyncProfiles();
@@ -350,6 +352,26 @@ void TfrmMain::FindAndActivateChildForms(QWidget* owner)
         QCoreApplication::processEvents();
         FindAndActivateChildForms(form);
     }
+}
+
+void TfrmMain::SetSyncInProgress(bool inProgress)
+{
+    fbSyncInProgress = inProgress;
+    if (!inProgress)
+        return;
+    SetSyncIsInitializing(false);
+    ++nNumSynchronizations;
+}
+
+void TfrmMain::SetSyncIsInitializing(bool initializing)
+{
+    if (initializing == FSyncIsInitializing)
+        return;
+    FSyncIsInitializing = initializing;
+    if (initializing)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 QString TfrmMain::GetAppName() const

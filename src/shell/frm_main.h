@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 
+class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
@@ -77,6 +79,19 @@ public:
     void MinimizeApp();
     void RestoreApplication();
     void RefreshProductEdition() override;
+
+    // A run has been handed to the run window and has not finished, or the checks before a
+    // run are under way. Both are set by the synchronisation control.
+    bool GetSyncInProgress() const { return fbSyncInProgress || FSyncIsInitializing; }
+    // A run that starts has passed its checks and is counted.
+    void SetSyncInProgress(bool inProgress);
+    // The hourglass cursor shows while the checks run.
+    void SetSyncIsInitializing(bool initializing);
+    int numSynchronizations() const { return nNumSynchronizations; }
+
+    // Puts the image-configuration marker and thumbnail count on the current profile and
+    // saves the profiles; nothing without a current profile.
+    void setActiveImagesChecksum(const QString& marker, int thumbnailCount);
 
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
@@ -174,6 +189,9 @@ private:
     bool flgMinimized = false;
     bool m_showMainForm = true;
     bool m_terminateRequested = false;
+    bool fbSyncInProgress = false;
+    bool FSyncIsInitializing = false;
+    int nNumSynchronizations = 0;
 
     TQuillImageListHiColor* m_logImages = nullptr;
     TSmartListView* m_sysLog = nullptr;
@@ -184,6 +202,8 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
     QMenu* m_profilesMenu = nullptr;
+    QAction* m_profilesEnd = nullptr;
+    QActionGroup* m_profileEntries = nullptr;
 };
 
 }  // namespace qmx

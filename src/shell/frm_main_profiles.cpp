@@ -3,6 +3,7 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_helpers.h"
 #include "config/account_data.h"
 #include "config/credentials_import.h"
 #include "config/profile_document_store.h"
@@ -22,18 +23,11 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 
 namespace qmx {
-namespace {
-// The fixed entries of the profile menu: the manager, a separator and the profile settings.
-constexpr int kFixedProfileMenuEntries = 3;
-}  // namespace
-
 void TfrmMain::initializeWebstoreSyncProfiles()
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
@@ -61,8 +55,8 @@ void TfrmMain::initializeWebstoreSyncProfiles()
                         [this] { return DebugEnabled(false, 1); }};
     m_cacheTables = std::make_unique<CacheTables>(
         *m_dao, *m_posSession, *m_tables, m_settings->Setting(), std::move(engineLog),
-        // The image profiles keep their checksum once they exist.
-        CacheTables::SetActiveImagesChecksum(), [this] { return std::make_unique<TfrmPurge>(this); });
+        [this](const QString& marker, int thumbnailCount) { setActiveImagesChecksum(marker, thumbnailCount); },
+        [this] { return std::make_unique<TfrmPurge>(this); });
     m_profileLoader = std::make_unique<ProfileLoader>(*m_profiles, *m_store, *m_tables, *m_settings, *m_accountData,
                                                       *m_posDatabase, *m_iniFile, m_commandLine,
                                                       static_cast<ProfileLoaderHost&>(*this), log,
@@ -83,6 +77,16 @@ QString TfrmMain::currentProfileName() const
                : QStringLiteral("Default");
 }
 
+void TfrmMain::setActiveImagesChecksum(const QString& marker, int thumbnailCount)
+{
+    const QDomElement profile = m_profiles->eleCurrentSyncProfile();
+    if (profile.isNull())
+        return;
+    SetXMLAttribAsString(profile, QStringLiteral("CONFIGURED"), marker);
+    SetXMLAttribAsInt(profile, QStringLiteral("THUMBNAILS"), thumbnailCount);
+    m_profiles->saveWebstoreSyncProfiles();
+}
+
 void TfrmMain::createProfilesMenu()
 {
     m_profilesMenu = menuBar()->addMenu(QStringLiteral("WebStore Profiles"));
@@ -90,32 +94,33 @@ void TfrmMain::createProfilesMenu()
     // Both open dialogs that come with the profile manager.
     m_profilesMenu->addAction(QStringLiteral("&Profile Management..."))->setEnabled(false);
     m_profilesMenu->addSeparator();
+    // The profiles go between the two separators.
+    m_profilesEnd = m_profilesMenu->addSeparator();
     m_profilesMenu->addAction(QStringLiteral("Profile Settings.."))->setEnabled(false);
 }
 
 void TfrmMain::refreshProfileList()
 {
-    QList<QAction*> actions = m_profilesMenu->actions();
-    while (actions.size() > kFixedProfileMenuEntries) {
-        QAction* entry = actions.takeAt(1);
-        m_profilesMenu->removeAction(entry);
-        entry->deleteLater();
+    if (m_profileEntries) {
+        for (QAction* entry : m_profileEntries->actions())
+            m_profilesMenu->removeAction(entry);
+        // The entry whose click switched the profile is still running: the old entries go
+        // with their group once it has returned.
+        m_profileEntries->deleteLater();
     }
-    auto* group = new QActionGroup(m_profilesMenu);
+    m_profileEntries = new QActionGroup(m_profilesMenu);
     const QString current = m_profiles->GetWebstoreProfileName();
-    QAction* before = actions.at(1);
     for (QDomElement profile = m_profiles->ProfileXML().documentElement().firstChildElement(QStringLiteral("PROFILE"));
          !profile.isNull(); profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
         const QString name = WebstoreProfiles::profileName(profile);
-        auto* entry = new QAction(name, group);
+        auto* entry = new QAction(name, m_profileEntries);
         entry->setCheckable(true);
         entry->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
         connect(entry, &QAction::triggered, this, [this, entry] {
             m_profileLoader->loadSyncProfile(entry->text().remove(QLatin1Char('&')), false, true);
         });
-        m_profilesMenu->insertAction(before, entry);
+        m_profilesMenu->insertAction(m_profilesEnd, entry);
     }
-    m_profilesMenu->insertSeparator(m_profilesMenu->actions().at(1));
 }
 
 bool TfrmMain::ImportCredentials(const QString& path)
@@ -131,8 +136,7 @@ bool TfrmMain::ImportCredentials(const QString& path)
         }
         return false;
     };
-    // Runs start once the synchronisation control exists.
-    hooks.syncInProgress = [] { return false; };
+    hooks.syncInProgress = [this] { return GetSyncInProgress(); };
     hooks.profileList = [this] { return m_profiles->ProfileXML().documentElement(); };
     hooks.chooseProfile = [this](const QString& caption, const QStringList& entries) {
         return chooseImportProfile(caption, entries);
@@ -145,16 +149,14 @@ bool TfrmMain::ImportCredentials(const QString& path)
 
 QDomElement TfrmMain::chooseImportProfile(const QString& caption, const QStringList& entries)
 {
-    bool chosen = false;
-    const QString entry = QInputDialog::getItem(this, caption, QStringLiteral("Profile:"), entries, 0, false, &chosen);
-    if (!chosen)
+    const std::optional<QString> entry = m_prompts.chooseItem(caption, QStringLiteral("Profile:"), entries);
+    if (!entry)
         return {};
-    if (entry != CredentialsImport::createNewProfileEntry())
-        return m_profiles->getWebstoreSyncProfileElementByName(entry);
-    const QString name = QInputDialog::getText(this, caption, QStringLiteral("Name of the new profile:"),
-                                               QLineEdit::Normal, QString(), &chosen)
-                             .trimmed();
-    if (!chosen || name.isEmpty())
+    if (*entry != CredentialsImport::createNewProfileEntry())
+        return m_profiles->getWebstoreSyncProfileElementByName(*entry);
+    const QString name =
+        m_prompts.enterText(caption, QStringLiteral("Name of the new profile:")).value_or(QString()).trimmed();
+    if (name.isEmpty())
         return {};
     try {
         return m_profileLoader->addWebstoreSyncProfile(name, false);
@@ -259,12 +261,7 @@ void TfrmMain::showPasswordEncryptionCommand(bool)
 
 std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)
 {
-    bool chosen = false;
-    const QString edition = QInputDialog::getItem(this, QStringLiteral("Select Edition"), QStringLiteral("Edition:"),
-                                                  captions, 0, false, &chosen);
-    if (!chosen)
-        return std::nullopt;
-    return edition;
+    return m_prompts.chooseItem(QStringLiteral("Select Edition"), QStringLiteral("Edition:"), captions);
 }
 
 void TfrmMain::endProgram(const QString& fatalMessage)

@@ -1,6 +1,7 @@
 #include "shell/pos_database.h"
 
 #include "dao/dao_base.h"
+#include "shell/sqlite_file_probe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 namespace qmx {
 namespace {
 const QString kDatabaseValue = QStringLiteral("Database");
+// How long the probe of an SQLite file waits for a lock held elsewhere.
+constexpr int kProbeLockWaitMs = 500;
 }
 
 PosDatabase::PosDatabase(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, DatabaseConfigurationUi& ui,
@@ -41,13 +44,27 @@ bool PosDatabase::Connect(bool configureOnFail)
     if (!m_wizard.AttemptConnection(configureOnFail) || !m_connection.isOpen())
         return false;
     // Connected before this call: the after-connect set-up did not run.
-    if (m_connection.Tag == 0)
+    if (m_connection.Tag == 0 && keepUsableConnection())
         installProgramTables();
-    return true;
+    return m_connection.isOpen();
+}
+
+bool PosDatabase::keepUsableConnection()
+{
+    if (m_connection.backend() != db::Backend::SQLite)
+        return true;
+    const std::optional<QString> problem = sqliteFileProblem(m_connection.database(), kProbeLockWaitMs);
+    if (!problem)
+        return true;
+    m_log(*problem, LogColor::Red);
+    m_connection.close();
+    return false;
 }
 
 void PosDatabase::DBConnectionAfterConnect()
 {
+    if (!keepUsableConnection())
+        return;
     m_connection.Tag = 1;
     try {
         m_dao.reconfigure(m_connection);

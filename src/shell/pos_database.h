@@ -35,13 +35,16 @@ public:
     // already. True when connected.
     bool Connect(bool configureOnFail);
 
-    // The after-connect handler.
+    // The after-connect handler. An SQLite file that is locked, no database or read-only is
+    // closed again with one red line saying why, so no statement waits on it or fails.
     void DBConnectionAfterConnect();
 
     // "Provider=SQLite;Data Source=<path>".
     static QString embeddedConnectionString(const QString& databasePath);
 
 private:
+    // False, with the connection closed, when the program cannot work on its SQLite file.
+    bool keepUsableConnection();
     void installProgramTables();
 
     TQuillSyncDAOBase& m_dao;

@@ -436,7 +436,8 @@ TEST_F(SettingsFileTest, MissingFolderOrNoFileFailsTheSave)
     EXPECT_TRUE(folderEntries().isEmpty());
 }
 
-TEST_F(SettingsFileTest, BrokenFileGivesDefaultsAndSurvivesAsTheBackup)
+// Two starts, each loading and saving: the broken file is never the one a save replaces.
+TEST_F(SettingsFileTest, BrokenFileGivesDefaultsAndIsKeptUnderANameOfItsOwn)
 {
     const struct {
         const char* name;
@@ -447,17 +448,44 @@ TEST_F(SettingsFileTest, BrokenFileGivesDefaultsAndSurvivesAsTheBackup)
         {"empty", ""},
         {"control character", "<CONFIG><SETTINGS><TIMEDHOURS>5\x01</TIMEDHOURS></SETTINGS></CONFIG>"},
     };
+    const QStringList keptPattern{QStringLiteral("config-unreadable-*.xml")};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const QStringList keptBefore = QDir(m_dir.path()).entryList(keptPattern, QDir::Files);
         writeConfig(c.content);
-        QFile::remove(backup());
-        TXMLIniFile ini(path());
-        EXPECT_TRUE(ini.lastError().contains(path())) << ini.lastError().toStdString();
-        EXPECT_EQ(ini.getRootElement().tagName(), QStringLiteral("CONFIG"));
-        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("TimedHours"), 1), 1);
-        ASSERT_TRUE(ini.Save()) << ini.lastError().toStdString();
-        EXPECT_EQ(readBytes(backup()), c.content);
+        {
+            TXMLIniFile ini(path());
+            EXPECT_TRUE(ini.lastError().contains(path())) << ini.lastError().toStdString();
+            EXPECT_TRUE(ini.unreadableFileNotice().contains(path())) << ini.unreadableFileNotice().toStdString();
+            EXPECT_EQ(ini.getRootElement().tagName(), QStringLiteral("CONFIG"));
+            EXPECT_EQ(ini.ReadInteger(QStringLiteral("Settings"), QStringLiteral("TimedHours"), 1), 1);
+            ASSERT_TRUE(ini.Save()) << ini.lastError().toStdString();
+        }
+        {
+            TXMLIniFile ini(path());
+            EXPECT_TRUE(ini.unreadableFileNotice().isEmpty()) << ini.unreadableFileNotice().toStdString();
+            ini.WriteInteger(QStringLiteral("Settings"), QStringLiteral("TimedHours"), 2);
+            ASSERT_TRUE(ini.Save()) << ini.lastError().toStdString();
+        }
+        QStringList kept = QDir(m_dir.path()).entryList(keptPattern, QDir::Files);
+        for (const QString& earlier : keptBefore)
+            kept.removeOne(earlier);
+        ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(readBytes(path(kept[0])), c.content);
+        EXPECT_NE(readBytes(backup()), c.content);
     }
+}
+
+TEST_F(SettingsFileTest, AFileThatLoadsOrIsMissingIsLeftInPlace)
+{
+    {
+        TXMLIniFile missing(path());
+        EXPECT_TRUE(missing.unreadableFileNotice().isEmpty());
+    }
+    writeConfig("<CONFIG><SETTINGS><A>1</A></SETTINGS></CONFIG>");
+    TXMLIniFile good(path());
+    EXPECT_TRUE(good.unreadableFileNotice().isEmpty());
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("config.xml")});
 }
 
 TEST_F(SettingsFileTest, LoadFromFileKeepsTheDocumentWhenTheFileIsBad)

@@ -122,9 +122,15 @@ protected:
         });
     }
 
+    // Sends and, when the text was taken, waits until it has been handled.
     bool send(const QString& text)
     {
-        return runBeside<bool>([this, text] { return sendToRunningInstance(name, text, kWaitMs); });
+        const qsizetype before = received.size();
+        const bool sent = runBeside<bool>([this, text] { return sendToRunningInstance(name, text, kWaitMs); });
+        if (sent) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() > before; }, kWaitMs));
+        }
+        return sent;
     }
 
     QString name;
@@ -133,18 +139,35 @@ protected:
     std::atomic<bool> handled = false;
 };
 
-TEST_F(InstanceServerTest, ReceivesTheTextAfterHandlingAnswers)
+TEST_F(InstanceServerTest, CarriesTheTextUnchanged)
 {
     const QString text = QStringLiteral("/import /home/j\u00fcrgen/Zug\u00e4nge \u20ac \U0001F511.qmx  ");
-    std::atomic<bool> handledBeforeAnswer = false;
+    EXPECT_TRUE(send(text));
+    EXPECT_EQ(received, QStringList{text});
+}
+
+// A handler that shows a dialog keeps it open past the sender's time-out: the sender has its
+// answer already, and the handler runs only after the exchange, so nothing touches the
+// sender's socket once the dialog closes.
+TEST_F(InstanceServerTest, AnswersOnReceiptAndHandlesAfterwards)
+{
+    constexpr int kSenderTimeoutMs = 1000;
+    std::atomic<bool> senderReturned = false;
+    QObject::connect(&server, &InstanceServer::messageReceived, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return senderReturned.load(); }, kWaitMs));
+        // The dialog stays open after the sender has gone.
+        QTest::qWait(kSenderTimeoutMs + 500);
+    });
     const bool sent = runBeside<bool>([&] {
-        const bool ok = sendToRunningInstance(name, text, kWaitMs);
-        handledBeforeAnswer = handled.load();
+        const bool ok = sendToRunningInstance(name, QStringLiteral("/import file.qmx"), kSenderTimeoutMs);
+        senderReturned = true;
         return ok;
     });
     EXPECT_TRUE(sent);
-    EXPECT_TRUE(handledBeforeAnswer);
-    EXPECT_EQ(received, QStringList{text});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return handled.load(); }, kWaitMs));
+    EXPECT_EQ(received, QStringList{QStringLiteral("/import file.qmx")});
+    // The channel still serves the next start.
+    EXPECT_TRUE(send(QStringLiteral("next one")));
 }
 
 TEST_F(InstanceServerTest, CarriesEmptyAndLargestTexts)
@@ -275,6 +298,7 @@ TEST(InstanceServerStale, ADeadSocketIsReplaced)
     ASSERT_TRUE(server.listen(name));
     QSignalSpy spy(&server, &InstanceServer::messageReceived);
     EXPECT_TRUE(runBeside<bool>([&] { return sendToRunningInstance(name, QStringLiteral("revived"), kWaitMs); }));
+    ASSERT_TRUE(spy.size() == 1 || spy.wait(kWaitMs));
     ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("revived"));
 }

@@ -1,11 +1,14 @@
 #include "shell/frm_main.h"
 
+#include "common/keys.h"
+#include "config/credentials_import.h"
 #include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
 #include "platform/exception.h"
 #include "shell/pos_database.h"
 #include "shell/user_log.h"
+#include "sync/cache_tables.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
@@ -16,15 +19,69 @@
 #include <QDialog>
 #include <QMenu>
 #include <QFile>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace qmx {
 namespace {
 
+QString globalSettingsDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmart/Qmx Sync");
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A credentials file as its producer writes it, under the program's own keys.
+QString writeCredentialsFile(const QString& accountId)
+{
+    const Keys keys = Keys::fromRegistry();
+    const QByteArray inner = QStringLiteral("<CREDENTIALS><VALUE NAME=\"EXPIRES\">%1</VALUE>"
+                                            "<VALUE NAME=\"USERNAME\">anna</VALUE>"
+                                            "<VALUE NAME=\"PASSWORD\">secret</VALUE>"
+                                            "<VALUE NAME=\"DOMAIN\">shop.example.com/store/</VALUE></CREDENTIALS>")
+                                 .arg(QDateTime::currentSecsSinceEpoch() + 3600)
+                                 .toLatin1();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("enc"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-K"),
+                   QString::fromLatin1(QByteArray::fromBase64(keys.value(Keys::CredentialsFileKey).toLatin1()).toHex()),
+                   QStringLiteral("-iv"),
+                   QString::fromLatin1(QByteArray::fromBase64(keys.value(Keys::CredentialsFileIV).toLatin1()).toHex()),
+                   QStringLiteral("-base64"), QStringLiteral("-A")});
+    EXPECT_TRUE(openssl.waitForStarted());
+    openssl.write(inner);
+    openssl.closeWriteChannel();
+    EXPECT_TRUE(openssl.waitForFinished());
+    const QByteArray encrypted = openssl.readAllStandardOutput().trimmed();
+    return test::writeFile(test::testHome(), QStringLiteral("incoming.credentials"),
+                           "<QMXCREDENTIALS ID=\"" + accountId.toUtf8() + "\">" + encrypted + "</QMXCREDENTIALS>");
+}
+
 class FrmMainTest : public ::testing::Test {
 protected:
+    // Each test leaves the global settings folder as it found it.
+    void TearDown() override
+    {
+        QDir global(globalSettingsDir());
+        for (const QString& name : global.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (name.startsWith(QLatin1String("Shop ")))
+                QDir(global.filePath(name)).removeRecursively();
+        }
+        QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
+        QFile::remove(global.filePath(QStringLiteral("config.xml")));
+        for (const QString& kept : global.entryList({QStringLiteral("config-unreadable-*")}, QDir::Files))
+            QFile::remove(global.filePath(kept));
+    }
+
     std::unique_ptr<TfrmMain> open(const QStringList& switches = {})
     {
         commandLine = std::make_unique<CommandLine>(switches);
@@ -211,6 +268,113 @@ TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheWindowStillOpens)
     EXPECT_TRUE(messages(frm->sysLog()).contains(prompts.shown[0].text.section(QLatin1Char('\n'), 0, 0)));
     frm->show();
     EXPECT_TRUE(frm->isVisible());
+}
+
+TEST_F(FrmMainTest, SwitchingProfilesAgainAndAgainKeepsTheMenuAsItWas)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
+    auto frm = open();
+    QMenu* menu = frm->profilesMenu();
+    const auto settled = [menu] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return menu->children().size();
+    };
+    const qsizetype children = settled();
+    const qsizetype entries = menu->actions().size();
+    for (int i = 0; i < 20; ++i) {
+        // The entry of the profile that is not current: its click rebuilds the menu it is in.
+        for (QAction* action : menu->actions()) {
+            if (action->isCheckable() && !action->isChecked()) {
+                action->trigger();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop A"));
+    EXPECT_EQ(settled(), children);
+    EXPECT_EQ(menu->actions().size(), entries);
+}
+
+TEST_F(FrmMainTest, ARunInProgressOrBeingCheckedRefusesACredentialsImport)
+{
+    auto frm = open();
+    const QString file = writeCredentialsFile(QStringLiteral("acc-1"));
+    EXPECT_FALSE(frm->GetSyncInProgress());
+    const QString refusal = QStringLiteral(
+        "Cannot import credentials during Synchronization. Wait for Synchronization to complete then try again.");
+
+    frm->SetSyncIsInitializing(true);
+    EXPECT_TRUE(frm->GetSyncInProgress());
+    prompts.shown.clear();
+    EXPECT_FALSE(frm->ImportCredentials(file));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, refusal);
+
+    frm->SetSyncInProgress(true);
+    EXPECT_TRUE(frm->GetSyncInProgress());
+    EXPECT_EQ(frm->numSynchronizations(), 1);
+    frm->SetSyncIsInitializing(false);
+    prompts.shown.clear();
+    EXPECT_FALSE(frm->ImportCredentials(file));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, refusal);
+
+    frm->SetSyncInProgress(false);
+    EXPECT_FALSE(frm->GetSyncInProgress());
+    prompts.shown.clear();
+    EXPECT_TRUE(frm->ImportCredentials(file));
+}
+
+TEST_F(FrmMainTest, TheProfileForACredentialsFileIsChosenThroughThePrompts)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
+    auto frm = open();
+    prompts.answers = {CredentialsImport::createNewProfileEntry(), QStringLiteral("  Shop New ")};
+    EXPECT_TRUE(frm->ImportCredentials(writeCredentialsFile(QStringLiteral("acc-2"))));
+    ASSERT_EQ(prompts.asked.size(), 2);
+    EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("Import Credentials : Select Profile"));
+    EXPECT_EQ(prompts.asked[0].items,
+              (QStringList{QStringLiteral("Shop A"), QStringLiteral("Shop B"), CredentialsImport::createNewProfileEntry()}));
+    EXPECT_TRUE(prompts.asked[1].items.isEmpty());
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop New"));
+
+    // Cancelling the choice imports nothing.
+    prompts.asked.clear();
+    prompts.answers = {std::nullopt};
+    EXPECT_FALSE(frm->ImportCredentials(writeCredentialsFile(QStringLiteral("acc-3"))));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop New"));
+}
+
+TEST_F(FrmMainTest, ACachePurgeResetsTheProfilesImageMarker)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop P\"><PROFILE NAME=\"Shop P\" CONFIGURED=\"a1b2\" THUMBNAILS=\"3\"/>"
+                    "</PROFILES>");
+    test::writeFile(globalSettingsDir() + QStringLiteral("/Shop P"), QStringLiteral("Tables.XML"), "<TABLES/>");
+    auto frm = open();
+    ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop P"));
+    frm->cacheTables()->purgeCache(false);
+    const QByteArray saved = readBytes(globalSettingsDir() + QStringLiteral("/Profiles.XML"));
+    EXPECT_TRUE(saved.contains("CONFIGURED=\"0\"")) << saved.constData();
+    EXPECT_TRUE(saved.contains("THUMBNAILS=\"0\"")) << saved.constData();
+}
+
+TEST_F(FrmMainTest, ASettingsFileThatDoesNotParseIsKeptAndReportedInRed)
+{
+    const QString config = test::writeFile(globalSettingsDir(), QStringLiteral("config.xml"), "<CONFIG><SETTINGS>");
+    auto frm = open();
+    const auto& rows = frm->sysLog().rows();
+    const auto red = std::find_if(rows.cbegin(), rows.cend(), [&](const ListViewRow& row) {
+        return row.imageIndex == 2 && row.subItems.value(2).contains(config);
+    });
+    ASSERT_NE(red, rows.cend()) << messages(frm->sysLog()).join(QLatin1Char('\n')).toStdString();
+    const QStringList kept = QDir(globalSettingsDir()).entryList({QStringLiteral("config-unreadable-*.xml")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(red->subItems.value(2).contains(kept[0]));
+    EXPECT_EQ(readBytes(globalSettingsDir() + QLatin1Char('/') + kept[0]), "<CONFIG><SETTINGS>");
 }
 
 }  // namespace

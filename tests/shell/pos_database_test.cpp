@@ -6,8 +6,11 @@
 #include "wizard/wizard_test_support.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -112,6 +115,127 @@ TEST_F(PosDatabaseTest, AFailedConnectOffersTheConfigurationOnlyWhenAsked)
     ui.confirmAnswers = {false};
     EXPECT_FALSE(pos.Connect(true));
     EXPECT_EQ(ui.questions.size(), 1);
+}
+
+// A database file the program cannot work on: prepared by the case, reached through the
+// connection string it gives.
+struct UnusableFile {
+    const char* name;
+    const char* cause;  // what the message says about the file
+    std::function<QString(const QString& path)> prepare;
+};
+
+void PrintTo(const UnusableFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void createDatabase(const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Shop (id INTEGER)"));
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+}
+
+class PosDatabaseUnusableFile : public PosDatabaseTest, public ::testing::WithParamInterface<UnusableFile> {
+protected:
+    void TearDown() override
+    {
+        if (QSqlDatabase::contains(QStringLiteral("holder"))) {
+            {
+                QSqlDatabase holder = QSqlDatabase::database(QStringLiteral("holder"));
+                QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }
+    }
+};
+
+// One red line naming the file and the cause, the connection closed and no installer run,
+// so no statement waits out the lock or fails once per row.
+TEST_P(PosDatabaseUnusableFile, IsReportedOnceAndLeftClosed)
+{
+    const QString path = folder.filePath(QStringLiteral("shop.sqlite"));
+    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(GetParam().prepare(path)));
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(pos.Connect(false));
+    EXPECT_LT(clock.elapsed(), 10000);  // hang detection only
+
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
+    EXPECT_TRUE(red[0].contains(path)) << red[0].toStdString();
+    EXPECT_TRUE(red[0].contains(QString::fromUtf8(GetParam().cause))) << red[0].toStdString();
+    EXPECT_EQ(userLog.lines.size(), 1) << userLog.text().toStdString();
+    EXPECT_FALSE(pos.DBConnection().isOpen());
+    EXPECT_EQ(pos.DBConnection().Tag, 0);
+    EXPECT_FALSE(dao.pluginKind().has_value());
+    EXPECT_TRUE(ui.dataLinkShown.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PosDatabaseUnusableFile,
+    ::testing::Values(
+        UnusableFile{"Locked", "locked by another program",
+                     [](const QString& path) {
+                         createDatabase(path);
+                         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                         holder.setDatabaseName(path);
+                         EXPECT_TRUE(holder.open());
+                         EXPECT_TRUE(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+                         return PosDatabase::embeddedConnectionString(path);
+                     }},
+        UnusableFile{"WriterLocked", "locked by another program",
+                     [](const QString& path) {
+                         createDatabase(path);
+                         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                         holder.setDatabaseName(path);
+                         EXPECT_TRUE(holder.open());
+                         EXPECT_TRUE(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+                         return PosDatabase::embeddedConnectionString(path);
+                     }},
+        UnusableFile{"Garbage", "not an SQLite database",
+                     [](const QString& path) {
+                         QByteArray garbage;
+                         for (int i = 0; i < 4096; ++i)
+                             garbage.append(char((i * 37 + 11) % 251));
+                         test::writeFile(QFileInfo(path).absolutePath(), QFileInfo(path).fileName(), garbage);
+                         return PosDatabase::embeddedConnectionString(path);
+                     }},
+        // Opened read-only through the driver: file permissions do not stop root.
+        UnusableFile{"ReadOnly", "read-only",
+                     [](const QString& path) {
+                         createDatabase(path);
+                         return QStringLiteral("Provider=SQLite;Data Source=file:%1?mode=ro").arg(path);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PosDatabaseTest, AFileFreedOfItsLockIsUsedAtTheNextConnect)
+{
+    const QString path = folder.filePath(QStringLiteral("shop.sqlite"));
+    createDatabase(path);
+    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(path)));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(path);
+        ASSERT_TRUE(holder.open());
+        ASSERT_TRUE(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        EXPECT_FALSE(pos.Connect(false));
+        QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+
+    ASSERT_TRUE(pos.Connect(false));
+    EXPECT_EQ(pos.DBConnection().Tag, 1);
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
+    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);
 }
 
 }  // namespace

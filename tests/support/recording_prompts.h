@@ -4,10 +4,13 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace qmx::test {
 
-// Answers every prompt at once and keeps what was shown.
+// Answers every prompt at once and keeps what was shown. Input boxes take the next of the
+// queued answers (nullopt: the user cancels), and cancel when none is left.
 class RecordingPrompts : public Prompts {
 public:
     struct Shown {
@@ -16,11 +19,32 @@ public:
         QString text;
         bool topMost;
     };
+    struct Asked {
+        QString caption;
+        QString label;
+        QStringList items;  // empty for a text box
+    };
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override
     {
         shown.append({kind, caption, text, topMost});
     }
+    std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override
+    {
+        asked.append({caption, label, items});
+        return nextAnswer();
+    }
+    std::optional<QString> enterText(const QString& caption, const QString& label) override
+    {
+        asked.append({caption, label, {}});
+        return nextAnswer();
+    }
+
     QList<Shown> shown;
+    QList<Asked> asked;
+    QList<std::optional<QString>> answers;
+
+private:
+    std::optional<QString> nextAnswer() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }
 };
 
 }  // namespace qmx::test

@@ -1,5 +1,7 @@
 #include "foundation/controls/widget_prompts.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace qmx {
@@ -13,6 +15,25 @@ void WidgetPrompts::message(PromptKind kind, const QString& caption, const QStri
     if (topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
+}
+
+std::optional<QString> WidgetPrompts::chooseItem(const QString& caption, const QString& label,
+                                                 const QStringList& items)
+{
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(m_owner, caption, label, items, 0, false, &chosen);
+    if (!chosen)
+        return std::nullopt;
+    return item;
+}
+
+std::optional<QString> WidgetPrompts::enterText(const QString& caption, const QString& label)
+{
+    bool entered = false;
+    const QString text = QInputDialog::getText(m_owner, caption, label, QLineEdit::Normal, QString(), &entered);
+    if (!entered)
+        return std::nullopt;
+    return text;
 }
 
 }  // namespace qmx
