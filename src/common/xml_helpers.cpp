@@ -1,8 +1,9 @@
 #include "common/xml_helpers.h"
 
+#include "platform/xml_document.h"
+
 #include <QDomText>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace qmx {
 namespace {
@@ -12,68 +13,32 @@ bool isBlankOrControl(QChar c)
     return c.unicode() <= u' ';
 }
 
-QString describeError(const QString& documentId, const QString& message, int line, int column)
+QString describeError(const QString& documentId, const QString& message, qint64 line, qint64 column)
 {
     const QString where = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
     return documentId.isEmpty() ? where : documentId + QStringLiteral(": ") + where;
 }
 
-// The DOM parses, writes and frees a document recursively, one call per level, so a text
-// nested far deeper than any real document could exhaust the stack.
-constexpr int kMaxNesting = 256;
-
-template <typename Content>
-bool nestsTooDeep(const Content& content)
+QDomDocument parseContent(const auto& content, const QString& documentId, QString* errorMessage)
 {
-    QXmlStreamReader reader(content);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting)
-            return true;
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    return false;
-}
-
-template <typename Content>
-QDomDocument parseContent(const Content& content, const QString& documentId, QString* errorMessage)
-{
-    if (nestsTooDeep(content)) {
-        if (errorMessage)
-            *errorMessage = describeError(documentId,
-                                          QStringLiteral("elements are nested more than %1 levels deep").arg(kMaxNesting),
-                                          1, 1);
-        return QDomDocument();
-    }
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(content, false, &message, &line, &column) && !document.documentElement().isNull())
-        return document;
+    XmlParseResult parsed = parseXmlDocument(content);
+    if (parsed.ok())
+        return parsed.document;
     if (errorMessage)
-        *errorMessage = describeError(documentId, message, line, column);
+        *errorMessage = describeError(documentId, parsed.error, parsed.line, parsed.column);
     return QDomDocument();
 }
 
-// Reads a small generated document and tells whether it is well-formed and, when a start
-// element is given, whether the first element is exactly that one without attributes.
+// Reads a small generated document and tells whether it is well-formed and its root element
+// is exactly that one, without attributes. Namespaces are processed so that a prefix, which no
+// document of the program declares, makes a name invalid.
 bool parsesAsSingleElement(const QString& xml, const QString& expectedName)
 {
-    QXmlStreamReader reader(xml);
-    bool first = true;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && first) {
-            first = false;
-            if (reader.qualifiedName() != expectedName || !reader.attributes().isEmpty() ||
-                !reader.namespaceDeclarations().isEmpty())
-                return false;
-        }
-    }
-    return !first && !reader.hasError();
+    XmlParseOptions options;
+    options.namespaceProcessing = true;
+    const XmlParseResult parsed = parseXmlDocument(xml, options);
+    const QDomElement root = parsed.document.documentElement();
+    return parsed.ok() && root.tagName() == expectedName && !root.hasAttributes();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextStream>
-#include <QXmlStreamReader>
 #include <algorithm>
 
 namespace qmx {

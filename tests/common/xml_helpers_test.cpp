@@ -68,6 +68,32 @@ TEST(ParseWideStringXML, SaysWhyTheTextDoesNotParse)
     EXPECT_TRUE(error.contains(QStringLiteral("empty"))) << error.toStdString();
 }
 
+const char* const kBlankNames[] = {"Blank", "Tab", "LineBreak"};
+
+// An order document as the web store sends it, with a field made only of white space.
+
+class BlankOrderFieldTest : public ::testing::TestWithParam<QString> {};
+
+TEST_P(BlankOrderFieldTest, IsKeptInTheParsedDocument)
+{
+    QString escaped = GetParam();
+    escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+    const QString order = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Order domain=\"shop\">"
+                                         "<AddressInfo type=\"BILL\"><Company>%1</Company></AddressInfo></Order>")
+                              .arg(escaped);
+    const QDomDocument document = parseWideStringXML(order, QStringLiteral("web order W-7"));
+    const QDomElement company = document.documentElement()
+                                    .firstChildElement(QStringLiteral("AddressInfo"))
+                                    .firstChildElement(QStringLiteral("Company"));
+    ASSERT_FALSE(company.isNull());
+    EXPECT_EQ(company.text(), GetParam());
+    EXPECT_EQ(parseXmlBytes(order.toUtf8(), QStringLiteral("web order W-7")).documentElement().text(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BlankOrderFieldTest,
+                         ::testing::Values(QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\r\n")),
+                         [](const auto& info) { return std::string(kBlankNames[info.index]); });
+
 TEST(ParseXmlBytes, FollowsTheDeclaredEncoding)
 {
     const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xFC</A>";

@@ -156,6 +156,35 @@ TEST_F(SettingsFileTest, ValuesWithMarkupCharactersSurviveASave)
     EXPECT_TRUE(ini.getXMLAsStream().contains("\xC3\xBC"));
 }
 
+// ReadString trims, so the stored text is looked at in the document itself.
+QString storedText(const TXMLIniFile& ini)
+{
+    return ini.getRootElement().firstChildElement(QStringLiteral("STRINGS")).firstChildElement(QStringLiteral("NOTE")).text();
+}
+
+const char* const kBlankNames[] = {"Blank", "Tab", "LineBreak"};
+
+class BlankValueTest : public SettingsFileTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(BlankValueTest, SurvivesSavesAndReloads)
+{
+    TXMLIniFile ini(path());
+    ini.WriteString(QStringLiteral("STRINGS"), QStringLiteral("Note"), GetParam());
+    ASSERT_TRUE(ini.Save()) << ini.lastError().toStdString();
+    EXPECT_EQ(storedText(ini), GetParam());
+
+    // A second save of the reloaded file must keep it as well.
+    TXMLIniFile reloaded(path());
+    EXPECT_EQ(storedText(reloaded), GetParam());
+    ASSERT_TRUE(reloaded.Save()) << reloaded.lastError().toStdString();
+    EXPECT_EQ(storedText(TXMLIniFile(path())), GetParam());
+    EXPECT_EQ(readBytes(path()), ini.getXMLAsStream());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BlankValueTest,
+                         ::testing::Values(QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\r\n")),
+                         [](const auto& info) { return std::string(kBlankNames[info.index]); });
+
 struct IntegerCase {
     const char* stored;  // nullptr: key absent
     int defaultValue;

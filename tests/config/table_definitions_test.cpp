@@ -317,5 +317,31 @@ TEST_F(TableDefinitionsTest, ADocumentSetFromElsewhereReplacesTheProperties)
     EXPECT_EQ(m_changes.count(Change::Replaced), 3);
 }
 
+const char* const kBlankNames[] = {"Blank", "Tab", "LineBreak"};
+
+class BlankTableTextTest : public TableDefinitionsTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(BlankTableTextTest, SurvivesLoadSaveAndReload)
+{
+    const auto separator = [](const TableDefinitions& tables) {
+        return getTableDefinition(tables.TableXML(), QStringLiteral("ITEM")).firstChildElement(QStringLiteral("SEPARATOR")).text();
+    };
+    QString escaped = GetParam();
+    escaped.replace(QLatin1Char('\r'), QStringLiteral("&#13;"));
+    writeTables("<TABLES VERSION=\"11\" MTIME=\"1\"><TABLE NAME=\"Item\"><SEPARATOR>" + escaped.toUtf8()
+                + "</SEPARATOR></TABLE></TABLES>");
+    m_tables->LoadTableXML();
+    EXPECT_EQ(separator(*m_tables), GetParam());
+
+    m_tables->SaveTableFile(false, false);
+    const std::unique_ptr<TableDefinitions> reloaded = makeTables();
+    reloaded->LoadTableXML();
+    EXPECT_EQ(separator(*reloaded), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BlankTableTextTest,
+                         ::testing::Values(QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\r\n")),
+                         [](const auto& info) { return std::string(kBlankNames[info.index]); });
+
 }  // namespace
 }  // namespace qmx

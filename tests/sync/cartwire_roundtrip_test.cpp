@@ -272,6 +272,32 @@ TEST_P(OperationRoundTripTest, AnswerComesBackAndTheRequestHasTheServiceWireForm
 INSTANTIATE_TEST_SUITE_P(AllOperations, OperationRoundTripTest, ::testing::ValuesIn(kOperationCases),
                          [](const ::testing::TestParamInfo<OperationCase>& info) { return std::string(info.param.label); });
 
+// --- values made only of white space --------------------------------------------------------
+
+const char* const kBlankNames[] = {"Blank", "Tab", "LineBreak"};
+
+class BlankValueRoundTripTest : public CartwireRoundTripTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(BlankValueRoundTripTest, ComesBackAsSent)
+{
+    const QString value = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startStore(false));
+
+    QString echoed = value;
+    service->executeCommand(echoed);
+    EXPECT_EQ(echoed, value);
+
+    service->UpdateStoreConfig(ItemAryElement({QStringLiteral("NOTE")}), ItemAryElement({value}));
+    EXPECT_EQ(store->storeConfig().value(QStringLiteral("NOTE")), value);
+
+    store->setAccount({kUser, kPassword, value, kAccountDocument});
+    EXPECT_EQ(service->AuthorizeUser(kUser, kPassword).Items(1), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BlankValueRoundTripTest,
+                         ::testing::Values(QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("\r\n")),
+                         [](const auto& info) { return std::string(kBlankNames[info.index]); });
+
 // --- the store's database --------------------------------------------------------------------
 
 TEST_F(CartwireRoundTripTest, QueryDatabaseStatementsRunOnTheStoreDatabaseAndTheirCodesComeBack)

@@ -1,11 +1,13 @@
 #include "platform/soap/soap_envelope_reader.h"
 
+#include "platform/xml_document.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QHash>
 #include <QSet>
-#include <QXmlStreamReader>
+#include <algorithm>
 
 namespace qmx::soap {
 namespace {
@@ -14,34 +16,30 @@ struct ReadFailure {
     QString message;
 };
 
-// Checks well-formedness and nesting before the document is built, so that a hostile reply
-// costs no more than one pass.
-void scan(const QByteArray& envelope, int maxDepth)
+QDomDocument parse(const QByteArray& envelope, int maxDepth)
 {
     if (envelope.trimmed().isEmpty())
         throw ReadFailure{QStringLiteral("The reply is empty")};
-    QXmlStreamReader xml(envelope);
-    int depth = 0;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-            throw ReadFailure{QStringLiteral("The reply declares a document type, which SOAP does not allow")};
-        case QXmlStreamReader::StartElement:
-            if (++depth > maxDepth)
-                throw ReadFailure{QStringLiteral("The reply nests elements deeper than %1 levels").arg(maxDepth)};
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
+    XmlParseOptions options;
+    options.namespaceProcessing = true;
+    options.allowDocumentType = false;
+    options.maxDepth = maxDepth;
+    XmlParseResult parsed = parseXmlDocument(envelope, options);
+    switch (parsed.problem) {
+    case XmlParseResult::Problem::None:
+        return parsed.document;
+    case XmlParseResult::Problem::DocumentType:
+        throw ReadFailure{QStringLiteral("The reply declares a document type, which SOAP does not allow")};
+    case XmlParseResult::Problem::TooDeep:
+        throw ReadFailure{QStringLiteral("The reply nests elements deeper than %1 levels").arg(maxDepth)};
+    case XmlParseResult::Problem::TooLarge:
+    case XmlParseResult::Problem::Malformed:
+        break;
     }
-    if (xml.hasError())
-        throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1 (line %2, column %3)")
-                              .arg(xml.errorString())
-                              .arg(xml.lineNumber())
-                              .arg(xml.columnNumber())};
+    throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1 (line %2, column %3)")
+                          .arg(parsed.error)
+                          .arg(parsed.line)
+                          .arg(parsed.column)};
 }
 
 // The value of the schema-instance attribute of that local name (1999 or 2001 namespace).
@@ -84,14 +82,22 @@ QDomElement firstChildNamed(const QDomElement& parent, const QString& localName)
     return {};
 }
 
+// A value read, with the number of values it holds (itself included, shared ones counted at
+// every reference) and how many levels it reaches below the element it was read from.
+struct ReadValue {
+    SoapValue value;
+    qint64 count = 1;
+    int height = 0;
+};
+
 class ValueReader {
 public:
-    ValueReader(const QDomElement& body, int maxDepth) : m_maxDepth(maxDepth) { index(body); }
+    ValueReader(const QDomElement& body, const SoapReaderLimits& limits) : m_limits(limits) { index(body); }
 
-    SoapValue read(const QDomElement& element, int depth)
+    ReadValue read(const QDomElement& element, int depth)
     {
-        if (depth > m_maxDepth)
-            throw ReadFailure{QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_maxDepth)};
+        if (depth > m_limits.maxDepth)
+            throw ReadFailure{QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_limits.maxDepth)};
         const QString href = element.attribute(QStringLiteral("href"));
         if (!href.isEmpty())
             return resolve(href, depth);
@@ -102,12 +108,27 @@ public:
         const QString type = localTypeName(instanceAttribute(element, QStringLiteral("type")));
         const QString arrayType = arrayTypeAttribute(element);
         if (!arrayType.isEmpty() || type == QLatin1String("Array") || !element.firstChildElement().isNull()) {
+            ReadValue array;
             QList<SoapValue> items;
-            for (QDomElement item = element.firstChildElement(); !item.isNull(); item = item.nextSiblingElement())
-                items.append(read(item, depth + 1));
-            return SoapValue::array(std::move(items), localTypeName(arrayType));
+            for (QDomElement item = element.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
+                ReadValue read = this->read(item, depth + 1);
+                array.count = counted(array.count + read.count);
+                array.height = std::max(array.height, read.height + 1);
+                items.append(std::move(read.value));
+            }
+            array.value = SoapValue::array(std::move(items), localTypeName(arrayType));
+            return array;
         }
-        return SoapValue::scalar(element.text(), type.isEmpty() ? QStringLiteral("string") : type);
+        return {SoapValue::scalar(element.text(), type.isEmpty() ? QStringLiteral("string") : type)};
+    }
+
+    // The count of values, refused when it is over the limit.
+    qint64 counted(qint64 count) const
+    {
+        if (count > m_limits.maxValues)
+            throw ReadFailure{QStringLiteral("The reply holds more than %1 values once its references are followed")
+                                  .arg(m_limits.maxValues)};
+        return count;
     }
 
 private:
@@ -121,25 +142,36 @@ private:
         }
     }
 
-    SoapValue resolve(const QString& href, int depth)
+    // Each target is read once; later references share the value, so a reply whose references
+    // fan out costs what it holds, not what it expands to.
+    ReadValue resolve(const QString& href, int depth)
     {
         if (!href.startsWith(QLatin1Char('#')))
             throw ReadFailure{QStringLiteral("The reply refers to a value outside itself (%1)").arg(href)};
         const QString id = href.mid(1);
+        if (const auto known = m_resolved.constFind(id); known != m_resolved.cend()) {
+            if (depth + known->height > m_limits.maxDepth)
+                throw ReadFailure{
+                    QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_limits.maxDepth)};
+            return *known;
+        }
         const QDomElement target = m_ids.value(id);
         if (target.isNull())
             throw ReadFailure{QStringLiteral("The reply refers to %1, which it does not hold").arg(href)};
         if (m_resolving.contains(id))
             throw ReadFailure{QStringLiteral("A value of the reply refers to itself (%1)").arg(href)};
         m_resolving.insert(id);
-        SoapValue value = read(target, depth + 1);
+        ReadValue value = read(target, depth + 1);
         m_resolving.remove(id);
+        ++value.height;
+        m_resolved.insert(id, value);
         return value;
     }
 
-    int m_maxDepth;
+    const SoapReaderLimits& m_limits;
     QHash<QString, QDomElement> m_ids;
     QSet<QString> m_resolving;
+    QHash<QString, ReadValue> m_resolved;
 };
 
 SoapFaultInfo readFault(const QDomElement& fault)
@@ -159,13 +191,9 @@ QDomElement messageElement(const QDomElement& body)
     throw ReadFailure{QStringLiteral("The SOAP body holds no message")};
 }
 
-SoapReadResult readEnvelope(const QByteArray& envelope, int maxDepth)
+SoapReadResult readEnvelope(const QByteArray& envelope, const SoapReaderLimits& limits)
 {
-    scan(envelope, maxDepth);
-    QDomDocument document;
-    QString parseError;
-    if (!document.setContent(envelope, true, &parseError))
-        throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1").arg(parseError)};
+    const QDomDocument document = parse(envelope, limits.maxDepth);
     const QDomElement root = document.documentElement();
     if (root.localName() != QLatin1String("Envelope"))
         throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)").arg(root.tagName())};
@@ -182,9 +210,13 @@ SoapReadResult readEnvelope(const QByteArray& envelope, int maxDepth)
     const QDomElement message = messageElement(body);
     result.message.namespaceUri = message.namespaceURI();
     result.message.name = message.localName();
-    ValueReader values(body, maxDepth);
-    for (QDomElement part = message.firstChildElement(); !part.isNull(); part = part.nextSiblingElement())
-        result.message.parts.append({part.localName(), part.namespaceURI(), values.read(part, 0)});
+    ValueReader values(body, limits);
+    qint64 count = 0;
+    for (QDomElement part = message.firstChildElement(); !part.isNull(); part = part.nextSiblingElement()) {
+        ReadValue read = values.read(part, 0);
+        count = values.counted(count + read.count);
+        result.message.parts.append({part.localName(), part.namespaceURI(), std::move(read.value)});
+    }
     return result;
 }
 }  // namespace
@@ -192,7 +224,7 @@ SoapReadResult readEnvelope(const QByteArray& envelope, int maxDepth)
 SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope) const
 {
     try {
-        return readEnvelope(envelope, m_limits.maxDepth);
+        return readEnvelope(envelope, m_limits);
     } catch (const ReadFailure& failure) {
         SoapReadResult result;
         result.error = failure.message;

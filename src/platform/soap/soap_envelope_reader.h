@@ -10,6 +10,10 @@ namespace qmx::soap {
 struct SoapReaderLimits {
     // Deepest element nesting, and longest chain of href references, that a reply may have.
     int maxDepth = 64;
+    // Most values a reply may hold once its references are followed. A value referred to
+    // twice counts twice although it is read and stored once; a reply within the transport's
+    // 64 MB holds far fewer values unless it shares them.
+    qint64 maxValues = 4LL * 1024 * 1024;
 };
 
 // What an envelope held: its message, or a fault, or why it could not be read.
@@ -23,8 +27,10 @@ struct SoapReadResult {
 
 // Reads SOAP 1.1 envelopes tolerantly: values given inline or as multi-reference values
 // (href="#id" to an element with that id anywhere in the body), arrays recognised by their
-// arrayType, their type or their child elements, xsi:nil of either schema year. Document type
-// declarations are refused, so no entity can expand. Never raises.
+// arrayType, their type or their child elements, xsi:nil of either schema year. Each referred
+// value is read once and shared by all its references; a reference cycle is refused. Text made
+// only of white space is kept. Document type declarations are refused, so no entity can
+// expand. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}

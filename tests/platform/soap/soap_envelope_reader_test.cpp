@@ -94,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<c:R xmlns:xsi99=\"http://www.w3.org/1999/XMLSchema-instance\"><ReplySet xsi99:null=\"1\"/></c:R>",
                  "nil"},
         ReadCase{"ScalarWithType", "<c:R><ReplySet xsi:type=\"xsd:int\">42</ReplySet></c:R>", "'42':int"},
+        ReadCase{"Blank", "<c:R><ReplySet> </ReplySet></c:R>", "' ':string"},
+        ReadCase{"Tab", "<c:R><ReplySet>\t</ReplySet></c:R>", "'\t':string"},
+        ReadCase{"LineBreak", "<c:R><ReplySet>&#13;\n</ReplySet></c:R>", "'\r\n':string"},
+        ReadCase{"BlankItemByReference",
+                 "<c:R><ReplySet enc:arrayType=\"xsd:string[2]\"><item href=\"#s1\"/><item>\t</item></ReplySet></c:R>"
+                 "<x id=\"s1\" xsi:type=\"xsd:string\"> </x>",
+                 "[' ':string,'\t':string]"},
         ReadCase{"EscapesAndCarriageReturn", "<c:R><ReplySet>a&amp;b&lt;c&#13;\nd</ReplySet></c:R>",
                  "'a&b<c\r\nd':string"},
         ReadCase{"DefaultNamespace",
@@ -119,12 +126,30 @@ QByteArray nested(int depth)
     return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
 }
 
+// Multi-reference values r0 to r<length>, each but the last referring to the next.
+QByteArray chainEntries(int length)
+{
+    QByteArray entries;
+    for (int i = 0; i < length; ++i)
+        entries += "<x id=\"r" + QByteArray::number(i) + "\" href=\"#r" + QByteArray::number(i + 1) + "\"/>";
+    return entries + "<x id=\"r" + QByteArray::number(length) + "\">end</x>";
+}
+
 QByteArray referenceChain(int length)
 {
-    QByteArray body = "<c:R><ReplySet href=\"#r0\"/></c:R>";
-    for (int i = 0; i < length; ++i)
-        body += "<x id=\"r" + QByteArray::number(i) + "\" href=\"#r" + QByteArray::number(i + 1) + "\"/>";
-    return envelope(body + "<x id=\"r" + QByteArray::number(length) + "\">end</x>");
+    return envelope("<c:R><ReplySet href=\"#r0\"/></c:R>" + chainEntries(length));
+}
+
+// Every level is an array of two references to the next one: levels + 1 elements, but
+// 2^(levels + 1) - 1 values once the references are followed.
+QByteArray fanOut(int levels)
+{
+    QByteArray body = "<c:R><ReplySet href=\"#l0\"/></c:R>";
+    for (int i = 0; i < levels; ++i) {
+        const QByteArray next = "<item href=\"#l" + QByteArray::number(i + 1) + "\"/>";
+        body += "<x id=\"l" + QByteArray::number(i) + "\" enc:arrayType=\"xsd:anyType[2]\">" + next + next + "</x>";
+    }
+    return envelope(body + "<x id=\"l" + QByteArray::number(levels) + "\">leaf</x>");
 }
 
 class ReaderRefuses : public ::testing::TestWithParam<FailCase> {};
@@ -156,7 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"SelfReference",
                  envelope("<c:R><ReplySet href=\"#a\"/></c:R><x id=\"a\"><item href=\"#a\"/></x>"),
                  "refers to itself"},
-        FailCase{"ReferenceChainTooLong", referenceChain(100), "references nest deeper than 64"}),
+        FailCase{"ReferenceCycle",
+                 envelope("<c:R><ReplySet href=\"#a\"/></c:R><x id=\"a\"><item href=\"#b\"/></x>"
+                          "<x id=\"b\"><item>1</item><item href=\"#a\"/></x>"),
+                 "refers to itself"},
+        FailCase{"ReferenceChainTooLong", referenceChain(100), "references nest deeper than 64"},
+        // A shared value reused below its first reading still counts its own levels.
+        FailCase{"SharedValueTooDeep",
+                 envelope("<c:R><A href=\"#r0\"/><ReplySet>" + QByteArray("<a>").repeated(40) + "<item href=\"#r0\"/>"
+                          + QByteArray("</a>").repeated(40) + "</ReplySet></c:R>" + chainEntries(40)),
+                 "references nest deeper than 64"},
+        FailCase{"FanOutBeyondTheValueLimit", fanOut(22), "more than 4194304 values"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoapEnvelopeReader, ReadsAFault)
@@ -185,6 +220,29 @@ TEST(SoapEnvelopeReader, KeepsMessageNameAndPartNamespaces)
     EXPECT_NE(result.message.part(QStringLiteral("B"), cartwire), nullptr);
     EXPECT_EQ(result.message.part(QStringLiteral("C"), cartwire), nullptr);
     EXPECT_NE(result.message.part(QStringLiteral("C"), kAnyNamespace), nullptr);
+}
+
+TEST(SoapEnvelopeReader, ReadsAReferredValueOnceAndSharesIt)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(fanOut(20));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const SoapValue& top = result.message.part(QStringLiteral("ReplySet"), kAnyNamespace)->value;
+    ASSERT_EQ(top.items().size(), 2);
+    // Both references hold the very same items, not copies.
+    EXPECT_EQ(top.items().at(0).items().constData(), top.items().at(1).items().constData());
+    const SoapValue* level = &top;
+    for (int i = 0; i < 20; ++i)
+        level = &level->items().at(1);
+    EXPECT_EQ(level->text(), QStringLiteral("leaf"));
+}
+
+TEST(SoapEnvelopeReader, ValueLimitIsASetting)
+{
+    SoapReaderLimits limits;
+    limits.maxValues = 1000;
+    const SoapReadResult result = SoapEnvelopeReader(limits).read(fanOut(9));
+    EXPECT_THAT(result.error.toStdString(), HasSubstr("more than 1000 values"));
+    EXPECT_TRUE(SoapEnvelopeReader(limits).read(fanOut(8)).ok());
 }
 
 TEST(SoapEnvelopeReader, DepthLimitIsASetting)

@@ -1,0 +1,157 @@
+#include "platform/qt_printers.h"
+#include "platform/xml_document.h"
+
+#include <QDomElement>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+using ::testing::HasSubstr;
+
+// Values that Qt 6.4's own parser turns into nothing.
+struct BlankCase {
+    const char* name;
+    QString value;
+    QByteArray written;  // as a document holds it; a bare CR would read as a line feed
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BlankText : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankText, SurvivesParsing)
+{
+    const QByteArray xml = "<R><V>" + GetParam().written + "</V><W a=\"1\">" + GetParam().written + "<X/></W></R>";
+    for (const XmlParseResult& parsed : {parseXmlDocument(xml), parseXmlDocument(QString::fromUtf8(xml))}) {
+        ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+        const QDomElement root = parsed.document.documentElement();
+        EXPECT_EQ(root.firstChildElement(QStringLiteral("V")).text(), GetParam().value);
+        // Blanks before a child element are text of the element as well.
+        const QDomNode first = root.firstChildElement(QStringLiteral("W")).firstChild();
+        EXPECT_TRUE(first.isText());
+        EXPECT_EQ(first.nodeValue(), GetParam().value);
+    }
+}
+
+TEST_P(BlankText, SurvivesASaveAndAReload)
+{
+    QDomDocument document;
+    QDomElement root = document.appendChild(document.createElement(QStringLiteral("R"))).toElement();
+    QDomElement value = root.appendChild(document.createElement(QStringLiteral("V"))).toElement();
+    value.appendChild(document.createTextNode(GetParam().value));
+    value.setAttribute(QStringLiteral("a"), GetParam().value);
+
+    const XmlParseResult reread = parseXmlDocument(document.toByteArray(2));
+    ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
+    const QDomElement read = reread.document.documentElement().firstChildElement(QStringLiteral("V"));
+    EXPECT_EQ(read.text(), GetParam().value);
+    EXPECT_EQ(read.attribute(QStringLiteral("a")), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BlankText,
+                         ::testing::Values(BlankCase{"Blank", QStringLiteral(" "), " "},
+                                           BlankCase{"Tab", QStringLiteral("\t"), "\t"},
+                                           BlankCase{"LineBreak", QStringLiteral("\r\n"), "&#13;\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlDocument, KeepsDeclarationCommentsInstructionsAndCData)
+{
+    const XmlParseResult parsed = parseXmlDocument(QByteArray(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- c --><R><?pi data?><![CDATA[ <x> ]]>\xFC</R>"));
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.document.toString(-1),
+              QStringLiteral("<?xml version='1.0' encoding='ISO-8859-1'?>\n<!-- c -->\n<R><?pi data?>\n<![CDATA[ <x> ]]>\u00FC</R>"));
+}
+
+TEST(XmlDocument, NamesCarryTheirNamespaceOnlyWhenAsked)
+{
+    const QByteArray xml = "<s:E xmlns:s=\"urn:s\" s:a=\"1\" b=\"2\"><C/></s:E>";
+    XmlParseOptions options;
+    options.namespaceProcessing = true;
+    const QDomElement qualified = parseXmlDocument(xml, options).document.documentElement();
+    EXPECT_EQ(qualified.localName(), QStringLiteral("E"));
+    EXPECT_EQ(qualified.namespaceURI(), QStringLiteral("urn:s"));
+    EXPECT_EQ(qualified.attributeNS(QStringLiteral("urn:s"), QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(qualified.attribute(QStringLiteral("b")), QStringLiteral("2"));
+
+    const QDomElement plain = parseXmlDocument(xml).document.documentElement();
+    EXPECT_EQ(plain.tagName(), QStringLiteral("s:E"));
+    EXPECT_EQ(plain.attribute(QStringLiteral("xmlns:s")), QStringLiteral("urn:s"));
+    EXPECT_EQ(plain.attribute(QStringLiteral("s:a")), QStringLiteral("1"));
+}
+
+TEST(XmlDocument, ExpandsEntitiesOfAnAllowedDocumentType)
+{
+    const XmlParseResult parsed =
+        parseXmlDocument(QByteArray("<!DOCTYPE R [<!ENTITY who \"world\">]><R>hello &who;</R>"));
+    ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.document.documentElement().text(), QStringLiteral("hello world"));
+}
+
+struct RefusalCase {
+    const char* name;
+    QByteArray text;
+    XmlParseOptions options;
+    XmlParseResult::Problem problem;
+    const char* error;
+    qint64 line;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+XmlParseOptions withDepth(int depth)
+{
+    XmlParseOptions options;
+    options.maxDepth = depth;
+    return options;
+}
+
+XmlParseOptions withSize(qint64 size)
+{
+    XmlParseOptions options;
+    options.maxSize = size;
+    return options;
+}
+
+XmlParseOptions withoutDocumentType()
+{
+    XmlParseOptions options;
+    options.allowDocumentType = false;
+    return options;
+}
+
+class XmlRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(XmlRefusal, SaysWhatAndWhere)
+{
+    const XmlParseResult parsed = parseXmlDocument(GetParam().text, GetParam().options);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_TRUE(parsed.document.isNull());
+    EXPECT_EQ(parsed.problem, GetParam().problem);
+    EXPECT_THAT(parsed.error.toStdString(), HasSubstr(GetParam().error));
+    EXPECT_EQ(parsed.line, GetParam().line);
+}
+
+using Problem = XmlParseResult::Problem;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlRefusal,
+    ::testing::Values(
+        RefusalCase{"Empty", "", {}, Problem::Malformed, "Premature end of document", 1},
+        RefusalCase{"Unclosed", "<A>\n<B></A>", {}, Problem::Malformed, "Opening and ending tag mismatch", 2},
+        RefusalCase{"UndeclaredEntity", "<A>&nope;</A>", {}, Problem::Malformed, "nope", 1},
+        RefusalCase{"TooDeep", "<a>\n<a>\n<a>\n<a/></a></a></a>", withDepth(3), Problem::TooDeep,
+                    "nested more than 3 levels", 4},
+        RefusalCase{"TooLarge", "<A>0123456789</A>", withSize(10), Problem::TooLarge, "larger than 10 bytes", 0},
+        RefusalCase{"DocumentType", "<!DOCTYPE A><A/>", withoutDocumentType(), Problem::DocumentType,
+                    "document type", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qmx
