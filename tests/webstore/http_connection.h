@@ -39,7 +39,6 @@ Q_SIGNALS:
 
 private:
     void readRequests();
-
     void reset();
 
     QPointer<QSslSocket> m_socket;

@@ -14,6 +14,8 @@
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

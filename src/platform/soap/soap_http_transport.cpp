@@ -103,6 +103,9 @@ public:
         // Queued to this thread, so an early end still reaches the loop once it runs.
         QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
         worker->start();
+        // Neither running nor finished: the thread never started, and no end would come.
+        if (!worker->isRunning() && !worker->isFinished())
+            throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         worker->wait();
         return status;
