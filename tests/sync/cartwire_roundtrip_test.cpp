@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(store->start(&error)) << error.toStdString();
         soap::SoapHttpSettings settings;
         settings.timeout = timeout;
-        settings.ssl.setCaCertificates({store->caCertificate()});
+        settings.caCertificates = {store->caCertificate()};
         transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(kVersion));
         transport->setTargetURL(store->serviceUrl());
         service = std::make_unique<CartwireService>(*transport);

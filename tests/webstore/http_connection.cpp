@@ -2,9 +2,16 @@
 
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace qmx::test {
 
-HttpConnection::HttpConnection(QSslSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
+HttpConnection::HttpConnection(QSslSocket* socket, int serial, QObject* parent)
+    : QObject(parent), m_socket(socket), m_serial(serial)
 {
     socket->setParent(this);
     connect(socket, &QSslSocket::readyRead, this, &HttpConnection::readRequests);
@@ -53,13 +60,26 @@ void HttpConnection::respond(const HttpResponse& response)
     QTimer::singleShot(0, this, &HttpConnection::readRequests);
 }
 
-void HttpConnection::respondCutOff(const HttpResponse& response)
+void HttpConnection::respondBroken(const HttpResponse& response, Break how)
 {
     if (!m_socket || !m_busy)
         return;
-    m_socket->write(response.head(true));
-    m_socket->write(response.body.left(response.body.size() / 2));
     m_busy = false;
+    const QByteArray half = response.body.left(response.body.size() / 2);
+    switch (how) {
+    case Break::ShortBody:
+        m_socket->write(response.head(true) + half);
+        break;
+    case Break::UnterminatedChunks:
+        m_socket->write(response.head(true, HttpResponse::Framing::Chunked) + QByteArray::number(half.size(), 16) +
+                        "\r\n" + half + "\r\n");
+        break;
+    case Break::NoReply:
+        break;
+    case Break::Reset:
+        reset();
+        return;
+    }
     close();
 }
 
@@ -68,6 +88,21 @@ void HttpConnection::close()
     // Writes still buffered go out before the socket closes.
     if (m_socket)
         m_socket->disconnectFromHost();
+}
+
+void HttpConnection::closeIfIdle()
+{
+    if (!m_busy)
+        close();
+}
+
+void HttpConnection::reset()
+{
+    // With a linger time of zero, closing the socket sends RST instead of FIN.
+    const linger abortive{1, 0};
+    ::setsockopt(m_socket->socketDescriptor(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                 sizeof abortive);
+    m_socket->abort();
 }
 
 }  // namespace qmx::test

@@ -13,13 +13,25 @@ namespace qmx::test {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    explicit HttpConnection(QSslSocket* socket, QObject* parent = nullptr);
+    // How the answer to a request can break; each one ends the connection.
+    enum class Break {
+        ShortBody,           // the head and half the body that Content-Length announces
+        UnterminatedChunks,  // a chunked body with half the body and no last chunk
+        NoReply,             // closed without a byte of the answer
+        Reset,               // reset (TCP RST) without a byte of the answer
+    };
 
+    // serial: which connection of the server's life this is.
+    HttpConnection(QSslSocket* socket, int serial, QObject* parent = nullptr);
+
+    int serial() const { return m_serial; }
     // Sends the response to the current request and goes on with the next one.
     void respond(const HttpResponse& response);
-    // Sends the head and half the body of the response, then closes: a reply cut short.
-    void respondCutOff(const HttpResponse& response);
+    // Answers the current request with the response broken as told, and closes.
+    void respondBroken(const HttpResponse& response, Break how);
     void close();
+    // Closes a kept-alive connection that waits for its next request.
+    void closeIfIdle();
 
 Q_SIGNALS:
     void requestReceived(const qmx::test::HttpRequest& request);
@@ -27,8 +39,10 @@ Q_SIGNALS:
 
 private:
     void readRequests();
+    void reset();
 
     QPointer<QSslSocket> m_socket;
+    int m_serial;
     HttpRequestReader m_reader;
     QByteArray m_buffer;
     bool m_busy = false;

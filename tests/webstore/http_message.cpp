@@ -62,13 +62,16 @@ bool HttpRequest::keepAlive() const
     return !connection.contains("close");
 }
 
-QByteArray HttpResponse::head(bool keepAlive) const
+QByteArray HttpResponse::head(bool keepAlive, Framing framing) const
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     head += "Server: qmx-reference-web-store\r\n";
     if (!contentType.isEmpty())
         head += "Content-Type: " + contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (framing == Framing::Chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
     return head;

@@ -25,8 +25,11 @@ struct HttpResponse {
     QByteArray contentType;
     QByteArray body;
 
-    // The status line, the headers (with Content-Length and Connection) and the blank line.
-    QByteArray head(bool keepAlive) const;
+    enum class Framing { Length, Chunked };
+
+    // The status line, the headers (with Content-Length or Transfer-Encoding, and Connection)
+    // and the blank line.
+    QByteArray head(bool keepAlive, Framing framing = Framing::Length) const;
 };
 
 // Takes complete HTTP/1.1 requests off the front of a receive buffer. Bodies are framed by

@@ -151,6 +151,12 @@ void ReferenceWebStore::presentUntrustedCertificate(bool untrusted)
         Qt::BlockingQueuedConnection);
 }
 
+void ReferenceWebStore::closeIdleConnections()
+{
+    if (m_server)
+        QMetaObject::invokeMethod(m_server, [this] { m_server->closeIdleConnections(); }, Qt::BlockingQueuedConnection);
+}
+
 void ReferenceWebStore::answerNext(CartwireOperation operation, const QStringList& values)
 {
     script(operation, {ScriptedReply::Kind::Values, values, {}});
@@ -169,6 +175,21 @@ void ReferenceWebStore::stallNext(CartwireOperation operation)
 void ReferenceWebStore::cutOffNext(CartwireOperation operation)
 {
     script(operation, {ScriptedReply::Kind::CutOff, {}, {}});
+}
+
+void ReferenceWebStore::cutOffChunksNext(CartwireOperation operation)
+{
+    script(operation, {ScriptedReply::Kind::ChunksCutOff, {}, {}});
+}
+
+void ReferenceWebStore::dropNext(CartwireOperation operation)
+{
+    script(operation, {ScriptedReply::Kind::Dropped, {}, {}});
+}
+
+void ReferenceWebStore::resetNext(CartwireOperation operation)
+{
+    script(operation, {ScriptedReply::Kind::Reset, {}, {}});
 }
 
 void ReferenceWebStore::script(CartwireOperation operation, ScriptedReply reply)

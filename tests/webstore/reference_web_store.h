@@ -58,12 +58,19 @@ public:
     void setEmptyRequestOperation(CartwireOperation operation);
     // Present a certificate of a second CA, which the client does not trust, or the normal one.
     void presentUntrustedCertificate(bool untrusted);
+    // Closes the kept-alive connections that wait for their next request, as a server does
+    // when they idled too long.
+    void closeIdleConnections();
 
     // Scripts.
     void answerNext(CartwireOperation operation, const QStringList& values);
     void faultNext(CartwireOperation operation, const QString& faultString);
     void stallNext(CartwireOperation operation);
+    // These do the call's work, then break its answer (see ScriptedReply).
     void cutOffNext(CartwireOperation operation);
+    void cutOffChunksNext(CartwireOperation operation);
+    void dropNext(CartwireOperation operation);
+    void resetNext(CartwireOperation operation);
     void releaseStalled();
 
     // What the store has seen and holds.

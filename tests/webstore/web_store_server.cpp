@@ -92,7 +92,7 @@ quint16 WebStoreServer::listen(QString* error)
 void WebStoreServer::acceptConnections()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        auto* connection = new HttpConnection(qobject_cast<QSslSocket*>(socket), this);
+        auto* connection = new HttpConnection(qobject_cast<QSslSocket*>(socket), ++m_connections, this);
         connect(connection, &HttpConnection::requestReceived, this,
                 [this, connection](const HttpRequest& request) { handle(connection, request); });
         connect(connection, &HttpConnection::closed, connection, &QObject::deleteLater);
@@ -101,7 +101,8 @@ void WebStoreServer::acceptConnections()
 
 void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& request)
 {
-    RecordedRequest recorded{request.method, request.path(), request.headers, request.body, {}, {}, {}};
+    RecordedRequest recorded{request.method, request.path(), request.headers, request.body, {}, {}, {},
+                             request.version, connection->serial()};
     if (request.path() != m_setup.servicePath) {
         recorded.readError = QStringLiteral("no service at ") + QString::fromUtf8(request.path());
         record(recorded);
@@ -171,29 +172,43 @@ void WebStoreServer::answerScripted(HttpConnection* connection, CartwireOperatio
         m_stalled.append({connection, operation, call});
         return;
     case ScriptedReply::Kind::CutOff:
-        respond(connection, operation, m_operations->answer(operation, call), true);
+        respondBroken(connection, operation, call, HttpConnection::Break::ShortBody);
+        return;
+    case ScriptedReply::Kind::ChunksCutOff:
+        respondBroken(connection, operation, call, HttpConnection::Break::UnterminatedChunks);
+        return;
+    case ScriptedReply::Kind::Dropped:
+        respondBroken(connection, operation, call, HttpConnection::Break::NoReply);
+        return;
+    case ScriptedReply::Kind::Reset:
+        respondBroken(connection, operation, call, HttpConnection::Break::Reset);
         return;
     }
 }
 
-void WebStoreServer::respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer,
-                             bool cutOff)
+HttpResponse WebStoreServer::response(CartwireOperation operation, const ServiceAnswer& answer) const
 {
+    if (answer.isFault())
+        return faultResponse(answer.faultCode, answer.faultString);
     HttpResponse response;
-    if (answer.isFault()) {
-        response = faultResponse(answer.faultCode, answer.faultString);
-    } else {
-        try {
-            response.contentType = kXmlContentType;
-            response.body = replyEnvelope(operation, answer.reply);
-        } catch (const soap::ESoapError& e) {
-            response = faultResponse(QStringLiteral("Server"), QString::fromUtf8(e.what()));
-        }
+    try {
+        response.contentType = kXmlContentType;
+        response.body = replyEnvelope(operation, answer.reply);
+    } catch (const soap::ESoapError& e) {
+        response = faultResponse(QStringLiteral("Server"), QString::fromUtf8(e.what()));
     }
-    if (cutOff)
-        connection->respondCutOff(response);
-    else
-        connection->respond(response);
+    return response;
+}
+
+void WebStoreServer::respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer)
+{
+    connection->respond(response(operation, answer));
+}
+
+void WebStoreServer::respondBroken(HttpConnection* connection, CartwireOperation operation,
+                                   const soap::SoapMessage& call, HttpConnection::Break how)
+{
+    connection->respondBroken(response(operation, m_operations->answer(operation, call)), how);
 }
 
 void WebStoreServer::releaseStalled()
@@ -211,6 +226,12 @@ void WebStoreServer::presentUntrustedCertificate(bool untrusted)
     m_server->setSslConfiguration(untrusted ? m_setup.untrusted : m_setup.trusted);
     for (HttpConnection* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
         connection->close();
+}
+
+void WebStoreServer::closeIdleConnections()
+{
+    for (HttpConnection* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly))
+        connection->closeIfIdle();
 }
 
 void WebStoreServer::shutdown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/soap/soap_value.h"
+#include "webstore/http_connection.h"
 #include "webstore/http_message.h"
 #include "webstore/store_operations.h"
 #include "webstore/store_state.h"
@@ -14,7 +15,6 @@ class QSslServer;
 
 namespace qmx::test {
 
-class HttpConnection;
 class StoreDatabase;
 
 // The store's HTTPS side. Lives in the store's own thread: every method but the constructor
@@ -40,6 +40,8 @@ public:
     // Switches the certificate of new connections and closes the open ones, so the next
     // request meets the new certificate.
     void presentUntrustedCertificate(bool untrusted);
+    // Closes the kept-alive connections that wait for their next request.
+    void closeIdleConnections();
     void shutdown();
 
 Q_SIGNALS:
@@ -56,8 +58,10 @@ private:
     void handle(HttpConnection* connection, const HttpRequest& request);
     void record(RecordedRequest recorded);
     void answerScripted(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call);
-    void respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer,
-                 bool cutOff = false);
+    HttpResponse response(CartwireOperation operation, const ServiceAnswer& answer) const;
+    void respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer);
+    void respondBroken(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call,
+                       HttpConnection::Break how);
 
     StoreState& m_state;
     Setup m_setup;
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<StoreDatabase> m_database;
     std::unique_ptr<StoreOperations> m_operations;
     QList<Stalled> m_stalled;
+    int m_connections = 0;
 };
 
 }  // namespace qmx::test

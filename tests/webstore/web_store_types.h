@@ -44,6 +44,8 @@ struct RecordedRequest {
     QString operation;  // the resolved operation name; empty when the envelope was unreadable
     QList<soap::SoapPart> parts;  // as the store read them
     QString readError;  // why the request was not read as a service call
+    QByteArray version;  // of the request line, "HTTP/1.1"
+    int connection = 0;  // which connection of the store's life carried it, from 1
 
     QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when missing
     const soap::SoapPart* part(const QString& name) const;
@@ -71,7 +73,11 @@ struct ScriptedReply {
         Values,  // answer with these positions (a string reply answers the first); no work done
         Fault,   // HTTP 500 with a SOAP fault
         Stall,   // no answer until released; then the normal answer
-        CutOff,  // the normal answer's head and half its body, then the connection closes
+        // The work is done as normal, then the answer breaks and the connection ends:
+        CutOff,        // the head and half the body that Content-Length announces
+        ChunksCutOff,  // a chunked body without its last chunk
+        Dropped,       // closed without an answer
+        Reset,         // reset without an answer
     };
     Kind kind = Kind::Values;
     QStringList values;

@@ -1,4 +1,6 @@
 #include "platform/soap/soap_envelope_reader.h"
+#include "platform/soap/soap_errors.h"
+#include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
 #include "webstore/http_message.h"
 #include "webstore/reference_web_store.h"
@@ -12,7 +14,10 @@
 #include <QSqlQuery>
 #include <QSslSocket>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -918,6 +923,129 @@ TEST_F(WebStoreTest, KeepAliveConnectionAnswersPipelinedRequestsInOrder)
     // "Connection: close" ends the connection after its answer.
     EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(20'000));
 }
+
+// --- our transport: one call, one request -------------------------------------------------
+
+const QString kAction = QStringLiteral("urn:CartwireAction");
+
+soap::SoapHttpSettings transportSettings(const ReferenceWebStore& store,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    soap::SoapHttpSettings settings;
+    settings.timeout = timeout;
+    settings.caCertificates = {store.caCertificate()};
+    return settings;
+}
+
+qsizetype headerCount(const RecordedRequest& request, const QByteArray& name)
+{
+    return std::count_if(request.headers.begin(), request.headers.end(),
+                         [&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+TEST_F(WebStoreTest, TransportSendsOnePlainHttp11PostPerCall)
+{
+    ASSERT_NO_FATAL_FAILURE(startStore());
+    soap::SoapHttpTransport transport(transportSettings(*store), QStringLiteral("Qmx Sync 1.2.3.4"));
+    transport.setTargetURL(store->serviceUrl());
+    const QByteArray body = envelope(QStringLiteral("executeCommand"), stringPart(QStringLiteral("ReplySet"), QStringLiteral("ping")));
+
+    const soap::SoapHttpReply reply = transport.post(body, kAction);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.reason, QStringLiteral("OK"));
+    EXPECT_TRUE(reply.contentType.startsWith(QLatin1String("text/xml")));
+
+    ASSERT_EQ(store->requests().size(), 1);
+    const RecordedRequest recorded = store->requests().first();
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.path, ReferenceWebStore::kServicePath);
+    EXPECT_EQ(recorded.version, "HTTP/1.1");
+    EXPECT_EQ(recorded.body, body);
+    for (const char* once : {"Host", "Content-Length", "Content-Type", "SOAPAction", "User-Agent"})
+        EXPECT_EQ(headerCount(recorded, once), 1) << once;
+    EXPECT_EQ(recorded.header("Host"), "127.0.0.1:" + QByteArray::number(store->port()));
+    EXPECT_EQ(recorded.header("Content-Length"), QByteArray::number(body.size()));
+    EXPECT_EQ(recorded.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(recorded.header("SOAPAction"), "\"urn:CartwireAction\"");
+    EXPECT_EQ(recorded.header("User-Agent"), "Qmx Sync 1.2.3.4");
+    EXPECT_EQ(headerCount(recorded, "Transfer-Encoding"), 0);
+    EXPECT_EQ(headerCount(recorded, "Expect"), 0);
+}
+
+TEST_F(WebStoreTest, KeptAliveConnectionClosedBetweenCallsStillGetsTheNextCallOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startStore());
+    soap::SoapHttpTransport transport(transportSettings(*store));
+    transport.setTargetURL(store->serviceUrl());
+    const QByteArray body = envelope(QStringLiteral("executeCommand"), stringPart(QStringLiteral("ReplySet"), QStringLiteral("ping")));
+
+    EXPECT_EQ(transport.post(body, kAction).status, 200);
+    store->closeIdleConnections();
+    EXPECT_EQ(transport.post(body, kAction).status, 200);
+
+    const QList<RecordedRequest> recorded = store->requests();
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_NE(recorded[0].connection, recorded[1].connection);
+}
+
+// A reply that breaks after the store ran the statements.
+struct BrokenReplyCase {
+    const char* label;
+    void (ReferenceWebStore::*script)(CartwireOperation);
+    const char* message;  // what the transport error says
+};
+
+void PrintTo(const BrokenReplyCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class BrokenReplyTest : public WebStoreDatabaseTest, public ::testing::WithParamInterface<BrokenReplyCase> {};
+
+// The call before the broken one is answered on a connection the store keeps alive: a
+// transport that sent the block on it and, finding it broken, again on a new one would deliver
+// the block twice.
+TEST_P(BrokenReplyTest, FailsTheCallAndTheStoreRanTheBlockOnce)
+{
+    const BrokenReplyCase& c = GetParam();
+    soap::SoapHttpTransport transport(transportSettings(*store, std::chrono::milliseconds(500)));
+    transport.setTargetURL(store->serviceUrl());
+    exec(QStringLiteral("INSERT INTO product VALUES (1, 'first', 'c')"));
+    const QByteArray warmUp = queryEnvelope({QStringLiteral("UPDATE product SET product_name='first' WHERE product_id=1")});
+    const QByteArray block = queryEnvelope({QStringLiteral("UPDATE product SET checksum=CONCAT(checksum, '+') WHERE product_id=1"),
+                                            QStringLiteral("INSERT INTO product VALUES (2, 'second', 'c')")});
+    ASSERT_EQ(transport.post(warmUp, kAction).status, 200);
+
+    (store.get()->*c.script)(Op::QueryDatabase);
+    try {
+        const soap::SoapHttpReply reply = transport.post(block, kAction);
+        FAIL() << "the call succeeded with HTTP " << reply.status << ": " << reply.body.toStdString();
+    } catch (const soap::ESoapTransportError& e) {
+        EXPECT_THAT(e.message().toStdString(), ::testing::HasSubstr(c.message));
+        EXPECT_EQ(e.httpStatus(), 0);
+    }
+    // A stalled call does its work once the store lets it go.
+    store->releaseStalled();
+    ASSERT_TRUE(waitUntil([&] { return store->statements().size() == 3; }));
+
+    ASSERT_EQ(store->requests().size(), 2);
+    EXPECT_NE(store->requests()[0].connection, store->requests()[1].connection);
+    EXPECT_EQ(rows(QStringLiteral("SELECT product_name, checksum FROM product ORDER BY product_id")),
+              (QStringList{QStringLiteral("first|c+"), QStringLiteral("second|c")}));
+    // The transport goes on with the next call.
+    EXPECT_EQ(transport.post(warmUp, kAction).status, 200);
+    EXPECT_EQ(store->requests().size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryBreak, BrokenReplyTest,
+    ::testing::Values(BrokenReplyCase{"ShortBody", &ReferenceWebStore::cutOffNext, "transfer closed with"},
+                      BrokenReplyCase{"ChunkedBodyWithoutItsLastChunk", &ReferenceWebStore::cutOffChunksNext,
+                                      "transfer closed with outstanding read data remaining"},
+                      BrokenReplyCase{"NoReply", &ReferenceWebStore::dropNext, "Empty reply from server"},
+                      BrokenReplyCase{"Reset", &ReferenceWebStore::resetNext, "reset"},
+                      BrokenReplyCase{"Stall", &ReferenceWebStore::stallNext, "No reply from 127.0.0.1 within 0.5 seconds"}),
+    [](const ::testing::TestParamInfo<BrokenReplyCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qmx::test

@@ -3,23 +3,146 @@
 #include "platform/soap/soap_errors.h"
 
 #include <QEventLoop>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QSslError>
-#include <QStringList>
-#include <QTimer>
-#include <memory>
+#include <QThread>
+#include <curl/curl.h>
 
 namespace qmx::soap {
 namespace {
-enum class Abort { None, Timeout, TooLarge };
 
 QString seconds(std::chrono::milliseconds duration)
 {
     return QString::number(double(duration.count()) / 1000.0);
 }
+
+void initCurl()
+{
+    static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (status != CURLE_OK)
+        throw ESoapError(QStringLiteral("libcurl cannot start: %1").arg(QString::fromUtf8(curl_easy_strerror(status))));
+}
+
+// What the server sent back for one call.
+struct Received {
+    qint64 limit = 0;
+    QByteArray statusLine;  // of the last response; an interim "100 Continue" comes first
+    QByteArray body;
+    bool overLimit = false;
+};
+
+size_t takeHeader(char* data, size_t size, size_t count, void* target)
+{
+    const QByteArray line(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/"))
+        static_cast<Received*>(target)->statusLine = line.trimmed();
+    return size * count;
+}
+
+size_t takeBody(char* data, size_t size, size_t count, void* target)
+{
+    auto* received = static_cast<Received*>(target);
+    const qsizetype bytes = qsizetype(size * count);
+    if (received->body.size() + bytes > received->limit) {
+        received->overLimit = true;
+        return 0;  // any other count than the one given stops the transfer
+    }
+    received->body.append(data, bytes);
+    return size_t(bytes);
+}
+
+// The reason phrase of "HTTP/1.1 200 OK".
+QString reasonPhrase(const QByteArray& statusLine)
+{
+    return QString::fromLatin1(statusLine).section(QLatin1Char(' '), 2).trimmed();
+}
+
+// One libcurl easy handle with its header list. Options that guard the call must hold, so one
+// that libcurl refuses fails the call instead of being left at its default.
+class Transfer {
+public:
+    Transfer() : m_handle(curl_easy_init())
+    {
+        if (!m_handle)
+            throw ESoapError(QStringLiteral("libcurl cannot prepare a web-service call"));
+        set(CURLOPT_ERRORBUFFER, m_error);
+    }
+    ~Transfer()
+    {
+        curl_easy_cleanup(m_handle);
+        curl_slist_free_all(m_headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    template <typename T>
+    void set(CURLoption option, T value)
+    {
+        const CURLcode status = curl_easy_setopt(m_handle, option, value);
+        if (status != CURLE_OK)
+            throw ESoapError(QStringLiteral("libcurl refuses option %1 of the web-service call: %2")
+                                 .arg(int(option))
+                                 .arg(QString::fromUtf8(curl_easy_strerror(status))));
+    }
+
+    void addHeader(const QByteArray& header)
+    {
+        curl_slist* list = curl_slist_append(m_headers, header.constData());
+        if (!list)
+            throw ESoapError(QStringLiteral("libcurl cannot add the header %1").arg(QString::fromUtf8(header)));
+        m_headers = list;
+    }
+    curl_slist* headers() const { return m_headers; }
+
+    // Runs the call on a thread of its own; meanwhile the caller's thread handles its events,
+    // all but user input: a click must not tear down what this call runs for.
+    CURLcode perform()
+    {
+        CURLcode status = CURLE_OK;
+        QEventLoop loop;
+        const std::unique_ptr<QThread> worker(QThread::create([this, &status] { status = curl_easy_perform(m_handle); }));
+        // Queued to this thread, so an early end still reaches the loop once it runs.
+        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        worker->start();
+        // Neither running nor finished: the thread never started, and no end would come.
+        if (!worker->isRunning() && !worker->isFinished())
+            throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker->wait();
+        return status;
+    }
+
+    // libcurl's own account of a failure, which names the step that failed.
+    QString errorText(CURLcode status) const
+    {
+        return QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(status));
+    }
+
+    long responseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    QString contentType() const
+    {
+        const char* type = nullptr;
+        curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
+        return type ? QString::fromLatin1(type) : QString();
+    }
+
+private:
+    CURL* m_handle;
+    curl_slist* m_headers = nullptr;
+    char m_error[CURL_ERROR_SIZE] = {};
+};
+
 }  // namespace
+
+void SoapHttpTransport::CookieJarDeleter::operator()(void* share) const
+{
+    curl_share_cleanup(share);
+}
 
 SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& userAgent)
     : m_settings(std::move(settings)), m_userAgent(userAgent)
@@ -28,7 +151,17 @@ SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& u
         throw ESoapError(QStringLiteral("The web-service call timeout must be positive"));
     if (m_settings.maxReplyBytes <= 0)
         throw ESoapError(QStringLiteral("The web-service reply limit must be positive"));
+    initCurl();
+    for (const QSslCertificate& certificate : m_settings.caCertificates)
+        m_caBundle += certificate.toPem();
+    m_cookieJar.reset(curl_share_init());
+    // Calls never overlap (the second is refused) and each one's thread has ended before the
+    // next starts, so the shared cookies need no lock.
+    if (!m_cookieJar || curl_share_setopt(m_cookieJar.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
+        throw ESoapError(QStringLiteral("libcurl cannot keep the web service's cookies"));
 }
+
+SoapHttpTransport::~SoapHttpTransport() = default;
 
 SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString& soapAction)
 {
@@ -40,68 +173,69 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
 
-    QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
-    request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
-    request.setRawHeader(QByteArrayLiteral("SOAPAction"), '"' + soapAction.toUtf8() + '"');
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration ssl = m_settings.ssl;
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
+    Transfer transfer;
+    Received received;
+    received.limit = m_settings.maxReplyBytes;
+    const QByteArray url = m_url.toEncoded();
+    const QByteArray userAgent = m_userAgent.toUtf8();
+    transfer.set(CURLOPT_URL, url.constData());
+    transfer.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(envelope.size()));
+    transfer.set(CURLOPT_POSTFIELDS, envelope.constData());
+    transfer.addHeader("Content-Type: text/xml; charset=utf-8");
+    transfer.addHeader("SOAPAction: \"" + soapAction.toUtf8() + '"');
+    // No "Expect: 100-continue": libcurl sends a request again when a server refuses it with 417.
+    transfer.addHeader("Expect:");
+    transfer.set(CURLOPT_HTTPHEADER, transfer.headers());
+    transfer.set(CURLOPT_USERAGENT, userAgent.constData());
+    transfer.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    transfer.set(CURLOPT_ACCEPT_ENCODING, "");
+    transfer.set(CURLOPT_FOLLOWLOCATION, 0L);
+    // Direct, as before: proxy variables in the environment must not reroute the store's calls.
+    transfer.set(CURLOPT_PROXY, "");
 
-    // Deleted right here, not later: its signals must not reach the handlers below, which
-    // refer to this frame.
-    const std::unique_ptr<QNetworkReply> reply(m_manager.post(request, envelope));
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    Abort abort = Abort::None;
-    QStringList sslProblems;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        abort = Abort::Timeout;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (abort == Abort::None && (received > m_settings.maxReplyBytes || total > m_settings.maxReplyBytes)) {
-            abort = Abort::TooLarge;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::sslErrors, &loop, [&](const QList<QSslError>& errors) {
-        for (const QSslError& error : errors)
-            sslProblems.append(error.errorString());
-    });
-    deadline.start(m_settings.timeout);
-    // User input waits: a click must not tear down what this call runs for.
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
+    // Sent at most once. libcurl sends a request again by itself only on a kept-alive
+    // connection it reuses and finds dead; a handle of its own and a fresh connection for every
+    // call, closed after it, leave nothing to reuse.
+    transfer.set(CURLOPT_FRESH_CONNECT, 1L);
+    transfer.set(CURLOPT_FORBID_REUSE, 1L);
 
-    switch (abort) {
-    case Abort::Timeout:
-        throw ESoapTransportError(QStringLiteral("No reply from %1 within %2 seconds")
-                                      .arg(m_url.host(), seconds(m_settings.timeout)));
-    case Abort::TooLarge:
+    transfer.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    transfer.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob roots{m_caBundle.data(), size_t(m_caBundle.size()), CURL_BLOB_NOCOPY};
+    if (!m_caBundle.isEmpty()) {
+        transfer.set(CURLOPT_CAINFO_BLOB, &roots);
+        transfer.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+
+    transfer.set(CURLOPT_TIMEOUT_MS, long(m_settings.timeout.count()));
+    // The call runs on a thread of its own, where a timeout signal would hit the wrong thread.
+    transfer.set(CURLOPT_NOSIGNAL, 1L);
+    transfer.set(CURLOPT_SHARE, m_cookieJar.get());
+    transfer.set(CURLOPT_COOKIEFILE, "");  // the cookie engine on, no file read
+    transfer.set(CURLOPT_HEADERFUNCTION, &takeHeader);
+    transfer.set(CURLOPT_HEADERDATA, &received);
+    transfer.set(CURLOPT_WRITEFUNCTION, &takeBody);
+    transfer.set(CURLOPT_WRITEDATA, &received);
+
+    const CURLcode status = transfer.perform();
+    if (status == CURLE_OPERATION_TIMEDOUT)
+        throw ESoapTransportError(
+            QStringLiteral("No reply from %1 within %2 seconds").arg(m_url.host(), seconds(m_settings.timeout)));
+    if (received.overLimit)
         throw ESoapTransportError(QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
                                       .arg(m_url.host())
                                       .arg(m_settings.maxReplyBytes));
-    case Abort::None:
-        break;
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        QString message = QStringLiteral("%1: %2").arg(m_url.host(), reply->errorString());
-        if (!sslProblems.isEmpty())
-            message += QStringLiteral(" (%1)").arg(sslProblems.join(QStringLiteral("; ")));
-        throw ESoapTransportError(message);
-    }
-    SoapHttpReply result;
-    result.status = status.toInt();
-    result.reason = QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    result.body = reply->readAll();
-    return result;
+    // Every other failure, a reply cut short among them, is one too: what arrived is not used.
+    if (status != CURLE_OK)
+        throw ESoapTransportError(QStringLiteral("The call to %1 failed: %2")
+                                      .arg(m_url.toDisplayString(QUrl::RemoveUserInfo), transfer.errorText(status)));
+
+    SoapHttpReply reply;
+    reply.status = int(transfer.responseCode());
+    reply.reason = reasonPhrase(received.statusLine);
+    reply.contentType = transfer.contentType();
+    reply.body = std::move(received.body);
+    return reply;
 }
 
 }  // namespace qmx::soap

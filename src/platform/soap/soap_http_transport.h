@@ -2,28 +2,34 @@
 
 #include "platform/soap/soap_transport.h"
 
-#include <QNetworkAccessManager>
-#include <QSslConfiguration>
+#include <QList>
+#include <QSslCertificate>
 #include <chrono>
+#include <memory>
 
 namespace qmx::soap {
 
 struct SoapHttpSettings {
-    // The longest a call may take from sending to the last byte of the reply.
+    // The longest a call may take from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
     qint64 maxReplyBytes = 64LL * 1024 * 1024;
-    // Trusted authorities and protocols; peers are always verified, whatever it says.
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    // The authorities trusted to issue the server's certificate; empty: the system's. The
+    // chain and the host name are always verified, whatever it holds.
+    QList<QSslCertificate> caCertificates;
 };
 
-// HTTP(S) transport on QNetworkAccessManager. A call runs synchronously in a local event loop
-// (the caller's thread keeps handling its events meanwhile); a second call from inside that
-// loop is refused. Cookies the server sets are kept for the transport's lifetime. Redirects are
-// not followed: a service address that moved is a configuration error to report.
+// HTTP(S) transport on libcurl. Each call is sent exactly once: it gets a connection of its own
+// and a lost connection is an error, never a silent second attempt, since the server may
+// already have run what it received. A call runs synchronously: libcurl works on a thread of
+// its own while the caller's thread waits in a local event loop and keeps handling its other
+// events; a second call from inside that loop is refused. Cookies the server sets are kept in
+// memory for the transport's lifetime. Redirects are not followed: a service address that
+// moved is a configuration error to report.
 class SoapHttpTransport : public SoapTransport {
 public:
     // Raises ESoapError when the timeout or the reply limit is not positive.
     explicit SoapHttpTransport(SoapHttpSettings settings, const QString& userAgent = QStringLiteral("Qmx Sync"));
+    ~SoapHttpTransport() override;
 
     void setTargetURL(const QUrl& url) override { m_url = url; }
     QUrl targetURL() const override { return m_url; }
@@ -33,10 +39,16 @@ public:
     SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) override;
 
 private:
+    struct CookieJarDeleter {
+        void operator()(void* share) const;
+    };
+
     SoapHttpSettings m_settings;
+    QByteArray m_caBundle;  // PEM of m_settings.caCertificates
     QString m_userAgent;
     QUrl m_url;
-    QNetworkAccessManager m_manager;
+    // A libcurl share handle holding the cookies; every call's handle uses it.
+    std::unique_ptr<void, CookieJarDeleter> m_cookieJar;
     bool m_busy = false;
 };
 

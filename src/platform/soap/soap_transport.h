@@ -26,8 +26,9 @@ public:
     virtual QString userAgent() const = 0;
 
     // Posts the envelope with the header SOAPAction set to the action in double quotes and
-    // returns the HTTP reply; raises ESoapTransportError when none arrives, ESoapError when a
-    // call is already running on this transport.
+    // returns the HTTP reply; raises ESoapTransportError when none arrives or it arrives cut
+    // short, ESoapError when a call is already running on this transport. The envelope is sent
+    // at most once: the server may have acted on it even when its reply was lost.
     virtual SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) = 0;
 };
 

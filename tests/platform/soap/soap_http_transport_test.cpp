@@ -64,7 +64,7 @@ protected:
     {
         SoapHttpSettings settings;
         settings.timeout = 20s;
-        settings.ssl.addCaCertificate(s_ca->certificate());
+        settings.caCertificates = {s_ca->certificate()};
         return settings;
     }
 
