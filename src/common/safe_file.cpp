@@ -33,7 +33,8 @@ std::filesystem::path fsPath(const QString& path)
 bool writeFileDurably(const QString& path, const QByteArray& content, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A file left over from an earlier attempt keeps its mode when opened, so it is set again.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly) || !file.setPermissions(kOwnerOnly)) {
         *error = file.errorString();
         return false;
     }
@@ -66,16 +67,22 @@ bool linkOrCopyFile(const QString& source, const QString& copy, QString* error)
 {
     std::error_code code;
     std::filesystem::create_hard_link(fsPath(source), fsPath(copy), code);
-    if (!code)
-        return true;
     if (code == std::errc::file_exists) {
         *error = QString::fromStdString(code.message());
         return false;
     }
-    // File systems without hard links (FAT, some network shares) get a copy.
-    QFile file(source);
-    if (!file.copy(copy)) {
-        *error = file.errorString();
+    if (code) {
+        // File systems without hard links (FAT, some network shares) get a copy.
+        QFile file(source);
+        if (!file.copy(copy)) {
+            *error = file.errorString();
+            return false;
+        }
+    }
+    // A file written by an older version may be readable by everyone.
+    QFile second(copy);
+    if (!second.setPermissions(kOwnerOnly)) {
+        *error = second.errorString();
         return false;
     }
     return true;

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <functional>
 
 namespace qmx {
 
-// Writes the content to a new or truncated file, flushes it and has the system put it on
-// disk before returning, so that a rename that follows never exposes a half-written file.
+// The documents saved this way may hold secrets: they are readable and writable by the owner only.
+inline constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Writes the content to a new or truncated file of the owner only (kOwnerOnly), flushes it and
+// has the system put it on disk before returning, so that a rename that follows never exposes
+// a half-written file.
 bool writeFileDurably(const QString& path, const QByteArray& content, QString* error);
 // Puts the source in the target's place with one rename; an existing target is replaced
 // atomically (QFile::rename refuses an existing target).
 bool renameReplacing(const QString& source, const QString& target, QString* error);
 // Gives the file a second name: a hard link where the file system allows one, else a copy.
-// An existing second name is an error.
+// An existing second name is an error. Both names end up readable by the owner only: a hard
+// link shares the file's mode.
 bool linkOrCopyFile(const QString& source, const QString& copy, QString* error);
 
 // The file steps of a safe replace, replaceable so that tests can make each of them fail.

@@ -171,6 +171,13 @@ bool TXMLIniFile::keepBackup(qint64 number)
         QFile::remove(copy);
         return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(m_fileName, copy, reason));
     }
+    // The copy takes the mode of the file, which an older version may have left readable by all.
+    QFile backupCopy(copy);
+    if (!backupCopy.setPermissions(kOwnerOnly)) {
+        const QString reason = backupCopy.errorString();
+        QFile::remove(copy);
+        return fail(QStringLiteral("Cannot make %1 private: %2").arg(copy, reason));
+    }
     QString error;
     if (!renameOver(copy, backup, &error)) {
         QFile::remove(copy);

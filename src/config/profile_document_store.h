@@ -22,7 +22,8 @@ using DebugLineFunction = std::function<void(const QString& line)>;
 // "~new" and is synced to disk; when the file exists, the oldest "BAK-*" backups beyond 50 are
 // deleted and, with a backup asked for, the current file is kept under its base name
 // + ".BAK-yyyymmddhhnnss"; then one rename puts the new file in place. Any failure leaves the
-// file as it was, removes the "~new" file and raises EInOutError.
+// file as it was, removes the "~new" file and raises EInOutError. The documents and their
+// backups are readable by the owner only.
 class ProfileDocumentStore {
 public:
     using Clock = std::function<QDateTime()>;

@@ -14,6 +14,7 @@ const QString kRoot = QStringLiteral("PROFILES");
 const QString kProfile = QStringLiteral("PROFILE");
 const QString kName = QStringLiteral("NAME");
 const QString kCurrent = QStringLiteral("CURRENT");
+const QString kPassword = QStringLiteral("PASSWORD");
 const QString kEncryptedPrefix = QStringLiteral("ENCRYPTED:");
 
 QDomDocument freshList()
@@ -115,6 +116,7 @@ void WebstoreProfiles::readProfilesFile()
     const QString rootName = loaded.documentElement().tagName();
     if (rootName == kRoot) {
         m_profileXML = loaded;
+        encryptPlainPasswords();
         return;
     }
     m_log(QStringLiteral("%1 holds a %2 document, not a profile list: starting a new list (the old file is kept as "
@@ -147,7 +149,7 @@ bool WebstoreProfiles::moveOldKey(QDomElement profile, const QString& section, c
         return true;
     const QString step = QStringLiteral("Moving %1 of profile %2 into the profile list").arg(key, profileName(profile));
     QString value = m_iniFile.ReadString(section, key, QString());
-    const bool plainPassword = attribute == u"PASSWORD" && !value.startsWith(kEncryptedPrefix);
+    const bool plainPassword = attribute == kPassword && !value.startsWith(kEncryptedPrefix);
     try {
         // The password never reaches Profiles.XML in the clear.
         if (plainPassword)
@@ -167,6 +169,36 @@ bool WebstoreProfiles::moveOldKey(QDomElement profile, const QString& section, c
     if (!saved)
         m_log(stepError(step, m_iniFile.lastError()), LogColor::Red);
     return true;
+}
+
+// A list written by hand or by an old version may hold a plain password. The file is replaced
+// at once, and without a backup: a backup is a second name of the file it replaces, so it would
+// keep the plain text.
+void WebstoreProfiles::encryptPlainPasswords()
+{
+    m_plainPasswordOnDisk = false;
+    for (QDomElement profile = profilesRoot().firstChildElement(kProfile); !profile.isNull();
+         profile = profile.nextSiblingElement(kProfile)) {
+        const QString value = XMLAttribAsStringLiteral(profile, kPassword, QString());
+        if (value.isEmpty() || value.startsWith(kEncryptedPrefix))
+            continue;
+        m_plainPasswordOnDisk = true;
+        try {
+            SetXMLAttribAsString(profile, kPassword, m_crypto.EncryptString(value));
+        } catch (const QmxException& e) {
+            m_log(stepError(QStringLiteral("Encrypting the password of profile ") + profileName(profile), e.message()),
+                  LogColor::Red);
+        }
+    }
+    if (!m_plainPasswordOnDisk)
+        return;
+    try {
+        saveWebstoreSyncProfiles();
+    } catch (const QmxException& e) {
+        // The next save tries again, still without a backup.
+        m_log(stepError(QStringLiteral("Saving the encrypted passwords of the profile list"), e.message()),
+              LogColor::Red);
+    }
 }
 
 void WebstoreProfiles::registerImageWatchers(const QString& name)
@@ -199,7 +231,8 @@ QString WebstoreProfiles::profileToLoad() const
 
 void WebstoreProfiles::saveWebstoreSyncProfiles()
 {
-    m_store.SaveXML(m_profileXML, false, true, kProfilesFile);
+    m_store.SaveXML(m_profileXML, false, !m_plainPasswordOnDisk, kProfilesFile);
+    m_plainPasswordOnDisk = false;
 }
 
 QDomElement WebstoreProfiles::getWebstoreSyncProfileElementByName(const QString& name) const

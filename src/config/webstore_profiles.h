@@ -49,14 +49,16 @@ public:
     // stored. Does not save the list. An unknown name changes nothing and gives null.
     QDomElement makeCurrentSyncProfile(const QString& name);
 
-    // The start-up reading of the list: Profiles.XML, or a fresh list with the profile
-    // "Default" when it is missing, unreadable, has another root or holds no profile (the
-    // save keeps the old file as a backup); then the old per-profile keys of config.xml move
+    // The start-up reading of the list: Profiles.XML (a plain password in it is encrypted and
+    // the file replaced at once), or a fresh list with the profile "Default" when it is
+    // missing, unreadable, has another root or holds no profile (the save keeps the old file
+    // as a backup); then the old per-profile keys of config.xml move
     // into their profiles, and the image watchers of every profile are registered. Returns
     // the profile to load: the current one, or the first one when CURRENT names none.
     QString initializeWebstoreSyncProfiles();
 
-    // Saves Profiles.XML with backup; raises EInOutError when it cannot (the file stays as it was).
+    // Saves Profiles.XML with backup (none while the file holds a plain password); raises
+    // EInOutError when it cannot (the file stays as it was).
     void saveWebstoreSyncProfiles();
     // The first PROFILE whose NAME ("Default" when absent) equals the name ignoring case, or null.
     QDomElement getWebstoreSyncProfileElementByName(const QString& name) const;
@@ -83,6 +85,7 @@ private:
     QDomElement profilesRoot() const;
     QDomElement appendProfile(const QString& name);
     void readProfilesFile();
+    void encryptPlainPasswords();
     void moveOldKeys(QDomElement profile);
     bool moveOldKey(QDomElement profile, const QString& section, const QString& key, const QString& attribute);
     void registerImageWatchers(const QString& name);
@@ -97,6 +100,8 @@ private:
     ImageWatcherRegistration m_registerImageWatchers;
     QDomDocument m_profileXML;
     QDomElement m_currentSyncProfile;
+    // Profiles.XML still holds a plain password, so its next save keeps no backup.
+    bool m_plainPasswordOnDisk = false;
 };
 
 }  // namespace qmx

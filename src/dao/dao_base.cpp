@@ -4,7 +4,6 @@
 #include "dao/dao_plugin_unavailable.h"
 #include "dao/sql_text.h"
 #include "foundation/app_debugger.h"
-#include "platform/db/connection_string.h"
 #include "platform/db/database_error.h"
 
 namespace qmx {
@@ -67,7 +66,7 @@ void TQuillSyncDAOBase::choosePlugin()
                                               "this program").arg(pluginClassName(kind));
         // The connection string goes last: masking runs from a password to the end of its item.
         logError(QStringLiteral("No database plugin can serve the POS database: ") + reason
-                 + QStringLiteral(". Connection: ") + db::maskConnectionString(m_session->connectionString()));
+                 + QStringLiteral(". Connection: ") + m_session->connectionString());
         useStandIn(reason);
         return;
     }
@@ -87,10 +86,9 @@ void TQuillSyncDAOBase::choosePlugin()
 
 void TQuillSyncDAOBase::logError(const QString& message)
 {
-    const QString masked = maskSecrets(message);
-    m_debugger.debug(masked, 1);
+    m_debugger.debug(message, 1);
     if (m_logger)
-        m_logger(masked, LogColor::Red);
+        m_logger(maskSecrets(message), LogColor::Red);
 }
 
 bool TQuillSyncDAOBase::tableExists(const QString& tableName)
@@ -203,12 +201,12 @@ bool TQuillSyncDAOBase::tryExecute(const QString& query, const QVariantList& arg
 
 void TQuillSyncDAOBase::Debug(const QString& message, const QVariantList& args, int level)
 {
-    m_debugger.debug(maskSecrets(formatSql(message, args)), level);
+    m_debugger.debug(formatSql(message, args), level);
 }
 
 void TQuillSyncDAOBase::Debug(const QString& message, int level)
 {
-    m_debugger.debug(maskSecrets(message), level);
+    m_debugger.debug(message, level);
 }
 
 void TQuillSyncDAOBase::configureDataset(db::Dataset& dataset, TQMAppType appType)

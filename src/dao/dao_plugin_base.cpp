@@ -278,12 +278,12 @@ bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, const QVariantLis
 
 void TQuillSyncDAOPluginBase::Debug(const QString& message, const QVariantList& args, int level)
 {
-    m_debugger.debug(maskSecrets(QStringLiteral("[%1]: %2").arg(myName(), formatSql(message, args))), level);
+    m_debugger.debug(QStringLiteral("[%1]: %2").arg(myName(), formatSql(message, args)), level);
 }
 
 void TQuillSyncDAOPluginBase::Debug(const QString& message, int level)
 {
-    m_debugger.debug(maskSecrets(message), level);
+    m_debugger.debug(message, level);
 }
 
 void TQuillSyncDAOPluginBase::LogNew(const QString& message, quint32 color)

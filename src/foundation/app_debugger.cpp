@@ -2,7 +2,7 @@
 
 #include "common/xml_helpers.h"
 #include "platform/ansi_codec.h"
-#include "platform/exception.h"
+#include "platform/db/connection_string.h"
 #include "platform/prompts.h"
 #include "platform/registry.h"
 
@@ -55,11 +55,7 @@ TqmAppDebugger::~TqmAppDebugger()
 {
     if (!m_logOpened)
         return;
-    try {
-        writeBanner(QStringLiteral("- Debug Output FINISHED "));
-    } catch (const QmxException&) {
-        // A log that can no longer be written is closed all the same.
-    }
+    writeBanner(QStringLiteral("- Debug Output FINISHED "));
     m_logFile.close();
 }
 
@@ -97,13 +93,18 @@ bool TqmAppDebugger::debug(const QString& message, int level)
     const bool wanted = level <= m_debugLevel;
     if (!m_logOpened)
         return wanted;
+    const bool alert = m_alertLevel > 0 && m_alertLevel == level;
+    if (!wanted && !m_develMode && !alert)
+        return false;
+    // Every way out from here shows the text somewhere; none of them shows a secret.
+    const QString text = db::maskSecrets(message);
     if (m_develMode)
-        outputDebugString(message);
-    if (m_alertLevel > 0 && m_alertLevel == level)
-        m_prompts.message(PromptKind::Information, QStringLiteral("Debug Alert"), message);
+        outputDebugString(text);
+    if (alert)
+        m_prompts.message(PromptKind::Information, QStringLiteral("Debug Alert"), text);
     if (!wanted)
         return false;
-    writeLine(message);
+    writeLine(text);
     return true;
 }
 
@@ -113,8 +114,19 @@ void TqmAppDebugger::writeLine(const QString& message)
                              .arg(regionalDateTimeText(QDateTime::currentDateTime()), message);
     const QByteArray bytes = toAnsi(line);
     if (m_logFile.write(bytes) != bytes.size() || !m_logFile.flush())
-        throw EInOutError(QStringLiteral("Cannot write the debug log %1: %2")
-                              .arg(m_logPath, m_logFile.errorString()));
+        switchOff(m_logFile.errorString());
+}
+
+void TqmAppDebugger::switchOff(const QString& reason)
+{
+    m_logOpened = false;
+    m_debugLevel = 0;
+    // Closing flushes what is still buffered; that fails the same way and is not news.
+    m_logFile.close();
+    m_prompts.message(PromptKind::Warning, QStringLiteral("Debug Log Switched Off"),
+                      QStringLiteral("The debug log %1 cannot be written: %2. The application will continue "
+                                     "without logging.")
+                          .arg(m_logPath, reason));
 }
 
 int TqmAppDebugger::GetWindowsVersion()

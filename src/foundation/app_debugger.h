@@ -20,8 +20,9 @@ public:
     TqmAppDebugger(const TqmAppDebugger&) = delete;
     TqmAppDebugger& operator=(const TqmAppDebugger&) = delete;
 
-    // True when the level is at most the debug level; the line is written when the log is
-    // open. Raises EInOutError when the line cannot be written.
+    // True when the level is at most the debug level; the line, with its secrets masked, is
+    // written when the log is open. A line that cannot be written is reported once and
+    // switches the log off (level 0): the trace never stops the program.
     bool debug(const QString& message, int level);
 
     bool FindSwitch(const QString& name) const { return m_commandLine.findSwitch(name); }
@@ -46,6 +47,7 @@ private:
     void open(bool truncate);
     void writeLine(const QString& message);
     void writeBanner(const QString& title);
+    void switchOff(const QString& reason);
 
     CommandLine m_commandLine;
     Prompts& m_prompts;

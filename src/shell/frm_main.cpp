@@ -17,6 +17,7 @@
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/crypto.h"
 #include "foundation/log_types.h"
+#include "platform/db/connection_string.h"
 #include "platform/exception.h"
 #include "platform/known_folders.h"
 #include "platform/prompts.h"
@@ -272,6 +273,11 @@ void TfrmMain::SetIsCloseAllowed(bool allowed)
     DebugLog(QStringLiteral("Setting bCanClose to : ") + QString::number(allowed ? 1 : 0));
 }
 
+void TfrmMain::SetStatusText(const QString& text)
+{
+    m_statusText->setText(db::maskSecrets(text));
+}
+
 bool TfrmMain::FormCloseQuery()
 {
     const bool allowed = bCanClose;
@@ -382,7 +388,7 @@ QString TfrmMain::GetAppName() const
 void TfrmMain::RefreshProductEdition()
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(GetAppName(), m_version.Version));
-    m_statusText->setText(QStringLiteral("%1 v%2").arg(GetAppName(), m_version.Version));
+    SetStatusText(QStringLiteral("%1 v%2").arg(GetAppName(), m_version.Version));
     m_statusProfile->setText(currentProfileName());
 }
 

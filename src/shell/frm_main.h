@@ -74,6 +74,8 @@ public:
     bool ImportCredentials(const QString& path);
 
     void SetIsCloseAllowed(bool allowed);
+    // Status panel 0. Status texts may quote a statement or a connection: secrets are masked.
+    void SetStatusText(const QString& text);
     bool isCloseAllowed() const { return bCanClose; }
     bool isMinimized() const { return flgMinimized; }
     void MinimizeApp();

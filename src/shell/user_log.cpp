@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "foundation/app_debugger.h"
 #include "foundation/controls/smart_list_view.h"
+#include "platform/db/connection_string.h"
 
 #include <QDateTime>
 
@@ -20,8 +21,10 @@ TQuillLogFunction UserLog::logFunction()
     return [this](const QString& msg, quint32 color) { LogNew(msg, color); };
 }
 
-void UserLog::LogNew(const QString& msg, quint32 color)
+void UserLog::LogNew(const QString& line, quint32 color)
 {
+    // The view is also saved as exception.log and the per-profile log.
+    const QString msg = db::maskSecrets(line);
     if (DebugEnabled(false, 30))
         DebugLog(msg, false);
     if (msg == m_lastLogMessage)

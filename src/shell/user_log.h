@@ -29,7 +29,8 @@ public:
     // The "EnableDebugLogging" setting.
     void setDebugLoggingSetting(bool on) { m_debugLoggingSetting = on; }
 
-    void LogNew(const QString& msg, quint32 color);
+    // Adds the line, its secrets masked (db::maskSecrets).
+    void LogNew(const QString& line, quint32 color);
     bool DebugEnabled(bool verbose, int verboseLevel) const;
     void DebugLog(const QString& entry, bool logToMainLogWindow = true);
     // The refresh tick: ends a batch, scrolls to the newest line and trims the view.

@@ -352,6 +352,24 @@ TEST_F(SettingsFileTest, SavesKeepThePreviousFileAsTheOneBackup)
     EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("config.bak"), QStringLiteral("config.xml")}));
 }
 
+#ifdef Q_OS_UNIX
+// An old installation may have left config.xml readable by everyone; its backup is a copy.
+TEST_F(SettingsFileTest, TheFileAndItsBackupAreReadableByTheOwnerOnly)
+{
+    writeConfig("<CONFIG><SETTINGS><PASSWORD>old</PASSWORD></SETTINGS></CONFIG>");
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    TXMLIniFile ini(path());
+    ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Password"), QStringLiteral("new"));
+    ASSERT_TRUE(ini.Save()) << ini.lastError().toStdString();
+    for (const QString& file : {path(), backup()}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+#endif
+
 TEST_F(SettingsFileTest, SaveAdoptsTheDocumentReadBack)
 {
     TXMLIniFile ini(path());

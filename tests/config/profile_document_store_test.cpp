@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace qmx {
 namespace {
@@ -343,6 +344,35 @@ TEST_F(DocumentStoreTest, SaveNormalisesTheDocument)
     EXPECT_EQ(inner.childNodes().count(), 1);
     EXPECT_EQ(GetElementContent(parseXmlBytes(readBytes(profileFile()), QString()).documentElement(), QString()),
               u"one text");
+}
+
+// An old installation may have left its documents readable by everyone; a hard-linked backup
+// shares the mode of the file it keeps.
+TEST_F(DocumentStoreTest, DocumentsAndTheirBackupsAreReadableByTheOwnerOnly)
+{
+    useFixedClock();
+    const struct {
+        const char* name;
+        bool profileSpecific;
+    } documents[] = {{"Tables.XML", true}, {"StoreConfig.XML", true}, {"Profiles.XML", false}};
+    for (const auto& d : documents) {
+        const QString name = QString::fromLatin1(d.name);
+        const QString path = m_store->documentPath(name, d.profileSpecific);
+        test::writeFile(QFileInfo(path).path(), name, "<TABLES VALUE=\"old\"/>");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        m_store->SaveXML(documentWith(QStringLiteral("new")), d.profileSpecific, true, name);
+    }
+    QStringList files;
+    for (const QString& folder : {m_global, profileDir()}) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            files.append(folder + name);
+    }
+    ASSERT_EQ(files.size(), 6) << files.join(u' ').toStdString();
+    for (const QString& path : files) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+    }
 }
 
 TEST_F(DocumentStoreTest, StoreConfigIsSavedInTheProfileWithoutBackup)

@@ -224,6 +224,31 @@ TEST_F(WebstoreProfilesTest, OldKeysOfConfigXmlMoveIntoTheirProfilesAndThePasswo
     EXPECT_TRUE(linesIn(LogColor::Red).isEmpty());
 }
 
+TEST_F(WebstoreProfilesTest, APlainPasswordInTheListIsEncryptedBeforeAnyBackupIsMade)
+{
+    writeProfiles("<PROFILES CURRENT=\"Shop\"><PROFILE NAME=\"Shop\" PASSWORD=\"Hunter2\"/>"
+                  "<PROFILE NAME=\"Other\" PASSWORD=\"\"/></PROFILES>");
+
+    m_profiles->initializeWebstoreSyncProfiles();
+    // The saves that follow keep backups again.
+    m_profiles->saveWebstoreSyncProfiles();
+    m_profiles->addWebstoreSyncProfile(QStringLiteral("Third"));
+
+    const QDomDocument saved = parseXmlBytes(readBytes(profilesPath()), QString());
+    const QDomElement shop = saved.documentElement().firstChildElement(QStringLiteral("PROFILE"));
+    const QString stored = shop.attribute(QStringLiteral("PASSWORD"));
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("ENCRYPTED:")));
+    EXPECT_EQ(m_crypto.DecryptString(stored), u"Hunter2");
+    EXPECT_EQ(shop.nextSiblingElement().attribute(QStringLiteral("PASSWORD"), QStringLiteral("<absent>")), u"");
+    EXPECT_EQ(backups().size(), 2);
+    for (QDirIterator files(m_global, QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+        const QString path = files.next();
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(readBytes(path).contains("Hunter2"));
+    }
+    EXPECT_TRUE(linesIn(LogColor::Red).isEmpty());
+}
+
 TEST_F(WebstoreProfilesTest, AnOldKeyStaysInConfigXmlWhenTheListCannotBeSaved)
 {
     writeProfiles("<PROFILES><PROFILE NAME=\"Default\"/></PROFILES>");

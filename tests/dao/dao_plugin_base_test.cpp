@@ -4,6 +4,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "recording_session.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,32 @@ TEST_F(PluginBaseTest, TryExecuteTurnsAFailureIntoFalseADebugLineAndARedLogLine)
               (QStringList{"Test Plugin: A database step failed and was skipped: column exists"}));
 
     EXPECT_TRUE(plugin.tryExecute(QStringLiteral("SELECT 1"), true));
+}
+
+// A debug log that can no longer be written (disk full) is switched off and changes nothing.
+TEST_F(PluginBaseTest, TryExecuteKeepsItsResultWhenTheDebugLogCannotBeWritten)
+{
+    session.failOn(QStringLiteral("ALTER"), QStringLiteral("column exists"));
+    const QString outcome = test::runWithFileSizeLimit(log.text().size(), [&] {
+        QStringList wrong;
+        try {
+            if (plugin.tryExecute(QStringLiteral("ALTER TABLE t ADD a int"), true))
+                wrong << QStringLiteral("tryExecute answered true");
+            if (!plugin.tryExecute(QStringLiteral("SELECT 1"), true))
+                wrong << QStringLiteral("the next step failed");
+        } catch (const std::exception& e) {
+            wrong << QStringLiteral("raised: ") + QString::fromUtf8(e.what());
+        }
+        if (userLog.messages(LogColor::Red)
+            != QStringList{QStringLiteral("Test Plugin: A database step failed and was skipped: column exists")})
+            wrong << QStringLiteral("red lines: ") + userLog.messages(LogColor::Red).join(QStringLiteral(" | "));
+        if (log.debugger().isOpen())
+            wrong << QStringLiteral("the debug log is still open");
+        if (log.prompts().shown.size() != 1)
+            wrong << QStringLiteral("%1 reports").arg(log.prompts().shown.size());
+        return wrong.join(QStringLiteral("; "));
+    });
+    EXPECT_EQ(outcome, QString());
 }
 
 TEST_F(PluginBaseTest, TryExecuteStillRaisesWhatIsNotADatabaseError)

@@ -19,6 +19,8 @@ public:
     ~DebugLogCapture();
 
     TqmAppDebugger& debugger() { return *m_debugger; }
+    // What the debug log showed in message boxes.
+    const RecordingPrompts& prompts() const { return m_prompts; }
     // The message part of every line written since the capture began (the header left out).
     QStringList messages() const;
     // The whole file as written.

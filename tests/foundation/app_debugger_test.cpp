@@ -1,11 +1,13 @@
 #include "foundation/app_debugger.h"
 
 #include "platform/registry.h"
+#include "support/file_size_limit.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -156,6 +158,59 @@ TEST_F(AppDebuggerTest, UnwritableFolderContinuesWithoutLog)
     auto debugger = make({QStringLiteral("/debug")});
     EXPECT_FALSE(debugger->isOpen());
     EXPECT_TRUE(debugger->debug(QStringLiteral("still answers"), 1));
+}
+
+TEST_F(AppDebuggerTest, NoSecretIsShownOrWritten)
+{
+    auto debugger = make({QStringLiteral("/debug"), QStringLiteral("/devel")});
+    debugger->setAlertLevel(2);
+    debugger->debug(QStringLiteral("Connecting Provider=SQLOLEDB;Password=Hunter2;User ID=sa"), 1);
+    debugger->debug(QStringLiteral("UPDATE Customer SET EncryptedPassword='Hunter2' WHERE ID=1"), 2);
+    const QStringList lines = messages();
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Hunter2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Connecting Provider=SQLOLEDB;Password=**********;User ID=sa")));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("UPDATE Customer SET EncryptedPassword='**********' WHERE ID=1"));
+}
+
+// A full disk at start-up: the header cannot be written.
+TEST_F(AppDebuggerTest, FullDiskIsReportedOnceAndSwitchesTheLogOff)
+{
+    logPath = QStringLiteral("/dev/full");
+    auto debugger = make({QStringLiteral("/debug")});
+    EXPECT_FALSE(debugger->isOpen());
+    EXPECT_EQ(debugger->DebugLevel(), 0);
+    EXPECT_FALSE(debugger->debug(QStringLiteral("later"), 1));
+    debugger.reset();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Warning);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Debug Log Switched Off"));
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("The debug log /dev/full cannot be written: ")))
+        << prompts.shown[0].text.toStdString();
+}
+
+// The file reaches the size limit while the program runs.
+TEST_F(AppDebuggerTest, FailingWriteMidRunIsReportedOnceAndSwitchesTheLogOff)
+{
+    auto debugger = make({QStringLiteral("/debug")});
+    ASSERT_TRUE(debugger->isOpen());
+    const qint64 size = QFileInfo(logPath).size();
+    const QString outcome = test::runWithFileSizeLimit(size, [&] {
+        QStringList wrong;
+        debugger->debug(QStringLiteral("past the limit"), 1);
+        if (debugger->isOpen())
+            wrong << QStringLiteral("the log is still open");
+        if (debugger->debug(QStringLiteral("after the failure"), 1))
+            wrong << QStringLiteral("the level test still passes");
+        debugger.reset();
+        if (prompts.shown.size() != 1)
+            wrong << QStringLiteral("%1 reports").arg(prompts.shown.size());
+        else if (prompts.shown[0].caption != QStringLiteral("Debug Log Switched Off"))
+            wrong << prompts.shown[0].caption;
+        return wrong.join(QStringLiteral("; "));
+    });
+    EXPECT_EQ(outcome, QString());
+    EXPECT_EQ(QFileInfo(logPath).size(), size);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -111,6 +113,18 @@ TEST_F(FrmMainTest, BuildsTheDataFoldersAndShowsVersionInTheCaption)
     EXPECT_EQ(frm->GetAppName(), QStringLiteral("Qmx Sync (DEBUG BUILD)"));
     EXPECT_TRUE(frm->showMainForm());
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(FrmMainTest, StatusTextsShowNoSecret)
+{
+    auto frm = open();
+    frm->SetStatusText(QStringLiteral("Connecting Provider=SQLOLEDB;Password=Hunter2;User ID=sa"));
+    QStringList shown;
+    for (const QLabel* label : frm->statusBar()->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Connecting Provider=SQLOLEDB;Password=**********;User ID=sa")))
+        << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.join(u'|').contains(QStringLiteral("Hunter2")));
 }
 
 TEST_F(FrmMainTest, StartsOnTheEmbeddedMirrorWithTheProgramTablesInstalled)

@@ -1,8 +1,14 @@
 #include "shell/user_log.h"
 
+#include "dao/connection_session.h"
+#include "dao/dao_base.h"
 #include "foundation/app_debugger.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
+#include "platform/db/connection.h"
+#include "platform/exception.h"
+#include "shell/exception_report.h"
+#include "support/mariadb_server.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
@@ -157,6 +163,85 @@ TEST_F(UserLogTest, SavedLogLoadsBackIntoAView)
     TSmartListView other;
     ASSERT_TRUE(other.LoadFromFile(path));
     EXPECT_EQ(other.rows(), view.rows());
+}
+
+// Every line is masked where it is written: the view, its saved forms (exception.log) and
+// the debug log.
+TEST_F(UserLogTest, NoSecretReachesTheViewTheSavedLogOrTheDebugLog)
+{
+    start({QStringLiteral("/debug")});
+    log->LogNew(QStringLiteral("Connecting Provider=SQLOLEDB;Password=Hunter2;User ID=sa"), LogColor::Blue);
+    log->DebugLog(QStringLiteral("INSERT INTO Customer (Name, Password) VALUES ('Ann', 'Hunter2')"));
+    for (const ReportLine& line : exceptionReportLines(EInOutError(QStringLiteral("Cannot open PWD=Hunter2"))))
+        log->LogNew(line.text, line.color);
+    const QString saved = test::testHome() + QStringLiteral("/exception.log");
+    log->SaveActiveLogFile(saved);
+
+    EXPECT_EQ(shownMessages().first(), QStringLiteral("Connecting Provider=SQLOLEDB;Password=**********;User ID=sa"));
+    EXPECT_TRUE(shownMessages().contains(QStringLiteral("Exception EInOutError: Cannot open PWD=**********")));
+    EXPECT_FALSE(log->lastLogMessage().contains(QStringLiteral("Hunter2")));
+    QFile savedFile(saved);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(savedFile.readAll().contains("Hunter2"));
+    const QByteArray debugLines = debugText();
+    EXPECT_FALSE(debugLines.contains("Hunter2")) << debugLines.constData();
+    EXPECT_TRUE(debugLines.contains("VALUES ('Ann', '**********')")) << debugLines.constData();
+}
+
+// The name puts "ordorite" into the database name, and so into the connection string that
+// chooses the MySQL plugin.
+class UserLogOfOrdoriteOnMariaDb : public UserLogTest {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        QString error;
+        const QString database = test::MariaDbServer::shared().createDatabase(&error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+        connection.setConnectionString(
+            QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};"
+                           "SERVER=localhost;SOCKET=%1;DATABASE=%2;UID=root;PWD=\"")
+                .arg(test::MariaDbServer::shared().socketPath(), database));
+        connection.open();
+        start({QStringLiteral("/debug")});
+        dao = std::make_unique<TQuillSyncDAOBase>(log->logFunction(), *debugger);
+        dao->reconfigure(connection);
+        ASSERT_EQ(dao->pluginKind(), DAOPluginKind::Ordorite);
+    }
+
+    void TearDown() override
+    {
+        dao.reset();
+        connection.close();
+    }
+
+    db::Connection connection;
+    std::unique_ptr<TQuillSyncDAOBase> dao;
+};
+
+// MariaDB quotes the failed statement from the fault on, and a value it refuses, without the
+// column list that would tell it is a password.
+TEST_F(UserLogOfOrdoriteOnMariaDb, DriverMessagesOfAFailedInsertReachBothLogsMasked)
+{
+    ASSERT_TRUE(dao->tryExecute(QStringLiteral("CREATE TABLE Customer (Name varchar(20), Password int)"), true));
+    const struct {
+        const char* statement;
+        const char* driverQuote;  // the driver's words that must still be there, masked
+    } failures[] = {
+        {"INSERT INTO Customer (Name, Password) VALUES ('Ann' oops, 'Hunter2')", "near 'oops, '**********')'"},
+        {"INSERT INTO Customer (Name, Password) VALUES ('Ann', 'Hunter2')", "value: '**********'"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.statement);
+        EXPECT_FALSE(dao->tryExecute(QString::fromUtf8(failure.statement), true));
+        const QString red = shownMessages().last();
+        EXPECT_TRUE(red.contains(QString::fromUtf8(failure.driverQuote))) << red.toStdString();
+    }
+    const QString everything = shownMessages().join(QLatin1Char('\n'));
+    EXPECT_FALSE(everything.contains(QStringLiteral("Hunter2"))) << everything.toStdString();
+    const QByteArray debugLines = debugText();
+    EXPECT_FALSE(debugLines.contains("Hunter2")) << debugLines.constData();
+    EXPECT_TRUE(debugLines.contains("near 'oops, '**********')'")) << debugLines.constData();
 }
 
 }  // namespace

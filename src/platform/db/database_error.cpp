@@ -34,7 +34,10 @@ QString statementExcerpt(const QString& statement)
 
 QString statementErrorText(const QSqlError& error, const QString& statement)
 {
-    return QStringLiteral("%1 (statement: %2)").arg(driverMessage(error), statementExcerpt(statement));
+    // The driver may quote the statement (MySQL's "near '...'"), from a point after the
+    // column list that tells which value is a password.
+    return QStringLiteral("%1 (statement: %2)")
+        .arg(maskSecrets(driverMessage(error), statement), statementExcerpt(statement));
 }
 
 }  // namespace qmx::db

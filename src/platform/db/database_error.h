@@ -23,7 +23,8 @@ QString driverMessage(const QSqlError& error);
 
 // The first 160 characters of a statement for a message, any password in it masked.
 QString statementExcerpt(const QString& statement);
-// "<driver message> (statement: <statementExcerpt>)".
+// "<driver message> (statement: <statementExcerpt>)", every password value of the statement
+// masked also where the driver message quotes it.
 QString statementErrorText(const QSqlError& error, const QString& statement);
 
 }  // namespace qmx::db
