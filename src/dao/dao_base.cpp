@@ -5,6 +5,7 @@
 #include "dao/sql_text.h"
 #include "foundation/app_debugger.h"
 #include "platform/db/connection_string.h"
+#include "platform/db/connection_target.h"
 #include "platform/db/database_error.h"
 
 namespace qmx {
@@ -178,7 +179,7 @@ QString TQuillSyncDAOBase::databaseType() const
 
 bool TQuillSyncDAOBase::IsMSSQLConnection() const
 {
-    return isSqlServerConnectionString(m_session->connectionString());
+    return db::isSqlServerConnectionString(m_session->connectionString());
 }
 
 bool TQuillSyncDAOBase::execute(const QString& query)
