@@ -11,8 +11,8 @@
 namespace qmx {
 
 TQuillSyncDAOBase::TQuillSyncDAOBase(TQuillLogFunction logger, TqmAppDebugger& debugger,
-                                     const DAOPluginRegistry& plugins)
-    : m_logger(std::move(logger)), m_debugger(debugger), m_plugins(plugins)
+                                     const DAOPluginRegistry& plugins, Keys keys)
+    : m_logger(std::move(logger)), m_debugger(debugger), m_plugins(plugins), m_keys(std::move(keys))
 {
     useStandIn(QStringLiteral("the POS database is not connected"));
 }
@@ -73,7 +73,8 @@ void TQuillSyncDAOBase::choosePlugin()
         return;
     }
     try {
-        m_plugin = (*factory)(*m_session, m_debugger, [this](const QString& name) { return tableExists(name); });
+        m_plugin = (*factory)(*m_session, m_debugger, [this](const QString& name) { return tableExists(name); },
+                              m_keys);
     } catch (const QmxException& e) {
         const QString reason = QStringLiteral("the database plugin %1 could not be created: %2")
                                    .arg(pluginClassName(kind), e.message());
