@@ -1,6 +1,7 @@
 #include "dao/plugins/dao_plugin_navision.h"
 
 #include "dao/sql_session.h"
+#include "dao/web_order_header.h"
 #include "foundation/log_types.h"
 #include "platform/db/statement.h"
 #include "platform/exception.h"
