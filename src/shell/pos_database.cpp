@@ -8,6 +8,7 @@
 namespace qmx {
 namespace {
 const QString kDatabaseValue = QStringLiteral("Database");
+const QString kInstallFailed = QStringLiteral("One or more errors were encountered during the database initialization phase");
 }
 
 PosDatabase::PosDatabase(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, DatabaseConfigurationUi& ui,
@@ -42,27 +43,32 @@ bool PosDatabase::Connect(bool configureOnFail)
         return false;
     // Connected before this call: the after-connect set-up did not run.
     if (m_connection.Tag == 0)
-        installProgramTables();
-    return true;
+        return installProgramTables();
+    return m_installed;
 }
 
 void PosDatabase::DBConnectionAfterConnect()
 {
     m_connection.Tag = 1;
+    m_installed = false;
     try {
         m_dao.reconfigure(m_connection);
-        installProgramTables();
+        m_installed = installProgramTables();
     } catch (const std::exception&) {
         // The cause is announced by the exception notifier.
-        m_log(QStringLiteral("One or more errors were encountered during the database initialization phase"),
-              LogColor::Red);
+        m_log(kInstallFailed, LogColor::Red);
     }
 }
 
-void PosDatabase::installProgramTables()
+bool PosDatabase::installProgramTables()
 {
-    m_dao.CreateSyncDatabaseTables(m_dao.formatInternalTableName(QStringLiteral("quillmart_picturedetails"), {}),
-                                   m_setting.DepartmentTableName, false, m_setting.EnableDebugLogging);
+    // Each failed step has logged its cause; this line says the database is not ready.
+    const bool installed = m_dao.CreateSyncDatabaseTables(
+        m_dao.formatInternalTableName(QStringLiteral("quillmart_picturedetails"), {}), m_setting.DepartmentTableName,
+        false, m_setting.EnableDebugLogging);
+    if (!installed)
+        m_log(kInstallFailed, LogColor::Red);
+    return installed;
 }
 
 }  // namespace qmx
