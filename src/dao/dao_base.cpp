@@ -4,13 +4,14 @@
 #include "dao/dao_plugin_unavailable.h"
 #include "dao/sql_text.h"
 #include "foundation/app_debugger.h"
+#include "platform/db/connection_target.h"
 #include "platform/db/database_error.h"
 
 namespace qmx {
 
 TQuillSyncDAOBase::TQuillSyncDAOBase(TQuillLogFunction logger, TqmAppDebugger& debugger,
-                                     const DAOPluginRegistry& plugins)
-    : m_logger(std::move(logger)), m_debugger(debugger), m_plugins(plugins)
+                                     const DAOPluginRegistry& plugins, Keys keys)
+    : m_logger(std::move(logger)), m_debugger(debugger), m_plugins(plugins), m_keys(std::move(keys))
 {
     useStandIn(QStringLiteral("the POS database is not connected"));
 }
@@ -71,7 +72,8 @@ void TQuillSyncDAOBase::choosePlugin()
         return;
     }
     try {
-        m_plugin = (*factory)(*m_session, m_debugger, [this](const QString& name) { return tableExists(name); });
+        m_plugin = (*factory)(*m_session, m_debugger, [this](const QString& name) { return tableExists(name); },
+                              m_keys);
     } catch (const QmxException& e) {
         const QString reason = QStringLiteral("the database plugin %1 could not be created: %2")
                                    .arg(pluginClassName(kind), e.message());
@@ -176,7 +178,7 @@ QString TQuillSyncDAOBase::databaseType() const
 
 bool TQuillSyncDAOBase::IsMSSQLConnection() const
 {
-    return isSqlServerConnectionString(m_session->connectionString());
+    return db::isSqlServerConnectionString(m_session->connectionString());
 }
 
 bool TQuillSyncDAOBase::execute(const QString& query)

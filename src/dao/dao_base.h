@@ -27,8 +27,10 @@ class TqmAppDebugger;
 // run and fails. User-interface thread only.
 class TQuillSyncDAOBase {
 public:
+    // Every plugin is made by the registry and handed the keys (the program's built-in keys
+    // and secrets; the project defaults unless given).
     TQuillSyncDAOBase(TQuillLogFunction logger, TqmAppDebugger& debugger,
-                      const DAOPluginRegistry& plugins = builtInDAOPlugins());
+                      const DAOPluginRegistry& plugins = builtInDAOPlugins(), Keys keys = Keys());
     ~TQuillSyncDAOBase();
     TQuillSyncDAOBase(const TQuillSyncDAOBase&) = delete;
     TQuillSyncDAOBase& operator=(const TQuillSyncDAOBase&) = delete;
@@ -149,6 +151,7 @@ private:
     TQuillLogFunction m_logger;
     TqmAppDebugger& m_debugger;
     const DAOPluginRegistry& m_plugins;
+    Keys m_keys;  // handed to every plugin
     DisconnectedSession m_disconnected;
     std::unique_ptr<ConnectionSession> m_connectionSession;
     SqlSession* m_session = &m_disconnected;

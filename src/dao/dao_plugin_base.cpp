@@ -12,8 +12,8 @@
 namespace qmx {
 
 TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase(SqlSession& session, TqmAppDebugger& debugger,
-                                                 TQuillSyncDAOFuncExists tableExists)
-    : TableExists(std::move(tableExists)), m_session(session), m_debugger(debugger),
+                                                 TQuillSyncDAOFuncExists tableExists, Keys keys)
+    : TableExists(std::move(tableExists)), m_session(session), m_debugger(debugger), m_keys(std::move(keys)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
 }
@@ -270,10 +270,16 @@ bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, const QVariantLis
         return execute(query, args, logging);
     } catch (const db::EDatabaseError& e) {
         Debug(QStringLiteral("tryExecute FAILED but continuing anyway, error was: %s"), {e.message()}, 1);
-        // A skipped schema step must be visible without debugging.
-        LogNew(QStringLiteral("A database step failed and was skipped: ") + e.message(), LogColor::Red);
+        reportSkippedStep(e.message());
         return false;
     }
+}
+
+void TQuillSyncDAOPluginBase::reportSkippedStep(const QString& message)
+{
+    // A skipped schema step must be visible without debugging.
+    LogNew(QStringLiteral("A database step failed and was skipped: ") + message, LogColor::Red);
+    countSkippedStep();
 }
 
 void TQuillSyncDAOPluginBase::Debug(const QString& message, const QVariantList& args, int level)

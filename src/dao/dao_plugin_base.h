@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/keys.h"
 #include "dao/dao_types.h"
 #include "foundation/log_types.h"
 #include "platform/db/field_kind.h"
@@ -30,8 +31,10 @@ class TQuillSyncDAOPluginBase {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // The session, the debug log and the facade's table-exists test; none is owned.
-    TQuillSyncDAOPluginBase(SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists);
+    // The session, the debug log and the facade's table-exists test, none owned, and the
+    // program's built-in keys (the project defaults unless given).
+    TQuillSyncDAOPluginBase(SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists,
+                            Keys keys = Keys());
     virtual ~TQuillSyncDAOPluginBase();
     TQuillSyncDAOPluginBase(const TQuillSyncDAOPluginBase&) = delete;
     TQuillSyncDAOPluginBase& operator=(const TQuillSyncDAOPluginBase&) = delete;
@@ -179,6 +182,9 @@ public:
     // As execute, but a database error gives false, a debug line and a red user-log line.
     bool tryExecute(const QString& query, bool logging);
     bool tryExecute(const QString& query, const QVariantList& args, bool logging);
+    // How many steps were skipped after a failure so far (by tryExecute or reportSkippedStep):
+    // a run of tolerant steps succeeded when the count did not change (see SkippedStepWatch).
+    int skippedStepCount() const { return m_skippedSteps; }
 
     // Runs the ALTER TABLE statement only when the table lacks the column, so that an
     // installed database logs no failed step at every connect. False when the columns cannot be
@@ -205,6 +211,7 @@ public:
 protected:
     SqlSession& session() const { return m_session; }
     TqmAppDebugger& debugger() const { return m_debugger; }
+    const Keys& keys() const { return m_keys; }
     QDateTime now() const { return m_clock(); }
     // Writes the order's inbox row for insertWebOrder; the rows written. Raises what the
     // database raises, or QmxException for an order the back end cannot store.
@@ -214,12 +221,33 @@ protected:
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
+    // The red user-log line of a step that failed and was skipped, counted.
+    void reportSkippedStep(const QString& message);
+    // Counts a failed step that has logged its cause in its own words.
+    void countSkippedStep() { ++m_skippedSteps; }
 
 private:
     SqlSession& m_session;
     TqmAppDebugger& m_debugger;
+    Keys m_keys;
     TQuillLogFunction m_logger;
     Clock m_clock;
+    int m_skippedSteps = 0;
+};
+
+// Whether any tolerant statement of the plugin was skipped since the watch was made, for the
+// installers whose steps go on after a failed one but must not report success.
+class SkippedStepWatch {
+public:
+    explicit SkippedStepWatch(const TQuillSyncDAOPluginBase& plugin)
+        : m_plugin(plugin), m_before(plugin.skippedStepCount())
+    {
+    }
+    bool noneSkipped() const { return m_plugin.skippedStepCount() == m_before; }
+
+private:
+    const TQuillSyncDAOPluginBase& m_plugin;
+    int m_before;
 };
 
 }  // namespace qmx

@@ -1,6 +1,6 @@
 #include "dao/dao_plugin_kind.h"
 
-#include "platform/db/connection_string.h"
+#include "platform/db/connection_target.h"
 
 namespace qmx {
 
@@ -16,21 +16,12 @@ QString pluginClassName(DAOPluginKind kind)
     case DAOPluginKind::OpenProgress: return QStringLiteral("TQuillSyncDAOPluginOpenProgress");
     case DAOPluginKind::SQLiteReproV9: return QStringLiteral("TQuillSyncDAOPluginSQLiteReproV9");
     case DAOPluginKind::SQLiteReproV8: return QStringLiteral("TQuillSyncDAOPluginSQLiteReproV8");
+    case DAOPluginKind::MYSQL: return QStringLiteral("TQuillSyncDAOPluginBaseMYSQL");
     case DAOPluginKind::Ordorite: return QStringLiteral("TQuillSyncDAOPluginOrdorite");
     case DAOPluginKind::WindWardS5Pervasive: return QStringLiteral("TQuillSyncDAOPluginWindWardS5Pervasive");
     case DAOPluginKind::TGSPervasive: return QStringLiteral("TQuillSyncDAOPluginTGSPervasive");
     }
     return QStringLiteral("TQuillSyncDAOPlugin?");
-}
-
-bool isSqlServerConnectionString(const QString& connectionString)
-{
-    const QString provider = db::connectionStringValue(connectionString, QStringLiteral("Provider")).trimmed();
-    for (const char* name : {"SQLOLEDB", "SQLNCLI", "MSOLEDBSQL"}) {
-        if (provider.startsWith(QLatin1String(name), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
 }
 
 DAOPluginKind choosePluginKind(const QString& connectionString, const TQuillSyncDAOFuncExists& tableExists)
@@ -46,7 +37,7 @@ DAOPluginKind choosePluginKind(const QString& connectionString, const TQuillSync
         return true;
     };
 
-    if (isSqlServerConnectionString(connectionString)) {
+    if (db::isSqlServerConnectionString(connectionString)) {
         if (has("QuillmartREPRO"))
             return DAOPluginKind::MSSQLReproV9;
         if (has("QuickBooks") || has("QBPOS"))
@@ -59,6 +50,9 @@ DAOPluginKind choosePluginKind(const QString& connectionString, const TQuillSync
             return DAOPluginKind::LSONE;
         return DAOPluginKind::MSSQL;
     }
+    // A MySQL driver decides the dialect, whatever words the database names hold.
+    if (db::isMySqlConnectionString(connectionString))
+        return has("ordorite") ? DAOPluginKind::Ordorite : DAOPluginKind::MYSQL;
     if (has("UnifyPOS"))
         return DAOPluginKind::OpenProgress;
     if (has("SQLite") || has("QuillmartREPROv9"))

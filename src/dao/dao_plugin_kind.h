@@ -17,17 +17,14 @@ enum class DAOPluginKind {
     OpenProgress,         // UnifyPOS on OpenEdge
     SQLiteReproV9,
     SQLiteReproV8,
-    Ordorite,             // MySQL
+    MYSQL,                // every MySQL or MariaDB database no other rule claims
+    Ordorite,             // Ordorite on MySQL
     WindWardS5Pervasive,
     TGSPervasive,         // The General Store, and every connection no other rule places
 };
 
 // The plugin's class name, for messages ("TQuillSyncDAOPluginMSSQL").
 QString pluginClassName(DAOPluginKind kind);
-
-// Whether the connection string reaches SQL Server through one of its OLE DB providers
-// (SQLOLEDB, SQLNCLI*, MSOLEDBSQL*): the connections the database layer sends to SQL Server.
-bool isSqlServerConnectionString(const QString& connectionString);
 
 // The plugin for a database, from its connection string (words compared without regard to
 // case) and, where the words do not decide, from the tables present. tableExists is asked

@@ -36,6 +36,7 @@ const DAOPluginRegistry& builtInDAOPlugins()
         plugins.add<TQuillSyncDAOPluginLSONE>(DAOPluginKind::LSONE);
         plugins.add<TQuillSyncDAOPluginSQLiteReproV9>(DAOPluginKind::SQLiteReproV9);
         plugins.add<TQuillSyncDAOPluginSQLiteReproV8>(DAOPluginKind::SQLiteReproV8);
+        plugins.add<TQuillSyncDAOPluginBaseMYSQL>(DAOPluginKind::MYSQL);
         plugins.add<TQuillSyncDAOPluginOrdorite>(DAOPluginKind::Ordorite);
         plugins.add<TQuillSyncDAOPluginOpenProgress>(DAOPluginKind::OpenProgress);
         plugins.add<TQuillSyncDAOPluginWindWardS5Pervasive>(DAOPluginKind::WindWardS5Pervasive);

@@ -9,9 +9,10 @@
 
 namespace qmx {
 
-// Makes one plugin on the session with the debug log and the facade's table-exists test.
+// Makes one plugin on the session with the debug log, the facade's table-exists test and the
+// program's built-in keys.
 using DAOPluginFactory = std::function<std::unique_ptr<TQuillSyncDAOPluginBase>(
-    SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists)>;
+    SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists, const Keys& keys)>;
 
 // The plugins the facade can create, one factory per kind.
 class DAOPluginRegistry {
@@ -21,8 +22,9 @@ public:
     template <class Plugin>
     void add(DAOPluginKind kind)
     {
-        add(kind, [](SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists) {
-            return std::make_unique<Plugin>(session, debugger, std::move(tableExists));
+        add(kind, [](SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists tableExists,
+                     const Keys& keys) {
+            return std::make_unique<Plugin>(session, debugger, std::move(tableExists), keys);
         });
     }
     // Nothing when no plugin of that kind is built in.

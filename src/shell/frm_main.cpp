@@ -121,7 +121,8 @@ void TfrmMain::FormCreate()
                                                       true, m_commandLine, m_prompts);
         m_userLog->setDebugger(m_debugger.get());
         m_dao = std::make_unique<TQuillSyncDAOBase>(
-            [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger);
+            [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger,
+            builtInDAOPlugins(), Keys::fromRegistry());
         // The hidden mail window is created here once it exists.
 
         m_version.GetFileVersion(QCoreApplication::applicationFilePath());

@@ -11,6 +11,7 @@ namespace {
 const QString kDatabaseValue = QStringLiteral("Database");
 // How long the probe of an SQLite file waits for a lock held elsewhere.
 constexpr int kProbeLockWaitMs = 500;
+const QString kInstallFailed = QStringLiteral("One or more errors were encountered during the database initialization phase");
 }
 
 PosDatabase::PosDatabase(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, DatabaseConfigurationUi& ui,
@@ -44,9 +45,9 @@ bool PosDatabase::Connect(bool configureOnFail)
     if (!m_wizard.AttemptConnection(configureOnFail) || !m_connection.isOpen())
         return false;
     // Connected before this call: the after-connect set-up did not run.
-    if (m_connection.Tag == 0 && keepUsableConnection())
-        installProgramTables();
-    return m_connection.isOpen();
+    if (m_connection.Tag == 0)
+        return keepUsableConnection() && installProgramTables();
+    return m_installed;
 }
 
 bool PosDatabase::keepUsableConnection()
@@ -63,23 +64,28 @@ bool PosDatabase::keepUsableConnection()
 
 void PosDatabase::DBConnectionAfterConnect()
 {
+    m_installed = false;
     if (!keepUsableConnection())
         return;
     m_connection.Tag = 1;
     try {
         m_dao.reconfigure(m_connection);
-        installProgramTables();
+        m_installed = installProgramTables();
     } catch (const std::exception&) {
         // The cause is announced by the exception notifier.
-        m_log(QStringLiteral("One or more errors were encountered during the database initialization phase"),
-              LogColor::Red);
+        m_log(kInstallFailed, LogColor::Red);
     }
 }
 
-void PosDatabase::installProgramTables()
+bool PosDatabase::installProgramTables()
 {
-    m_dao.CreateSyncDatabaseTables(m_dao.formatInternalTableName(QStringLiteral("quillmart_picturedetails"), {}),
-                                   m_setting.DepartmentTableName, false, m_setting.EnableDebugLogging);
+    // Each failed step has logged its cause; this line says the database is not ready.
+    const bool installed = m_dao.CreateSyncDatabaseTables(
+        m_dao.formatInternalTableName(QStringLiteral("quillmart_picturedetails"), {}), m_setting.DepartmentTableName,
+        false, m_setting.EnableDebugLogging);
+    if (!installed)
+        m_log(kInstallFailed, LogColor::Red);
+    return installed;
 }
 
 }  // namespace qmx

@@ -32,7 +32,7 @@ public:
 
     // Connects with the stored string (the configuration is offered on failure when asked)
     // and makes sure the program's tables are installed even when the connection was open
-    // already. True when connected.
+    // already. True when connected and every step of the installer succeeded.
     bool Connect(bool configureOnFail);
 
     // The after-connect handler. An SQLite file that is locked, no database or read-only is
@@ -45,13 +45,15 @@ public:
 private:
     // False, with the connection closed, when the program cannot work on its SQLite file.
     bool keepUsableConnection();
-    void installProgramTables();
+    // The installer's result; false also logs that the database is not ready.
+    bool installProgramTables();
 
     TQuillSyncDAOBase& m_dao;
     const TQmxWebstoreSetting& m_setting;
     TQuillLogFunction m_log;
     TQuillDBConnection m_connection;
     TQuillDBWizard m_wizard;
+    bool m_installed = false;  // by the last after-connect set-up
 };
 
 }  // namespace qmx

@@ -157,13 +157,14 @@ void ProfileLoader::waitForStartDelay(bool tablesHeldBefore)
 
 bool ProfileLoader::connect(bool automatic)
 {
+    // A database whose installer failed has said so in red; the profile still loads on it.
     try {
-        return m_database.Connect(!automatic);
+        m_database.Connect(!automatic);
     } catch (const std::exception& e) {
         // The installer stopped on a failed creation; the connection itself may be open.
         m_log(stepError(QStringLiteral("Connecting the POS database"), messageOf(e)), LogColor::Red);
-        return m_database.DBConnection().isOpen();
     }
+    return m_database.DBConnection().isOpen();
 }
 
 void ProfileLoader::finishConnectedLoad()

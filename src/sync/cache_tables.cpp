@@ -161,7 +161,7 @@ void CacheTables::MigrateCacheTables(QDomElement currentProfile, const std::func
         saveProfiles();
 }
 
-void CacheTables::migrateCacheTable(QDomElement eleTable)
+bool CacheTables::migrateCacheTable(QDomElement eleTable)
 {
     const QString optimized = QStringLiteral("OPTIMIZED");
     const QString today = m_clock().date().toString(QStringLiteral("yyyyMMdd"));
@@ -169,7 +169,7 @@ void CacheTables::migrateCacheTable(QDomElement eleTable)
         getFieldMapping(eleTable, GetTableDefinitionItem(eleTable, QStringLiteral("PRIMARYKEY"), QString()));
     if (keyMapping.isNull() || XMLAttribAsStringLiteral(eleTable, optimized, QString()) == today
         || XMLAttribAsString(eleTable, QStringLiteral("TYPE"), QStringLiteral("TABLE")) != u"TABLE")
-        return;
+        return true;
     // Stamped first: a check that fails is not tried again the same day.
     SetXMLAttribAsString(eleTable, optimized, today);
     const QString name = XMLAttribAsStringLiteral(eleTable, kName, QString());
@@ -183,7 +183,7 @@ void CacheTables::migrateCacheTable(QDomElement eleTable)
         const SqlRows rows = m_session.open(sql, {});
         // An empty cache table has no typical key: a later day decides.
         if (rows.isEmpty())
-            return;
+            return true;
         const int keyType = fieldTypeOrdinal(rows.field(0, typicalValue).kind());
         const int cacheKeyType = fieldTypeOrdinal(rows.field(0, QStringLiteral("CheckSumID")).kind());
         m_log.line(QStringLiteral("PK datatype: %1").arg(keyType), LogColor::Blue);
@@ -192,13 +192,15 @@ void CacheTables::migrateCacheTable(QDomElement eleTable)
             m_log.line(QStringLiteral("CheckSUMID datatype: %1").arg(cacheKeyType), LogColor::Blue);
             if (isStringFieldType(cacheKeyType)) {
                 m_log.line(QStringLiteral("Optimizing cache structure for ") + name, LogColor::Blue);
-                m_dao.migrateSyncChecksumIDToInteger(GetCacheTableName(name));
-                return;
+                // A back end that keeps text keys, or a failed conversion (logged by the plugin).
+                return m_dao.migrateSyncChecksumIDToInteger(GetCacheTableName(name));
             }
         }
         m_log.line(QStringLiteral("No need to migrate cache structure for ") + name, LogColor::Purple);
+        return true;
     } catch (const QmxException& e) {
         m_log.line(QStringLiteral("Error during validation: ") + e.message(), LogColor::Red);
+        return false;
     }
 }
 

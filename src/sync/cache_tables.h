@@ -58,8 +58,9 @@ public:
     // The daily key check: when the profile's LASTVALIDATED is over a day old, checks every
     // table, stamps LASTVALIDATED with the current Unix time and saves the profiles.
     void MigrateCacheTables(QDomElement currentProfile, const std::function<void()>& saveProfiles);
-    // The key check of one table, at most once a day (OPTIMIZED holds the day).
-    void migrateCacheTable(QDomElement eleTable);
+    // The key check of one table, at most once a day (OPTIMIZED holds the day). False when
+    // the check failed or a text key of an integer table was not converted.
+    bool migrateCacheTable(QDomElement eleTable);
 
 private:
     bool documentLoaded() const;

@@ -51,8 +51,12 @@ bool ConfigurationTests::runTableTest(const QDomElement& eleTable, const QDomEle
             + m_dao.escapeColumnName(XMLAttribAsStringLiteral(mapping, QStringLiteral("TARGET"), QString()));
     };
     QStringList lines{QStringLiteral("SELECT  ")};
-    if (!m_dao.supportsLimit())
-        lines.append(QStringLiteral("TOP 1"));
+    // The dialect's row limit, on a line of its own where it has one.
+    const auto appendLimit = [&lines](const QString& fragment) {
+        if (!fragment.isEmpty())
+            lines.append(fragment.trimmed());
+    };
+    appendLimit(m_dao.topSQL(1));
     if (!eleMapping.isNull()) {
         lines.append(column(eleMapping));
     } else {
@@ -73,8 +77,7 @@ bool ConfigurationTests::runTableTest(const QDomElement& eleTable, const QDomEle
     lines.append(QStringLiteral(" FROM %1 ").arg(m_dao.escapeTableName(
         GetElementContent(definition.firstChildElement(QStringLiteral("PRIMARYTABLE")), QString()))));
     lines.append(*joins);
-    if (m_dao.supportsLimit())
-        lines.append(QStringLiteral("LIMIT 1"));
+    appendLimit(m_dao.limitSQL(1));
     m_session.open(expandFilterTokens(lines.join(QLatin1Char('\n')), eleTable.ownerDocument().documentElement()), {});
     return true;
 }

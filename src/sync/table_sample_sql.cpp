@@ -35,13 +35,11 @@ QString TableSampleSql::buildTableValidationSampleTestSQL(const QDomElement& ele
         from.append(entry(tables.at(i), aliases.value(i, tables.at(i))));
 
     const QString list = from.join(QStringLiteral(", "));
-    QString sql;
-    if (nLimit < 1)
-        sql = QStringLiteral("SELECT %1 FROM %2 %3").arg(sSelectList, list, sWhereClause);
-    else if (m_dao.supportsLimit())
-        sql = QStringLiteral("SELECT %1 FROM %2 %3 LIMIT 1").arg(sSelectList, list, sWhereClause);
-    else
-        sql = QStringLiteral("SELECT TOP 1 %1 FROM %2 %3").arg(sSelectList, list, sWhereClause);
+    // Any limit gives one row, in the dialect's form.
+    const bool limited = nLimit >= 1;
+    const QString sql = QStringLiteral("SELECT %1%2 FROM %3 %4%5")
+                            .arg(limited ? m_dao.topSQL(1) : QString(), sSelectList, list, sWhereClause,
+                                 limited ? m_dao.limitSQL(1) : QString());
     return expandFilterTokens(sql, eleTable.ownerDocument().documentElement());
 }
 

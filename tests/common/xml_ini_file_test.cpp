@@ -12,6 +12,9 @@
 
 #include <limits>
 #ifdef Q_OS_UNIX
+#include <functional>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -449,26 +452,42 @@ TEST_F(SettingsFileTest, BlockedTemporaryOrBackupNameFailsTheSave)
                                             QStringLiteral("config.xml.~1.xml")}));
 }
 
+#ifdef Q_OS_UNIX
+// Runs the step as an unprivileged user, so that file permissions bind it: in a forked child
+// that drops to "nobody" when this process is root (as in CI), else here. True when the step
+// returned true.
+bool asUnprivilegedUser(const std::function<bool()>& step)
+{
+    if (::geteuid() != 0)
+        return step();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        ::_exit(dropped && step() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(SettingsFileTest, UnwritableFolderFailsTheSave)
 {
-#ifdef Q_OS_UNIX
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind the superuser";
-#else
-    GTEST_SKIP() << "a read-only folder attribute does not stop writes on this system";
-#endif
     writeConfig("<CONFIG><SETTINGS><VALUE>old</VALUE></SETTINGS></CONFIG>");
     const QByteArray file = readBytes(path());
     TXMLIniFile ini(path());
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("Value"), QStringLiteral("new"));
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const bool saved = ini.Save();
+    // Everyone may read the folder and the file; nobody may write the folder.
+    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(path(), readable);
+    QFile::setPermissions(m_dir.path(),
+                          readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    const bool refused = asUnprivilegedUser([&ini] { return !ini.Save() && !ini.lastError().isEmpty(); });
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_FALSE(saved);
-    EXPECT_FALSE(ini.lastError().isEmpty());
+    EXPECT_TRUE(refused);
     EXPECT_EQ(readBytes(path()), file);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("config.xml")});
 }
+#endif
 
 TEST_F(SettingsFileTest, MissingFolderOrNoFileFailsTheSave)
 {

@@ -40,9 +40,9 @@ protected:
     template <class Plugin>
     DAOPluginFactory counted()
     {
-        return [this](SqlSession& s, TqmAppDebugger& d, TQuillSyncDAOFuncExists exists) {
+        return [this](SqlSession& s, TqmAppDebugger& d, TQuillSyncDAOFuncExists exists, const Keys& keys) {
             ++created;
-            return std::make_unique<Plugin>(s, d, std::move(exists));
+            return std::make_unique<Plugin>(s, d, std::move(exists), keys);
         };
     }
 

@@ -60,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ReproV8", "DSN=QuillmartREPRO", {}, DAOPluginKind::SQLiteReproV8},
         ChoiceCase{"Ordorite", "Provider=MSDASQL;Driver={MySQL ODBC 8.0 Driver};Database=Ordorite", {},
                    DAOPluginKind::Ordorite},
+        ChoiceCase{"OrdoriteDsn", "DSN=ordorite_shop", {}, DAOPluginKind::Ordorite},
+        // A MySQL or MariaDB driver is served by a MySQL plugin, never a Pervasive one.
+        ChoiceCase{"MySqlReadmeExample",
+                   "Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=host;"
+                   "PORT=3306;DATABASE=db;UID=user;PWD=secret\"",
+                   {"RemitPayDate", "InvPrice", "InventoryReplenish"}, DAOPluginKind::MYSQL},
+        ChoiceCase{"MariaDbDriver", "Driver={MariaDB ODBC 3.1 Driver};Server=h;Database=shop", {},
+                   DAOPluginKind::MYSQL},
+        ChoiceCase{"MariaDbOrdorite", "Provider=MSDASQL;Extended Properties=\"Driver={MariaDB ODBC 3.1 Driver};"
+                   "Database=OrdoriteLive\"", {}, DAOPluginKind::Ordorite},
+        ChoiceCase{"MySqlDriverBeatsOtherWords", "Driver={MySQL ODBC 8.0 ANSI Driver};Database=sqlite_unifypos", {},
+                   DAOPluginKind::MYSQL},
         ChoiceCase{"WindWardS5", "DSN=S5", {"RemitPayDate", "InvPrice", "InventoryReplenish"},
                    DAOPluginKind::WindWardS5Pervasive},
         ChoiceCase{"WindWardNeedsAllThree", "DSN=S5", {"RemitPayDate", "InvPrice"}, DAOPluginKind::TGSPervasive},
@@ -83,15 +95,6 @@ TEST(ChoosePluginKind, AsksForTablesOnlyWhenTheWordsDoNotDecide)
 
     choosePluginKind(QString::fromLatin1(kSqlServer), exists);
     EXPECT_EQ(asked, (QStringList{"NAV App Tenant App", "Inventory_Reference", "LSHFLOORLAYOUT"}));
-}
-
-TEST(IsSqlServerConnectionString, ReadsTheProviderAsAWholeKey)
-{
-    EXPECT_TRUE(isSqlServerConnectionString(QString::fromLatin1(kSqlServer)));
-    EXPECT_TRUE(isSqlServerConnectionString(QStringLiteral("provider = sqlncli10;Server=s")));
-    EXPECT_FALSE(isSqlServerConnectionString(QStringLiteral("Provider=MSDASQL;Extended Properties=\"x=SQLOLEDB\"")));
-    EXPECT_FALSE(isSqlServerConnectionString(QStringLiteral("OldProvider=SQLOLEDB;DSN=x")));
-    EXPECT_FALSE(isSqlServerConnectionString(QString()));
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(MSSQLInstallerTest, AFailingTolerantStepIsLoggedAndTheRestRuns)
     session.setTables(kPosTables);
     session.failOn(QStringLiteral("CREATE TABLE [Cartwire]"), QStringLiteral("no CREATE TABLE permission"));
     session.failOn(QStringLiteral("INDEX PK_Exchange_idx_comment"), QStringLiteral("index exists"));
-    EXPECT_TRUE(install());
+    // Every step runs, but the database is not reported as installed.
+    EXPECT_FALSE(install());
     EXPECT_EQ(failureLines(),
               (QStringList{"[MSSQL]: tryExecute FAILED but continuing anyway, error was: no CREATE TABLE permission",
                            "[MSSQL]: tryExecute FAILED but continuing anyway, error was: index exists"}));
@@ -192,7 +193,7 @@ TEST_F(MSSQLInstallerTest, AFailingProductAttributeStatementSkipsTheRestOfThatSt
 {
     session.setTables(kPosTables);
     session.failOn(QStringLiteral("'WebDescription'"), QStringLiteral("Invalid object name"));
-    EXPECT_TRUE(install());
+    EXPECT_FALSE(install());
     const QString all = session.texts().join(QLatin1Char('\n'));
     EXPECT_FALSE(all.contains(QLatin1String("UnprocessedQuantity")));
     EXPECT_FALSE(all.contains(QLatin1String("ProductNavigation")));
@@ -200,6 +201,16 @@ TEST_F(MSSQLInstallerTest, AFailingProductAttributeStatementSkipsTheRestOfThatSt
     EXPECT_TRUE(log.messages().contains(QStringLiteral("ERROR: Exception in CreateKexTable: Invalid object name")));
     EXPECT_EQ(userLog.messages(LogColor::Red),
               (QStringList{"MSSQL Plugin: A database step failed and was skipped: Invalid object name"}));
+}
+
+TEST_F(MSSQLInstallerTest, AProductAttributeStepThatFailsIsReported)
+{
+    session.setTables(kPosTables);
+    EXPECT_TRUE(plugin.CreateKexTable());
+    session.failOn(QStringLiteral("Quillmart_WebCategory"), QStringLiteral("no CREATE TABLE permission"));
+    EXPECT_FALSE(plugin.CreateKexTable());
+    EXPECT_FALSE(plugin.CreateProductNavigationTables(QStringLiteral("Web")));
+    EXPECT_TRUE(plugin.CreateProductNavigationTables(QString()));
 }
 
 TEST_F(MSSQLInstallerTest, AFailingRaisingStepEndsTheInstaller)
@@ -405,7 +416,7 @@ TEST_F(MSSQLInstallerTest, AFailedButtonEndsItsBlockOnly)
 {
     session.setTables({"CustomButtons", "CustomerAlias", "CashierExt"});
     session.failOn(QStringLiteral("VALUES (99,"), QStringLiteral("Picture too large"));
-    EXPECT_TRUE(install(false));
+    EXPECT_FALSE(install(false));
     const QStringList buttons = session.texts().filter(QStringLiteral("CustomButtons"));
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_TRUE(buttons.at(1).contains(QLatin1String("JXQ40.Crateward")));

@@ -1,7 +1,9 @@
 #include "shell/pos_database.h"
 
 #include "common/keys.h"
+#include "dao/connection_session.h"
 #include "dao/dao_base.h"
+#include "platform/db/connection.h"
 #include "dao_test_support.h"
 #include "wizard/wizard_test_support.h"
 #include "support/test_env.h"
@@ -90,6 +92,32 @@ TEST_F(PosDatabaseTest, AStoredStringIsKeptAndAConnectWhileOpenStillInstalls)
     ASSERT_TRUE(pos.Connect(false));
     EXPECT_EQ(pos.DBConnection().Tag, 0);
     EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
+}
+
+TEST_F(PosDatabaseTest, AnInstallerWithFailedStepsIsNotReportedAsInstalled)
+{
+    // A mirror that may only be read: the connect succeeds, every step of the installer fails.
+    const QString file = folder.filePath(QStringLiteral("read-only.sqlite"));
+    {
+        db::Connection writer;
+        writer.setConnectionString(PosDatabase::embeddedConnectionString(file));
+        writer.open();
+        ConnectionSession(writer).execute(QStringLiteral("CREATE TABLE Item (ID int)"), {});
+    }
+    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(file)
+                                                         + QStringLiteral(";Read Only=True")));
+    const QString notReady = QStringLiteral("One or more errors were encountered during the database initialization phase");
+
+    EXPECT_FALSE(pos.Connect(false));
+    EXPECT_TRUE(pos.DBConnection().isOpen());
+    EXPECT_EQ(pos.DBConnection().Tag, 1);
+    EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 1);
+    EXPECT_FALSE(dao.tableExists(QStringLiteral("Cartwire")));
+
+    // Open already: the installer runs again and fails again.
+    EXPECT_FALSE(pos.Connect(false));
+    EXPECT_EQ(pos.DBConnection().Tag, 0);
+    EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 2);
 }
 
 TEST_F(PosDatabaseTest, AFolderThatCannotBeMadeStoresNothingAndSaysWhy)

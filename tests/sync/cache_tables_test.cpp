@@ -337,6 +337,8 @@ struct KeyCheckCase {
     QStringList red;
     bool converts;
     QString cacheType;  // CACHETYPE afterwards; empty: not set
+    bool checked;               // what the check reports
+    QString conversionFailure;  // the conversion's first step fails with this
 };
 
 void PrintTo(const KeyCheckCase& c, std::ostream* os)
@@ -355,9 +357,11 @@ TEST_P(KeyCheckTest, ReadsATypicalKeyAndConvertsATextKeyOfAnIntegerTable)
                        test::makeRows({"CheckSumID", "TypicalValue"}, {{c.cacheKey, c.typicalValue}}));
     if (!c.failure.isEmpty())
         session.failOn(QStringLiteral("TypicalValue"), c.failure);
+    if (!c.conversionFailure.isEmpty())
+        session.failOn(QStringLiteral("ADD CheckSumIDNEW"), c.conversionFailure);
     QDomElement item = w.table(QStringLiteral("Item"));
 
-    w.cache.migrateCacheTable(item);
+    EXPECT_EQ(w.cache.migrateCacheTable(item), c.checked);
 
     ASSERT_FALSE(session.texts().isEmpty());
     EXPECT_EQ(session.texts().first(), kMssqlSample);
@@ -376,15 +380,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCheckCase{"TextKeyOfAnIntegerTableIsConverted", QStringLiteral("12"), qint64(12), {},
                      {"PK datatype: 25", "CheckSUMID datatype: 1", "Optimizing cache structure for Item"}, {}, {},
-                     true, "1"},
+                     true, "1", true, {}},
         KeyCheckCase{"IntegerKeyStaysAsItIs", qint64(12), qint64(12), {},
                      {"PK datatype: 25", "CheckSUMID datatype: 25"}, {"No need to migrate cache structure for Item"},
-                     {}, false, "25"},
+                     {}, false, "25", true, {}},
         KeyCheckCase{"TextLocalKeyNeedsNoConversion", QStringLiteral("A1"), QStringLiteral("A1"), {},
-                     {"PK datatype: 1"}, {"No need to migrate cache structure for Item"}, {}, false, "1"},
-        KeyCheckCase{"EmptyCacheDecidesNothing", {}, {}, {}, {}, {}, {}, false, {}},
+                     {"PK datatype: 1"}, {"No need to migrate cache structure for Item"}, {}, false, "1",
+                     true, {}},
+        KeyCheckCase{"EmptyCacheDecidesNothing", {}, {}, {}, {}, {}, {}, false, {}, true, {}},
         KeyCheckCase{"FailingSampleIsLogged", {}, {}, QStringLiteral("Invalid column name 'ID'"), {}, {},
-                     {"Error during validation: Invalid column name 'ID'"}, false, {}}),
+                     {"Error during validation: Invalid column name 'ID'"}, false, {}, false, {}},
+        KeyCheckCase{"FailingConversionIsReported", QStringLiteral("12"), qint64(12), {},
+                     {"PK datatype: 25", "CheckSUMID datatype: 1", "Optimizing cache structure for Item"}, {},
+                     {"MSSQL Plugin: A database step failed and was skipped: no ALTER permission"}, true, "1", false,
+                     QStringLiteral("no ALTER permission")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SkipCase {
@@ -407,7 +416,7 @@ TEST_P(KeyCheckSkipTest, RunsNoQueryAndLeavesTheTableAlone)
     QDomElement table = w.tables.TableXML().documentElement().firstChildElement(QStringLiteral("TABLE"));
     const QString optimizedBefore = table.attribute(QStringLiteral("OPTIMIZED"));
 
-    w.cache.migrateCacheTable(table);
+    EXPECT_TRUE(w.cache.migrateCacheTable(table));
 
     EXPECT_EQ(session.texts(), QStringList());
     EXPECT_EQ(table.attribute(QStringLiteral("OPTIMIZED")), optimizedBefore);

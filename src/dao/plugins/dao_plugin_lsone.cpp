@@ -38,7 +38,8 @@ QString TQuillSyncDAOPluginLSONE::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginLSONE::CreateKexTable()
 {
-    TQuillSyncDAOPluginMSSQL::CreateKexTable();
+    const SkippedStepWatch watch(*this);
+    const bool created = TQuillSyncDAOPluginMSSQL::CreateKexTable();
 
     // The attribute columns; the sub-category may stay empty here.
     const QString kex = KexTableName();
@@ -89,7 +90,7 @@ bool TQuillSyncDAOPluginLSONE::CreateKexTable()
                                   "not null default '', UNIQUE(AccountNumber)  );"),
                    true);
     }
-    return true;
+    return created && watch.noneSkipped();
 }
 
 void TQuillSyncDAOPluginLSONE::addStoredProcedure(const QString& name, const QString& body)

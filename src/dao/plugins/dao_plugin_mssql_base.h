@@ -2,8 +2,6 @@
 
 #include "dao/dao_plugin_base.h"
 
-#include <QDomElement>
-
 namespace qmx {
 
 // The SQL Server dialect and the installer of the program's own tables in a SQL Server POS
@@ -66,15 +64,6 @@ public:
     // parameters and cut to the column sizes; false when the table is missing or the insert
     // fails.
     virtual bool updateWebOrderDetails(const TQuillmartWebOrderDetails& details);
-
-    // The order's source: the attribute "source" as stored (even when empty), else "Amazon"
-    // when it has "amazonorderid", else its "domain", else the default.
-    static QString getOrderSourceFromRootNode(const QDomElement& node, const QString& defaultValue);
-
-    // The header values every back end stores in quillmart_weborder (:orderid, :fullname,
-    // :domain, :shipping, :companyname, :reference, :marketplaceordernumber), each text cut
-    // to its column so that a long one cannot cost the order its header row.
-    static db::Parameters webOrderHeaderParameters(const TQuillmartWebOrderDetails& details);
 
 protected:
     // Adds the columns of the named product attributes (lower-cased, trimmed) to the

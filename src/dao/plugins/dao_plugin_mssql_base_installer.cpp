@@ -59,7 +59,7 @@ QString TQuillSyncDAOPluginBaseMSSQL::addMissingColumnSQL(const QString& tableNa
 void TQuillSyncDAOPluginBaseMSSQL::logSkippedStep(const QString& step, const QString& message)
 {
     Debug(QStringLiteral("ERROR: Exception in ") + step + QStringLiteral(": ") + message, 1);
-    LogNew(QStringLiteral("A database step failed and was skipped: ") + message, LogColor::Red);
+    reportSkippedStep(message);
 }
 
 QString TQuillSyncDAOPluginBaseMSSQL::GetKexTableCreationSQL() const
@@ -71,6 +71,7 @@ QString TQuillSyncDAOPluginBaseMSSQL::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginBaseMSSQL::CreateKexTable()
 {
+    const SkippedStepWatch watch(*this);
     const QString t = KexTableName();
     if (!TableExists(t)) {
         execute(GetKexTableCreationSQL());
@@ -79,13 +80,13 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateKexTable()
     execute(addMissingColumnSQL(t, QStringLiteral("WebDescription"), QStringLiteral("WebDescription nvarchar(250) NULL")));
     execute(addMissingColumnSQL(t, QStringLiteral("UnprocessedQuantity"),
                                 QStringLiteral("UnprocessedQuantity integer NOT NULL DEFAULT 0")));
-    CreateProductNavigationTables(QStringLiteral("Web"));
-    CreateProductNavigationTables(QString());
-    return true;
+    const bool navigation = CreateProductNavigationTables(QStringLiteral("Web"));
+    return CreateProductNavigationTables(QString()) && navigation && watch.noneSkipped();
 }
 
 bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& type)
 {
+    const SkippedStepWatch watch(*this);
     const QString navigation = formatSql(QStringLiteral("Quillmart_%sProductNavigation"), {type});
     if (!TableExists(navigation)) {
         tryExecute(QStringLiteral("CREATE TABLE ") + escapeTableName(navigation) + QStringLiteral(" (")
@@ -98,7 +99,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& 
                    true);
     }
     if (type.isEmpty())
-        return true;
+        return watch.noneSkipped();
 
     const QString kex = KexTableName();
     for (const QString& column : {type + QStringLiteral("CategoryID"), type + QStringLiteral("DepartmentID")})
@@ -122,7 +123,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& 
                        + kTab + QStringLiteral("[DBTimeStamp] [timestamp] NULL )"),
                    true);
     }
-    return true;
+    return watch.noneSkipped();
 }
 
 void TQuillSyncDAOPluginBaseMSSQL::createQmxMailTables()
@@ -299,6 +300,7 @@ void TQuillSyncDAOPluginBaseMSSQL::installPackingSlipButton(bool newerPos)
 bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& imageDetailTable, const QString&, bool,
                                                             bool debugLogging)
 {
+    const SkippedStepWatch watch(*this);
     // 1. The customers' encrypted web passwords.
     if (TableExists(QStringLiteral("Customer")) && TableExists(QStringLiteral("Item"))) {
         tryExecute(QStringLiteral("IF (SELECT COLUMNPROPERTY(OBJECT_ID('Customer'), 'EncryptedPassword', "
@@ -323,8 +325,9 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                true);
 
     // 3. Product attributes and navigation; a failure skips the rest of this step only.
+    bool kexTable = false;
     try {
-        CreateKexTable();
+        kexTable = CreateKexTable();
     } catch (const QmxException& e) {
         logSkippedStep(QStringLiteral("CreateKexTable"), e.message());
     }
@@ -409,7 +412,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                                         "nvarchar(150)  NULL )"),
                    true);
     }
-    return true;
+    return kexTable && watch.noneSkipped();
 }
 
 }  // namespace qmx

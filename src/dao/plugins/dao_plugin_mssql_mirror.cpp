@@ -399,19 +399,21 @@ QString TQuillSyncDAOPluginMSSQLQBPOS::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::CreateKexTable()
 {
-    TQuillSyncDAOPluginBaseMSSQL::CreateKexTable();
+    const SkippedStepWatch watch(*this);
+    const bool created = TQuillSyncDAOPluginBaseMSSQL::CreateKexTable();
     addKexAttributes(allKexAttributes());
-    return true;
+    return created && watch.noneSkipped();
 }
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::CreateSyncDatabaseTables(const QString& imageDetailTable,
                                                              const QString& departmentTableName, bool verbose,
                                                              bool debugLogging)
 {
+    const SkippedStepWatch watch(*this);
     const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
                                                                                verbose, debugLogging);
     createStandaloneTables();
-    return result;
+    return result && watch.noneSkipped();
 }
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::ExecuteDatabaseUninstall()
@@ -482,10 +484,11 @@ bool TQuillSyncDAOPluginMSSQLReproV9::CreateSyncDatabaseTables(const QString& im
                                                                const QString& departmentTableName, bool verbose,
                                                                bool debugLogging)
 {
+    const SkippedStepWatch watch(*this);
     const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
                                                                                verbose, debugLogging);
     createStandaloneTables();
-    return result;
+    return result && watch.noneSkipped();
 }
 
 bool TQuillSyncDAOPluginMSSQLReproV9::ExecuteDatabaseUninstall()
@@ -536,10 +539,9 @@ void TQuillSyncDAOPluginMSSQLReproV9::VersionDependantCreationRoutines()
                true);
     // Creates or updates the mapping, so a changed setting reaches the server at the next
     // connect. The password is masked in every log line.
-    const Keys keys = Keys::fromRegistry();
     tryExecute(QStringLiteral("exec sp_addlinkedsrvlogin @rmtsrvname = 'RPROODS', @useself = 'False', @rmtuser = ")
-                   + escapeString(keys.value(Keys::LinkedServerUser)) + QStringLiteral(", @rmtpassword = ")
-                   + escapeString(keys.value(Keys::LinkedServerPassword)) + QStringLiteral(" "),
+                   + escapeString(keys().value(Keys::LinkedServerUser)) + QStringLiteral(", @rmtpassword = ")
+                   + escapeString(keys().value(Keys::LinkedServerPassword)) + QStringLiteral(" "),
                true);
 }
 

@@ -1,10 +1,9 @@
 // The MySQL dialect, catalogue, settings row and order header of the MySQL plugins.
 #include "dao/plugins/dao_plugin_mysql.h"
 
-#include "common/xml_helpers.h"
-#include "dao/plugins/dao_plugin_mssql_base.h"
 #include "dao/sql_session.h"
 #include "dao/sql_text.h"
+#include "dao/web_order_header.h"
 #include "platform/db/database_error.h"
 
 namespace qmx {
@@ -181,8 +180,9 @@ QString TQuillSyncDAOPluginBaseMYSQL::getTablesColumnsSQL(const QStringList& tab
 
 QString TQuillSyncDAOPluginBaseMYSQL::escapeString(const QString& text) const
 {
-    // A doubled quote also holds where the server runs with NO_BACKSLASH_ESCAPES, so a quote
-    // in the text can never end the literal.
+    // The connection leaves NO_BACKSLASH_ESCAPES at connect (db::Connection), so escaped
+    // backslashes arrive single; a doubled quote holds in either mode, so a quote in the text
+    // can never end the literal.
     QString inner = text;
     inner.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     inner.replace(QLatin1Char('\''), QLatin1String("''"));
@@ -227,49 +227,16 @@ bool TQuillSyncDAOPluginBaseMYSQL::addColumn(const QString& tableName, const QSt
 
 bool TQuillSyncDAOPluginBaseMYSQL::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)
 {
-    TQuillmartWebOrderDetails details;
-    details.ExchangeID = insertedWebOrder.ExchangeID;
-    details.ShippingMethodName = QStringLiteral("?");
-    details.ReferenceNumber = insertedWebOrder.Number;
-
-    QString error;
-    const QDomDocument document = parseWideStringXML(insertedWebOrder.Data, QStringLiteral("weborder"), &error);
-    const QDomElement order = document.firstChildElement(QStringLiteral("Order"));
-    if (document.isNull()) {
-        Debug(QStringLiteral("Failed to parse weborder: ") + error, 1);
-    } else if (order.isNull()) {
-        Debug(QStringLiteral("Failed to parse weborder: the order XML has no element Order"), 1);
-    } else {
-        details.ShippingMethodName = GetElementContent(order.firstChildElement(QStringLiteral("Shipping")), QString());
-        Debug(QStringLiteral("ORDER PARSE: Shipping Method: ") + details.ShippingMethodName, 1);
-        details.Domain = TQuillSyncDAOPluginBaseMSSQL::getOrderSourceFromRootNode(order, QString());
-        Debug(QStringLiteral("ORDER PARSE:Source Domain: ") + details.Domain, 1);
-        details.MarketPlaceOrderNumber = XMLAttribAsStringLiteral(order, QStringLiteral("amazonorderid"), QString());
-        Debug(QStringLiteral("ORDER PARSE: Market Place Order#: ") + details.MarketPlaceOrderNumber, 1);
-        for (QDomElement address = order.firstChildElement(QStringLiteral("AddressInfo")); !address.isNull();
-             address = address.nextSiblingElement(QStringLiteral("AddressInfo"))) {
-            // The store writes "BILL"; the type is compared without regard to case.
-            if (address.attribute(QStringLiteral("type")).compare(QLatin1String("bill"), Qt::CaseInsensitive) != 0)
-                continue;
-            details.CompanyName = GetElementContent(address.firstChildElement(QStringLiteral("Company")), QString());
-            Debug(QStringLiteral("ORDER PARSE: Company Name: ") + details.CompanyName, 1);
-            const QDomElement full =
-                address.firstChildElement(QStringLiteral("Name")).firstChildElement(QStringLiteral("Full"));
-            if (!full.isNull()) {
-                details.CustomerFullName = GetElementContent(full, QString());
-                Debug(QStringLiteral("ORDER PARSE: Full Name: ") + details.CustomerFullName, 1);
-                break;
-            }
-        }
-    }
-    return updateWebOrderDetails(details);
+    // The header table of this back end has no ship-state column.
+    return updateWebOrderDetails(
+        parseWebOrderHeader(insertedWebOrder, [this](const QString& line) { Debug(line, 1); }));
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::updateWebOrderDetails(const TQuillmartWebOrderDetails& details)
 {
     if (!TableExists(QStringLiteral("quillmart_weborder")))
         return false;
-    const db::Parameters parameters = TQuillSyncDAOPluginBaseMSSQL::webOrderHeaderParameters(details);
+    const db::Parameters parameters = webOrderHeaderParameters(details);
     try {
         return runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, "
                                            "webordersource, webordershipping, webordercompany,weborderreference, "

@@ -6,7 +6,8 @@ namespace qmx {
 
 // The MySQL (and MariaDB) dialect, catalogue and installer of the program's tables. Like the
 // SQL Server branch it stores the parsed order header in its own table and keeps a settings
-// table. The facade never creates it on its own; Ordorite shops run its one descendant.
+// table. It serves every MySQL or MariaDB database but an Ordorite shop's, which runs its
+// one descendant.
 class TQuillSyncDAOPluginBaseMYSQL : public TQuillSyncDAOPluginBase {
 public:
     using TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase;

@@ -1,6 +1,7 @@
 #include "dao/plugins/dao_plugin_navision.h"
 
 #include "dao/sql_session.h"
+#include "dao/web_order_header.h"
 #include "foundation/log_types.h"
 #include "platform/db/statement.h"
 #include "platform/exception.h"
@@ -17,7 +18,8 @@ QString TQuillSyncDAOPluginNAVISION::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginNAVISION::CreateKexTable()
 {
-    TQuillSyncDAOPluginMSSQL::CreateKexTable();
+    const SkippedStepWatch watch(*this);
+    const bool created = TQuillSyncDAOPluginMSSQL::CreateKexTable();
 
     const QString kex = KexTableName();
     const auto addMissing = [this, &kex](const QString& column, const QString& definition) {
@@ -43,7 +45,7 @@ bool TQuillSyncDAOPluginNAVISION::CreateKexTable()
     }
     addMissing(QStringLiteral("QtyOnHand"), QStringLiteral("INT NOT NULL DEFAULT 0"));
     CreateQuillmartIDsTable();
-    return true;
+    return created && watch.noneSkipped();
 }
 
 void TQuillSyncDAOPluginNAVISION::tolerated(const QString& step, const std::function<void()>& run)

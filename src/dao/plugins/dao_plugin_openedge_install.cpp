@@ -72,8 +72,10 @@ constexpr KexColumn kKexUpgrades[] = {
 
 void TQuillSyncDAOPluginOpenProgress::LogExceptionIfDoesNotContain(const QString& filter, const QString& message)
 {
-    if (!message.contains(filter))
-        LogNew(message, LogColor::Purple);
+    if (message.contains(filter))
+        return;
+    LogNew(message, LogColor::Purple);
+    countSkippedStep();
 }
 
 void TQuillSyncDAOPluginOpenProgress::AddAutoIncrementingColumn(const QString& tableName)
@@ -114,11 +116,13 @@ void TQuillSyncDAOPluginOpenProgress::createifNotExists(const QString& tableName
         addPrimaryKey(tableName, QStringLiteral("ID"));
     } catch (const QmxException& e) {
         LogNew(e.message(), LogColor::Purple);
+        countSkippedStep();
     }
 }
 
 bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, const QString&, bool, bool)
 {
+    const SkippedStepWatch watch(*this);
     if (!TableExists(QStringLiteral("Cartwire"))) {
         LogNew(QStringLiteral("Creating Cartwire table.."), LogColor::Purple);
         try {
@@ -126,17 +130,20 @@ bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, c
                                    "default 0, webpasswordfield int default 5)"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Exception during creation of Cartwire table..") + e.message(), LogColor::Purple);
+            countSkippedStep();
         }
     }
     try {
         createQmxMailTables();
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Exception during creation of QmxMail table..") + e.message(), LogColor::Purple);
+        countSkippedStep();
     }
     try {
         CreateKexTable();
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Exception during creation of Kex table..") + e.message(), LogColor::Purple);
+        countSkippedStep();
     }
     try {
         if (!TableExists(QStringLiteral("Quillbay_DebugLog"))) {
@@ -157,7 +164,7 @@ bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, c
         LogNew(QStringLiteral("Exception encountered during main DB routines: ") + e.message(), LogColor::Purple);
         return false;
     }
-    return true;
+    return watch.noneSkipped();
 }
 
 void TQuillSyncDAOPluginOpenProgress::createQmxMailTables()
@@ -201,6 +208,7 @@ void TQuillSyncDAOPluginOpenProgress::upgradeKexTable()
 
 bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
 {
+    const SkippedStepWatch watch(*this);
     const QString kex = KexTableName();
     if (!TableExists(kex)) {
         try {
@@ -221,6 +229,7 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             addPrimaryKey(kex, QStringLiteral("ItemID"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
+            countSkippedStep();
         }
     }
 
@@ -237,6 +246,7 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             addPrimaryKey(images, QStringLiteral("ID"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
+            countSkippedStep();
         }
     }
 
@@ -249,6 +259,7 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             AddAutoIncrementingColumn(vouchers);
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
+            countSkippedStep();
         }
     }
 
@@ -261,11 +272,12 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
                            "ItemID IS NULL"));
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Failed to populate Kex table: ") + e.message(), LogColor::Purple);
+        countSkippedStep();
     }
 
     for (const NumberedTable& table : kNavigationTables)
         createifNotExists(QString::fromLatin1(table.name), QString::fromLatin1(table.creation));
-    return true;
+    return watch.noneSkipped();
 }
 
 }  // namespace qmx

@@ -1,6 +1,7 @@
 #include "dao/wizard/quill_db_connection.h"
 
 #include "platform/db/connection_string.h"
+#include "platform/db/connection_target.h"
 
 namespace qmx {
 
@@ -15,7 +16,7 @@ void TQuillDBConnection::open()
 
 bool TQuillDBConnection::isMSSQL() const
 {
-    return GetConnectionStringValue(QStringLiteral("Provider")).trimmed().toUpper().startsWith(QLatin1String("SQLOLEDB"));
+    return db::isSqlServerConnectionString(connectionString());
 }
 
 QString TQuillDBConnection::SafeConnectionString() const

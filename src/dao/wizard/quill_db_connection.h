@@ -22,7 +22,7 @@ public:
     // The set-up that follows every connect; it may be swapped while it is not running.
     void setAfterConnect(std::function<void()> handler) { m_afterConnect = std::move(handler); }
 
-    // True when the string's provider, upper-cased, begins with "SQLOLEDB".
+    // True when the string reaches SQL Server (db::isSqlServerConnectionString).
     bool isMSSQL() const;
     // The connection string with every password masked, for logs and messages.
     QString SafeConnectionString() const;

@@ -1,6 +1,7 @@
 #include "dao/wizard/quill_db_wizard.h"
 
 #include "platform/db/connection_string.h"
+#include "platform/db/connection_target.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 
@@ -18,9 +19,7 @@ QString masked(const QString& connectionString)
 // any other provider to the advanced configuration.
 bool suitsWizard(const QString& connectionString)
 {
-    const QString upper = connectionString.toUpper();
-    return connectionString.size() < 5 || upper.contains(QLatin1String("SQLOLEDB"))
-        || upper.contains(QLatin1String("SQLNCLI"));
+    return connectionString.size() < 5 || db::isSqlServerConnectionString(connectionString);
 }
 
 // The data-link dialog leaves a trailing "key=" (next-to-last character "=") on a string it

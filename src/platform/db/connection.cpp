@@ -38,6 +38,13 @@ QString joinOptions(const QStringList& options)
     return present.join(QLatin1Char(';'));
 }
 
+// The MySQL dialect escapes backslashes in string literals; a server running with
+// NO_BACKSLASH_ESCAPES would keep them doubled (a picture path would arrive with "\\"), so the
+// session leaves that mode and one escaping rule holds on every server.
+const QString kMySqlSessionMode = QStringLiteral(
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','))");
+
 // What the error names as the database: never the password.
 QString describeTarget(const ConnectionTarget& target)
 {
@@ -99,8 +106,13 @@ void Connection::open()
         db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings.timeoutSeconds),
                                           *backend == Backend::MySQL ? QStringLiteral("CLIENT_FOUND_ROWS")
                                                                      : QString()}));
-        if (!db.open())
+        if (!db.open()) {
             failure = driverMessage(db.lastError());
+        } else if (*backend == Backend::MySQL) {
+            QSqlQuery mode(db);
+            if (!mode.exec(kMySqlSessionMode))
+                failure = QStringLiteral("the session's SQL mode cannot be set: ") + driverMessage(mode.lastError());
+        }
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);

@@ -28,6 +28,17 @@ QString firstValue(const ConnectionString& items, std::initializer_list<const ch
     return {};
 }
 
+bool isSqlServerProvider(const QString& provider)
+{
+    return startsWithAny(provider.trimmed(), {"SQLOLEDB", "SQLNCLI", "MSOLEDBSQL"});
+}
+
+bool isMySqlDriver(const QString& odbcDriver)
+{
+    return odbcDriver.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)
+        || odbcDriver.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+}
+
 [[noreturn]] void raiseBadString(const QString& reason, const QString& connectionString)
 {
     throw EDatabaseError(QStringLiteral("%1: %2").arg(reason, maskConnectionString(connectionString)));
@@ -132,13 +143,22 @@ OdbcItems msdasqlItems(const ConnectionString& outer)
     return odbc;
 }
 
-ConnectionTarget sqliteTarget(const QString& file, const QString& connectionString)
+bool isTrue(const QString& value)
+{
+    const QString v = value.trimmed();
+    return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || v.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1");
+}
+
+ConnectionTarget sqliteTarget(const QString& file, bool readOnly, const QString& connectionString)
 {
     if (file.isEmpty())
         raiseBadString(QStringLiteral("The SQLite connection string names no database file"), connectionString);
     ConnectionTarget target;
     target.driver = QStringLiteral("QSQLITE");
     target.databaseName = file;
+    if (readOnly)
+        target.options = QStringLiteral("QSQLITE_OPEN_READONLY");
     return target;
 }
 
@@ -191,9 +211,7 @@ ConnectionTarget sqlServerTarget(const ConnectionString& items, const QString& d
     odbc.set(QStringLiteral("SERVER"), server);
     odbc.setIfMissing(QStringLiteral("DATABASE"), firstValue(items, {"Initial Catalog", "Database"}));
     const QString integrated = firstValue(items, {"Integrated Security", "Trusted_Connection"}).trimmed();
-    const bool trusted = integrated.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0
-        || integrated.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-        || integrated.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    const bool trusted = integrated.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0 || isTrue(integrated);
     if (trusted) {
         odbc.set(QStringLiteral("Trusted_Connection"), QStringLiteral("Yes"));
     } else {
@@ -213,10 +231,11 @@ ConnectionTarget mapConnectionString(const QString& connectionString, const QStr
                        connectionString);
     const QString provider = items.value(QStringLiteral("Provider")).trimmed();
 
-    if (startsWithAny(provider, {"SQLOLEDB", "SQLNCLI", "MSOLEDBSQL"}))
+    if (isSqlServerProvider(provider))
         return sqlServerTarget(items, sqlServerOdbcDriver, connectionString);
     if (startsWithAny(provider, {"SQLite"}))
-        return sqliteTarget(items.value(QStringLiteral("Data Source")), connectionString);
+        return sqliteTarget(items.value(QStringLiteral("Data Source")),
+                            isTrue(items.value(QStringLiteral("Read Only"))), connectionString);
     if (!provider.isEmpty() && !startsWithAny(provider, {"MSDASQL"}))
         raiseBadString(QStringLiteral("The connection string names the provider \"%1\", which no database "
                                       "driver of this program serves").arg(provider),
@@ -225,9 +244,8 @@ ConnectionTarget mapConnectionString(const QString& connectionString, const QStr
     OdbcItems odbc = msdasqlItems(items);
     const QString driver = odbc.value(QStringLiteral("DRIVER"));
     if (driver.contains(QLatin1String("SQLite"), Qt::CaseInsensitive))
-        return sqliteTarget(odbc.value(QStringLiteral("Database")), connectionString);
-    if (driver.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)
-        || driver.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return sqliteTarget(odbc.value(QStringLiteral("Database")), false, connectionString);
+    if (isMySqlDriver(driver))
         return mysqlTarget(odbc, connectionString);
     if (driver.isEmpty() && !odbc.contains(QStringLiteral("DSN")) && !odbc.contains(QStringLiteral("FILEDSN")))
         raiseBadString(QStringLiteral("The connection string names no database back end (no provider, "
@@ -237,6 +255,20 @@ ConnectionTarget mapConnectionString(const QString& connectionString, const QStr
     if (connectionString.contains(QLatin1String("UnifyPOS"), Qt::CaseInsensitive))
         odbc.setIfMissing(QStringLiteral("defaultSchema"), QStringLiteral("pub"));
     return odbcTarget(odbc.text());
+}
+
+bool isSqlServerConnectionString(const QString& connectionString)
+{
+    return isSqlServerProvider(ConnectionString::parse(connectionString).value(QStringLiteral("Provider")));
+}
+
+bool isMySqlConnectionString(const QString& connectionString)
+{
+    const ConnectionString items = ConnectionString::parse(connectionString);
+    const QString provider = items.value(QStringLiteral("Provider")).trimmed();
+    if (!provider.isEmpty() && !startsWithAny(provider, {"MSDASQL"}))
+        return false;
+    return isMySqlDriver(msdasqlItems(items).value(QStringLiteral("DRIVER")));
 }
 
 QString qtOdbcDatabaseName(const QString& odbcConnectionString)

@@ -27,7 +27,7 @@ struct ConnectionTarget {
 //   driver; Data Source, Initial Catalog, User ID, Password and Integrated Security become
 //   SERVER, DATABASE, UID, PWD and Trusted_Connection.
 // - "Provider=SQLite;Data Source=<file>" and MSDASQL strings whose ODBC driver is a SQLite
-//   driver: QSQLITE on the file.
+//   driver: QSQLITE on the file; "Read Only=True" with the provider opens it read-only.
 // - MSDASQL strings whose ODBC driver is a MySQL or MariaDB driver: QMYSQL with SERVER,
 //   PORT, DATABASE, UID and PWD, and SOCKET as the UNIX_SOCKET option.
 // - Any other MSDASQL string and a string of ODBC items without a provider (DSN=, DRIVER=,
@@ -37,6 +37,14 @@ struct ConnectionTarget {
 // is damaged; the message shows the string with its passwords masked.
 ConnectionTarget mapConnectionString(const QString& connectionString,
                                      const QString& sqlServerOdbcDriver = kDefaultSqlServerOdbcDriver);
+
+// Whether the string reaches SQL Server: its provider begins with SQLOLEDB, SQLNCLI or
+// MSOLEDBSQL (any case). The one test of every caller that treats SQL Server apart.
+bool isSqlServerConnectionString(const QString& connectionString);
+
+// Whether the string's ODBC driver (an MSDASQL string or one without a provider) is a MySQL
+// or MariaDB driver: the strings mapped to QMYSQL.
+bool isMySqlConnectionString(const QString& connectionString);
 
 // The database name to give Qt's ODBC driver for an ODBC connection string. That driver puts
 // "DSN=" (or "FILEDSN=" when the text holds ".dsn") in front of a name that contains neither

@@ -134,7 +134,7 @@ struct LogCapture {
 // SQLite mirror
 
 enum class Obstacle {
-    ReadOnlyFile,        // the file's permissions forbid writing; the program reconnects
+    ReadOnlyFile,        // the file may only be read; the program reconnects and SQLite opens it read-only
     ReadOnlyConnection,  // the program reconnects on a connection that may only read
     ExclusiveLock,       // another program holds BEGIN EXCLUSIVE
 };
@@ -154,28 +154,6 @@ const SqliteObstacle kReadOnlyFile{"ReadOnlyFile", Obstacle::ReadOnlyFile, "atte
 const SqliteObstacle kReadOnlyConnection{"ReadOnlyConnection", Obstacle::ReadOnlyConnection,
                                          "attempt to write a readonly database"};
 const SqliteObstacle kExclusiveLock{"ExclusiveLock", Obstacle::ExclusiveLock, "database is locked"};
-
-// Whether this process is stopped by a read-only file; root writes to it anyway.
-bool readOnlyFilesRefuseWrites()
-{
-    const QString probe = QDir(test::testHome()).filePath(QStringLiteral("read-only-probe"));
-    QFile::remove(probe);
-    QFile(probe).open(QIODevice::WriteOnly);
-    QFile::setPermissions(probe, QFile::ReadOwner);
-    const bool refused = !QFile(probe).open(QIODevice::ReadWrite);
-    QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner);
-    QFile::remove(probe);
-    return refused;
-}
-
-bool cannotBeBlocked(Obstacle obstacle)
-{
-    return obstacle == Obstacle::ReadOnlyFile && !readOnlyFilesRefuseWrites();
-}
-
-const char kWritesIgnorePermissions[] =
-    "This process may write to read-only files (it runs as root), so file permissions cannot make the mirror "
-    "read-only; the ReadOnlyConnection case covers the same failure";
 
 // An installed Retail Pro 9 mirror with an order, its thank-you mail and an edited tender, from
 // which the web category table has been dropped so that the next installer run has work to do.
@@ -236,7 +214,11 @@ protected:
     {
         switch (obstacle) {
         case Obstacle::ReadOnlyFile:
+            // What SQLite does with a file it may not write, also where permissions do not
+            // stop this process (root in CI): it opens the file read-only.
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            connection.close();
+            connection.setConnectionString(connection.connectionString() + QStringLiteral(";Read Only=True"));
             reconnect();
             break;
         case Obstacle::ReadOnlyConnection:
@@ -253,6 +235,8 @@ protected:
         switch (obstacle) {
         case Obstacle::ReadOnlyFile:
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            connection.close();
+            connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
             reconnect();
             break;
         case Obstacle::ReadOnlyConnection:
@@ -321,12 +305,7 @@ void PrintTo(const SqliteInstallCase& c, std::ostream* os)
 
 class SqliteInstallerBadInput : public SqliteBadInputFixture, public ::testing::WithParamInterface<SqliteInstallCase> {
 protected:
-    void SetUp() override
-    {
-        if (cannotBeBlocked(GetParam().obstacle.obstacle))
-            GTEST_SKIP() << kWritesIgnorePermissions;
-        setUpMirror();
-    }
+    void SetUp() override { setUpMirror(); }
 };
 
 TEST_P(SqliteInstallerBadInput, TheInstallerFailsLoudlyAndARerunCompletes)
@@ -365,12 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqliteInstallerBadInput,
 
 class SqliteWriteBadInput : public SqliteBadInputFixture, public ::testing::WithParamInterface<SqliteObstacle> {
 protected:
-    void SetUp() override
-    {
-        if (cannotBeBlocked(GetParam().obstacle))
-            GTEST_SKIP() << kWritesIgnorePermissions;
-        setUpMirror();
-    }
+    void SetUp() override { setUpMirror(); }
 };
 
 TEST_P(SqliteWriteBadInput, AnOrderAndACacheTableFailLoudlyAndLoseNothing)

@@ -51,6 +51,11 @@ const BuiltInCase kBuiltInCases[] = {
     BuiltInCase{"OrdoriteOnASocket",
                 R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=localhost;PORT=3306;DATABASE=Ordorite_Shop;UID=shop;PWD=pw;SOCKET=/run/mysqld/mysqld.sock")",
                 DAOPluginKind::Ordorite, "Ordorite", "MYSQL"},
+    BuiltInCase{"MySqlShop",
+                R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=host;PORT=3306;DATABASE=db;UID=user;PWD=secret")",
+                DAOPluginKind::MYSQL, "MYSQLBase", "MYSQL"},
+    BuiltInCase{"MariaDbShop", R"(DRIVER={MariaDB ODBC 3.1 Driver};SERVER=host;DATABASE=shop;UID=user;PWD=secret)",
+                DAOPluginKind::MYSQL, "MYSQLBase", "MYSQL"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SQLiteAndMySQL, BuiltInPluginTest, ::testing::ValuesIn(kBuiltInCases),

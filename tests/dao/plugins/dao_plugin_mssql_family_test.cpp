@@ -85,7 +85,7 @@ protected:
     {
         const DAOPluginFactory* factory = builtInDAOPlugins().find(GetParam().kind);
         EXPECT_NE(factory, nullptr);
-        return factory ? (*factory)(session, log.debugger(), session.tableExistsTest()) : nullptr;
+        return factory ? (*factory)(session, log.debugger(), session.tableExistsTest(), Keys()) : nullptr;
     }
 
     test::DebugLogCapture log;

@@ -485,7 +485,7 @@ std::function<MirrorRun()> installRefusing(const char* fragment)
     return [fragment] {
         return runInstaller<Plugin>(
             [fragment](auto& db) { db.session.failOn(QLatin1String(fragment), QStringLiteral("refused by the test")); },
-            [](auto& db) { EXPECT_TRUE(db.install()); });
+            [](auto& db) { EXPECT_FALSE(db.install()); });
     };
 }
 
@@ -521,15 +521,16 @@ TEST_F(MirrorTest, AFailedInboxCreationEndsTheInstallerBeforeTheMirroredTables)
     EXPECT_TRUE(db.session.texts().filter(QStringLiteral("Tender")).isEmpty());
 }
 
-TEST_F(MirrorTest, TheLinkedServerLoginIsASettingAndNeverLogged)
+TEST_F(MirrorTest, TheLinkedServerLoginIsTheGivenKeyAndNeverLogged)
 {
     {
+        // The plugin is handed its keys; what the registry holds is not read behind them.
         RegistryKey key(RegistryRoot::LocalMachine, Keys::registryPath());
-        ASSERT_TRUE(key.writeString(QStringLiteral("LinkedServerUser"), QStringLiteral("store's reader")));
-        ASSERT_TRUE(key.writeString(QStringLiteral("LinkedServerPassword"), QStringLiteral("s3cr'et")));
+        ASSERT_TRUE(key.writeString(QStringLiteral("LinkedServerUser"), QStringLiteral("registry reader")));
         ASSERT_TRUE(key.sync());
     }
-    RetailPro db;
+    RetailPro db({}, Keys({{Keys::LinkedServerUser, QStringLiteral("store's reader")},
+                           {Keys::LinkedServerPassword, QStringLiteral("s3cr'et")}}));
     db.session.failOn(QStringLiteral("sp_addlinkedsrvlogin"),
                       QStringLiteral("login failed near @rmtpassword = 's3cr''et'"));
     db.install();

@@ -58,7 +58,7 @@ TEST(PacreTest, AFailedColumnIsLoggedAndTheOtherIsAdded)
 {
     Pacre db;
     db.session.failOn(QStringLiteral("'barcode'"), QStringLiteral("ALTER TABLE permission denied"));
-    EXPECT_TRUE(db.install());
+    EXPECT_FALSE(db.install());
     EXPECT_EQ(db.session.texts().last(), kItemComment);
     EXPECT_EQ(test::lines(db.failureLines()),
               test::lines((QStringList{
@@ -169,7 +169,7 @@ TEST(LsOneTest, AFailedProcedureIsLoggedAndTheNextStepsRun)
     db.session.failOn(QStringLiteral("CREATE PROCEDURE [sp_qmupdateidmap]"),
                       QStringLiteral("no CREATE PROCEDURE permission"));
     db.session.failOn(QStringLiteral("type = 'P' AND name = 'sp_qmupdateguidmap'"), QStringLiteral("catalogue locked"));
-    EXPECT_TRUE(db.plugin.CreateKexTable());
+    EXPECT_FALSE(db.plugin.CreateKexTable());
     const QStringList after = db.statementsAfter(QStringLiteral("CREATE PROCEDURE [sp_qmupdateidmap]"));
     // The guid map procedure is still tried when its lookup failed.
     ASSERT_EQ(after.size(), 4);

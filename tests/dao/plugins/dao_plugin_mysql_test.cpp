@@ -8,6 +8,8 @@
 #include "support/mariadb_server.h"
 
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -332,6 +334,99 @@ TEST(OrdoriteOverTcp, TheServerAndPortFormConnects)
     connection.close();
 }
 
+// The connection string the README gives for MySQL, with the harness's server in place of its
+// placeholders: it must connect, choose a MySQL plugin and install.
+TEST(MySqlReadmeExample, ConnectsAndInstallsOnMariaDb)
+{
+    QMX_REQUIRE_MARIADB();
+    test::MariaDbServer server(test::MariaDbServer::Options{true});
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QString error;
+    const QString database = server.createDatabase(&error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+
+    QString connectionString = QStringLiteral(
+        "Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=host;PORT=3306;"
+        "DATABASE=db;UID=user;PWD=secret\"");
+    connectionString.replace(QStringLiteral("SERVER=host"), QStringLiteral("SERVER=127.0.0.1"))
+        .replace(QStringLiteral("PORT=3306"), QStringLiteral("PORT=%1").arg(server.tcpPort()))
+        .replace(QStringLiteral("DATABASE=db"), QStringLiteral("DATABASE=") + database)
+        .replace(QStringLiteral("UID=user"), QStringLiteral("UID=") + test::MariaDbServer::userName())
+        .replace(QStringLiteral("PWD=secret"), QStringLiteral("PWD="));
+    db::Connection connection;
+    connection.setConnectionString(connectionString);
+    connection.open();
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
+    dao.reconfigure(connection);
+    ASSERT_EQ(dao.pluginKind(), DAOPluginKind::MYSQL);
+    EXPECT_EQ(dao.databaseType(), QStringLiteral("MYSQL"));
+    EXPECT_TRUE(dao.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    for (const QString& table : kInstalledTables.mid(0, kInstalledTables.size() - 1))
+        EXPECT_TRUE(dao.tableExists(table)) << table.toStdString();
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << userLog.text().toStdString();
+    connection.close();
+}
+
+// Backslashes (a Windows picture path) and quotes written through the plugin's escaping arrive
+// unchanged, whether or not the server runs with NO_BACKSLASH_ESCAPES.
+TEST(MySqlLiterals, ArriveUnchangedWithAndWithoutBackslashEscapes)
+{
+    QMX_REQUIRE_MARIADB();
+    test::MariaDbServer& server = test::MariaDbServer::shared();
+    QString error;
+    const QString database = server.createDatabase(&error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    const QString adminName = QStringLiteral("sql-mode-admin");
+    {
+        QSqlDatabase admin = server.open(database, adminName);
+        ASSERT_TRUE(admin.isOpen()) << admin.lastError().text().toStdString();
+        QSqlQuery query(admin);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT @@GLOBAL.sql_mode")) && query.next());
+        const QString serverMode = query.value(0).toString();
+        // The server's mode is put back however the test ends.
+        struct ModeRestorer {
+            QSqlQuery& query;
+            QString mode;
+            ~ModeRestorer() { query.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(mode)); }
+        } restore{query, serverMode};
+
+        const QStringList texts = {QStringLiteral(R"(C:\Shop\Pictures\a.jpg)"),
+                                   QStringLiteral(R"(it's "quoted", \' and \\ too)")};
+        for (const bool noBackslashEscapes : {false, true}) {
+            SCOPED_TRACE(noBackslashEscapes ? "NO_BACKSLASH_ESCAPES" : "backslash escapes");
+            const QString mode = noBackslashEscapes ? QStringLiteral("STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES")
+                                                    : QStringLiteral("STRICT_TRANS_TABLES");
+            ASSERT_TRUE(query.exec(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(mode)))
+                << query.lastError().text().toStdString();
+
+            db::Connection connection;
+            connection.setConnectionString(kConnectionPattern.arg(
+                database, QStringLiteral("SERVER=localhost;SOCKET=") + server.socketPath()));
+            connection.open();
+            ConnectionSession session(connection);
+            test::DebugLogCapture log;
+            test::UserLogRecorder userLog;
+            TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
+            dao.reconfigure(connection);
+            ASSERT_EQ(dao.pluginKind(), DAOPluginKind::MYSQL);
+            session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS paths (n int, v varchar(200))"), {});
+            session.execute(QStringLiteral("DELETE FROM paths"), {});
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                session.execute(QStringLiteral("INSERT INTO paths (n, v) VALUES (%1, %2)")
+                                    .arg(QString::number(i), dao.escapeString(texts.at(i))),
+                                {});
+            const SqlRows rows = session.open(QStringLiteral("SELECT v FROM paths ORDER BY n"), {});
+            ASSERT_EQ(rows.size(), texts.size());
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                EXPECT_EQ(rows.field(i, QStringLiteral("v")).asString(), texts.at(i));
+            connection.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(adminName);
+}
+
 // The header facts as the plugin reads them from the order XML; no server needed.
 struct HeaderCase {
     const char* name;
@@ -399,11 +494,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(<Order><AddressInfo type="SHIP"><Company>Ship Co</Company><Name><Full>Shipped To</Full></Name></AddressInfo>)"
                    R"(<AddressInfo type="BILL"><Company>Bill Co</Company><Name><Full>Billed To</Full></Name></AddressInfo></Order>)",
                    "Billed To", "Bill Co", "", "", ""},
-        HeaderCase{"FirstBillWithANameWins",
+        HeaderCase{"TheLaterBillAddressWins",
                    R"(<Order><AddressInfo type="bill"><Company>No Name Co</Company></AddressInfo>)"
                    R"(<AddressInfo type="Bill"><Company>Named Co</Company><Name><Full>First</Full></Name></AddressInfo>)"
                    R"(<AddressInfo type="BILL"><Company>Late Co</Company><Name><Full>Late</Full></Name></AddressInfo></Order>)",
-                   "First", "Named Co", "", "", ""},
+                   "Late", "Late Co", "", "", ""},
         HeaderCase{"LongTextsAreCutToTheirColumns",
                    QStringLiteral("<Order source=\"%1\"><Shipping>%2</Shipping><AddressInfo type=\"BILL\"><Company>%3</Company>"
                                   "<Name><Full>%4</Full></Name></AddressInfo></Order>")

@@ -386,12 +386,12 @@ TEST_F(PervasivePluginTest, ASecondRunOfEitherInstallerCreatesNothingAndLogsNoFa
     EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 }
 
-TEST_F(PervasivePluginTest, InstallerFailuresAreDebugLinesAndTheNextStepRuns)
+TEST_F(PervasivePluginTest, InstallerFailuresAreLoggedTheNextStepRunsAndTheInstallerFails)
 {
     session.setTables({"ItemDetail"});
     session.failOn("CREATE TABLE quillbay_mailer", "disk full");
     session.failOn("CREATE TABLE \"Exchange\"", "disk full");
-    EXPECT_TRUE(tgs.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    EXPECT_FALSE(tgs.CreateSyncDatabaseTables(QString(), QString(), false, false));
     // No key on a table that was not created.
     EXPECT_TRUE(session.texts().filter("'quillbay_mailer'").isEmpty());
     EXPECT_FALSE(session.texts().filter("CREATE TABLE \"Qmx_MailTemplates\"").isEmpty());

@@ -45,8 +45,8 @@ void PrintTo(const MirrorVersion& v, std::ostream* os)
 template <class Plugin>
 DAOPluginFactory factoryOf()
 {
-    return [](SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists exists) {
-        return std::make_unique<Plugin>(session, debugger, std::move(exists));
+    return [](SqlSession& session, TqmAppDebugger& debugger, TQuillSyncDAOFuncExists exists, const Keys& keys) {
+        return std::make_unique<Plugin>(session, debugger, std::move(exists), keys);
     };
 }
 

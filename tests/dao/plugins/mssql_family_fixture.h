@@ -79,8 +79,8 @@ template <class Plugin>
 class PluginOnRecorder
 {
 public:
-    explicit PluginOnRecorder(const QStringList& tables = {})
-        : session(kMssqlConnection), plugin(session, log.debugger(), session.tableExistsTest())
+    explicit PluginOnRecorder(const QStringList& tables = {}, const Keys& keys = Keys())
+        : session(kMssqlConnection), plugin(session, log.debugger(), session.tableExistsTest(), keys)
     {
         session.setTables(tables);
         plugin.SetLogger(userLog.sink());

@@ -397,7 +397,9 @@ TEST(QuillDBConnection, ReadsOneValueAndRecognisesSqlServer)
     } cases[] = {
         {"Provider=SQLOLEDB.1;Initial Catalog=Shop;Data Source=srv", "initial catalog", "Shop", true},
         {"provider=sqloledb;Data Source=srv", "DATA SOURCE", "srv", true},
-        {"Provider=SQLNCLI11;Data Source=srv", "Initial Catalog", "", false},
+        {"Provider=SQLNCLI11;Data Source=srv", "Initial Catalog", "", true},
+        {"Provider=MSOLEDBSQL;Data Source=srv", "Initial Catalog", "", true},
+        {"Provider=MSDASQL;Extended Properties=\"DRIVER=SQLOLEDB\"", "Provider", "MSDASQL", false},
         {"Provider=SQLite;Data Source=/tmp/x.db", "Source", "", false},
         {"DSN=pos", "Provider", "", false},
     };

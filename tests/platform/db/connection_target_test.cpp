@@ -81,6 +81,13 @@ const MappingCase kMappings[] = {
      odbc("DRIVER={ODBC Driver 18 for SQL Server};SERVER=db.example;UID=shop;PWD={a;b}}c}"),
      "ODBC Driver 18 for SQL Server"},
     {"SqliteProvider", "Provider=SQLite;Data Source=/data/mirror.db", sqlite("/data/mirror.db")},
+    {"SqliteReadOnly", "Provider=SQLite;Data Source=/data/mirror.db;Read Only=True",
+     [] {
+         ConnectionTarget t = sqlite("/data/mirror.db");
+         t.options = QStringLiteral("QSQLITE_OPEN_READONLY");
+         return t;
+     }()},
+    {"SqliteReadOnlyOff", "Provider=SQLite;Data Source=/data/mirror.db;Read Only=False", sqlite("/data/mirror.db")},
     {"SqliteThroughOdbc",
      R"(Provider=MSDASQL.1;Persist Security Info=False;Extended Properties="DRIVER=SQLite3 ODBC Driver;Database=C:\QuillmartREPROv9\mirror.db;")",
      sqlite(R"(C:\QuillmartREPROv9\mirror.db)")},
@@ -152,6 +159,39 @@ const RefusedCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DbRefusedConnectionString, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct BackEndCase {
+    const char* connectionString;
+    bool sqlServer;
+    bool mySql;
+};
+
+// The tests the plugin choice, the wizard and the facade share with the mapping above.
+TEST(DbConnectionStringBackEnd, NamesSqlServerByItsProviderAndMySqlByItsDriver)
+{
+    const BackEndCase cases[] = {
+        {"Provider=SQLOLEDB.1;Data Source=s", true, false},
+        {"provider = sqlncli10;Server=s", true, false},
+        {"Provider=SQLNCLI11;Data Source=s", true, false},
+        {"Provider=MSOLEDBSQL19;Data Source=s", true, false},
+        {"Provider=MSDASQL;Extended Properties=\"x=SQLOLEDB\"", false, false},
+        {"OldProvider=SQLOLEDB;DSN=x", false, false},
+        {"DSN=SQLOLEDB", false, false},
+        {"", false, false},
+        {R"(Provider=MSDASQL.1;Extended Properties="DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=h;DATABASE=db")",
+         false, true},
+        {"Provider=MSDASQL;Extended Properties=\"Driver={MariaDB ODBC 3.1 Driver};Server=h\"", false, true},
+        {"Driver={MariaDB ODBC 3.1 Driver};Server=h", false, true},
+        {"Provider=SQLOLEDB;Extended Properties=\"Driver={MySQL ODBC 8.0 ANSI Driver}\"", true, false},
+        {"Provider=SQLite;Data Source=mysql.db", false, false},
+        {"DSN=mysql_shop", false, false},
+    };
+    for (const BackEndCase& c : cases) {
+        const QString s = QString::fromUtf8(c.connectionString);
+        EXPECT_EQ(isSqlServerConnectionString(s), c.sqlServer) << c.connectionString;
+        EXPECT_EQ(isMySqlConnectionString(s), c.mySql) << c.connectionString;
+    }
+}
 
 TEST(DbQtOdbcDatabaseName, LeavesTheStringThatQtsDriverRebuildsUnchanged)
 {
