@@ -96,23 +96,22 @@ TEST_F(PosDatabaseTest, AStoredStringIsKeptAndAConnectWhileOpenStillInstalls)
 
 TEST_F(PosDatabaseTest, AnInstallerWithFailedStepsIsNotReportedAsInstalled)
 {
-    // A mirror that may only be read: the connect succeeds, every step of the installer fails.
-    const QString file = folder.filePath(QStringLiteral("read-only.sqlite"));
+    // A view in place of a program table: the file is usable, but the installer cannot add the
+    // table's missing columns to it.
+    const QString file = folder.filePath(QStringLiteral("view.sqlite"));
     {
         db::Connection writer;
         writer.setConnectionString(PosDatabase::embeddedConnectionString(file));
         writer.open();
-        ConnectionSession(writer).execute(QStringLiteral("CREATE TABLE Item (ID int)"), {});
+        ConnectionSession(writer).execute(QStringLiteral("CREATE VIEW quillmart_weborderdetail AS SELECT 1 AS id"), {});
     }
-    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(file)
-                                                         + QStringLiteral(";Read Only=True")));
+    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(file)));
     const QString notReady = QStringLiteral("One or more errors were encountered during the database initialization phase");
 
     EXPECT_FALSE(pos.Connect(false));
     EXPECT_TRUE(pos.DBConnection().isOpen());
     EXPECT_EQ(pos.DBConnection().Tag, 1);
     EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 1);
-    EXPECT_FALSE(dao.tableExists(QStringLiteral("Cartwire")));
 
     // Open already: the installer runs again and fails again.
     EXPECT_FALSE(pos.Connect(false));

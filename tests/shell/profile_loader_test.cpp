@@ -8,6 +8,7 @@
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
 #include "config/windows_startup.h"
+#include "dao/connection_session.h"
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
 #include "foundation/crypto.h"
@@ -357,6 +358,30 @@ TEST_F(ProfileLoaderTest, KeysDoNothingWithOneProfile)
     EXPECT_TRUE(loader->FormKeyPress(u'.'));
     EXPECT_TRUE(m_host.events.isEmpty());
     EXPECT_TRUE(linesIn(LogColor::Blue).isEmpty());
+}
+
+TEST_F(ProfileLoaderTest, ADatabaseWhoseInstallerFailedStillLoadsTheProfile)
+{
+    // A view in place of a program table: connected, but the installer cannot finish.
+    const QString posFile = databasePath("view.sqlite");
+    {
+        db::Connection writer;
+        writer.setConnectionString(PosDatabase::embeddedConnectionString(posFile));
+        writer.open();
+        ConnectionSession(writer).execute(QStringLiteral("CREATE VIEW quillmart_weborderdetail AS SELECT 1 AS id"), {});
+    }
+    storeDatabase(standardAppName(), posFile);
+    writeProfiles(QStringLiteral("<PROFILES><PROFILE NAME=\"Default\"/></PROFILES>"));
+    writeProfileFile(QStringLiteral("Default"), QStringLiteral("Tables.XML"), tablesXml(QStringLiteral("Default")));
+    writeProfileFile(QStringLiteral("Default"), QStringLiteral("StoreConfig.XML"), kStoreConfig);
+    auto loader = makeLoader();
+
+    EXPECT_TRUE(loader->initializeWebstoreSyncProfiles());
+
+    EXPECT_FALSE(m_account.StoreDataXML().isNull());
+    EXPECT_TRUE(linesIn(LogColor::Red).contains(
+        QStringLiteral("One or more errors were encountered during the database initialization phase")))
+        << linesIn(LogColor::Red).join(u'\n').toStdString();
 }
 
 TEST_F(ProfileLoaderTest, AFailedConnectionLeavesTheProfileCurrentWithoutAccountData)
