@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/db/connection_string.h"
+#include "platform/db/secret_masking.h"
 
 #include <QString>
 #include <QVariantList>

@@ -2,7 +2,7 @@
 
 #include "common/xml_helpers.h"
 #include "platform/ansi_codec.h"
-#include "platform/db/connection_string.h"
+#include "platform/db/secret_masking.h"
 #include "platform/prompts.h"
 #include "platform/registry.h"
 

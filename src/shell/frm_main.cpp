@@ -17,7 +17,7 @@
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/crypto.h"
 #include "foundation/log_types.h"
-#include "platform/db/connection_string.h"
+#include "platform/db/secret_masking.h"
 #include "platform/exception.h"
 #include "platform/known_folders.h"
 #include "platform/prompts.h"

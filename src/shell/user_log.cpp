@@ -3,7 +3,7 @@
 #include "common/xml_helpers.h"
 #include "foundation/app_debugger.h"
 #include "foundation/controls/smart_list_view.h"
-#include "platform/db/connection_string.h"
+#include "platform/db/secret_masking.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #include "platform/db/database_error.h"
 
-#include "platform/db/connection_string.h"
+#include "platform/db/secret_masking.h"
 
 #include <QSqlError>
 
