@@ -24,6 +24,7 @@
 #include "shell/app_icons.h"
 #include "shell/command_forwarding.h"
 #include "shell/exception_report.h"
+#include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
 #include "shell/uac_data_migration.h"
@@ -69,6 +70,7 @@ void TfrmMain::createWidgets()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
     createProfilesMenu();
+    createToolsMenu();
 
     m_pages = new QTabWidget(this);
     m_sysLog = new TSmartListView(m_pages);
@@ -132,9 +134,11 @@ void TfrmMain::FormCreate()
             LogNew(m_iniFile->unreadableFileNotice(), LogColor::Red);
         EnsureDirectoryExists(m_folders.LogfileDir);
 
+        createHelperPrograms();
         initializeWebstoreSyncProfiles();
 
         createTrayIcon();
+        DoAdditionalHelperAppCheck();
 
         if (FindSwitch(QStringLiteral("autostart")) || FindSwitch(QStringLiteral("uninstall"))) {
             m_showMainForm = false;

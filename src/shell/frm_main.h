@@ -21,6 +21,7 @@ namespace qmx {
 
 class AccountData;
 class CacheTables;
+class HelperPrograms;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
@@ -113,6 +114,9 @@ public:
     TableDefinitions* tables() const { return m_tables.get(); }
     CacheTables* cacheTables() const { return m_cacheTables.get(); }
     QMenu* profilesMenu() const { return m_profilesMenu; }
+    // The sync helper, the registered tools and the run program for new web orders.
+    HelperPrograms* helpers() const { return m_helpers.get(); }
+    QMenu* toolsMenu() const { return m_toolsMenu; }
     UserLog& userLog() const { return *m_userLog; }
     TSmartListView& sysLog() const { return *m_sysLog; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -134,6 +138,11 @@ private:
     void createTrayIcon();
     void initializeWebstoreSyncProfiles();
     void createProfilesMenu();
+    void createHelperPrograms();
+    void createToolsMenu();
+    // Fills the Tools menu from the registry and shows it when it has a visible item.
+    void DoAdditionalHelperAppCheck();
+    void LaunchImageArchiver();
     void endProgramSoon();
     // The profile a credentials file goes to: a listed one, or a new one named by the user.
     QDomElement chooseImportProfile(const QString& caption, const QStringList& entries);
@@ -184,6 +193,7 @@ private:
     std::unique_ptr<ConnectionSession> m_posSession;
     std::unique_ptr<CacheTables> m_cacheTables;
     std::unique_ptr<ProfileLoader> m_profileLoader;
+    std::unique_ptr<HelperPrograms> m_helpers;
     VersionInfo m_version;
     QString m_editionName;
 
@@ -206,6 +216,7 @@ private:
     QMenu* m_profilesMenu = nullptr;
     QAction* m_profilesEnd = nullptr;
     QActionGroup* m_profileEntries = nullptr;
+    QMenu* m_toolsMenu = nullptr;
 };
 
 }  // namespace qmx

@@ -276,11 +276,6 @@ void TfrmMain::fillEmptyTableProperties()
     // Empty table properties are filled by the synchronisation control.
 }
 
-void TfrmMain::checkHelperConfig()
-{
-    // The sync helper program's check joins with the helper programs.
-}
-
 void TfrmMain::rescanMailTemplates()
 {
     // The mail templates are scanned into the database once the mail engine exists.

@@ -6,6 +6,7 @@
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
 #include "platform/exception.h"
+#include "platform/registry.h"
 #include "shell/pos_database.h"
 #include "shell/user_log.h"
 #include "sync/cache_tables.h"
@@ -24,6 +25,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <gtest/gtest.h>
@@ -389,6 +392,48 @@ TEST_F(FrmMainTest, ASettingsFileThatDoesNotParseIsKeptAndReportedInRed)
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(red->subItems.value(2).contains(kept[0]));
     EXPECT_EQ(readBytes(globalSettingsDir() + QLatin1Char('/') + kept[0]), "<CONFIG><SETTINGS>");
+}
+
+TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
+{
+    QTemporaryDir registry;
+    ASSERT_TRUE(registry.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, registry.path());
+    const auto captions = [](const QMenu* menu) {
+        QStringList out;
+        for (const QAction* item : menu->actions())
+            out << item->text();
+        return out;
+    };
+    {
+        auto frm = open();
+        EXPECT_FALSE(frm->toolsMenu()->menuAction()->isVisible());
+        EXPECT_TRUE(frm->toolsMenu()->actions().isEmpty());
+    }
+    {
+        auto frm = open({QStringLiteral("/debug")});
+        EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
+        ASSERT_EQ(captions(frm->toolsMenu()), QStringList{QStringLiteral("Image Archiver")});
+        // The default profile has no table definitions, so no edition has an archiver.
+        frm->toolsMenu()->actions()[0]->trigger();
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].text, QStringLiteral("ImageArchiver is not available for your current platform"));
+    }
+    prompts.shown.clear();
+    RegistryKey tools(RegistryRoot::LocalMachine, QStringLiteral("Software\\Quillbay Technology Group\\Tillnet\\Helpers"));
+    const QString missingTool = registry.filePath(QStringLiteral("label tool"));
+    ASSERT_TRUE(tools.writeString(QStringLiteral("Label & Print"), missingTool));
+    ASSERT_TRUE(tools.sync());
+    {
+        auto frm = open();
+        EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
+        ASSERT_EQ(captions(frm->toolsMenu()), QStringList{QStringLiteral("Label && Print")});
+        frm->toolsMenu()->actions()[0]->trigger();
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Label & Print"));
+        EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("Cannot start \"%1\" : ").arg(missingTool)))
+            << qPrintable(prompts.shown[0].text);
+    }
 }
 
 }  // namespace

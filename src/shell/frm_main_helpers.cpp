@@ -1,0 +1,67 @@
+// The main window's side of the helper programs: the object that starts them and the Tools
+// menu of registered tools.
+#include "shell/frm_main.h"
+
+#include "config/profile_document_store.h"
+#include "config/table_definitions.h"
+#include "platform/exception.h"
+#include "shell/helper_programs.h"
+#include "shell/pos_database.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+namespace qmx {
+
+void TfrmMain::createHelperPrograms()
+{
+    // Read when a helper runs, by which time the profile's objects exist.
+    HelperProgramsContext context{m_folders.InstallDir, [this] { return getProfileEditionCode(); },
+                                  [this] { return m_store->SettingsDir(); },
+                                  [this] { return m_posDatabase->DBConnection().connectionString(); }};
+    m_helpers = std::make_unique<HelperPrograms>(
+        std::move(context), m_commandLine, m_prompts,
+        [this](const QString& message, quint32 color) { LogNew(message, color); },
+        [this](const QString& line) { DebugLog(line); });
+}
+
+void TfrmMain::createToolsMenu()
+{
+    m_toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_toolsMenu->setObjectName(QStringLiteral("mnuTools"));
+    m_toolsMenu->menuAction()->setVisible(false);
+}
+
+void TfrmMain::DoAdditionalHelperAppCheck()
+{
+    for (const QString& name : m_helpers->HelperAppNames()) {
+        // Ampersands of the name are shown, not taken for an accelerator.
+        QAction* tool = m_toolsMenu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(tool, &QAction::triggered, this, [this, name] { m_helpers->LaunchHelperApp(name); });
+    }
+    if (InDebugMode())
+        m_toolsMenu->addAction(QStringLiteral("Image Archiver"), this, &TfrmMain::LaunchImageArchiver);
+    const QList<QAction*> items = m_toolsMenu->actions();
+    m_toolsMenu->menuAction()->setVisible(
+        std::any_of(items.begin(), items.end(), [](const QAction* item) { return item->isVisible(); }));
+}
+
+void TfrmMain::LaunchImageArchiver()
+{
+    const QDomElement table = m_helpers->imageArchiverTable(m_tables->TableXML());
+    if (table.isNull())
+        return;
+    // The image archiver's window takes the table once it exists.
+}
+
+void TfrmMain::checkHelperConfig()
+{
+    try {
+        m_helpers->HelperConfigIsValid();
+    } catch (const QmxException&) {
+        // The reason is in the log: every raise is announced there.
+    }
+}
+
+}  // namespace qmx
