@@ -73,12 +73,15 @@ void TXMLIniFile::keepUnreadableFile()
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
     QFile file(m_fileName);
-    if (file.rename(kept))
-        m_unreadableFileNotice = QStringLiteral("%1; it is kept as %2 and the settings start empty")
-                                     .arg(m_lastError, QDir::toNativeSeparators(kept));
-    else
+    if (!file.rename(kept)) {
         m_unreadableFileNotice = QStringLiteral("%1, and it cannot be kept as %2 (%3); the settings start empty")
                                      .arg(m_lastError, QDir::toNativeSeparators(kept), file.errorString());
+        return;
+    }
+    // It may hold secrets that an older version left readable by all.
+    file.setPermissions(kOwnerOnly);
+    m_unreadableFileNotice = QStringLiteral("%1; it is kept as %2 and the settings start empty")
+                                 .arg(m_lastError, QDir::toNativeSeparators(kept));
 }
 
 TXMLIniFile::~TXMLIniFile() = default;
@@ -165,20 +168,11 @@ bool TXMLIniFile::keepBackup(qint64 number)
     const QString backup = backupFileName(m_fileName);
     const QString copy = QStringLiteral("%1.~%2.bak").arg(m_fileName).arg(number);
     QFile::remove(copy);
-    QFile current(m_fileName);
-    if (!current.copy(copy)) {
-        const QString reason = current.errorString();
-        QFile::remove(copy);
-        return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(m_fileName, copy, reason));
-    }
-    // The copy takes the mode of the file, which an older version may have left readable by all.
-    QFile backupCopy(copy);
-    if (!backupCopy.setPermissions(kOwnerOnly)) {
-        const QString reason = backupCopy.errorString();
-        QFile::remove(copy);
-        return fail(QStringLiteral("Cannot make %1 private: %2").arg(copy, reason));
-    }
     QString error;
+    if (!linkOrCopyFile(m_fileName, copy, &error)) {
+        QFile::remove(copy);
+        return fail(QStringLiteral("Cannot copy %1 to %2: %3").arg(m_fileName, copy, error));
+    }
     if (!renameOver(copy, backup, &error)) {
         QFile::remove(copy);
         return fail(QStringLiteral("Cannot replace %1 by %2: %3").arg(backup, copy, error));

@@ -129,16 +129,14 @@ bool WindowsStartupEntry::write() const
 
 bool WindowsStartupEntry::remove() const
 {
-    RegistryKey key(m_root, m_keyPath);
-    if (!key.exists())
-        return false;
-    const bool valueDeleted = key.deleteValue(valueName());
 #ifndef Q_OS_WIN
+    // The desktop entry goes whether or not the Run key is there.
     const bool entryDeleted = m_desktopEntry.remove();
-    return valueDeleted || entryDeleted;
 #else
-    return valueDeleted;
+    const bool entryDeleted = false;
 #endif
+    RegistryKey key(m_root, m_keyPath);
+    return (key.exists() && key.deleteValue(valueName())) || entryDeleted;
 }
 
 }  // namespace qmx

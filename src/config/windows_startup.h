@@ -14,7 +14,7 @@ public:
     explicit AutostartDesktopEntry(QString programPath, QString fileName = QStringLiteral("qmxsync.desktop"));
 
     QString filePath() const;
-    // The Exec value, quoted and escaped as the Desktop Entry Specification asks.
+    // The Exec value, quoted and escaped by the rules of desktop entries.
     QString execLine() const;
 
     // Saves the entry atomically, creating the folder; false when it cannot be saved.

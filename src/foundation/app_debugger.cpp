@@ -55,6 +55,8 @@ TqmAppDebugger::~TqmAppDebugger()
 {
     if (!m_logOpened)
         return;
+    // No box while the program shuts down: a last banner that cannot be written is let go.
+    m_closing = true;
     writeBanner(QStringLiteral("- Debug Output FINISHED "));
     m_logFile.close();
 }
@@ -123,6 +125,8 @@ void TqmAppDebugger::switchOff(const QString& reason)
     m_debugLevel = 0;
     // Closing flushes what is still buffered; that fails the same way and is not news.
     m_logFile.close();
+    if (m_closing)
+        return;
     m_prompts.message(PromptKind::Warning, QStringLiteral("Debug Log Switched Off"),
                       QStringLiteral("The debug log %1 cannot be written: %2. The application will continue "
                                      "without logging.")

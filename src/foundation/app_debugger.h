@@ -55,6 +55,7 @@ private:
     QString m_logPath;
     QFile m_logFile;
     bool m_logOpened = false;
+    bool m_closing = false;
     bool m_develMode = false;
     int m_alertLevel = 0;
     int m_debugLevel = 0;

@@ -1,5 +1,6 @@
 #include "config/windows_startup.h"
 
+#include "platform/registry.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ void PrintTo(const ExecCase& c, std::ostream* os)
 
 class AutostartExecLine : public AutostartTest, public ::testing::WithParamInterface<ExecCase> {};
 
-TEST_P(AutostartExecLine, QuotesAndEscapesAsTheDesktopEntrySpecificationAsks)
+TEST_P(AutostartExecLine, QuotesAndEscapesByTheRulesOfDesktopEntries)
 {
     const AutostartDesktopEntry entry(QString::fromUtf8(GetParam().programPath));
     EXPECT_EQ(entry.execLine(), QString::fromUtf8(GetParam().execValue));
@@ -77,6 +78,17 @@ TEST_F(AutostartTest, TheStartupSettingWritesAndRemovesTheEntryBesideTheRunValue
     EXPECT_TRUE(startup.remove());
     EXPECT_FALSE(QFileInfo::exists(entryPath()));
     EXPECT_FALSE(startup.remove());
+}
+
+TEST_F(AutostartTest, TheEntryIsRemovedAlsoWhenTheRunKeyIsGone)
+{
+    const QString keyPath = QStringLiteral("\\Software\\Qmx Autostart Tests\\Run\\");
+    const WindowsStartupEntry startup(QStringLiteral("/opt/qmx/qmxsync"), RegistryRoot::CurrentUser, keyPath);
+    ASSERT_TRUE(startup.write());
+    ASSERT_TRUE(RegistryKey(RegistryRoot::CurrentUser, keyPath).remove());
+
+    EXPECT_TRUE(startup.remove());
+    EXPECT_FALSE(QFileInfo::exists(entryPath()));
 }
 
 TEST_F(AutostartTest, AnEntryThatCannotBeSavedFailsTheWrite)

@@ -243,6 +243,9 @@ QStringList learnedLiterals(const QString& text, const QList<Span>& spans)
 
 QString maskSecrets(const QString& text, const QString& statement)
 {
+    // Every secret is named by one of these words; most lines hold neither and pass as they are.
+    if (!isPasswordName(text) && !isPasswordName(statement))
+        return text;
     QList<Span> spans = passwordLiterals(text);
     QStringList learned = learnedLiterals(text, spans);
     if (isPasswordName(statement)) {

@@ -33,6 +33,7 @@ QDomDocument parse(const QByteArray& envelope, int maxDepth)
     case XmlParseResult::Problem::TooDeep:
         throw ReadFailure{QStringLiteral("The reply nests elements deeper than %1 levels").arg(maxDepth)};
     case XmlParseResult::Problem::TooLarge:
+        throw ReadFailure{QStringLiteral("The reply cannot be read: %1").arg(parsed.error)};
     case XmlParseResult::Problem::Malformed:
         break;
     }
