@@ -1,0 +1,259 @@
+#include "cache_world.h"
+
+#include "common/xml_helpers.h"
+#include "dao/connection_session.h"
+#include "platform/db/connection.h"
+#include "support/recording_prompts.h"
+#include "sync/sync_control.h"
+#include "sync/sync_timer.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace qmx {
+namespace {
+
+using test::CacheWorld;
+
+const TSyncCommandList kTableRun = TSyncCommands::syncAuthenticate | TSyncCommands::syncTables;
+const TSyncCommandList kFullTimedRun = TSyncCommands::syncOrders | TSyncCommands::syncTables;
+
+// A clock the test moves on: every interval passed is one tick.
+class ManualSyncTimer : public SyncTimer {
+public:
+    void setTickHandler(std::function<void()> handler) override { m_handler = std::move(handler); }
+    void start(int intervalMs) override
+    {
+        m_interval = intervalMs;
+        m_active = true;
+        m_elapsed = 0;
+    }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+    int interval() const override { return m_interval; }
+
+    void advance(qint64 ms)
+    {
+        for (m_elapsed += ms; m_active && m_interval > 0 && m_elapsed >= m_interval; m_elapsed -= m_interval)
+            m_handler();
+    }
+
+private:
+    std::function<void()> m_handler;
+    int m_interval = 0;
+    bool m_active = false;
+    qint64 m_elapsed = 0;
+};
+
+struct StartedRun {
+    TSyncCommandList commands;
+    QStringList tables;
+    int purpose;
+    QString profile;
+};
+
+// Keeps every run it is asked to start; the test plays the run window's end.
+class RecordingStarter : public SyncRunStarter {
+public:
+    void BeginSync(TSyncCommandList commands, const QStringList& tables, int syncPurpose) override
+    {
+        runs.append({commands, tables, syncPurpose, profile ? profile() : QString()});
+        if (failToStart)
+            throw std::runtime_error("no run window");
+    }
+    bool runWindowExists() const override { return windowOpen; }
+
+    QList<StartedRun> runs;
+    bool windowOpen = false;
+    bool failToStart = false;
+    std::function<QString()> profile;
+};
+
+// The world around the control: a SQLite POS database behind the real facade, the real table
+// definitions, and hooks that record what the control asked of the program.
+class SyncControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::openPosDatabase(connection, test::PosBackend::SQLite);
+        world = std::make_unique<CacheWorld>(session);
+        world->setting.Username = QStringLiteral("shop");
+        world->setting.Password = QStringLiteral("secret");
+        world->setting.WebOrderChecksPerHour = 4;
+        world->setting.TimedHourInterval = 1;
+        world->loadTables(QStringLiteral("<TABLE NAME=\"Customer\"/><TABLE NAME=\"Item\"/><TABLE NAME=\"Category\"/>"
+                                         "<TABLE NAME=\"Hidden\" ENABLED=\"false\"/>"));
+        starter.profile = [this] { return profiles[currentProfile]; };
+    }
+    void TearDown() override
+    {
+        control.reset();
+        world.reset();
+        connection.close();
+    }
+
+    SyncControlHooks hooks()
+    {
+        SyncControlHooks h;
+        h.databaseConnected = [this](QString* failure) {
+            events.append(QStringLiteral("database"));
+            *failure = databaseFailure;
+            return databaseConnected;
+        };
+        h.reconnectDatabase = [this](QString* error) {
+            events.append(QStringLiteral("reconnect"));
+            *error = reconnectError;
+            return reconnectError.isEmpty();
+        };
+        h.helperConfigIsValid = [this] {
+            events.append(QStringLiteral("helper"));
+            return helperValid;
+        };
+        h.childDialogOpen = [this] {
+            events.append(QStringLiteral("dialogs"));
+            return dialogOpen;
+        };
+        h.purgeImageCachePath = [this] { events.append(QStringLiteral("purge image cache")); };
+        h.openProfileSettings = [this] {
+            events.append(QStringLiteral("profile settings"));
+            if (fillPropertiesInDialog) {
+                QDomElement property = world->tables.TableProperties().first().element;
+                property.appendChild(property.ownerDocument().createTextNode(QStringLiteral("Main Street")));
+            }
+            world->tables.LoadTableProperties();
+        };
+        h.currentProfileName = [this] { return profiles[currentProfile]; };
+        h.nextProfile = [this](QString& name) {
+            name = profiles[(currentProfile + 1) % profiles.size()];
+            return name != profiles[currentProfile];
+        };
+        h.loadProfile = [this](const QString& name) {
+            loads.append(name);
+            currentProfile = profiles.indexOf(name);
+            if (loadConnects)
+                control->DatabaseConnected();
+            return true;
+        };
+        h.refreshSummary = [this](const QDomElement&) { events.append(QStringLiteral("summary")); };
+        h.showBusyCursor = [this](bool busy) { busyCursor = busy; };
+        h.isMinimized = [this] { return minimized; };
+        h.develMode = [this] { return develMode; };
+        h.showTimedSyncChecked = [this](bool checked) { menuChecked = checked; };
+        h.storeTimedSyncEnabled = [this](bool enabled) { stored.append(enabled); };
+        h.sendDiagnosticPackage = [this] { events.append(QStringLiteral("send debug")); };
+        h.purgeCache = [this] { events.append(QStringLiteral("purge cache")); };
+        h.now = [this] { return world->now; };
+        return h;
+    }
+
+    SyncControl& sync()
+    {
+        if (!control)
+            control = std::make_unique<SyncControl>(world->setting, world->tables, world->dao, world->userLog.sink(),
+                                                    prompts, timer, starter, hooks());
+        return *control;
+    }
+
+    // Plays the end of every run, including the runs that an end starts.
+    void finishRuns()
+    {
+        for (qsizetype finished = 0; finished < starter.runs.size(); ++finished)
+            sync().SyncFinished();
+    }
+
+    QStringList red() const { return world->lines(LogColor::Red); }
+
+    db::Connection connection;
+    ConnectionSession session{connection};
+    std::unique_ptr<CacheWorld> world;
+    test::RecordingPrompts prompts;
+    ManualSyncTimer timer;
+    RecordingStarter starter;
+    std::unique_ptr<SyncControl> control;
+
+    QStringList events;
+    bool databaseConnected = true;
+    QString databaseFailure;
+    QString reconnectError;
+    bool helperValid = true;
+    bool dialogOpen = false;
+    bool fillPropertiesInDialog = false;
+    bool busyCursor = false;
+    bool minimized = false;
+    bool develMode = false;
+    bool menuChecked = false;
+    QList<bool> stored;
+    QStringList profiles{QStringLiteral("A")};
+    qsizetype currentProfile = 0;
+    bool loadConnects = true;
+    QStringList loads;
+};
+
+// --- table list ---
+
+struct OrderCase {
+    const char* name;
+    QStringList given;
+    QStringList ordered;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TableListOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(TableListOrder, QueuesDependenciesAheadOfTheirTables)
+{
+    EXPECT_EQ(sanitizeTableListIncludeDependancies(GetParam().given), GetParam().ordered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableListOrder,
+    ::testing::Values(
+        OrderCase{"ItemFirst", {"Item", "Customer"}, {"department", "category", "item", "customer"}},
+        OrderCase{"ItemLater", {"x", "item"}, {"x", "department", "category", "item"}},
+        OrderCase{"CategoryAlone", {"category"}, {"department", "category"}},
+        OrderCase{"NoDependants", {"Customer", "Orders"}, {"customer", "orders"}},
+        OrderCase{"AlreadyAhead", {"Department", "Category", "Item"}, {"department", "category", "item"}},
+        OrderCase{"DependencyAfter", {"item", "x", "category"}, {"department", "category", "item", "x"}},
+        OrderCase{"DepartmentAfterItem", {"item", "department"}, {"department", "category", "item"}},
+        OrderCase{"Empty", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NamesCase {
+    const char* name;
+    QString document;
+    bool excludeDisabled;
+    QStringList names;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TableNames : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(TableNames, FollowTheDocument)
+{
+    const QDomDocument document = parseWideStringXML(GetParam().document, QStringLiteral("Tables.XML"));
+    EXPECT_EQ(LoadTableNames(document, GetParam().excludeDisabled), GetParam().names);
+}
+
+const QString kMixedTables = QStringLiteral(
+    "<TABLES><TABLE NAME=\"Item\"/><TABLE NAME=\"Off\" ENABLED=\"false\"/><TABLE/><OTHER NAME=\"x\"/>"
+    "<TABLE NAME=\"customer\" ENABLED=\"true\"/></TABLES>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableNames,
+    ::testing::Values(NamesCase{"All", kMixedTables, false, {"Item", "Off", "Unknown", "customer"}},
+                      NamesCase{"EnabledOnly", kMixedTables, true, {"Item", "Unknown", "customer"}},
+                      NamesCase{"NoTablesRoot", QStringLiteral("<OTHER><TABLE NAME=\"Item\"/></OTHER>"), false, {}},
+                      NamesCase{"NoDocument", QString(), false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qmx
