@@ -73,7 +73,7 @@ public:
 // The world around the control: a SQLite POS database behind the real facade, the real table
 // definitions, and hooks that record what the control asked of the program.
 class SyncControlTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         test::openPosDatabase(connection, test::PosBackend::SQLite);
@@ -254,6 +254,169 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{"NoTablesRoot", QStringLiteral("<OTHER><TABLE NAME=\"Item\"/></OTHER>"), false, {}},
                       NamesCase{"NoDocument", QString(), false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- the checks before a run ---
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(SyncControlTest&)> arrange;
+    QStringList red;       // the red lines, all of them
+    QStringList events;    // what the control asked of the program, in order
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PerformSyncRefusal : public SyncControlTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(PerformSyncRefusal, LogsWhyAndStartsNothing)
+{
+    GetParam().arrange(*this);
+    sync().Synchronize();
+    EXPECT_EQ(red(), GetParam().red);
+    EXPECT_EQ(events, GetParam().events);
+    EXPECT_TRUE(starter.runs.isEmpty());
+    EXPECT_FALSE(busyCursor);
+    EXPECT_EQ(sync().numSynchronizations(), 0);
+    // Nothing is left behind that would refuse the next run once the cause is gone.
+    starter.windowOpen = false;
+    EXPECT_FALSE(sync().GetSyncInProgress());
+}
+
+const QStringList kUpToHelper{"purge image cache", "database", "helper"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PerformSyncRefusal,
+    ::testing::Values(
+        RefusalCase{"AlreadyRunning", [](SyncControlTest& t) { t.starter.windowOpen = true; },
+                    {"Sync aborted - already running!"}, {}},
+        RefusalCase{"OneCharacterUser", [](SyncControlTest& t) { t.world->setting.Username = QStringLiteral("s"); },
+                    {"Cannot perform synchronization - Qmx Sync credentials are incomplete !"}, {}},
+        RefusalCase{"OneCharacterPassword",
+                    [](SyncControlTest& t) { t.world->setting.Password = QStringLiteral("p"); },
+                    {"Cannot perform synchronization - Qmx Sync credentials are incomplete !"}, {}},
+        RefusalCase{"PropertyStillEmpty",
+                    [](SyncControlTest& t) {
+                        t.world->loadTables(QStringLiteral("<PROPERTIES><PROPERTY NAME=\"store\"/></PROPERTIES>"
+                                                           "<TABLE NAME=\"Item\"/>"));
+                    },
+                    {}, {"purge image cache", "profile settings"}},
+        RefusalCase{"ReconnectFails",
+                    [](SyncControlTest& t) {
+                        t.databaseConnected = false;
+                        t.reconnectError = QStringLiteral("no server");
+                    },
+                    {"Database is not connected, attempting to reconnect!", "Reconnect FAILED - no server"},
+                    {"purge image cache", "database", "reconnect"}},
+        RefusalCase{"HelperConfigInvalid", [](SyncControlTest& t) { t.helperValid = false; }, {}, kUpToHelper},
+        RefusalCase{"ChildDialogOpen", [](SyncControlTest& t) { t.dialogOpen = true; },
+                    {"Sync aborted - child dialog window is open. Close it and try again"},
+                    {"purge image cache", "database", "helper", "dialogs"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncControlTest, AFailingTestStatementIsLoggedBeforeTheReconnect)
+{
+    databaseConnected = false;
+    databaseFailure = QStringLiteral("server has gone away");
+    sync().Synchronize();
+    EXPECT_TRUE(world->lines(LogColor::Purple)
+                    .contains(QStringLiteral("Exception whilst checking database connectivity! server has gone away")));
+    EXPECT_EQ(world->lines(LogColor::Blue).value(0), QStringLiteral("RECONNECTED! Woohooo!!"));
+    ASSERT_EQ(starter.runs.size(), 1);
+}
+
+TEST_F(SyncControlTest, PropertiesFilledInTheDialogLetTheRunStart)
+{
+    world->loadTables(QStringLiteral("<PROPERTIES><PROPERTY NAME=\"store\"/></PROPERTIES><TABLE NAME=\"Item\"/>"));
+    fillPropertiesInDialog = true;
+    sync().Synchronize();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text,
+              QStringLiteral("Unable to Synchronize as one or more properties are not yet populated. Click OK to open "
+                             "the Profile Properties for this WebStore."));
+    EXPECT_EQ(starter.runs.size(), 1);
+}
+
+TEST_F(SyncControlTest, AManualRunTakesEveryEnabledTableInDependencyOrder)
+{
+    sync().Synchronize();
+    ASSERT_EQ(starter.runs.size(), 1);
+    EXPECT_EQ(starter.runs[0].commands, kTableRun);
+    EXPECT_EQ(starter.runs[0].purpose, 0);
+    EXPECT_EQ(starter.runs[0].tables, (QStringList{"customer", "department", "category", "item"}));
+    EXPECT_EQ(world->lines(LogColor::Purple), (QStringList{"Reloading tables", "Preparing to Sync"}));
+    EXPECT_EQ(world->lines(LogColor::Blue), QStringList{"Synchronization beginning"});
+    EXPECT_TRUE(sync().GetSyncInProgress());
+    EXPECT_FALSE(busyCursor);
+    EXPECT_EQ(sync().numSynchronizations(), 1);
+
+    sync().Synchronize();
+    EXPECT_EQ(red(), QStringList{"Sync aborted - already running!"});
+    EXPECT_EQ(starter.runs.size(), 1);
+}
+
+TEST_F(SyncControlTest, TheRunStampsAndItsEndSavesTheTableDefinitions)
+{
+    sync().Synchronize();
+    const QString stamp = regionalDateTimeText(world->now);
+    EXPECT_EQ(world->tables.TableXML().documentElement().attribute(QStringLiteral("LASTSYNCTIME")), stamp);
+    EXPECT_FALSE(world->savedTables().documentElement().hasAttribute(QStringLiteral("LASTSYNCTIME")));
+
+    sync().SyncFinished();
+    EXPECT_FALSE(sync().GetSyncInProgress());
+    EXPECT_EQ(world->savedTables().documentElement().attribute(QStringLiteral("LASTSYNCTIME")), stamp);
+    EXPECT_EQ(world->savedTables().documentElement().attribute(QStringLiteral("MTIME")), QStringLiteral("1000"));
+    EXPECT_TRUE(events.contains(QStringLiteral("summary")));
+}
+
+struct OneTableCase {
+    const char* name;
+    QString table;
+    bool timed;
+    int purpose;
+    QStringList queued;
+};
+
+void PrintTo(const OneTableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SyncOneTableRun : public SyncControlTest, public ::testing::WithParamInterface<OneTableCase> {};
+
+TEST_P(SyncOneTableRun, QueuesTheTablesOfItsKind)
+{
+    sync().SyncOneTable(GetParam().table, GetParam().timed);
+    ASSERT_EQ(starter.runs.size(), 1);
+    EXPECT_EQ(starter.runs[0].commands, kTableRun);
+    EXPECT_EQ(starter.runs[0].purpose, GetParam().purpose);
+    EXPECT_EQ(starter.runs[0].tables, GetParam().queued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncOneTableRun,
+    ::testing::Values(OneTableCase{"DisabledTable", "Hidden", false, 5, {"hidden"}},
+                      OneTableCase{"ItemWithItsDependencies", "Item", false, 5, {"department", "category", "item"}},
+                      OneTableCase{"Customer", "customer", false, 5, {"customer"}},
+                      OneTableCase{"TimedItemTakesAll", "Item", true, 6,
+                                   {"customer", "department", "category", "item"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncControlTest, ARunThatCannotStartDoesNotBlockTheNext)
+{
+    starter.failToStart = true;
+    sync().Synchronize();
+    EXPECT_EQ(red(), QStringList{"The synchronization could not start: no run window"});
+    EXPECT_FALSE(sync().GetSyncInProgress());
+    sync().SyncFinished();
+
+    starter.failToStart = false;
+    sync().Synchronize();
+    EXPECT_EQ(starter.runs.size(), 2);
+    EXPECT_TRUE(sync().GetSyncInProgress());
+}
 
 }  // namespace
 }  // namespace qmx
