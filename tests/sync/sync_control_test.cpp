@@ -418,5 +418,146 @@ TEST_F(SyncControlTest, ARunThatCannotStartDoesNotBlockTheNext)
     EXPECT_TRUE(sync().GetSyncInProgress());
 }
 
+// --- timed synchronisation ---
+
+struct TimedCase {
+    const char* name;
+    int checksPerHour;
+    int interval;
+    bool downloadWebOrders;
+    QList<int> firstHour;   // the purposes of the runs of the first hour, in order
+};
+
+void PrintTo(const TimedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TimedSync : public SyncControlTest, public ::testing::WithParamInterface<TimedCase> {
+protected:
+    // Moves the clock on by whole intervals, letting each run that starts end at once.
+    void passTicks(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            const qsizetype before = starter.runs.size();
+            timer.advance(timer.interval());
+            if (starter.runs.size() > before)
+                sync().SyncFinished();
+        }
+    }
+    QList<int> purposes() const
+    {
+        QList<int> list;
+        for (const StartedRun& run : starter.runs)
+            list.append(run.purpose);
+        return list;
+    }
+};
+
+TEST_P(TimedSync, RunsAFullSynchronisationEveryHourAndChecksOrdersBetween)
+{
+    world->setting.WebOrderChecksPerHour = GetParam().checksPerHour;
+    world->setting.DownloadWebOrders = GetParam().downloadWebOrders;
+    sync().ToggleTimedSync(true, false);
+    EXPECT_EQ(timer.interval(), GetParam().interval);
+
+    passTicks(3 * GetParam().checksPerHour);
+    const QList<int> hour = GetParam().firstHour;
+    EXPECT_EQ(purposes(), hour + hour + hour);
+    for (const StartedRun& run : starter.runs)
+        EXPECT_EQ(run.commands, run.purpose == 1 ? kFullTimedRun : TSyncCommandList(TSyncCommands::syncOrders));
+    EXPECT_EQ(sync().timerTicks(), 0);
+    EXPECT_TRUE(red().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimedSync,
+                         ::testing::Values(TimedCase{"FourChecks", 4, 900000, true, {2, 2, 2, 1}},
+                                           TimedCase{"TwelveChecks", 12, 300000, true,
+                                                     {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1}},
+                                           TimedCase{"FourChecksNoOrders", 4, 900000, false, {1}},
+                                           TimedCase{"TwelveChecksNoOrders", 12, 300000, false, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncControlTest, ATickDuringARunStillCounts)
+{
+    world->setting.DownloadWebOrders = true;
+    sync().ToggleTimedSync(true, false);
+    sync().Synchronize();
+    timer.advance(3 * 900000);
+    EXPECT_EQ(red(), QStringList(3, QStringLiteral("Sync aborted - already running!")));
+    sync().SyncFinished();
+    timer.advance(900000);
+    ASSERT_EQ(starter.runs.size(), 2);
+    EXPECT_EQ(starter.runs[1].purpose, 1);
+}
+
+TEST_F(SyncControlTest, TheItemOnlyRuleTakesEveryEnabledTableAsATimedItemRun)
+{
+    world->loadTables(QStringLiteral("<TABLE NAME=\"Item\"/><TABLE NAME=\"ItemDynamic\"/>"
+                                     "<TABLE NAME=\"Off\" ENABLED=\"false\"/>"));
+    sync().ToggleTimedSync(true, false);
+    timer.advance(900000);
+    ASSERT_EQ(starter.runs.size(), 1);
+    EXPECT_EQ(starter.runs[0].purpose, 6);
+    EXPECT_EQ(starter.runs[0].tables, (QStringList{"department", "category", "item", "itemdynamic"}));
+
+    sync().SyncFinished();
+    world->setting.TimedHourInterval = 2;
+    timer.advance(900000);
+    EXPECT_EQ(starter.runs.size(), 1);
+}
+
+TEST_F(SyncControlTest, ATooShortIntervalStartsNothingOutsideDevelopmentMode)
+{
+    sync();
+    timer.start(299);
+    timer.advance(299 * 4);
+    EXPECT_EQ(red(), QStringList(4, QStringLiteral("Invalid timesync interval! aborting!")));
+    EXPECT_TRUE(starter.runs.isEmpty());
+
+    develMode = true;
+    timer.advance(299 * 4);
+    EXPECT_EQ(starter.runs.size(), 1);
+}
+
+TEST_F(SyncControlTest, SwitchingTimedSyncOnAndOffIsShownLoggedAndStored)
+{
+    world->setting.TimedHourInterval = 3;
+    sync().ToggleTimedSync(true, true);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(world->setting.TimedSync);
+    EXPECT_TRUE(menuChecked);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Timed Synchronization Enabled"));
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Timed synchronization is now enabled. \n\n"
+                                                    "Synchronization will execute every 3 hour(s)"));
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Information);
+
+    sync().ToggleTimedSync(false, true);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(world->setting.TimedSync);
+    EXPECT_FALSE(menuChecked);
+
+    minimized = true;
+    sync().ToggleTimedSync(true, true);
+    sync().ToggleTimedSync(true, false);
+    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(world->lines(LogColor::Green),
+              (QStringList{"Timed synchronization enabled for every 3 hour(s)", "Timed synchronization disabled",
+                           "Timed synchronization enabled for every 3 hour(s)",
+                           "Timed synchronization enabled for every 3 hour(s)"}));
+    EXPECT_EQ(stored, (QList<bool>{true, false, true, true}));
+}
+
+TEST_F(SyncControlTest, ChecksPerHourOutsideTheSettingsRangeKeepASaneInterval)
+{
+    world->setting.WebOrderChecksPerHour = 0;
+    sync().ToggleTimedSync(true, false);
+    EXPECT_EQ(timer.interval(), 900000);
+    world->setting.WebOrderChecksPerHour = 60;
+    sync().ToggleTimedSync(true, false);
+    EXPECT_EQ(timer.interval(), 300000);
+}
+
 }  // namespace
 }  // namespace qmx
