@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
+#include "platform/db/dataset.h"
 #include "support/recording_prompts.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
@@ -558,6 +559,154 @@ TEST_F(SyncControlTest, ChecksPerHourOutsideTheSettingsRangeKeepASaneInterval)
     sync().ToggleTimedSync(true, false);
     EXPECT_EQ(timer.interval(), 300000);
 }
+
+// --- the end of a run and profile cycling ---
+
+QStringList runProfiles(const QList<StartedRun>& runs)
+{
+    QStringList names;
+    for (const StartedRun& run : runs)
+        names.append(run.profile);
+    return names;
+}
+
+// Whether the profile load connects the POS database (the run then starts from the connect).
+class ProfileCycling : public SyncControlTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        SyncControlTest::SetUp();
+        profiles = QStringList{"A", "B", "C"};
+        loadConnects = GetParam();
+        world->setting.AutoCycleWebStoreProfiles = true;
+    }
+};
+
+TEST_P(ProfileCycling, ATimedRunGoesRoundEveryProfileOnceAndStopsOnTheFirst)
+{
+    sync().PerformSyncronization(kFullTimedRun, true, 1, std::nullopt, true);
+    finishRuns();
+    EXPECT_EQ(runProfiles(starter.runs), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(loads, (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(profiles[currentProfile], QStringLiteral("A"));
+    for (const StartedRun& run : starter.runs) {
+        EXPECT_EQ(run.commands, kFullTimedRun);
+        EXPECT_EQ(run.purpose, 1);
+    }
+    EXPECT_FALSE(sync().GetSyncInProgress());
+}
+
+TEST_P(ProfileCycling, AResumedRunKeepsTheSeriesStartedOnItsFirstProfile)
+{
+    // The series started on B: it ends when B is loaded again.
+    currentProfile = 1;
+    sync().GetWebOrders();
+    finishRuns();
+    EXPECT_EQ(runProfiles(starter.runs), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(loads, (QStringList{"C", "A", "B"}));
+}
+
+TEST_P(ProfileCycling, AManualRunNeverCycles)
+{
+    sync().Synchronize();
+    finishRuns();
+    sync().SyncOneTable(QStringLiteral("Item"), false);
+    finishRuns();
+    EXPECT_EQ(runProfiles(starter.runs), (QStringList{"A", "A"}));
+    EXPECT_TRUE(loads.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadConnects, ProfileCycling, ::testing::Bool());
+
+TEST_F(SyncControlTest, WithoutCyclingATimedRunStaysOnItsProfile)
+{
+    profiles = QStringList{"A", "B"};
+    sync().PerformSyncronization(kFullTimedRun, true, 1, std::nullopt, true);
+    finishRuns();
+    EXPECT_EQ(starter.runs.size(), 1);
+    EXPECT_TRUE(loads.isEmpty());
+}
+
+TEST_F(SyncControlTest, AConnectOutsideCyclingStartsNothing)
+{
+    profiles = QStringList{"A", "B"};
+    world->setting.AutoCycleWebStoreProfiles = true;
+    sync().PerformSyncronization(kFullTimedRun, true, 1, std::nullopt, true);
+    sync().DatabaseConnected();
+    EXPECT_EQ(starter.runs.size(), 1);
+}
+
+class MailTemplateMarking : public SyncControlTest {
+protected:
+    void SetUp() override
+    {
+        SyncControlTest::SetUp();
+        session.execute(QStringLiteral("CREATE TABLE quillbay_mailertemplates (name varchar(20), lastupdated integer, "
+                                       "lastuploaded integer)"),
+                        {});
+        session.execute(QStringLiteral("INSERT INTO quillbay_mailertemplates VALUES ('order', 7, 3)"), {});
+        world->dao.reloadTables();
+    }
+    int lastUploaded()
+    {
+        db::Dataset dataset(connection);
+        dataset.setCommandText(QStringLiteral("SELECT lastuploaded FROM quillbay_mailertemplates"));
+        dataset.open();
+        return dataset.field(QStringLiteral("lastuploaded")).asInt32();
+    }
+};
+
+TEST_F(MailTemplateMarking, TemplatesSentByTheRunAreMarkedUploadedAtItsEnd)
+{
+    sync().Synchronize();
+    sync().setUploadedMailTemplates();
+    sync().SyncFinished();
+    EXPECT_EQ(lastUploaded(), 7);
+}
+
+TEST_F(MailTemplateMarking, ARunWithoutChangedTemplatesMarksNothing)
+{
+    sync().Synchronize();
+    sync().setUploadedMailTemplates();
+    sync().SyncFinished();
+    session.execute(QStringLiteral("UPDATE quillbay_mailertemplates SET lastupdated = 9"), {});
+    // The next run's login carried no template: the flag of the last run is gone.
+    sync().Synchronize();
+    sync().SyncFinished();
+    EXPECT_EQ(lastUploaded(), 7);
+}
+
+// --- commands of the account data ---
+
+struct LocalCommandCase {
+    const char* name;
+    QString command;
+    QStringList events;
+    QStringList purple;
+};
+
+void PrintTo(const LocalCommandCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LocalCommand : public SyncControlTest, public ::testing::WithParamInterface<LocalCommandCase> {};
+
+TEST_P(LocalCommand, RunsWithoutAsking)
+{
+    sync().processLocalCommand(GetParam().command, QStringLiteral("ignored"));
+    EXPECT_EQ(events, GetParam().events);
+    EXPECT_EQ(world->lines(LogColor::Purple), GetParam().purple);
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalCommand,
+    ::testing::Values(LocalCommandCase{"SendDebug", "SENDDEBUG", {"send debug"}, {"Received remote command: SENDDEBUG"}},
+                      LocalCommandCase{"Purge", "PURGE", {"purge cache"}, {"Received remote command: PURGE"}},
+                      LocalCommandCase{"Unknown", "REBOOT", {},
+                                       {"Received remote command: REBOOT", "Unknown LOCAL command request: REBOOT"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx
