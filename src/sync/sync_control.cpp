@@ -78,24 +78,27 @@ bool SyncControl::GetSyncInProgress() const
     return m_starter.runWindowExists() || m_syncIsInitializing || m_syncInProgress;
 }
 
-void SyncControl::setSyncInProgress(bool inProgress)
+void SyncControl::SetSyncInProgress(bool inProgress)
 {
     m_syncInProgress = inProgress;
     if (inProgress) {
-        setSyncIsInitializing(false);
+        SetSyncIsInitializing(false);
         ++m_numSynchronizations;
     }
 }
 
-void SyncControl::setSyncIsInitializing(bool initializing)
+void SyncControl::SetSyncIsInitializing(bool initializing)
 {
+    // The busy cursor is a stack: only a change may push or pop it.
+    if (initializing == m_syncIsInitializing)
+        return;
     m_syncIsInitializing = initializing;
     m_hooks.showBusyCursor(initializing);
 }
 
 void SyncControl::refuse()
 {
-    setSyncIsInitializing(false);
+    SetSyncIsInitializing(false);
 }
 
 void SyncControl::Synchronize()
@@ -126,7 +129,7 @@ void SyncControl::PerformSyncronization(TSyncCommandList commands, bool bauto, i
               LogColor::Red);
         return;
     }
-    setSyncIsInitializing(true);
+    SetSyncIsInitializing(true);
     m_uploadedMailTemplates = false;
     m_hooks.purgeImageCachePath();
 
@@ -148,7 +151,7 @@ void SyncControl::PerformSyncronization(TSyncCommandList commands, bool bauto, i
         return;
     }
 
-    setSyncInProgress(true);
+    SetSyncInProgress(true);
     if (bFirstsync) {
         m_lastSyncCommandList = commands;
         m_lastSyncbAuto = bauto;

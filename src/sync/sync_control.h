@@ -105,15 +105,18 @@ public:
     // The login of this run carried a changed mail template; marked uploaded after the run.
     void setUploadedMailTemplates() { m_uploadedMailTemplates = true; }
 
+    // A run window exists, or the checks before a run are under way, or a run has been handed
+    // to the run window and has not finished.
     bool GetSyncInProgress() const;
+    // A run that starts has passed its checks and is counted.
+    void SetSyncInProgress(bool inProgress);
+    void SetSyncIsInitializing(bool initializing);
     int numSynchronizations() const { return m_numSynchronizations; }
 
 private:
     // Whether every table property has a value, after one chance to fill them in.
     bool tablePropertiesPopulated();
     bool databaseReady();
-    void setSyncInProgress(bool inProgress);
-    void setSyncIsInitializing(bool initializing);
     // Ends the checks before a run without starting one.
     void refuse();
     void stampLastSyncTime();

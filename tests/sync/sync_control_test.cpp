@@ -137,7 +137,10 @@ public:
             return true;
         };
         h.refreshSummary = [this](const QDomElement&) { events.append(QStringLiteral("summary")); };
-        h.showBusyCursor = [this](bool busy) { busyCursor = busy; };
+        h.showBusyCursor = [this](bool busy) {
+            busyCursor = busy;
+            busyDepth += busy ? 1 : -1;
+        };
         h.isMinimized = [this] { return minimized; };
         h.develMode = [this] { return develMode; };
         h.showTimedSyncChecked = [this](bool checked) { menuChecked = checked; };
@@ -181,6 +184,7 @@ public:
     bool dialogOpen = false;
     bool fillPropertiesInDialog = false;
     bool busyCursor = false;
+    int busyDepth = 0;  // the cursor stack: pushes less pops
     bool minimized = false;
     bool develMode = false;
     bool menuChecked = false;
@@ -279,7 +283,7 @@ TEST_P(PerformSyncRefusal, LogsWhyAndStartsNothing)
     EXPECT_EQ(red(), GetParam().red);
     EXPECT_EQ(events, GetParam().events);
     EXPECT_TRUE(starter.runs.isEmpty());
-    EXPECT_FALSE(busyCursor);
+    EXPECT_EQ(busyDepth, 0);
     EXPECT_EQ(sync().numSynchronizations(), 0);
     // Nothing is left behind that would refuse the next run once the cause is gone.
     starter.windowOpen = false;
@@ -404,6 +408,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OneTableCase{"TimedItemTakesAll", "Item", true, 6,
                                    {"customer", "department", "category", "item"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncControlTest, TheBusyCursorIsPoppedOnlyWhenItWasPushed)
+{
+    sync().SetSyncIsInitializing(false);
+    sync().SetSyncInProgress(true);
+    EXPECT_EQ(busyDepth, 0);
+    sync().SetSyncInProgress(false);
+    sync().SetSyncIsInitializing(true);
+    sync().SetSyncIsInitializing(true);
+    EXPECT_EQ(busyDepth, 1);
+    sync().SetSyncInProgress(true);
+    EXPECT_EQ(busyDepth, 0);
+    EXPECT_EQ(sync().numSynchronizations(), 2);
+}
 
 TEST_F(SyncControlTest, ARunThatCannotStartDoesNotBlockTheNext)
 {
