@@ -27,6 +27,8 @@
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
+#include "sync/sync_control.h"
+#include "sync/sync_timer.h"
 #include "shell/uac_data_migration.h"
 #include "shell/user_log.h"
 
@@ -139,6 +141,8 @@ void TfrmMain::FormCreate()
 
         createTrayIcon();
         DoAdditionalHelperAppCheck();
+        if (m_settings->Setting().TimedSync)
+            ToggleTimedSync(true, false);
 
         if (FindSwitch(QStringLiteral("autostart")) || FindSwitch(QStringLiteral("uninstall"))) {
             m_showMainForm = false;
@@ -191,6 +195,9 @@ void TfrmMain::FormDestroy()
     }
     m_userLog->setDebugger(nullptr);
     m_debugger.reset();
+    m_syncControl.reset();
+    m_runStarter.reset();
+    m_syncTimer.reset();
     m_iniFile.reset();
     m_profileLoader.reset();
     m_cacheTables.reset();
@@ -363,26 +370,6 @@ void TfrmMain::FindAndActivateChildForms(QWidget* owner)
         QCoreApplication::processEvents();
         FindAndActivateChildForms(form);
     }
-}
-
-void TfrmMain::SetSyncInProgress(bool inProgress)
-{
-    fbSyncInProgress = inProgress;
-    if (!inProgress)
-        return;
-    SetSyncIsInitializing(false);
-    ++nNumSynchronizations;
-}
-
-void TfrmMain::SetSyncIsInitializing(bool initializing)
-{
-    if (initializing == FSyncIsInitializing)
-        return;
-    FSyncIsInitializing = initializing;
-    if (initializing)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
 }
 
 QString TfrmMain::GetAppName() const

@@ -5,10 +5,13 @@
 #include "shell/profile_loader.h"
 #include "shell/data_folders.h"
 #include "shell/version_info.h"
+#include "sync/sync_commands.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -28,6 +31,8 @@ class ProfileDocumentStore;
 class ProgramSettings;
 class Prompts;
 class QmxException;
+class SyncControl;
+class SyncTimer;
 class TQuillSyncDAOBase;
 class TableDefinitions;
 class WebstoreProfiles;
@@ -84,13 +89,22 @@ public:
     void RefreshProductEdition() override;
 
     // A run has been handed to the run window and has not finished, or the checks before a
-    // run are under way. Both are set by the synchronisation control.
-    bool GetSyncInProgress() const { return fbSyncInProgress || FSyncIsInitializing; }
+    // run are under way. Both are kept by the synchronisation control.
+    bool GetSyncInProgress() const;
     // A run that starts has passed its checks and is counted.
     void SetSyncInProgress(bool inProgress);
     // The hourglass cursor shows while the checks run.
     void SetSyncIsInitializing(bool initializing);
-    int numSynchronizations() const { return nNumSynchronizations; }
+    int numSynchronizations() const;
+
+    // Synchronisation, forwarded to the synchronisation control.
+    void PerformSyncronization(TSyncCommandList commands, bool bauto, int syncPurpose,
+                               std::optional<QStringList> lstTableList, bool bFirstsync);
+    void SyncOneTable(const QString& tableName, bool bTimedSync);
+    void TimerSyncronizeTimer();
+    void ToggleTimedSync(bool bEnabled, bool bNotify);
+    // The run window has closed.
+    void SyncFinished();
 
     // Puts the image-configuration marker and thumbnail count on the current profile and
     // saves the profiles; nothing without a current profile.
@@ -144,6 +158,9 @@ private:
     void DoAdditionalHelperAppCheck();
     void LaunchImageArchiver();
     void endProgramSoon();
+    void createSyncControl();
+    // Whether a dialog of the window is open other than the mail window and the run window.
+    bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.
     QDomElement chooseImportProfile(const QString& caption, const QStringList& entries);
 
@@ -194,6 +211,10 @@ private:
     std::unique_ptr<CacheTables> m_cacheTables;
     std::unique_ptr<ProfileLoader> m_profileLoader;
     std::unique_ptr<HelperPrograms> m_helpers;
+    // Declared after everything the control works on, so it goes first.
+    std::unique_ptr<SyncTimer> m_syncTimer;
+    std::unique_ptr<SyncRunStarter> m_runStarter;
+    std::unique_ptr<SyncControl> m_syncControl;
     VersionInfo m_version;
     QString m_editionName;
 
@@ -201,9 +222,6 @@ private:
     bool flgMinimized = false;
     bool m_showMainForm = true;
     bool m_terminateRequested = false;
-    bool fbSyncInProgress = false;
-    bool FSyncIsInitializing = false;
-    int nNumSynchronizations = 0;
 
     TQuillImageListHiColor* m_logImages = nullptr;
     TSmartListView* m_sysLog = nullptr;

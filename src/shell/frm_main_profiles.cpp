@@ -61,6 +61,8 @@ void TfrmMain::initializeWebstoreSyncProfiles()
                                                       *m_posDatabase, *m_iniFile, m_commandLine,
                                                       static_cast<ProfileLoaderHost&>(*this), log,
                                                       debugLine);
+    // Before the first load: the account data it reads may carry local commands.
+    createSyncControl();
 
     // A fresh installation has no POS database yet: it runs on the embedded SQLite mirror.
     TQuillDBWizard& wizard = m_posDatabase->QuillDBWizard();
@@ -128,14 +130,7 @@ bool TfrmMain::ImportCredentials(const QString& path)
     if (!m_profileLoader)
         return false;
     CredentialsImportHooks hooks;
-    hooks.childDialogsOpen = [this] {
-        for (QObject* child : children()) {
-            const auto* form = qobject_cast<QWidget*>(child);
-            if (form && form->isWindow() && form->isVisible() && form->objectName() != QLatin1String("frmMailer"))
-                return true;
-        }
-        return false;
-    };
+    hooks.childDialogsOpen = [this] { return childDialogOpen(); };
     hooks.syncInProgress = [this] { return GetSyncInProgress(); };
     hooks.profileList = [this] { return m_profiles->ProfileXML().documentElement(); };
     hooks.chooseProfile = [this](const QString& caption, const QStringList& entries) {
@@ -213,16 +208,6 @@ void TfrmMain::endProgram()
 }
 
 // --- What the account data asks of the window ---
-
-void TfrmMain::processLocalCommand(const QString& command, const QString&)
-{
-    LogNew(QStringLiteral("Received remote command: ") + command, LogColor::Purple);
-    if (command == QLatin1String("PURGE"))
-        m_cacheTables->purgeCache(false);
-    else
-        // "SENDDEBUG" joins the diagnostic package once it exists.
-        LogNew(QStringLiteral("Unknown LOCAL command request: ") + command, LogColor::Purple);
-}
 
 void TfrmMain::migrateTables(const QDomElement&)
 {

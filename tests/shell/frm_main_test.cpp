@@ -2,6 +2,7 @@
 
 #include "common/keys.h"
 #include "config/credentials_import.h"
+#include "config/program_settings.h"
 #include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
@@ -434,6 +435,36 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
         EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("Cannot start \"%1\" : ").arg(missingTool)))
             << qPrintable(prompts.shown[0].text);
     }
+}
+
+TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsAtOnceWhileThereIsNoRunWindow)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop R\"><PROFILE NAME=\"Shop R\"/></PROFILES>");
+    test::writeFile(globalSettingsDir() + QStringLiteral("/Shop R"), QStringLiteral("Tables.XML"),
+                    "<TABLES VERSION=\"11\" MTIME=\"1000\"><TABLE NAME=\"Item\"/></TABLES>");
+    auto frm = open();
+    const TSyncCommandList commands = TSyncCommands::syncAuthenticate | TSyncCommands::syncTables;
+    frm->PerformSyncronization(commands, true, 0, std::nullopt, true);
+    EXPECT_TRUE(messages(frm->sysLog())
+                    .contains(QStringLiteral("Cannot perform synchronization - Qmx Sync credentials are incomplete !")));
+    EXPECT_EQ(frm->numSynchronizations(), 0);
+
+    frm->settings()->Setting().Username = QStringLiteral("shop");
+    frm->settings()->Setting().Password = QStringLiteral("secret");
+    frm->PerformSyncronization(commands, true, 0, std::nullopt, true);
+    EXPECT_TRUE(frm->GetSyncInProgress());
+    EXPECT_EQ(frm->numSynchronizations(), 1);
+    const QStringList lines = messages(frm->sysLog());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Synchronization beginning"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Nothing was synchronized: the run window is not there yet")));
+
+    // The end of the run is posted: the next turn of the event loop clears the state and saves
+    // the stamped table definitions.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->GetSyncInProgress(); }, 5000));
+    const QByteArray saved = readBytes(globalSettingsDir() + QStringLiteral("/Shop R/Tables.XML"));
+    EXPECT_TRUE(saved.contains("LASTSYNCTIME=")) << saved.constData();
+    EXPECT_TRUE(saved.contains("MTIME=\"1000\"")) << saved.constData();
 }
 
 }  // namespace
