@@ -17,13 +17,14 @@ public:
     void showStatus(TUpdateLabelType target, const QString& text, bool error) override
     {
         (target == TUpdateLabelType::usMainLabel ? mainLine : subLine) = text;
-        subError = target == TUpdateLabelType::usSubLabel ? error : subError;
+        (target == TUpdateLabelType::usMainLabel ? mainError : subError) = error;
     }
     void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
     void startCloseTimer() override { ++closeTimers; }
 
     QString mainLine;
     QString subLine;
+    bool mainError = false;
     bool subError = false;
     int closeTimers = 0;
 };
@@ -291,6 +292,76 @@ TEST_F(SyncRunTest, WebOrdersScheduleTheItemTablesDirectlyBehindTheCurrentComman
                                               QStringLiteral("200 customer"), QStringLiteral("300 configure_images"),
                                               QStringLiteral("998 sync_finished"), QStringLiteral("999 Done")}));
     EXPECT_EQ(world.passes, QStringList{QStringLiteral("item dependencies")});
+}
+
+struct StatusCase {
+    const char* name;
+    TUpdateMessageType type;
+    bool debugging;
+    QString mainLine;
+    bool bold;
+    QList<QPair<QString, quint32>> lines;
+};
+
+class SyncRunStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(SyncRunStatusTest, EachMessageTypeHasItsLabelAndLogColour)
+{
+    const StatusCase& c = GetParam();
+    test::SyncRunWorld world;
+    RecordingView view;
+    EngineLog log = world.log();
+    log.debugEnabled = [&c] { return c.debugging; };
+    SyncRun run(view, world.engine(), world.connection(), log, [] {});
+
+    EXPECT_TRUE(run.UpdateStatus(TUpdateLabelType::usMainLabel, QStringLiteral("Status"), c.type));
+
+    EXPECT_EQ(view.mainLine, c.mainLine);
+    EXPECT_EQ(view.mainError, c.bold);
+    EXPECT_EQ(world.lines, c.lines);
+}
+
+QPair<QString, quint32> statusLine(quint32 color)
+{
+    return {QStringLiteral("Status"), color};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SyncRunStatusTest,
+    ::testing::Values(
+        StatusCase{
+            "Error", TUpdateMessageType::usError, false, QStringLiteral("Status"), true, {statusLine(LogColor::Red)}},
+        StatusCase{
+            "Info", TUpdateMessageType::usInfo, false, QStringLiteral("Status"), false, {statusLine(LogColor::Black)}},
+        StatusCase{"Warning",
+                   TUpdateMessageType::usWarning,
+                   false,
+                   QStringLiteral("Status"),
+                   false,
+                   {statusLine(LogColor::Black)}},
+        StatusCase{"Notice", TUpdateMessageType::usNotice, false, QStringLiteral("Status"), false, {}},
+        StatusCase{"LogOnly", TUpdateMessageType::usLogONLY, false, QString(), false, {statusLine(LogColor::Blue)}},
+        StatusCase{"DebugOff", TUpdateMessageType::usDebugLogONLY, false, QString(), false, {}},
+        StatusCase{
+            "DebugOn", TUpdateMessageType::usDebugLogONLY, true, QString(), false, {statusLine(LogColor::Purple)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+TEST_F(SyncRunTest, ErrorsAreShownLoggedOnceAndCounted)
+{
+    run.setCurProc(QStringLiteral("DoSyncroniseTable"));
+    run.DoLogErrorMessage(QStringLiteral("no such table"));
+
+    EXPECT_EQ(view.subLine, QStringLiteral("no such table"));
+    EXPECT_TRUE(view.subError);
+    EXPECT_EQ(world.lines,
+              (QList<QPair<QString, quint32>>{{QStringLiteral("no such table"), LogColor::Red},
+                                              {QStringLiteral("DoSyncroniseTable : no such table"), LogColor::Blue}}));
+    EXPECT_EQ(run.intErrors(), 1);
 }
 
 TEST(RunProgressBarTest, AdvancesWithinItsMaximum)
