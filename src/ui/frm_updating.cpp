@@ -1,11 +1,11 @@
 #include "ui/frm_updating.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 namespace qmx {
 
@@ -47,7 +47,7 @@ TfrmUpdating::TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, E
     setObjectName(QStringLiteral("frmUpdating"));
     setWindowTitle(QStringLiteral("WebStore Synchronization in progress"));
     m_btnOk->setObjectName(QStringLiteral("btnOk"));
-    m_progOverall->setMaximum(m_run.overallProgress().maximum);
+    m_progOverall->setMaximum(barValue(m_run.overallProgress().maximum));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblAction);
