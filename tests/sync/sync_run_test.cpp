@@ -153,6 +153,24 @@ TEST_F(SyncRunTest, ARunWorksEveryCommandOncePerTickAndFinishesOnce)
     EXPECT_EQ(finished, 1);
 }
 
+TEST_F(SyncRunTest, TheStoresAnswerToSyncFinishedIsShownAndAFailedCallIsAnError)
+{
+    EXPECT_CALL(world.remote, executeCommand(_))
+        .WillOnce([](QString& text) { text = QStringLiteral("3 rows refreshed"); })
+        .WillOnce([](QString&) { throw EInOutError(QStringLiteral("store went away")); });
+
+    run.BeginSync(kAll, {}, 0);
+    runToEnd();
+    EXPECT_THAT(world.lines, Contains(QPair<QString, quint32>(QStringLiteral("3 rows refreshed"), LogColor::Black)));
+    EXPECT_EQ(run.intErrors(), 0);
+
+    run.BeginSync(kAll, {}, 0);
+    runToEnd();
+    EXPECT_THAT(world.errorLines(), Contains(QStringLiteral("store went away")));
+    EXPECT_EQ(view.subLine, QStringLiteral("Synchronization Process had errors, check log for details."));
+    EXPECT_EQ(finished, 2);
+}
+
 TEST_F(SyncRunTest, ARunWithoutATablePassEndsWithErrors)
 {
     SyncRunEngine engine = world.engine();
