@@ -53,6 +53,7 @@ void SyncRun::BeginSync(TSyncCommandList commands, const QStringList& tables, in
     m_bQuitNow = false;
     m_bHaveAuthenicated = false;
     m_closing = false;
+    m_closeDue = false;
     m_finished = false;
     m_overall.position = 0;
     m_current.position = 0;
@@ -89,6 +90,20 @@ void SyncRun::BeginSync(TSyncCommandList commands, const QStringList& tables, in
 }
 
 bool SyncRun::tick()
+{
+    // A command may run a local event loop (a service call) in which the timers fire again: a
+    // second tick and the close both wait until the command is back.
+    if (m_working)
+        return true;
+    m_working = true;
+    const bool more = workNextCommand();
+    m_working = false;
+    if (m_closeDue)
+        close();
+    return more;
+}
+
+bool SyncRun::workNextCommand()
 {
     if (m_closing)
         return false;
@@ -137,8 +152,13 @@ void SyncRun::DoDelayedClose(const QString& text)
 
 void SyncRun::close()
 {
+    if (m_working) {
+        m_closeDue = true;
+        return;
+    }
     if (m_finished)
         return;
+    m_closeDue = false;
     m_finished = true;
     m_closing = true;
     m_bQuitNow = true;

@@ -101,7 +101,8 @@ public:
     void DoDelayedClose(const QString& text = {});
     // Dispatches one command by its code; false ends the run.
     bool ProcessRemoteCommandv2(int code, const QString& text);
-    // The close timer fired: the run is over and the run-finished notice is given.
+    // The close timer fired: the run is over and the run-finished notice is given (once the
+    // command being worked is back).
     void close();
 
     bool UpdateStatus(TUpdateLabelType TargetLabel, const QString& sMSG, TUpdateMessageType MessageType);
@@ -142,6 +143,7 @@ public:
     bool closing() const { return m_closing; }
 
 private:
+    bool workNextCommand();
     bool DoCOmmand(const QString& line);
     bool dispatch(int code, const QString& text);
     bool DoAuthenticateUser();
@@ -164,6 +166,8 @@ private:
     bool m_flgHadError = false;
     bool m_closing = false;
     bool m_finished = false;
+    bool m_working = false;
+    bool m_closeDue = false;
     QString m_curProc;
     QString m_fErrorMsg;
     QString m_fSubAction;

@@ -233,6 +233,27 @@ TEST_F(SyncRunTest, CancelStopsBetweenCommands)
     EXPECT_EQ(finished, 1);
 }
 
+TEST_F(SyncRunTest, TimersFiringDuringACommandWaitUntilItIsBack)
+{
+    SyncRunEngine engine = world.engine();
+    engine.DoSyncroniseTable = [this](SyncRun& self, const QString& table) {
+        world.passes.append(table);
+        // What a service call's local event loop lets through: a tick, Cancel, the close timer.
+        EXPECT_TRUE(self.tick());
+        self.cancel();
+        self.close();
+        EXPECT_EQ(finished, 0);
+        return self.KeepRunning();
+    };
+    SyncRun busy(view, std::move(engine), world.connection(), world.log(), [this] { ++finished; });
+    busy.BeginSync(kAll, {QStringLiteral("department"), QStringLiteral("customer")}, 0);
+    ASSERT_TRUE(busy.tick());
+
+    EXPECT_FALSE(busy.tick());
+    EXPECT_EQ(world.passes, QStringList{QStringLiteral("department")});
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(SyncRunTest, AStopRequestEndsTheRunBeforeItsNextCommand)
 {
     run.BeginSync(kAll, {QStringLiteral("customer")}, 0);
