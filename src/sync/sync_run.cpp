@@ -127,6 +127,9 @@ void SyncRun::finishCommands()
 
 void SyncRun::cancel()
 {
+    // Once the close is under way the run has ended on its own; Cancel changes nothing then.
+    if (m_closing)
+        return;
     DoDelayedClose(QStringLiteral("User Aborted"));
     m_log.line(QStringLiteral("User aborted"), LogColor::Red);
     m_flgHadError = true;

@@ -254,6 +254,19 @@ TEST_F(SyncRunTest, TimersFiringDuringACommandWaitUntilItIsBack)
     EXPECT_EQ(finished, 1);
 }
 
+TEST_F(SyncRunTest, CancelAfterTheRunEndedChangesNothing)
+{
+    run.BeginSync(kAll, {}, 0);
+    while (run.tick()) {
+    }
+    run.cancel();
+
+    EXPECT_FALSE(run.flgHadError());
+    EXPECT_EQ(view.subLine, QStringLiteral("Synchronization completed without errors"));
+    EXPECT_TRUE(world.errorLines().isEmpty());
+    EXPECT_EQ(view.closeTimers, 1);
+}
+
 TEST_F(SyncRunTest, AStopRequestEndsTheRunBeforeItsNextCommand)
 {
     run.BeginSync(kAll, {QStringLiteral("customer")}, 0);
