@@ -1,6 +1,7 @@
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_envelope_reader.h"
 #include "platform/soap/soap_errors.h"
+#include "mock_cartwire_service.h"
 #include "recording_run_window.h"
 #include "recording_transport.h"
 #include "sync/authorization_xml.h"
@@ -19,22 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Return;
 using ::testing::Throw;
 
-class MockCartwireService : public ICartwireService {
-public:
-    MOCK_METHOD(void, executeCommand, (QString&), (override));
-    MOCK_METHOD(ItemAryElement, GetWebOrderData, (), (override));
-    MOCK_METHOD(ItemAryElement, GetWebOrderDataById, (int), (override));
-    MOCK_METHOD(QString, GetSecureURL, (), (override));
-    MOCK_METHOD(QString, GetLatestXMLData, (const QString&), (override));
-    MOCK_METHOD(ItemAryElement, UploadImage, (const QString&, const ItemAryElement&, const ImageData&), (override));
-    MOCK_METHOD(ItemAryElement, AuthorizeUser, (const QString&, const QString&), (override));
-    MOCK_METHOD(ItemAryElement, Authenticate, (const ItemAryElement&), (override));
-    MOCK_METHOD(ItemAryElement, UpdateStoreConfig, (const ItemAryElement&, const ItemAryElement&), (override));
-    MOCK_METHOD(ItemAryElement, QueryDatabase, (const ItemAryElement&), (override));
-    MOCK_METHOD(ItemAryElement, GetTableChecksums, (const ItemAryElement&), (override));
-    MOCK_METHOD(ItemAryElement, UploadFile, (const QString&, const ItemAryElement&, const ImageData&), (override));
-    MOCK_METHOD(ItemAryElement, DownloadFile, (const QString&, const ItemAryElement&), (override));
-};
+using test::MockCartwireService;
 
 const QString kAccount = QStringLiteral("<ACCOUNT ID=\"42\"><WEBORDERS COUNT=\"3\"/></ACCOUNT>");
 const QString kUpdateExchange = QStringLiteral(

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mock_cartwire_service.h"
+#include "platform/exception.h"
+#include "recording_transport.h"
+#include "sync/authorization_xml.h"
+#include "sync/sync_run.h"
+#include "sync/webstore_url.h"
+
+#include <QDomDocument>
+#include <QStringList>
+
+namespace qmx::test {
+
+// Everything a run talks to, recorded: the web store behind a mock service, the engine's passes,
+// the log and the login counter. Logins succeed unless loginRefused is set.
+struct SyncRunWorld {
+    SyncRunWorld()
+    {
+        setting.Username = QStringLiteral("shopowner");
+        setting.Password = QStringLiteral("s3cret");
+        setting.WebstoreURL = QStringLiteral("127.0.0.1:8443/store/");
+        ON_CALL(remote, Authenticate(::testing::_)).WillByDefault([this](const ItemAryElement&) {
+            ++logins;
+            if (loginRefused)
+                return ItemAryElement(QStringList{QStringLiteral("N"), QStringLiteral("Bad password")});
+            // The account document is the ninth item of an accepted login.
+            QStringList accepted{QStringLiteral("Y"), QStringLiteral("Welcome")};
+            accepted.resize(8);
+            accepted.append(QStringLiteral("<ACCOUNT/>"));
+            return ItemAryElement(accepted);
+        });
+    }
+
+    SyncRunConnection connection()
+    {
+        return {setting,
+                remote,
+                transport,
+                urls,
+                authorization,
+                {[](const QString& accountData) {
+                     QDomDocument document;
+                     document.setContent(accountData);
+                     return document;
+                 },
+                 [](int) {}, [] { return false; }, [](const QString&) {}, [] {}},
+                [this](bool loggedIn) { loginResults.append(loggedIn); }};
+    }
+
+    SyncRunEngine engine()
+    {
+        return {[this](SyncRun&, const QString& table) {
+                    passes.append(table);
+                    if (table == failingTable)
+                        throw EInOutError(QStringLiteral("disk gone"));
+                    return true;
+                },
+                [this] { passes.append(QStringLiteral("images")); },
+                [this] { passes.append(QStringLiteral("item dependencies")); },
+                [] {},
+                [this] { ++helperRuns; },
+                [this](const QString& table, const QString& message) {
+                    failedPasses.append(table + QStringLiteral(": ") + message);
+                }};
+    }
+
+    EngineLog log()
+    {
+        return {[this](const QString& message, quint32 color) { lines.append({message, color}); }, {}, {}};
+    }
+
+    QStringList errorLines() const
+    {
+        QStringList errors;
+        for (const auto& [message, color] : lines)
+            if (color == LogColor::Red)
+                errors.append(message);
+        return errors;
+    }
+
+    TQmxWebstoreSetting setting;
+    RecordingTransport transport;
+    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
+                            CommandLine({}), [] { return 1; }};
+    QDomDocument tableXML;
+    AuthorizationXml authorization{tableXML,
+                                   {[] { return false; }, [](const QString&) { return QList<QVariantMap>(); },
+                                    [] { return QStringLiteral("RMS"); }, [] { return QStringLiteral("sqlite"); },
+                                    [] { return QStringLiteral("mailtemplates"); }, [] { return QString(); }, [] {}},
+                                   {}};
+    ::testing::NiceMock<MockCartwireService> remote;
+    bool loginRefused = false;
+    int logins = 0;
+    QString failingTable;
+    QStringList passes;
+    QStringList failedPasses;
+    QList<bool> loginResults;
+    int helperRuns = 0;
+    QList<QPair<QString, quint32>> lines;
+};
+
+} // namespace qmx::test
