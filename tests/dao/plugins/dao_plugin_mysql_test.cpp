@@ -309,23 +309,37 @@ TEST_F(OrdoriteOnMariaDb, LiteralsNamesAndFragmentsRunOnTheServer)
     EXPECT_EQ(failures(), QStringList());
 }
 
-TEST(OrdoriteOverTcp, TheServerAndPortFormConnects)
-{
-    QMX_REQUIRE_MARIADB();
-    test::MariaDbServer server(test::MariaDbServer::Options{true});
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    QString error;
-    const QString database = server.createDatabase(&error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+// A private server listening on TCP, with a fresh database and a facade bound to a connection.
+class MySqlOverTcp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        QString error;
+        database = server.createDatabase(&error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    }
+    void connect(const QString& connectionString)
+    {
+        connection.setConnectionString(connectionString);
+        connection.open();
+        dao.reconfigure(connection);
+    }
 
+    test::MariaDbServer server{test::MariaDbServer::Options{true}};
+    QString database;
     db::Connection connection;
-    connection.setConnectionString(
-        kConnectionPattern.arg(database, QStringLiteral("SERVER=127.0.0.1;PORT=%1").arg(server.tcpPort())));
-    connection.open();
     test::DebugLogCapture log;
     test::UserLogRecorder userLog;
-    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
-    dao.reconfigure(connection);
+    TQuillSyncDAOBase dao{userLog.sink(), log.debugger()};
+};
+
+// The database is named after the test (its first 40 characters), so it holds the word that
+// chooses Ordorite.
+TEST_F(MySqlOverTcp, OrdoriteServerAndPortForm)
+{
+    connect(kConnectionPattern.arg(database, QStringLiteral("SERVER=127.0.0.1;PORT=%1").arg(server.tcpPort())));
     ASSERT_EQ(dao.pluginKind(), DAOPluginKind::Ordorite);
     EXPECT_TRUE(dao.CreateSyncDatabaseTables(QString(), QString(), false, false));
     dao.reloadTables();
@@ -336,15 +350,8 @@ TEST(OrdoriteOverTcp, TheServerAndPortFormConnects)
 
 // The connection string the README gives for MySQL, with the harness's server in place of its
 // placeholders: it must connect, choose a MySQL plugin and install.
-TEST(MySqlReadmeExample, ConnectsAndInstallsOnMariaDb)
+TEST_F(MySqlOverTcp, TheReadmeExampleConnectsAndInstalls)
 {
-    QMX_REQUIRE_MARIADB();
-    test::MariaDbServer server(test::MariaDbServer::Options{true});
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    QString error;
-    const QString database = server.createDatabase(&error);
-    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
-
     QString connectionString = QStringLiteral(
         "Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=host;PORT=3306;"
         "DATABASE=db;UID=user;PWD=secret\"");
@@ -353,13 +360,7 @@ TEST(MySqlReadmeExample, ConnectsAndInstallsOnMariaDb)
         .replace(QStringLiteral("DATABASE=db"), QStringLiteral("DATABASE=") + database)
         .replace(QStringLiteral("UID=user"), QStringLiteral("UID=") + test::MariaDbServer::userName())
         .replace(QStringLiteral("PWD=secret"), QStringLiteral("PWD="));
-    db::Connection connection;
-    connection.setConnectionString(connectionString);
-    connection.open();
-    test::DebugLogCapture log;
-    test::UserLogRecorder userLog;
-    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
-    dao.reconfigure(connection);
+    connect(connectionString);
     ASSERT_EQ(dao.pluginKind(), DAOPluginKind::MYSQL);
     EXPECT_EQ(dao.databaseType(), QStringLiteral("MYSQL"));
     EXPECT_TRUE(dao.CreateSyncDatabaseTables(QString(), QString(), false, false));
