@@ -171,6 +171,13 @@ bool TQuillSyncDAOBase::DropTable(const QString& tableName)
     }
 }
 
+TQuillDBType TQuillSyncDAOBase::getDatabaseType()
+{
+    if (!tableExists(QStringLiteral("Configuration")))
+        return TQuillDBType::dbUnknown;
+    return tableExists(QStringLiteral("FileStorage")) ? TQuillDBType::dbPOS2009 : TQuillDBType::dbRMS;
+}
+
 QString TQuillSyncDAOBase::databaseType() const
 {
     return m_plugin->databaseType().toUpper();

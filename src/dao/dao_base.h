@@ -63,6 +63,9 @@ public:
                           const QString& realTableName);
     bool DropTable(const QString& tableName);
 
+    // Retail Management System when the database has a table Configuration, POS 2009 when it
+    // has FileStorage as well, unknown without Configuration.
+    TQuillDBType getDatabaseType();
     // The plugin's databaseType in upper case ("MSSQL", "UNKNOWN", ...).
     QString databaseType() const;
     // Whether the connection reaches SQL Server through one of its OLE DB providers.

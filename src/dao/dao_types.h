@@ -19,6 +19,9 @@ using TQuillSyncDAOFuncExists = std::function<bool(const QString& tableName)>;
 // Column types offered for product attributes.
 using TQuillDAOAttributeTypes = QStringList;
 
+// What the POS database turned out to be after a connect.
+enum class TQuillDBType { dbUnknown, dbRMS, dbPOS2009 };
+
 // How a checksum cache table keeps the key of its source row.
 enum class CacheKeyType { Text, Integer };
 

@@ -27,10 +27,12 @@
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
+#include "sync/failed_login_counter.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
 #include "shell/uac_data_migration.h"
 #include "shell/user_log.h"
+#include "ui/frm_updating.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,6 +74,7 @@ void TfrmMain::createWidgets()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
     createProfilesMenu();
+    createSyncMenus();
     createToolsMenu();
 
     m_pages = new QTabWidget(this);
@@ -158,6 +161,12 @@ void TfrmMain::FormCreate()
 void TfrmMain::createTrayIcon()
 {
     m_trayMenu = new QMenu(this);
+    QAction* synchronize = m_trayMenu->addAction(QStringLiteral("&Synchronize Now..."), this,
+                                                 [this] { m_syncControl->Synchronize(); });
+    // The default item: shown in bold, as the tray's main command.
+    QFont bold = synchronize->font();
+    bold.setBold(true);
+    synchronize->setFont(bold);
     m_trayMenu->addAction(QStringLiteral("Open Qmx Sync..."), this, &TfrmMain::RestoreApplication);
     m_trayMenu->addAction(QStringLiteral("&Close && Exit"), this, &TfrmMain::Exit1Click);
 
@@ -197,6 +206,7 @@ void TfrmMain::FormDestroy()
     m_debugger.reset();
     m_syncControl.reset();
     m_runStarter.reset();
+    m_failedLogins.reset();
     m_syncTimer.reset();
     m_iniFile.reset();
     m_profileLoader.reset();
@@ -335,6 +345,9 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 
 void TfrmMain::Exit1Click()
 {
+    // A run still under way stops at once, a service call included, so the program can end.
+    if (m_runStarter && m_runStarter->window())
+        m_runStarter->window()->run().KillSelf();
     bCanClose = true;
     close();
 }

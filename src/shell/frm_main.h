@@ -24,17 +24,20 @@ namespace qmx {
 
 class AccountData;
 class CacheTables;
+class FailedLoginCounter;
 class HelperPrograms;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
 class ProgramSettings;
+class RunWindowStarter;
 class Prompts;
 class QmxException;
 class SyncControl;
 class SyncTimer;
 class TQuillSyncDAOBase;
 class TableDefinitions;
+class TfrmUpdating;
 class WebstoreProfiles;
 class TQuillImageListHiColor;
 class TQuillmartCrypto;
@@ -105,6 +108,12 @@ public:
     void ToggleTimedSync(bool bEnabled, bool bNotify);
     // The run window has closed.
     void SyncFinished();
+    // Rebuilds the table items of the Synchronize menu.
+    void ReadTablesToSync();
+    void RemoveTableMenuitems();
+    // The run window's main and sub line, while a run window exists and its run had no error.
+    void SetUpdateAction(const QString& text);
+    void SetUpdateSubAction(const QString& text);
 
     // Puts the image-configuration marker and thumbnail count on the current profile and
     // saves the profiles; nothing without a current profile.
@@ -159,6 +168,10 @@ private:
     void LaunchImageArchiver();
     void endProgramSoon();
     void createSyncControl();
+    void createSyncMenus();
+    // A run window with a service client of its own.
+    std::unique_ptr<TfrmUpdating> createRunWindow();
+    TfrmUpdating* updateForm() const;
     // Whether a dialog of the window is open other than the mail window and the run window.
     bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.
@@ -213,7 +226,8 @@ private:
     std::unique_ptr<HelperPrograms> m_helpers;
     // Declared after everything the control works on, so it goes first.
     std::unique_ptr<SyncTimer> m_syncTimer;
-    std::unique_ptr<SyncRunStarter> m_runStarter;
+    std::unique_ptr<FailedLoginCounter> m_failedLogins;
+    std::unique_ptr<RunWindowStarter> m_runStarter;
     std::unique_ptr<SyncControl> m_syncControl;
     VersionInfo m_version;
     QString m_editionName;
@@ -235,6 +249,8 @@ private:
     QAction* m_profilesEnd = nullptr;
     QActionGroup* m_profileEntries = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QMenu* m_syncMenu = nullptr;
+    QAction* m_timedSyncItem = nullptr;
 };
 
 }  // namespace qmx

@@ -11,37 +11,50 @@
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
+#include "config/account_data.h"
+#include "config/table_definitions.h"
+#include "sync/failed_login_counter.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
+#include "sync/webstore_client.h"
+#include "ui/frm_updating.h"
 
 #include <QApplication>
-#include <QMetaObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace qmx {
 namespace {
 
-// Stands in for the run window until it exists: nothing is synchronised, and the end of the
-// run is reported at once (posted to the main window, as the run window's notice is, so it is
-// dropped with the window), which leaves the state right for the next run.
-class MissingRunWindow : public SyncRunStarter {
+// A run window with the service client it talks through: the client is a base listed first,
+// so it is built before the run that refers to it and goes after it.
+class ConnectedRunWindow : private WebstoreClient, public TfrmUpdating {
 public:
-    MissingRunWindow(QObject& mainWindow, TQuillLogFunction log, std::function<void()> finished)
-        : m_mainWindow(mainWindow), m_log(std::move(log)), m_finished(std::move(finished))
+    ConnectedRunWindow(const TQmxWebstoreSetting& setting, const CommandLine& commandLine,
+                       const QDomDocument& tableXML, AuthorizationSources sources, SyncRunEngine engine,
+                       LoginFollowUps followUps, std::function<void(bool)> recordLoginResult, EngineLog log,
+                       QWidget* owner)
+        : WebstoreClient(setting, WebstoreClientSettings::fromRegistry(log.log), commandLine, tableXML,
+                         std::move(sources), log.log),
+          TfrmUpdating(std::move(engine), connection(std::move(followUps), std::move(recordLoginResult)),
+                       std::move(log), owner)
     {
     }
-
-    void BeginSync(TSyncCommandList, const QStringList&, int) override
-    {
-        m_log(QStringLiteral("Nothing was synchronized: the run window is not there yet"), LogColor::Red);
-        QMetaObject::invokeMethod(&m_mainWindow, m_finished, Qt::QueuedConnection);
-    }
-    bool runWindowExists() const override { return false; }
-
-private:
-    QObject& m_mainWindow;
-    TQuillLogFunction m_log;
-    std::function<void()> m_finished;
 };
+
+QList<QVariantMap> rowsByName(const SqlRows& rows)
+{
+    QList<QVariantMap> result;
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        QVariantMap values;
+        for (const db::FieldInfo& column : rows.columns())
+            values.insert(column.name, rows.field(row, column.name).value());
+        result.append(values);
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -49,7 +62,10 @@ void TfrmMain::createSyncControl()
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     m_syncTimer = std::make_unique<QtSyncTimer>();
-    m_runStarter = std::make_unique<MissingRunWindow>(*this, log, [this] { SyncFinished(); });
+    m_runStarter = std::make_unique<RunWindowStarter>([this] { return createRunWindow(); },
+                                                      [this] { return flgMinimized; }, [this] { SyncFinished(); });
+    m_failedLogins = std::make_unique<FailedLoginCounter>(m_settings->Setting(), log,
+                                                          [this] { ToggleTimedSync(false, false); });
 
     SyncControlHooks hooks;
     hooks.databaseConnected = [this](QString* failure) {
@@ -80,12 +96,12 @@ void TfrmMain::createSyncControl()
         }
     };
     hooks.childDialogOpen = [this] { return childDialogOpen(); };
-    // The image-folder watch list, the profile settings dialog, the summary view and the
-    // timed-synchronisation menu item are wired here once they exist.
+    // The image-folder watch list, the profile settings dialog and the summary view are wired
+    // here once they exist.
     hooks.purgeImageCachePath = [] {};
     hooks.openProfileSettings = [] {};
     hooks.refreshSummary = [](const QDomElement&) {};
-    hooks.showTimedSyncChecked = [](bool) {};
+    hooks.showTimedSyncChecked = [this](bool checked) { m_timedSyncItem->setChecked(checked); };
     hooks.currentProfileName = [this] { return currentProfileName(); };
     hooks.nextProfile = [this](QString& name) { return m_profiles->getNextSyncProfile(name, false); };
     hooks.loadProfile = [this](const QString& name) { return m_profileLoader->loadSyncProfile(name, true, false); };
@@ -109,6 +125,121 @@ void TfrmMain::createSyncControl()
 
     m_syncControl = std::make_unique<SyncControl>(m_settings->Setting(), *m_tables, *m_dao, log, m_prompts,
                                                   *m_syncTimer, *m_runStarter, std::move(hooks));
+
+    m_posDatabase->setAfterSetUp([this] {
+        m_tables->CopyTablePropertiesToDB(
+            [this](const QString& name, const QString& value) { m_dao->updateSyncProperty(name, value); });
+    });
+    m_posDatabase->setConnectedHandler([this] { m_syncControl->DatabaseConnected(); });
+    connect(m_tables.get(), &TableDefinitions::documentChanged, this, [this](TableDefinitions::Change change) {
+        if (change == TableDefinitions::Change::Replaced)
+            ReadTablesToSync();
+    });
+}
+
+std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    AuthorizationSources sources{
+        [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
+        [this](const QString& sql) { return rowsByName(m_posSession->open(sql, {})); },
+        [this] { return getProfileEditionCode(); },
+        [this] { return m_dao->databaseType(); },
+        [this] { return m_dao->escapeTableName(m_dao->getTableName(QStringLiteral("quillbay_mailertemplates"))); },
+        [this] { return m_folders.QmxMailTemplateDir; },
+        [this] { m_syncControl->setUploadedMailTemplates(); }};
+    SyncRunEngine engine;
+    engine.ExecuteHelperIfExists = [this] { m_helpers->ExecuteHelperIfExists(QString()); };
+    LoginFollowUps followUps{
+        [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
+        [log](int count) {
+            log(QStringLiteral("%1 web order(s) wait on the web store: downloading them is not built into this version")
+                    .arg(count),
+                LogColor::Red);
+        },
+        [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
+        [this](const QString& sql) { m_dao->tryExecute(sql, true); },
+        // Old web orders are trimmed with the web-order import.
+        [] {}};
+    EngineLog runLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
+
+    auto window = std::make_unique<ConnectedRunWindow>(
+        m_settings->Setting(), m_commandLine, m_tables->TableXML(), std::move(sources), std::move(engine),
+        std::move(followUps),
+        [this](bool loggedIn) { m_failedLogins->RecordWebStoreAuthenticationResult(loggedIn); }, std::move(runLog),
+        this);
+    window->run().strCartwireVersion = m_version.Version_Sanitized;
+    return window;
+}
+
+void TfrmMain::createSyncMenus()
+{
+    QMenu* webstore = menuBar()->addMenu(QStringLiteral("&Webstore"));
+    webstore->addAction(QStringLiteral("&Synchronize WebStore..."), this, [this] { m_syncControl->Synchronize(); });
+    m_timedSyncItem = webstore->addAction(QStringLiteral("&Timed Syncronization"));
+    m_timedSyncItem->setObjectName(QStringLiteral("mnuTimedSync"));
+    m_timedSyncItem->setCheckable(true);
+    connect(m_timedSyncItem, &QAction::triggered, this, [this](bool checked) { ToggleTimedSync(checked, true); });
+
+    m_syncMenu = new QMenu(this);
+    m_syncMenu->setObjectName(QStringLiteral("mnuSync"));
+    m_syncMenu->setToolTipsVisible(true);
+    m_syncMenu->addAction(QStringLiteral("Synchronize All..."), this, [this] { m_syncControl->Synchronize(); });
+    m_syncMenu->addSeparator();
+
+    QToolBar* toolbar = addToolBar(QStringLiteral("tlbMain"));
+    toolbar->setObjectName(QStringLiteral("tlbMain"));
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* synchronize = new QToolButton(toolbar);
+    synchronize->setObjectName(QStringLiteral("btnSynchronize"));
+    synchronize->setText(QStringLiteral("&Synchronize"));
+    synchronize->setToolTip(QStringLiteral("Synchronize your webstore"));
+    synchronize->setMenu(m_syncMenu);
+    synchronize->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(synchronize, &QToolButton::clicked, this, [this] { m_syncControl->Synchronize(); });
+    toolbar->addWidget(synchronize);
+}
+
+void TfrmMain::RemoveTableMenuitems()
+{
+    // "Synchronize All..." and its separator stay.
+    const QList<QAction*> items = m_syncMenu->actions();
+    for (qsizetype i = items.size() - 1; i >= 2; --i) {
+        m_syncMenu->removeAction(items[i]);
+        items[i]->deleteLater();
+    }
+}
+
+void TfrmMain::ReadTablesToSync()
+{
+    RemoveTableMenuitems();
+    for (const TableMenuItem& item : tableMenuItems(m_tables->TableXML())) {
+        QAction* entry = m_syncMenu->addAction(item.name);
+        entry->setEnabled(item.enabled);
+        entry->setToolTip(item.hint);
+        entry->setStatusTip(item.hint);
+        connect(entry, &QAction::triggered, this, [this, name = item.name] { SyncOneTable(name, false); });
+    }
+}
+
+void TfrmMain::SetUpdateAction(const QString& text)
+{
+    if (TfrmUpdating* window = updateForm())
+        window->showStatus(TUpdateLabelType::usMainLabel, text, false);
+}
+
+void TfrmMain::SetUpdateSubAction(const QString& text)
+{
+    if (TfrmUpdating* window = updateForm())
+        window->showStatus(TUpdateLabelType::usSubLabel, text, false);
+}
+
+TfrmUpdating* TfrmMain::updateForm() const
+{
+    // A run that had an error keeps its error text in view.
+    TfrmUpdating* window = m_runStarter ? m_runStarter->window() : nullptr;
+    return window && !window->run().flgHadError() ? window : nullptr;
 }
 
 bool TfrmMain::childDialogOpen() const

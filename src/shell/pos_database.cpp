@@ -65,16 +65,25 @@ bool PosDatabase::keepUsableConnection()
 void PosDatabase::DBConnectionAfterConnect()
 {
     m_installed = false;
+    m_dbType = TQuillDBType::dbUnknown;
     if (!keepUsableConnection())
         return;
     m_connection.Tag = 1;
     try {
         m_dao.reconfigure(m_connection);
-        m_installed = installProgramTables();
+        m_dbType = m_dao.getDatabaseType();
+        if (!installProgramTables())
+            return;
+        if (m_afterSetUp)
+            m_afterSetUp();
+        m_installed = true;
     } catch (const std::exception&) {
         // The cause is announced by the exception notifier.
         m_log(kInstallFailed, LogColor::Red);
+        return;
     }
+    if (m_connected)
+        m_connected();
 }
 
 bool PosDatabase::installProgramTables()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "config/webstore_setting.h"
+#include "dao/dao_types.h"
 #include "dao/wizard/quill_db_connection.h"
 #include "dao/wizard/quill_db_wizard.h"
 #include "foundation/log_types.h"
 
 #include <QString>
+#include <functional>
 
 namespace qmx {
 
@@ -35,6 +37,14 @@ public:
     // already. True when connected and every step of the installer succeeded.
     bool Connect(bool configureOnFail);
 
+    // The rest of the after-connect set-up, which needs the profile's objects: it runs after
+    // the program's tables were installed, inside the set-up's guard.
+    void setAfterSetUp(std::function<void()> afterSetUp) { m_afterSetUp = std::move(afterSetUp); }
+    // Told after every after-connect set-up that succeeded.
+    void setConnectedHandler(std::function<void()> connected) { m_connected = std::move(connected); }
+    // What the database turned out to be at the last connect.
+    TQuillDBType DBType() const { return m_dbType; }
+
     // The after-connect handler. An SQLite file that is locked, no database or read-only is
     // closed again with one red line saying why, so no statement waits on it or fails.
     void DBConnectionAfterConnect();
@@ -53,6 +63,9 @@ private:
     TQuillLogFunction m_log;
     TQuillDBConnection m_connection;
     TQuillDBWizard m_wizard;
+    std::function<void()> m_afterSetUp;
+    std::function<void()> m_connected;
+    TQuillDBType m_dbType = TQuillDBType::dbUnknown;
     bool m_installed = false;  // by the last after-connect set-up
 };
 

@@ -58,6 +58,27 @@ QStringList LoadTableNames(const QDomDocument& tableXML, bool bExcludeDisabled)
     return names;
 }
 
+QList<TableMenuItem> tableMenuItems(const QDomDocument& tableXML)
+{
+    QList<TableMenuItem> items;
+    const QDomElement root = tableXML.documentElement();
+    if (root.tagName() != kTables)
+        return items;
+    for (QDomElement table = root.firstChildElement(QStringLiteral("TABLE")); !table.isNull();
+         table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
+        if (XMLAttribAsBool(table, QStringLiteral("HIDDEN"), false))
+            continue;
+        const QString name = XMLAttribAsStringLiteral(table, QStringLiteral("NAME"), QStringLiteral("Unknown"));
+        const bool enabled = XMLAttribAsBool(table, QStringLiteral("ENABLED"), true);
+        items.append({name, enabled,
+                      QStringLiteral("Synchronize the ") + name
+                          + (enabled ? QStringLiteral(" table") : QStringLiteral(" table (disabled in configuration)"))});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const TableMenuItem& a, const TableMenuItem& b) { return a.name < b.name; });
+    return items;
+}
+
 SyncControl::SyncControl(TQmxWebstoreSetting& setting, TableDefinitions& tables, TQuillSyncDAOBase& dao,
                          TQuillLogFunction log, Prompts& prompts, SyncTimer& timer, SyncRunStarter& starter,
                          SyncControlHooks hooks)

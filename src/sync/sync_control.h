@@ -28,6 +28,19 @@ QStringList sanitizeTableListIncludeDependancies(QStringList tables);
 // the tables whose ENABLED is false when asked.
 QStringList LoadTableNames(const QDomDocument& tableXML, bool bExcludeDisabled);
 
+// One item of the table menu: a table to synchronise on its own.
+struct TableMenuItem {
+    QString name;
+    bool enabled;
+    QString hint;
+
+    bool operator==(const TableMenuItem&) const = default;
+};
+
+// The table menu's items: every table not HIDDEN, sorted by name, enabled unless ENABLED is
+// false, whose hint says when it is disabled.
+QList<TableMenuItem> tableMenuItems(const QDomDocument& tableXML);
+
 // What the synchronisation control needs from the program around it.
 struct SyncControlHooks {
     // Whether the POS connection is open and the facade's connection-test statement runs on

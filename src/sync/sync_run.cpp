@@ -133,11 +133,13 @@ void SyncRun::cancel()
     DoDelayedClose(QStringLiteral("User Aborted"));
     m_log.line(QStringLiteral("User aborted"), LogColor::Red);
     m_flgHadError = true;
+    m_connection.channel.abort();
 }
 
 void SyncRun::KillSelf()
 {
     m_bQuitNow = true;
+    m_connection.channel.abort();
 }
 
 void SyncRun::DoDelayedClose(const QString& text)

@@ -94,9 +94,10 @@ public:
     void BeginSync(TSyncCommandList commands, const QStringList& tables, int syncPurpose);
     // Works the next command of the queue; false once the run has stopped.
     bool tick();
-    // The Cancel button.
+    // The Cancel button. A service call under way is stopped.
     void cancel();
-    // A stop request from outside: the run stops before its next command or record.
+    // A stop request from outside: a service call under way is stopped, and the run stops
+    // before its next command or record.
     void KillSelf();
     void DoDelayedClose(const QString& text = {});
     // Dispatches one command by its code; false ends the run.

@@ -11,6 +11,7 @@
 #include "shell/pos_database.h"
 #include "shell/user_log.h"
 #include "sync/cache_tables.h"
+#include "sync/webstore_client.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
@@ -26,11 +27,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace qmx {
 namespace {
@@ -437,12 +440,18 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
     }
 }
 
-TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsAtOnceWhileThereIsNoRunWindow)
+TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsInTheRunWindow)
 {
     test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
                     "<PROFILES CURRENT=\"Shop R\"><PROFILE NAME=\"Shop R\"/></PROFILES>");
     test::writeFile(globalSettingsDir() + QStringLiteral("/Shop R"), QStringLiteral("Tables.XML"),
                     "<TABLES VERSION=\"11\" MTIME=\"1000\"><TABLE NAME=\"Item\"/></TABLES>");
+    // A store on the loopback that nobody serves: the login fails at once.
+    RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
+    ASSERT_TRUE(client.create());
+    client.writeString(QStringLiteral("TestDomainMarker"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(client.sync());
+    const auto removeKey = qScopeGuard([&client] { client.remove(); });
     auto frm = open();
     const TSyncCommandList commands = TSyncCommands::syncAuthenticate | TSyncCommands::syncTables;
     frm->PerformSyncronization(commands, true, 0, std::nullopt, true);
@@ -452,16 +461,20 @@ TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsAtOnceWhileThereIsNoRunWindow)
 
     frm->settings()->Setting().Username = QStringLiteral("shop");
     frm->settings()->Setting().Password = QStringLiteral("secret");
+    frm->settings()->Setting().WebstoreURL = QStringLiteral("127.0.0.1:1/store/");
     frm->PerformSyncronization(commands, true, 0, std::nullopt, true);
     EXPECT_TRUE(frm->GetSyncInProgress());
     EXPECT_EQ(frm->numSynchronizations(), 1);
+    EXPECT_NE(frm->findChild<QDialog*>(QStringLiteral("frmUpdating")), nullptr);
     const QStringList lines = messages(frm->sysLog());
     EXPECT_TRUE(lines.contains(QStringLiteral("Synchronization beginning"))) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Nothing was synchronized: the run window is not there yet")));
 
-    // The end of the run is posted: the next turn of the event loop clears the state and saves
-    // the stamped table definitions.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->GetSyncInProgress(); }, 5000));
+    // The end of the run clears the state and saves the stamped table definitions.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->GetSyncInProgress(); }, 30000));
+    const QStringList after = messages(frm->sysLog());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("Error connecting - ")); }),
+              1);
     const QByteArray saved = readBytes(globalSettingsDir() + QStringLiteral("/Shop R/Tables.XML"));
     EXPECT_TRUE(saved.contains("LASTSYNCTIME=")) << saved.constData();
     EXPECT_TRUE(saved.contains("MTIME=\"1000\"")) << saved.constData();

@@ -40,7 +40,10 @@ public:
                                                          {{QStringLiteral("ReplySet"), partNamespace, replySet}}})});
     }
 
+    void abort() override { ++aborts; }
+
     QList<Post> posts;
+    int aborts = 0;
     QList<soap::SoapHttpReply> replies;
 
 private:

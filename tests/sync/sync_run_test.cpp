@@ -252,6 +252,8 @@ TEST_F(SyncRunTest, TimersFiringDuringACommandWaitUntilItIsBack)
     EXPECT_FALSE(busy.tick());
     EXPECT_EQ(world.passes, QStringList{QStringLiteral("department")});
     EXPECT_EQ(finished, 1);
+    // The Cancel stopped the call under way instead of waiting for its reply.
+    EXPECT_EQ(world.transport.aborts, 1);
 }
 
 TEST_F(SyncRunTest, CancelAfterTheRunEndedChangesNothing)

@@ -7,9 +7,6 @@
 
 namespace qmx {
 
-// What the POS database turned out to be after a connect (decided by the mail queue).
-enum class TQuillDBType { dbUnknown, dbRMS, dbPOS2009 };
-
 // The program's POS connection: a database connection with helpers on its stored ADO
 // connection string. It never asks the user for a login; the string carries it.
 class TQuillDBConnection : public db::Connection {

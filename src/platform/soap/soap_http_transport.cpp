@@ -30,6 +30,12 @@ struct Received {
     bool overLimit = false;
 };
 
+// libcurl asks while the call waits; any answer but 0 stops the call.
+int checkAbort(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
 size_t takeHeader(char* data, size_t size, size_t count, void* target)
 {
     const QByteArray line(data, qsizetype(size * count));
@@ -93,8 +99,7 @@ public:
     }
     curl_slist* headers() const { return m_headers; }
 
-    // Runs the call on a thread of its own; meanwhile the caller's thread handles its events,
-    // all but user input: a click must not tear down what this call runs for.
+    // Runs the call on a thread of its own; meanwhile the caller's thread handles its events.
     CURLcode perform()
     {
         CURLcode status = CURLE_OK;
@@ -106,7 +111,7 @@ public:
         // Neither running nor finished: the thread never started, and no end would come.
         if (!worker->isRunning() && !worker->isFinished())
             throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         worker->wait();
         return status;
     }
@@ -171,6 +176,7 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     if (!m_url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || m_url.host().isEmpty())
         throw ESoapTransportError(QStringLiteral("The service address \"%1\" is not an HTTP address").arg(m_url.toString()));
     m_busy = true;
+    m_abort = false;
     const auto idle = qScopeGuard([this] { m_busy = false; });
 
     Transfer transfer;
@@ -216,11 +222,16 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.set(CURLOPT_HEADERDATA, &received);
     transfer.set(CURLOPT_WRITEFUNCTION, &takeBody);
     transfer.set(CURLOPT_WRITEDATA, &received);
+    transfer.set(CURLOPT_XFERINFOFUNCTION, &checkAbort);
+    transfer.set(CURLOPT_XFERINFODATA, &m_abort);
+    transfer.set(CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode status = transfer.perform();
     if (status == CURLE_OPERATION_TIMEDOUT)
         throw ESoapTransportError(
             QStringLiteral("No reply from %1 within %2 seconds").arg(m_url.host(), seconds(m_settings.timeout)));
+    if (status == CURLE_ABORTED_BY_CALLBACK)
+        throw ESoapTransportError(QStringLiteral("The call to %1 was stopped before its reply arrived").arg(m_url.host()));
     if (received.overLimit)
         throw ESoapTransportError(QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
                                       .arg(m_url.host())

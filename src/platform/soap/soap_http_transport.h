@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -21,8 +22,9 @@ struct SoapHttpSettings {
 // HTTP(S) transport on libcurl. Each call is sent exactly once: it gets a connection of its own
 // and a lost connection is an error, never a silent second attempt, since the server may
 // already have run what it received. A call runs synchronously: libcurl works on a thread of
-// its own while the caller's thread waits in a local event loop and keeps handling its other
-// events; a second call from inside that loop is refused. Cookies the server sets are kept in
+// its own while the caller's thread waits in a local event loop and keeps handling its events,
+// user input included, so a Cancel can stop the call (abort); a second call from inside that
+// loop is refused. Cookies the server sets are kept in
 // memory for the transport's lifetime. Redirects are not followed: a service address that
 // moved is a configuration error to report.
 class SoapHttpTransport : public SoapTransport {
@@ -37,6 +39,7 @@ public:
     QString userAgent() const override { return m_userAgent; }
 
     SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) override;
+    void abort() override { m_abort = true; }
 
 private:
     struct CookieJarDeleter {
@@ -50,6 +53,8 @@ private:
     // A libcurl share handle holding the cookies; every call's handle uses it.
     std::unique_ptr<void, CookieJarDeleter> m_cookieJar;
     bool m_busy = false;
+    // Read by the call's thread while it waits for the server.
+    std::atomic<bool> m_abort = false;
 };
 
 }  // namespace qmx::soap

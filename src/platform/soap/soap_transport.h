@@ -30,6 +30,12 @@ public:
     // short, ESoapError when a call is already running on this transport. The envelope is sent
     // at most once: the server may have acted on it even when its reply was lost.
     virtual SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) = 0;
+
+    // Stops the call that is running, if any, so that post raises ESoapTransportError soon
+    // instead of waiting for the reply; safe from inside the caller's event handling. The
+    // server may still have acted on what it received. A transport whose calls end at once has
+    // nothing to stop.
+    virtual void abort() {}
 };
 
 }  // namespace qmx::soap

@@ -6,7 +6,9 @@
 #include "platform/soap/soap_http_transport.h"
 #include "support/test_ca.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -220,6 +222,32 @@ TEST_F(SoapHttpTransportTest, StalledServerFailsAfterTheTimeoutAndTheNextCallWor
         EXPECT_EQ(e.message(), QStringLiteral("No reply from 127.0.0.1 within 0.3 seconds"));
     }
     EXPECT_EQ(echo(channel), QStringLiteral("late pong"));
+}
+
+TEST_F(SoapHttpTransportTest, AStalledCallStopsWhenAborted)
+{
+    SoapHttpTransport& channel = transport();
+    HttpsTestServer::Response stall;
+    stall.stall = true;
+    server.enqueue(stall);
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    // As a Cancel does it: from the caller's thread, while the call waits.
+    server.onRequest = [&](const HttpsTestServer::Request&) {
+        QTimer::singleShot(50, [&channel] { channel.abort(); });
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        echo(channel);
+        FAIL() << "the stalled call returned";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The call to 127.0.0.1 was stopped before its reply arrived"));
+    }
+    // Long before the 20-second timeout: the stop did it, not the clock.
+    EXPECT_LT(clock.elapsed(), 10000);
+    server.onRequest = {};
+    EXPECT_EQ(echo(channel), QStringLiteral("pong"));
 }
 
 class SoapHttpTransportReplyLimit : public SoapHttpTransportTest, public ::testing::WithParamInterface<bool> {};

@@ -1,0 +1,193 @@
+// The main window's synchronisation: runs started from its commands work their queue in a run
+// window against the reference web store over HTTPS, and the window's state is right after.
+#include "shell/frm_main.h"
+
+#include "config/program_settings.h"
+#include "config/table_definitions.h"
+#include "config/webstore_profiles.h"
+#include "foundation/controls/smart_list_view.h"
+#include "platform/registry.h"
+#include "support/recording_prompts.h"
+#include "support/test_env.h"
+#include "sync/webstore_client.h"
+#include "webstore/reference_web_store.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+QDomDocument tablesDocument(const QString& tables)
+{
+    QDomDocument document;
+    document.setContent(QStringLiteral("<TABLES VERSION=\"11\" MTIME=\"1\">%1</TABLES>").arg(tables));
+    return document;
+}
+
+class FrmMainSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
+                          QStringLiteral("<ACCOUNT/>")});
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        const QString ca = test::writeFile(test::testHome(), QStringLiteral("store-ca.pem"),
+                                           store.caCertificate().toPem());
+        RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
+        ASSERT_TRUE(client.create());
+        client.writeString(QStringLiteral("TestDomainMarker"), QStringLiteral("127.0.0.1"));
+        client.writeString(QStringLiteral("TrustedCertificates"), ca);
+        client.writeString(QStringLiteral("TimeoutSeconds"), QStringLiteral("20"));
+        ASSERT_TRUE(client.sync());
+
+        commandLine = std::make_unique<CommandLine>(QStringList{QStringLiteral("/enforcehttps")});
+        frm = std::make_unique<TfrmMain>(*commandLine, prompts);
+        setCredentials(QStringLiteral("s3cret"));
+        frm->tables()->SetTableXML(tablesDocument(
+            QStringLiteral("<TABLE NAME=\"customer\"/><TABLE NAME=\"Basket\" ENABLED=\"FALSE\"/>"
+                           "<TABLE NAME=\"secret\" HIDDEN=\"TRUE\"/><TABLE NAME=\"Audit\"/>")));
+    }
+
+    void TearDown() override
+    {
+        frm.reset();
+        RegistryKey(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath()).remove();
+        const QDir global(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                          + QStringLiteral("/Quillmart/Qmx Sync"));
+        // The runs' logins leave the account data of the store behind in the profile's folder.
+        for (const QString& name : global.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(global.filePath(name)).removeRecursively();
+        QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
+        QFile::remove(global.filePath(QStringLiteral("config.xml")));
+    }
+
+    // As the profile settings store them; the password is encrypted when the settings are read.
+    void setCredentials(const QString& password)
+    {
+        QDomElement profile = frm->profiles()->eleCurrentSyncProfile();
+        profile.setAttribute(QStringLiteral("USERNAME"), QStringLiteral("shop-owner"));
+        profile.setAttribute(QStringLiteral("PASSWORD"), password);
+        profile.setAttribute(QStringLiteral("URL"), store.storeAddress());
+        frm->settings()->UpdateSettings(true);
+    }
+
+    QMenu* syncMenu() const { return frm->findChild<QMenu*>(QStringLiteral("mnuSync")); }
+
+    // Waits until the run window has gone and the main window has heard of the end.
+    void waitForTheRunToEnd()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return frm->findChild<QDialog*>(QStringLiteral("frmUpdating")); },
+                                    5000))
+            << "no run window";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return !frm->GetSyncInProgress() && !frm->findChild<QDialog*>(QStringLiteral("frmUpdating")); },
+            30000))
+            << "the run does not end";
+    }
+
+    QStringList operations() const
+    {
+        QStringList seen;
+        for (const test::RecordedRequest& request : store.requests())
+            seen.append(request.operation);
+        return seen;
+    }
+
+    QStringList logMessages() const
+    {
+        QStringList out;
+        for (const ListViewRow& row : frm->sysLog().rows())
+            out << row.subItems.value(2);
+        return out;
+    }
+
+    test::ReferenceWebStore store{{false}};
+    test::RecordingPrompts prompts;
+    std::unique_ptr<CommandLine> commandLine;
+    std::unique_ptr<TfrmMain> frm;
+};
+
+TEST_F(FrmMainSyncTest, TheSynchronizeButtonRunsARunWindowAgainstTheWebStore)
+{
+    auto* button = frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    waitForTheRunToEnd();
+
+    EXPECT_EQ(operations(), (QStringList{QStringLiteral("Authenticate"), QStringLiteral("executeCommand")}));
+    EXPECT_EQ(frm->numSynchronizations(), 1);
+    const QStringList log = logMessages();
+    // Disabled tables are not in a full run; the table pass itself is not built in yet.
+    EXPECT_EQ(log.filter(QStringLiteral("The table pass for ")),
+              (QStringList{QStringLiteral("The table pass for customer is not available"),
+                           QStringLiteral("The table pass for secret is not available"),
+                           QStringLiteral("The table pass for audit is not available")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Synchronization Process had errors, check log for details.")));
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+
+    // The state is right for the next run, which gets a window and a client of its own.
+    button->click();
+    waitForTheRunToEnd();
+    EXPECT_EQ(frm->numSynchronizations(), 2);
+    EXPECT_EQ(operations().count(QStringLiteral("Authenticate")), 2);
+}
+
+TEST_F(FrmMainSyncTest, ARefusedLoginEndsTheRunWithTheStoresReason)
+{
+    setCredentials(QStringLiteral("wrong"));
+    frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
+    waitForTheRunToEnd();
+
+    EXPECT_EQ(operations(), QStringList{QStringLiteral("Authenticate")});
+    EXPECT_EQ(logMessages().count(QStringLiteral("Auth FAILED: Invalid user name or password")), 1);
+}
+
+TEST_F(FrmMainSyncTest, TheTableMenuOffersEveryVisibleTableAndSyncsJustThatOne)
+{
+    QStringList captions;
+    QStringList disabled;
+    for (QAction* item : syncMenu()->actions()) {
+        captions.append(item->text());
+        if (!item->isEnabled())
+            disabled.append(item->toolTip());
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Synchronize All..."), QString(), QStringLiteral("Audit"),
+                                     QStringLiteral("Basket"), QStringLiteral("customer")}));
+    EXPECT_EQ(disabled, QStringList{QStringLiteral("Synchronize the Basket table (disabled in configuration)")});
+
+    syncMenu()->actions().at(2)->trigger();
+    waitForTheRunToEnd();
+    const QStringList passes = logMessages().filter(QStringLiteral("The table pass for "));
+    EXPECT_EQ(passes, QStringList{QStringLiteral("The table pass for audit is not available")});
+
+    // A new document rebuilds the items.
+    frm->tables()->SetTableXML(tablesDocument(QStringLiteral("<TABLE NAME=\"item\"/>")));
+    EXPECT_EQ(syncMenu()->actions().size(), 3);
+    EXPECT_EQ(syncMenu()->actions().at(2)->text(), QStringLiteral("item"));
+}
+
+TEST_F(FrmMainSyncTest, TheTimedSyncItemSwitchesTheTimerAndShowsItsState)
+{
+    QAction* item = frm->findChild<QAction*>(QStringLiteral("mnuTimedSync"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(frm->settings()->Setting().TimedSync);
+    ASSERT_EQ(prompts.shown.size(), 1);
+
+    frm->ToggleTimedSync(false, false);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(frm->settings()->Setting().TimedSync);
+}
+
+}  // namespace
+}  // namespace qmx
