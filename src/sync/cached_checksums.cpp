@@ -122,6 +122,7 @@ CachedChecksums::CachedChecksums(db::Connection& connection, const QString& esca
 
 void CachedChecksums::take(const QString& key, const QString& checksum)
 {
+    // A key the key column cannot hold names no local record.
     const std::optional<QVariant> keyValue = columnValue(m_keyKind, key);
     if (!keyValue)
         return;
@@ -129,6 +130,7 @@ void CachedChecksums::take(const QString& key, const QString& checksum)
     const QString keyText = keyValue->toString();
     const auto row = m_rows.find(keyText);
     if (!value) {
+        // Without its row the record counts as new on the next pass.
         if (row != m_rows.end() && row->added)
             m_rows.erase(row);
         else if (row != m_rows.end())

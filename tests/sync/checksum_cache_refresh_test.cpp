@@ -7,9 +7,16 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/exception.h"
+#include "platform/soap/soap_http_transport.h"
+#include "support/mariadb_server.h"
+#include "sync/cartwire_service.h"
 #include "sync/checksum_cache_refresh.h"
+#include "sync/webstore_url.h"
+#include "webstore/reference_web_store.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -53,18 +60,23 @@ public:
     void IncrementCurrent(qint64) override {}
 };
 
-// A POS database in SQLite with the Product table's cache, a web store answering the scripted
-// pages (an empty array after them) and Paris's time zone, in which local Unix seconds and
-// UTC seconds differ.
+// A POS database (SQLite unless a test asks for MariaDB) for the Product table's cache, a web
+// store answering the scripted pages (an empty array after them) and Paris's time zone, in
+// which local Unix seconds and UTC seconds differ.
 class ChecksumRefreshTest : public ::testing::Test {
 protected:
+    virtual PosBackend posBackend() const { return PosBackend::SQLite; }
+
     void SetUp() override
     {
+        if (posBackend() == PosBackend::MariaDB)
+            QMX_REQUIRE_MARIADB();
         m_hadTz = qEnvironmentVariableIsSet("TZ");
         m_savedTz = qgetenv("TZ");
+        m_tzSet = true;
         qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
         tzset();
-        test::openPosDatabase(connection, PosBackend::SQLite);
+        ASSERT_NO_FATAL_FAILURE(test::openPosDatabase(connection, posBackend()));
         world = std::make_unique<CacheWorld>(session);
         ON_CALL(remote, GetTableChecksums(_)).WillByDefault([this](const ItemAryElement& request) {
             requests.append(request.toStringList());
@@ -75,6 +87,8 @@ protected:
     {
         world.reset();
         connection.close();
+        if (!m_tzSet)
+            return;
         if (m_hadTz)
             qputenv("TZ", m_savedTz);
         else
@@ -127,9 +141,10 @@ protected:
         return int(QDir(world->store.SettingsDir()).entryList({QStringLiteral("Tables.BAK-*")}, QDir::Files).size());
     }
 
-    bool refresh()
+    bool refresh() { return refresh(remote); }
+    bool refresh(ICartwireService& service)
     {
-        ChecksumCacheRefresh refresh(remote, connection, world->dao, world->cache, world->tables, progress,
+        ChecksumCacheRefresh refresh(service, connection, world->dao, world->cache, world->tables, progress,
                                      [this](const QString& name, qint64 defaultValue) {
                                          return name == QLatin1String("CHECKSUMTABLETIMEOUT") && timeout ? *timeout
                                                                                                          : defaultValue;
@@ -148,6 +163,7 @@ protected:
     QList<QStringList> requests;
 
 private:
+    bool m_tzSet = false;
     bool m_hadTz = false;
     QByteArray m_savedTz;
 };
@@ -307,23 +323,35 @@ TEST_F(ChecksumRefreshTest, TheAccountOptionSetsTheTimeout)
     EXPECT_EQ(requests.size(), 1);
 }
 
+class DateChecksumTest : public ChecksumRefreshTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    PosBackend posBackend() const override { return GetParam(); }
+};
+
 // With a CHECKSUMFIELD the cache holds dates: the web store's texts are compared and stored as
 // dates, and one that is no date leaves the record to be sent again.
-TEST_F(ChecksumRefreshTest, DateChecksumsAreComparedAndStoredAsDates)
+TEST_P(DateChecksumTest, DateChecksumsAreComparedAndStoredAsDates)
 {
     ASSERT_NO_FATAL_FAILURE(loadProduct(productTable(kEightDaysAgo, true, QStringLiteral("LastUpdated"))));
     seed({QStringLiteral("A=2024-02-01 10:00:00"), QStringLiteral("B=2024-02-01 10:00:00"),
           QStringLiteral("C=2024-02-01 10:00:00")});
     pages = {{QStringLiteral("2="), QStringLiteral("A=2024-02-01 10:00:00"), QStringLiteral("B=2024-02-02T11:30:00"),
               QStringLiteral("C=-"), QStringLiteral("D=2024-02-03 08:00:00"), QStringLiteral("E=")}};
-    const qint64 writtenBefore = rowsWritten();
+    const qint64 writtenBefore = posBackend() == PosBackend::SQLite ? rowsWritten() : 0;
 
     EXPECT_TRUE(refresh());
 
     EXPECT_EQ(cacheRows(), (QStringList{QStringLiteral("A=2024-02-01 10:00:00"), QStringLiteral("B=2024-02-02 11:30:00"),
                                         QStringLiteral("D=2024-02-03 08:00:00")}));
-    EXPECT_EQ(rowsWritten() - writtenBefore, 3);  // B updated, C dropped, D added
+    if (posBackend() == PosBackend::SQLite) {
+        EXPECT_EQ(rowsWritten() - writtenBefore, 3);  // B updated, C dropped, D added
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DateChecksumTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const ::testing::TestParamInfo<PosBackend>& info) {
+                             return info.param == PosBackend::SQLite ? "SQLite" : "MariaDB";
+                         });
 
 // A cache whose key column became an integer matches keys by value and adds them as integers;
 // a key it cannot hold names no local record.
@@ -344,6 +372,75 @@ TEST_F(ChecksumRefreshTest, IntegerKeysAreMatchedByValueAndStoredAsIntegers)
         session.open(QStringLiteral("SELECT typeof(CheckSumID) AS t FROM %1 WHERE CheckSumID = 9").arg(cacheTable()), {});
     ASSERT_EQ(types.size(), 1);
     EXPECT_EQ(types.field(0, QStringLiteral("t")).asString(), QStringLiteral("integer"));
+}
+
+// The reference web store pages through its MariaDB table; the checksums there have drifted
+// from the cache (a row edited and one removed on the store, one restored that the cache lacks).
+class ChecksumRefreshWebStoreTest : public ChecksumRefreshTest {
+protected:
+    void SetUp() override
+    {
+        ChecksumRefreshTest::SetUp();
+        QMX_REQUIRE_MARIADB();
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        storeDb = test::MariaDbServer::shared().open(store.databaseName(), QStringLiteral("refresh_store"));
+        ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
+        soap::SoapHttpSettings settings;
+        settings.timeout = std::chrono::seconds(20);
+        settings.caCertificates = {store.caCertificate()};
+        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
+        transport->setTargetURL(store.serviceUrl());
+        service = std::make_unique<CartwireService>(*transport);
+    }
+    void TearDown() override
+    {
+        storeDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("refresh_store"));
+        ChecksumRefreshTest::TearDown();
+    }
+    void storeExec(const QString& sql)
+    {
+        QSqlQuery query(storeDb);
+        ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    }
+    int checksumRequests() const
+    {
+        int count = 0;
+        for (const test::RecordedRequest& request : store.requests())
+            count += request.operation == QLatin1String("GetTableChecksums") ? 1 : 0;
+        return count;
+    }
+
+    test::ReferenceWebStore store;
+    QSqlDatabase storeDb;
+    std::unique_ptr<soap::SoapHttpTransport> transport;
+    std::unique_ptr<CartwireService> service;
+};
+
+TEST_F(ChecksumRefreshWebStoreTest, TheCacheBecomesTheStoresList)
+{
+    store.setChecksumPageSize(2);
+    ASSERT_NO_FATAL_FAILURE(storeExec(QStringLiteral(
+        "CREATE TABLE product (product_id INT PRIMARY KEY, product_name VARCHAR(50), checksum VARCHAR(40))")));
+    ASSERT_NO_FATAL_FAILURE(storeExec(QStringLiteral(
+        "INSERT INTO product VALUES (1, 'one', 'C1'), (2, 'two', 'C2-edited'), (3, 'three', NULL), "
+        "(5, 'five', 'C5'), (6, 'six', 'C6')")));
+    ASSERT_NO_FATAL_FAILURE(loadProduct(productTable(kEightDaysAgo, true)));
+    seed({QStringLiteral("1=C1"), QStringLiteral("2=C2"), QStringLiteral("3=C3"), QStringLiteral("4=C4"),
+          QStringLiteral("5=C5")});
+
+    EXPECT_TRUE(refresh(*service));
+
+    // Three pages of two: the last one says so, and no fourth is asked for.
+    EXPECT_EQ(checksumRequests(), 3);
+    EXPECT_EQ(cacheRows(), (QStringList{QStringLiteral("1=C1"), QStringLiteral("2=C2-edited"), QStringLiteral("3="),
+                                        QStringLiteral("5=C5"), QStringLiteral("6=C6")}));
+    EXPECT_EQ(savedLastChecksum(), QString::number(kNow));
+
+    // Not due again on the same day.
+    EXPECT_TRUE(refresh(*service));
+    EXPECT_EQ(checksumRequests(), 3);
 }
 
 }  // namespace
