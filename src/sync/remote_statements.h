@@ -1,0 +1,78 @@
+#pragma once
+
+#include "sync/sync_record_update_type.h"
+#include "sync/sync_sql.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace qmx {
+
+namespace db {
+class Dataset;
+class Field;
+}  // namespace db
+class CacheTables;
+class TQuillSyncDAOBase;
+
+// The text of a column in a statement: integers and 64-bit integers in decimal, Booleans "1"
+// or "0", floating-point, currency and decimal columns in the general form with "." (C
+// locale), dates, times and date-times as "yyyyMMdd", anything else as text. A NULL gives the
+// empty value of its kind: 0, "18991230" (the zero date) or the empty text. Raises when the
+// stored value cannot be read as its kind.
+QString FieldToString(const db::Field& field);
+
+// The department and category lookups of the item pass, by id. An unset function stands for
+// a lookup that is not open; nothing means the lookup has no row of that id.
+struct ItemLookups {
+    std::function<std::optional<QString>(qint64 id)> departmentName;
+    std::function<std::optional<QString>(qint64 id)> categoryName;
+};
+
+// Builds, for one record of a table pass, the statement the web store runs on its own table and
+// the paired statement that settles the local checksum cache once the store has done it.
+class RemoteStatementBuilder {
+public:
+    // debugStatus receives the debug-only status lines. hashedPasswords is the account's
+    // option to send customer passwords as bcrypt hashes.
+    RemoteStatementBuilder(const TQuillSyncDAOBase& dao, const CacheTables& cacheTables, ItemLookups lookups,
+                           bool hashedPasswords, std::function<void(const QString&)> debugStatus);
+
+    // The quoted SQL value of one field of the record: file names cut to their last part,
+    // product keywords extended by the department and category names, customer passwords
+    // hashed when the account asks for it (or the bare column name, which keeps the stored
+    // one), all through DBEscape.
+    QString ParseFieldData(const db::Dataset& SQLDataset, const QString& sRemoteTable, const QString& sFieldValue,
+                           const QString& sRemoteFieldName) const;
+
+    // The remote and cache statements of the record the dataset stands on; false (with a
+    // debug-only status) when they cannot be built, and the record is left out of its block.
+    bool BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset, const QString& sPictureStates,
+                      TsyncCallbackType CallbackType, int SkipTrailingFields, const QString& sNewChecksum,
+                      const QString& PrimaryKey, const QString& LocalPrimaryKey, const QString& sRemoteTable,
+                      const QString& sLocalTable, QString& SuccessQuery, QString& ExecuteQuery) const;
+
+private:
+    struct Statements {
+        QString remote;
+        QString cache;
+    };
+    // Both raise what the record's fields raise; `column` names the column being handled.
+    // `key` is the record key of the cache statements.
+    Statements ordinaryStatements(TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields,
+                                  const QString& newChecksum, const QString& primaryKey, const QString& key,
+                                  const QString& remoteTable, const QString& cacheTable, QString& column) const;
+    Statements imageStatements(TSyncRecordUpdateType type, const db::Dataset& dataset, const QString& pictureStates,
+                               const QString& newChecksum, const QString& primaryKey, const QString& key,
+                               const QString& remoteTable, const QString& cacheTable) const;
+    QString keywordsWithLookups(const db::Dataset& dataset, QString keywords) const;
+
+    const TQuillSyncDAOBase& m_dao;
+    const CacheTables& m_cacheTables;
+    ItemLookups m_lookups;
+    bool m_hashedPasswords;
+    std::function<void(const QString&)> m_debugStatus;
+};
+
+}  // namespace qmx

@@ -1,0 +1,318 @@
+#include "pos_world.h"
+#include "sync_run_world.h"
+
+#include "platform/qt_printers.h"
+#include "platform/soap/soap_errors.h"
+#include "support/mariadb_server.h"
+#include "sync/statement_block.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+using ::testing::_;
+using ::testing::Return;
+using test::PosBackend;
+using test::PosWorld;
+
+class MainLineView : public SyncRunView {
+public:
+    void showStatus(TUpdateLabelType target, const QString& text, bool) override
+    {
+        if (target == TUpdateLabelType::usMainLabel)
+            mainLines.append(text);
+    }
+    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
+    void startCloseTimer() override {}
+
+    QStringList mainLines;
+};
+
+const QString kProductTable = QStringLiteral(
+    "<TABLE NAME=\"Product\"><DEFINITION><PRIMARYTABLE>Product</PRIMARYTABLE><PRIMARYKEY>product_id</PRIMARYKEY>"
+    "</DEFINITION></TABLE>");
+const QString kDatedTable = QStringLiteral(
+    "<TABLE NAME=\"Product\" CHECKSUMFIELD=\"Modified\"><DEFINITION><PRIMARYTABLE>Product</PRIMARYTABLE>"
+    "<PRIMARYKEY>product_id</PRIMARYKEY></DEFINITION></TABLE>");
+
+// A run against the mock web store, a POS database with the Product table's cache table, and a
+// block uploader between them.
+class BlockTest : public ::testing::Test {
+protected:
+    explicit BlockTest(PosBackend backend = PosBackend::SQLite) : m_backend(backend) {}
+
+    void SetUp() override
+    {
+        if (m_backend == PosBackend::MariaDB)
+            QMX_REQUIRE_MARIADB();
+        pos = std::make_unique<PosWorld>(m_backend);
+    }
+    void loadTable(const QString& tableElement)
+    {
+        pos->world->loadTables(tableElement);
+        ASSERT_TRUE(pos->world->cache.CreateCacheTable(pos->world->table(QStringLiteral("Product")), false, false));
+        table = {QStringLiteral("Product"), pos->world->cacheName(QStringLiteral("Product")),
+                 tableElement.contains(QLatin1String("CHECKSUMFIELD"))};
+    }
+    BlockUploader uploader(ICartwireService* remote)
+    {
+        return BlockUploader(run, remote, pos->world->dao, pos->session, pos->world->commands, block,
+                             [this](const QString& name, bool hadError, const QString& detail, bool soft) {
+                                 recorded.append(QStringLiteral("%1 error=%2 soft=%3: %4")
+                                                     .arg(name)
+                                                     .arg(hadError)
+                                                     .arg(soft)
+                                                     .arg(detail));
+                             });
+    }
+    // Entry `position` of the block: a remote statement and the cache INSERT of the key.
+    void addRecord(int position, const QString& key, const QString& checksum,
+                   const QString& remote = QStringLiteral("UPDATE product SET x=1"))
+    {
+        block.PopulateSOAPBlock(position, remote,
+                                QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('%2','%3')")
+                                    .arg(table.cacheTable, key, checksum));
+        block.DoPopulateSOAPBlock(position, key);
+    }
+    void addThreeRecords()
+    {
+        for (int i = 1; i <= 3; ++i)
+            addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i));
+    }
+    // The cache rows as "key=checksum", in key order.
+    QStringList cacheRows()
+    {
+        const SqlRows rows = pos->session.open(
+            QStringLiteral("SELECT CheckSumID, Checksum FROM %1 ORDER BY CheckSumID").arg(table.cacheTable), {});
+        QStringList out;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            out.append(rows.field(i, QStringLiteral("CheckSumID")).asString() + QLatin1Char('=')
+                       + rows.field(i, QStringLiteral("Checksum")).asString());
+        return out;
+    }
+    QStringList linesOf(quint32 color) const
+    {
+        QStringList out;
+        for (const auto& [message, itsColor] : runWorld.lines)
+            if (itsColor == color)
+                out.append(message);
+        return out;
+    }
+    EngineLog log()
+    {
+        return {[this](const QString& message, quint32 color) { runWorld.lines.append({message, color}); },
+                [this](const QString& line) { debugLines.append(line); }, [] { return true; }};
+    }
+    bool upload(int total = 1)
+    {
+        int thisBlock = 0;
+        return uploader(&runWorld.remote).UploadData(table, total, thisBlock);
+    }
+
+    PosBackend m_backend;
+    std::unique_ptr<PosWorld> pos;
+    test::SyncRunWorld runWorld;
+    MainLineView view;
+    SyncRun run{view, runWorld.engine(), runWorld.connection(), log(), {}};
+    StatementBlock block;
+    BlockTable table;
+    QStringList recorded;
+    QStringList debugLines;
+};
+
+TEST(StatementBlock, PlacesEntriesAtTheirPositionAndLeavesSkippedOnesEmpty)
+{
+    StatementBlock block;
+    block.PopulateSOAPBlock(3, QStringLiteral("remote 3"), QStringLiteral("cache 3"));
+    block.DoPopulateSOAPBlock(2, QStringLiteral("key 2"));
+    EXPECT_EQ(block.ExecuteQueryArray.toStringList(), (QStringList{{}, {}, QStringLiteral("remote 3")}));
+    EXPECT_EQ(block.SuccessQueryArray.toStringList(), (QStringList{{}, {}, QStringLiteral("cache 3")}));
+    EXPECT_EQ(block.KeyArray.toStringList(), (QStringList{{}, QStringLiteral("key 2")}));
+    block.PopulateSOAPBlock(1, QStringLiteral("remote 1"), QStringLiteral("cache 1"));
+    EXPECT_EQ(block.ExecuteQueryArray.toStringList(), QStringList{QStringLiteral("remote 1")});
+    block.aryFilenames.Add(QStringLiteral("a.jpg"));
+    block.Clear();
+    EXPECT_EQ(block.ExecuteQueryArray.Count() + block.SuccessQueryArray.Count() + block.KeyArray.Count()
+                  + block.aryFilenames.Count(),
+              0);
+}
+
+struct ReplyCase {
+    const char* name;
+    QStringList replies;
+    QStringList cacheAfter;
+    int successes;
+    bool uploaded;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QString share(int successes, int replies)
+{
+    return successes == 0 ? QStringLiteral("0%")
+                          : QLocale::system().toString(100.0 * successes / replies, 'f', 2) + QLatin1Char('%');
+}
+
+class ReplyCodes : public BlockTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyCodes, DecideWhichCacheStatementsRun)
+{
+    const ReplyCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addThreeRecords();
+    EXPECT_CALL(runWorld.remote, QueryDatabase(block.ExecuteQueryArray)).WillOnce(Return(ItemAryElement(c.replies)));
+
+    EXPECT_EQ(upload(), c.uploaded);
+
+    EXPECT_EQ(cacheRows(), c.cacheAfter);
+    EXPECT_TRUE(linesOf(LogColor::Blue)
+                    .contains(QStringLiteral("UpdateBlockCache(Product) : Block was %1 (%2/3) successful")
+                                  .arg(share(c.successes, 3))
+                                  .arg(c.successes)));
+    if (c.uploaded) {
+        EXPECT_TRUE(recorded.isEmpty());
+        EXPECT_EQ(block.KeyArray.Count(), 0);
+        EXPECT_EQ(run.intErrors(), 0);
+    } else {
+        EXPECT_EQ(recorded, QStringList{QStringLiteral(
+                                "Product error=1 soft=0: 3 of the 3 update blocks failed (Error Code: E1350)")});
+        EXPECT_EQ(linesOf(LogColor::Red),
+                  QStringList{QStringLiteral(
+                      "3 of the 3 update blocks failed - this is a fatal error, check log for details.")});
+        EXPECT_EQ(run.intErrors(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyCodes,
+    ::testing::Values(
+        ReplyCase{"DoneFailedAlreadyThere", {"1", "0", "2"}, {"1=c1", "3=-"}, 2, true},
+        ReplyCase{"EveryOneFailed", {"0", "0", "0"}, {}, 0, false},
+        ReplyCase{"MissingAndNonNumbersFailed", {"1", "x"}, {"1=c1"}, 1, true},
+        ReplyCase{"OtherCodesDoneMinusOneFailed", {"7", "-1", "1"}, {"1=c1", "3=c3"}, 2, true},
+        ReplyCase{"ExtraRepliesCut", {"1", "1", "1", "0"}, {"1=c1", "2=c2", "3=c3"}, 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockTest, TheUploadShowsTheBlockAndCountsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addThreeRecords();
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
+    int thisBlock = 1;
+
+    EXPECT_TRUE(uploader(&runWorld.remote).UploadData(table, 5, thisBlock));
+
+    EXPECT_EQ(thisBlock, 2);
+    EXPECT_TRUE(view.mainLines.contains(QStringLiteral("Uploading Data: Block (3 entries) 2 of 5")));
+}
+
+TEST_F(BlockTest, AFailingCacheStatementLeavesTheWholeBlockUnsettled)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    // Record 2's cache row exists already, so its INSERT fails.
+    pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('2','old')").arg(table.cacheTable));
+    addThreeRecords();
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("2=old")});
+    EXPECT_TRUE(linesOf(LogColor::Red).contains(QStringLiteral("Caught exception while performing Product cache segment update")));
+    EXPECT_GE(run.intErrors(), 1);
+    EXPECT_TRUE(recorded.isEmpty());
+}
+
+struct LostBlockCase {
+    const char* name;
+    bool loginRefused;
+    bool serviceLost;
+    const char* logged;  // the error line, empty when nothing is logged by the upload
+};
+
+void PrintTo(const LostBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LostBlocks : public BlockTest, public ::testing::WithParamInterface<LostBlockCase> {};
+
+TEST_P(LostBlocks, LeaveTheCacheAsItWas)
+{
+    const LostBlockCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addThreeRecords();
+    runWorld.loginRefused = c.loginRefused;
+    ON_CALL(runWorld.remote, QueryDatabase(_)).WillByDefault([](const ItemAryElement&) -> ItemAryElement {
+        throw soap::ESoapFault(QStringLiteral("Server"), QStringLiteral("connection dropped"), QString());
+    });
+    int thisBlock = 0;
+
+    EXPECT_FALSE(uploader(c.serviceLost ? nullptr : &runWorld.remote).UploadData(table, 1, thisBlock));
+
+    EXPECT_TRUE(cacheRows().isEmpty());
+    if (c.loginRefused) {
+        EXPECT_EQ(thisBlock, 0);
+    } else {
+        EXPECT_TRUE(linesOf(LogColor::Blue).contains(QStringLiteral("UploadData(Product) : ") + c.logged))
+            << linesOf(LogColor::Blue).join('\n').toStdString();
+        EXPECT_EQ(run.intErrors(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, LostBlocks,
+                         ::testing::Values(LostBlockCase{"ServiceFault", false, false, "connection dropped"},
+                                           LostBlockCase{"ServiceLost", false, true, "Remote Object pointer got lost"},
+                                           LostBlockCase{"NotLoggedIn", true, false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockTest, AFailedStatementIsLoggedWithTheCustomerPasswordMasked)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addRecord(1, QStringLiteral("9"), QStringLiteral("c9"),
+              QStringLiteral("UPDATE customer SET customer_name='Ann',customer_password='$2b$05$secrethash' WHERE "
+                             "customer_id='9'"));
+    addRecord(2, QStringLiteral("10"), QStringLiteral("c10"),
+              QStringLiteral("INSERT INTO customer (customer_id,customer_password) VALUES ('10','pl\\\\ain''pw')"));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"0", "0"})));
+
+    upload();
+
+    const QStringList failed = debugLines.filter(QStringLiteral("QUERY FAILED"));
+    ASSERT_EQ(failed.size(), 2) << debugLines.join('\n').toStdString();
+    EXPECT_EQ(failed[0], QStringLiteral("Product:9 QUERY FAILED: UPDATE customer SET customer_name='Ann',"
+                                        "customer_password='**********' WHERE customer_id='9'"));
+    EXPECT_EQ(failed[1], QStringLiteral("Product:10 QUERY FAILED: INSERT INTO customer (customer_id,customer_password) "
+                                        "VALUES ('10','**********')"));
+}
+
+// Reply 2 on a table whose cache keeps dates as checksums, on each back end.
+class DateChecksumTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    DateChecksumTest() : BlockTest(GetParam()) {}
+};
+
+TEST_P(DateChecksumTest, AnAlreadyThereRecordIsMarkedWithADateNoRowCarries)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kDatedTable));
+    addRecord(1, QStringLiteral("1"), QStringLiteral("2024-03-01 17:05:00"));
+    addRecord(2, QStringLiteral("2"), QStringLiteral("2024-03-02 08:00:00"));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"2", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), (QStringList{QStringLiteral("1=1900-01-01 00:01:00"), QStringLiteral("2=2024-03-02 08:00:00")}));
+    EXPECT_EQ(run.intErrors(), 0) << linesOf(LogColor::Red).join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DateChecksumTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
+                         });
+
+}  // namespace
+}  // namespace qmx
