@@ -34,6 +34,7 @@ class RunWindowStarter;
 class Prompts;
 class QmxException;
 class SyncControl;
+class SyncRun;
 class SyncTimer;
 class TQuillSyncDAOBase;
 class TableDefinitions;
@@ -172,6 +173,8 @@ private:
     // A run window with a service client of its own.
     std::unique_ptr<TfrmUpdating> createRunWindow();
     TfrmUpdating* updateForm() const;
+    // The table command of a run.
+    bool syncroniseTable(SyncRun& run, const QString& table);
     // Whether a dialog of the window is open other than the mail window and the run window.
     bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.

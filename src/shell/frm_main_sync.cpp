@@ -16,6 +16,12 @@
 #include "sync/failed_login_counter.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
+#include "sync/sync_sql.h"
+#include "sync/sync_sql_fragments.h"
+#include "sync/table_commands.h"
+#include "sync/table_sync.h"
+#include "common/sync_funcs.h"
+#include "config/table_document.h"
 #include "sync/webstore_client.h"
 #include "ui/frm_updating.h"
 
@@ -149,7 +155,12 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         [this] { return m_folders.QmxMailTemplateDir; },
         [this] { m_syncControl->setUploadedMailTemplates(); }};
     SyncRunEngine engine;
+    engine.DoSyncroniseTable = [this](SyncRun& run, const QString& table) { return syncroniseTable(run, table); };
     engine.ExecuteHelperIfExists = [this] { m_helpers->ExecuteHelperIfExists(QString()); };
+    engine.recordFailedPass = [this](const QString& table, const QString& message) {
+        recordTableError(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), true,
+                         message, false, QDateTime::currentDateTime());
+    };
     LoginFollowUps followUps{
         [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
         [log](int count) {
@@ -170,6 +181,27 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         this);
     window->run().strCartwireVersion = m_version.Version_Sanitized;
     return window;
+}
+
+bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table)
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    EngineLog engineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
+    const SyncSqlFragments fragments(*m_dao);
+    SyncSqlBuilder sql(*m_dao, fragments, m_settings->Setting(), *m_cacheTables,
+                       {[&run](const QString& text) { run.OverallStatus(text); },
+                        [&run](const QString& text) { run.CurrentStatus(text); }},
+                       log, *m_debugger);
+    TableCommands commands(*m_dao, *m_posSession, engineLog);
+    TableSync sync(run, run.remote(),
+                   {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, sql, commands,
+                    m_settings->Setting(), *m_accountData, {},
+                    [this](const QString& fileName, const QString& text) {
+                        if (InDevelMode())
+                            DebugFile(fileName, text);
+                    },
+                    [] { return QDateTime::currentDateTime(); }});
+    return sync.DoSyncroniseTable(table);
 }
 
 void TfrmMain::createSyncMenus()

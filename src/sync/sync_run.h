@@ -133,6 +133,10 @@ public:
     void stop() override { m_bQuitNow = true; }
 
     const QStringList& CommandList() const { return m_commandList; }
+    // The web store's service of the run.
+    ICartwireService& remote() const { return m_connection.remote; }
+    const EngineLog& log() const { return m_log; }
+    const QString& fErrorMsg() const { return m_fErrorMsg; }
     qint64 intErrors() const { return m_intErrors; }
     int intSyncPurpose() const { return m_intSyncPurpose; }
     bool flgHadError() const { return m_flgHadError; }

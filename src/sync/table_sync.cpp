@@ -1,0 +1,420 @@
+#include "sync/table_sync.h"
+
+#include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
+#include "config/account_data.h"
+#include "config/table_definitions.h"
+#include "config/table_document.h"
+#include "config/webstore_setting.h"
+#include "dao/dao_base.h"
+#include "platform/db/dataset.h"
+#include "platform/db/secret_masking.h"
+#include "platform/exception.h"
+#include "sync/cache_tables.h"
+#include "sync/checksum_cache_refresh.h"
+#include "sync/statement_block.h"
+#include "sync/sync_run.h"
+#include "sync/table_commands.h"
+
+#include <QCryptographicHash>
+
+namespace qmx {
+namespace {
+
+constexpr qint64 kForcedUploadSeconds = 30 * 60;
+constexpr int kSkipTrailingFields = 2;
+const QString kChecksum = QStringLiteral("checksum");
+
+QString trueFalse(bool value)
+{
+    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+}
+
+QString passName(TsyncCallbackType type)
+{
+    switch (type) {
+    case TsyncCallbackType::tableSyncRemove:
+        return QStringLiteral("Remove");
+    case TsyncCallbackType::tableSyncImages:
+    case TsyncCallbackType::tableSyncImageBlob:
+        return QStringLiteral("Images");
+    case TsyncCallbackType::tableSyncAddUpdate:
+        break;
+    }
+    return QStringLiteral("AddUpdate");
+}
+
+}  // namespace
+
+QString StripTab(const QString& text)
+{
+    QString stripped;
+    stripped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            continue;
+        if (c == QLatin1Char('\r'))
+            stripped += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            stripped += QStringLiteral("\\n");
+        else
+            stripped += c;
+    }
+    return stripped;
+}
+
+QString rowValueText(const db::Field& field)
+{
+    if (field.isNull())
+        return QString();
+    switch (field.kind()) {
+    case db::FieldKind::Int16:
+    case db::FieldKind::Int32:
+    case db::FieldKind::Int64:
+        return QString::number(field.asInt64());
+    case db::FieldKind::Boolean:
+        return field.asBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case db::FieldKind::Float:
+    case db::FieldKind::Currency:
+    case db::FieldKind::Bcd:
+        return QString::number(field.asDouble(), 'g', 15);
+    case db::FieldKind::Date:
+    case db::FieldKind::Time:
+    case db::FieldKind::DateTime:
+        return field.asDate().toString(QStringLiteral("yyyyMMdd"));
+    case db::FieldKind::Text:
+    case db::FieldKind::Blob:
+        break;
+    }
+    return field.asString();
+}
+
+QString md5Checksum(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
+                      const QDateTime& now)
+{
+    const bool soft = bSoftError
+                      || sErrorDetail.contains(QStringLiteral("connection with the server could not be established"))
+                      || sErrorDetail.contains(QStringLiteral("The server name or address could not be resolved"))
+                      // What our transport says for the same two cases.
+                      || sErrorDetail.contains(QStringLiteral("Could not connect to server"))
+                      || sErrorDetail.contains(QStringLiteral("Could not resolve host"));
+    SetXMLAttribAsString(statistics, QStringLiteral("SUCCESSFUL"), trueFalse(!bHadError));
+    SetElementContent(statistics, sErrorDetail);
+    SetXMLAttribAsString(statistics, QStringLiteral("SOFT"), trueFalse(soft));
+    SetXMLAttribAsString(statistics, QStringLiteral("LASTSYNCTIME"), regionalDateTimeText(now));
+}
+
+TableSync::TableSync(SyncRun& run, ICartwireService& remote, TableSyncContext context)
+    : m_run(run), m_remote(remote), m_context(std::move(context))
+{
+}
+
+bool TableSync::DoSyncroniseTable(const QString& tableName)
+{
+    m_run.OverallStatus(QStringLiteral("Synchronizing ") + tableName);
+    m_run.setCurProc(QStringLiteral("DoSynchroniseTable(") + tableName + QLatin1Char(')'));
+    try {
+        QString error;
+        if (!SyncroniseTable(tableName, error)) {
+            m_run.SetErrorMessage(error);
+            m_run.DoLogErrorMessage(m_run.fErrorMsg());
+        }
+    } catch (const std::exception& e) {
+        m_run.DoLogErrorMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return m_run.KeepRunning();
+}
+
+bool TableSync::SyncroniseTable(const QString& tableName, QString& error)
+{
+    QDomElement table = findTableElement(m_context.tables.TableXML().documentElement(), tableName);
+    if (table.isNull()) {
+        m_run.log().line(QStringLiteral("Could not locate table definition for: ") + tableName, LogColor::Red);
+        return true;
+    }
+    m_context.cacheTables.CreateCacheTable(table, false, true);
+    if (!XMLAttribAsBool(table, QStringLiteral("ENABLED"), true))
+        return true;
+
+    try {
+        tableCommand(table);
+        return true;
+    } catch (const std::exception& e) {
+        const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+        error = QStringLiteral("Error processing %1 table sync").arg(tableName);
+        m_run.log().line(error, LogColor::Red);
+        m_run.log().line(message, LogColor::Black);
+        recordOutcome(tableName, true, message, false);
+        return false;
+    }
+}
+
+void TableSync::tableCommand(QDomElement table)
+{
+    const QString remoteTable = GetTableDefinitionItem(table, QStringLiteral("REMOTETABLE"), QString());
+    const QString primaryKey = GetTableDefinitionItem(table, QStringLiteral("PRIMARYKEY"), QString());
+    const QString checksumField = table.attribute(QStringLiteral("CHECKSUMFIELD"));
+
+    QDomElement statistics = getTableStatistics(table);
+    recordTableError(statistics, false, QString(), false, m_context.now());
+    SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QString());
+    for (const char* counter : {"RECORDADDED", "RECORDTOTAL", "RECORDUPDATED", "RECORDREMOVED"})
+        SetXMLAttribAsInt(statistics, QLatin1String(counter), 0);
+
+    m_context.commands.ExecuteTableCommands(
+        table, QStringLiteral("PRE"), [this](int count) { m_run.SetupPreCommandProgress(count); },
+        [this](int step) { m_run.IncrementCurrent(step); });
+
+    SyncRunRefreshProgress progress(m_run);
+    ChecksumCacheRefresh refresh(
+        m_remote, m_context.connection, m_context.dao, m_context.cacheTables, m_context.tables, progress,
+        [this](const QString& option, qint64 defaultValue) {
+            return m_context.account.GetAccountOptionAsInteger(option, defaultValue);
+        },
+        m_context.now);
+    refresh.refreshCacheTable(table);
+
+    QString sql;
+    if (!m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncAddUpdate, sql, QString()))
+        return;
+    db::Dataset dataset(m_context.connection);
+    // Forward only: the rows stream through, whatever the table's size.
+    dataset.setCursorLocation(db::CursorLocation::Server);
+    const bool images = table.attribute(QStringLiteral("TYPE")).compare(QStringLiteral("IMAGE"), Qt::CaseInsensitive) == 0;
+    dataset.setCommandText(sql);
+    SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
+                images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
+
+    if (m_run.KeepRunning() && m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncRemove, sql, QString())) {
+        dataset.close();
+        dataset.setCommandText(sql);
+        SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
+                    TsyncCallbackType::tableSyncRemove);
+    }
+    m_context.commands.ExecuteTableCommands(table, QStringLiteral("POST"));
+}
+
+bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTable, const QString& LocalPrimaryKey,
+                            const QString& PrimaryKey, db::Dataset& SQLDataset, int SkipTrailingFields,
+                            const QString& strChecksumField, TsyncCallbackType CallbackType)
+{
+    const QString name = XMLAttribAsStringLiteral(TableElement, QStringLiteral("NAME"), QStringLiteral("?UNKNOWN_TABLE?"));
+    const bool remove = CallbackType == TsyncCallbackType::tableSyncRemove;
+    m_run.setCurProc(QStringLiteral("SyncDataset(%1:%2)").arg(passName(CallbackType), name));
+    QDomElement statistics = getTableStatistics(TableElement);
+    const auto closeDataset = qScopeGuard([&] {
+        SQLDataset.close();
+        m_run.IncrementOverall(1);
+    });
+
+    if (CallbackType == TsyncCallbackType::tableSyncImages || CallbackType == TsyncCallbackType::tableSyncImageBlob) {
+        recordOutcome(name, true, QStringLiteral("Image tables cannot be synchronized by this version"), false);
+        m_run.SetErrorMessage(QStringLiteral("The image pass for %1 is not built into this version").arg(name));
+        return false;
+    }
+
+    const QString cacheTable = m_context.cacheTables.GetCacheTableName(name);
+    int added = 0;
+    int updated = 0;
+    int removed = 0;
+    try {
+        const int blockSize = m_context.setting.BlockSizeASCII;
+        if (blockSize <= 0)
+            throw QmxException(QStringLiteral("The block size of the settings is %1; it must be at least 1 entry")
+                                   .arg(blockSize));
+        m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Block size is %1").arg(blockSize),
+                           TUpdateMessageType::usDebugLogONLY);
+
+        StatementBlock block;
+        TableCommands& commands = m_context.commands;
+        BlockUploader uploader(m_run, &m_remote, m_context.dao, m_context.session, commands, block,
+                               [this](const QString& table, bool hadError, const QString& detail, bool soft) {
+                                   recordOutcome(table, hadError, detail, soft);
+                               });
+        RemoteStatementBuilder builder(m_context.dao, m_context.cacheTables, m_context.lookups,
+                                       m_context.account.StoreConfig().HashedPasswords, [this](const QString& text) {
+                                           m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text,
+                                                              TUpdateMessageType::usDebugLogONLY);
+                                       });
+        const BlockTable blockTable{name, cacheTable, !strChecksumField.isEmpty()};
+        int entries = 0;
+        int blockNumber = 0;
+        QDateTime forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
+
+        showScanning(name, CallbackType);
+        m_run.CurrentStatus(QStringLiteral("Querying data from local database"));
+        if (m_context.debugFile)
+            m_context.debugFile(QStringLiteral("SQLDataset_%1.sql").arg(int(CallbackType)), SQLDataset.commandText());
+        SQLDataset.open();
+        m_run.CurrentStatus(QStringLiteral("Data Retrieved"));
+        // A forward-only read cannot tell its count: the bar shows activity and the total
+        // follows from the rows read.
+        const int count = SQLDataset.recordCount();
+        m_run.ProgressSetCurrent(count > 0 ? count : 0);
+        const int totalBlocks = count > 0 ? (count + blockSize - 1) / blockSize : 0;
+
+        const bool purge = !remove && !SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(name)
+                           && getFieldMapping(TableElement, kChecksum).isNull();
+        if (purge) {
+            block.PopulateSOAPBlock(1, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, QString());
+            block.DoPopulateSOAPBlock(1, QString());
+            entries = 1;
+        }
+
+        const auto upload = [&] {
+            m_run.UpdateStatus(TUpdateLabelType::usSubLabel,
+                               QStringLiteral("Block ready, (%1) - preparing to upload").arg(entries),
+                               TUpdateMessageType::usDebugLogONLY);
+            uploader.UploadData(blockTable, std::max(totalBlocks, blockNumber + 1), blockNumber);
+            block.Clear();
+            entries = 0;
+            forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
+        };
+
+        int rows = 0;
+        for (; !SQLDataset.eof() && m_run.KeepRunning(); SQLDataset.next()) {
+            ++rows;
+            m_run.IncrementCurrent(1);
+            QString checksum;
+            if (!remove)
+                checksum = GenerateChecksum(SQLDataset, rowText(SQLDataset, name, SkipTrailingFields), strChecksumField);
+            const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, LocalPrimaryKey, checksum);
+            if (type == TSyncRecordUpdateType::syncNochange)
+                continue;
+            const QString key = SQLDataset.field(LocalPrimaryKey).asString();
+            switch (type) {
+            case TSyncRecordUpdateType::syncNew:
+                ++added;
+                m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Adding ") + key,
+                                   TUpdateMessageType::usNotice);
+                break;
+            case TSyncRecordUpdateType::syncModified:
+                ++updated;
+                m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Updating ") + key,
+                                   TUpdateMessageType::usNotice);
+                break;
+            default:
+                ++removed;
+                m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Removing ") + key,
+                                   TUpdateMessageType::usNotice);
+            }
+            QString successQuery;
+            QString executeQuery;
+            if (builder.BuildQueries(type, SQLDataset, QString(), CallbackType, SkipTrailingFields, checksum,
+                                     PrimaryKey, LocalPrimaryKey, sRemoteTable, name, successQuery, executeQuery)) {
+                ++entries;
+                block.PopulateSOAPBlock(entries, executeQuery, successQuery);
+                block.DoPopulateSOAPBlock(entries, key);
+            }
+            if (entries >= blockSize || (entries > 0 && m_context.now() >= forcedUpload)) {
+                upload();
+                showScanning(name, CallbackType);
+            }
+        }
+
+        if (!m_run.KeepRunning()) {
+            recordOutcome(name, true, QStringLiteral("User aborted at %1").arg(regionalDateTimeText(m_context.now())),
+                          true);
+            return false;
+        }
+        // A pass whose rows were all unchanged sends nothing.
+        if (entries > 0)
+            upload();
+        if (remove) {
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), removed);
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
+        } else {
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
+            SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+        }
+        if (rows > 0)
+            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"),
+                                 QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(m_context.now())));
+        else if (!remove && m_context.cacheTables.ShouldClearRemoteTable(name)) {
+            recordOutcome(name, false, QString(), false);
+            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QStringLiteral("No records found"));
+        }
+        if (rows == 0 && !strChecksumField.isEmpty())
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
+        return true;
+    } catch (const std::exception& e) {
+        const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+        recordOutcome(name, true, message + QStringLiteral(" (Error Code: E1351)"), false);
+        m_run.DoLogErrorMessage(message);
+        return false;
+    }
+}
+
+QString TableSync::rowText(const db::Dataset& dataset, const QString& tableName, int skipTrailingFields) const
+{
+    const auto valueText = [this](const db::Dataset& rows, int column) {
+        try {
+            return StripTab(rowValueText(rows.field(column)));
+        } catch (const std::exception& e) {
+            m_run.log().line(QStringLiteral("Error during checksum creation with %1 field: %2")
+                                 .arg(rows.fieldInfo(column).name, QString::fromUtf8(e.what())),
+                             LogColor::Red);
+            return QString();
+        }
+    };
+    QString text = dataset.fieldCount() > 0 ? valueText(dataset, 0) : QString();
+    for (int column = 1; column <= dataset.fieldCount() - skipTrailingFields; ++column) {
+        if (dataset.fieldInfo(column).name.compare(kChecksum, Qt::CaseInsensitive) == 0)
+            continue;
+        text += QLatin1Char('\t') + valueText(dataset, column);
+    }
+    if (tableName.trimmed().compare(QStringLiteral("customer"), Qt::CaseInsensitive) == 0)
+        text += m_context.account.StoreConfig().HashedPasswords ? QStringLiteral("\t1") : QStringLiteral("\t0");
+    return text;
+}
+
+QString TableSync::GenerateChecksum(const db::Dataset& dataset, const QString& rowText,
+                                    const QString& strChecksumField) const
+{
+    if (!strChecksumField.isEmpty())
+        return dataset.field(strChecksumField).asString();
+    return md5Checksum(rowText);
+}
+
+TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackType, const db::Dataset& dataset,
+                                                     const QString& localPrimaryKey, const QString& newChecksum)
+{
+    if (callbackType == TsyncCallbackType::tableSyncRemove)
+        return TSyncRecordUpdateType::syncRemoved;
+    if (dataset.field(localPrimaryKey).asString().isEmpty())
+        return TSyncRecordUpdateType::syncNochange;
+    const db::Field cached = dataset.field(kChecksum);
+    if (cached.isNull())
+        return TSyncRecordUpdateType::syncNew;
+    return cached.asString() != newChecksum ? TSyncRecordUpdateType::syncModified
+                                            : TSyncRecordUpdateType::syncNochange;
+}
+
+void TableSync::recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError)
+{
+    const QDomElement statistics = statisticsOf(tableName);
+    if (!statistics.isNull())
+        recordTableError(statistics, bHadError, sErrorDetail, bSoftError, m_context.now());
+}
+
+QDomElement TableSync::statisticsOf(const QString& tableName) const
+{
+    return getTableStatistics(findTableElement(m_context.tables.TableXML().documentElement(), tableName));
+}
+
+void TableSync::showScanning(const QString& name, TsyncCallbackType type)
+{
+    m_run.OverallStatus(type == TsyncCallbackType::tableSyncRemove
+                            ? QStringLiteral("Searching for unused %1 entries").arg(name)
+                            : QStringLiteral("Searching for new/updated %1 entries").arg(name));
+}
+
+}  // namespace qmx
