@@ -141,6 +141,49 @@ TEST_F(SqlServerSyncSql, WorkedExampleGivesThePartsStatementsWithTheKeyInTheCach
     EXPECT_EQ(redLines(), QStringList());
 }
 
+TEST_F(SqlServerSyncSql, TheKeyIsCastToTheCacheKeyColumnTheCatalogueNamesOncePerStatement)
+{
+    // The key migration made the key BIGINT before CACHETYPE says so, or a text key of its own
+    // length: the catalogue's column wins over CACHETYPE.
+    const struct {
+        const char* name;
+        QVariantList column;  // DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME
+        QString cast;
+    } cases[] = {
+        {"migrated to an integer", {"bigint", QVariant(), QVariant(), QVariant()}, "CAST(Item.ID AS bigint)"},
+        {"text of another length", {"varchar", 40, "iso_1", "Latin1_General_CI_AS"}, "CAST(Item.ID AS varchar(40))"},
+        {"unbounded text", {"nvarchar", -1, "UNICODE", "Latin1_General_CI_AS"}, "CAST(Item.ID AS nvarchar(max))"},
+        {"a name that is no plain name", {"int; DROP TABLE x", QVariant(), QVariant(), QVariant()},
+         "CAST(Item.ID AS nvarchar(250))"},
+    };
+    const QString catalogue = QStringLiteral("INFORMATION_SCHEMA.COLUMNS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingSession answered{kSqlServer};
+        answered.setTables({"Item", "Kit", "Cartlane_item"});
+        answered.answer(catalogue, test::makeRows({"DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "CHARACTER_SET_NAME",
+                                                   "COLLATION_NAME"},
+                                                  {c.column}));
+        dao.reconfigure(answered);
+        const QDomElement item = load(QStringLiteral(
+            "<TABLES><TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+            "</DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING></MAPPINGS><UNIONS><UNION><DEFINITION>"
+            "<PRIMARYTABLE>Kit</PRIMARYTABLE><LOCALKEY>Item.ID</LOCALKEY></DEFINITION></UNION></UNIONS></TABLE>"
+            "</TABLES>"));
+        const QString addUpdate = sql(item, Kind::tableSyncAddUpdate);
+        EXPECT_EQ(addUpdate.count(QStringLiteral("Cartlane_item.CheckSumID=") + c.cast), 2) << addUpdate.toStdString();
+        EXPECT_EQ(answered.texts().filter(catalogue).size(), 1);
+        EXPECT_EQ(answered.texts().filter(catalogue).value(0),
+                  QStringLiteral("SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME FROM "
+                                 "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'Cartlane_item' AND COLUMN_NAME = "
+                                 "'CheckSumID'"));
+        const QString remove = sql(item, Kind::tableSyncRemove);
+        EXPECT_TRUE(remove.contains(QStringLiteral("SELECT DISTINCT ") + c.cast + QStringLiteral(" AS PosKey")))
+            << remove.toStdString();
+        EXPECT_EQ(answered.texts().filter(catalogue).size(), 2);
+    }
+}
+
 TEST_F(SqlServerSyncSql, EveryBuildShowsItsTableEnsuresTheCacheTableAndLogsTheStatement)
 {
     const QDomElement item = load(kItemTable.arg(QString()));
