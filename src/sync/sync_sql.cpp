@@ -217,8 +217,9 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     // the POS keys read once: DISTINCT keeps the servers from merging the key list into the
     // outer query, which would read the POS tables again for every cached key.
     const auto remove = [&](const QString& table, const QString& cacheTable, bool withUnions) {
-        const QString posKeys = formatSql(removeTemplate, {QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey"),
-                                                           table, joinKey, p.joins, p.where, p.groupBy, QString()});
+        const QString posKey = QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey");
+        const QString posKeys =
+            formatSql(removeTemplate, {posKey, table, joinKey, p.joins, p.where, p.groupBy, QString()});
         if (p.isUnion)
             return posKeys;
         return QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ") + cacheTable

@@ -40,7 +40,8 @@ public:
     // stale statement runs by mistake). A definition that cannot give sound SQL (missing parts,
     // a join type outside 0..9, nested unions, a UNION that fails) gives false with a red line
     // saying why; kinds the table has no statement for give false silently. sID (a picture's
-    // key) is used by the picture forms only.
+    // key) is used by the picture forms only. Reads the cache key column from the catalogue
+    // once per call, so that the POS key meets it in its own type.
     bool getTableSyncSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlSync,
                          const QString& sID);
 
