@@ -387,9 +387,14 @@ QString TQuillSyncDAOBase::limitSQL(int rows) const
     return m_plugin->limitSQL(rows);
 }
 
-QString TQuillSyncDAOBase::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
+CacheKeyColumn TQuillSyncDAOBase::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
 {
-    return m_plugin->castToCacheKeySQL(posKeyExpression, keyType);
+    return m_plugin->cacheKeyColumn(cacheTableName, declared);
+}
+
+QString TQuillSyncDAOBase::castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const
+{
+    return m_plugin->castToCacheKeySQL(posKeyExpression, keyColumn);
 }
 
 QString TQuillSyncDAOBase::myName() const

@@ -119,7 +119,8 @@ public:
     QString currentDateTimeSQL() const;
     QString topSQL(int rows) const;
     QString limitSQL(int rows) const;
-    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const;
+    CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared);
+    QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const;
 
     // Forwarders that nothing in the program calls yet.
     QString myName() const;

@@ -7,6 +7,8 @@
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <zlib.h>
 
 namespace qmx {
@@ -232,10 +234,64 @@ bool TQuillSyncDAOPluginBase::addColumnWhenMissing(const QString& tableName, con
     return tryExecute(alterStatement, true);
 }
 
-QString TQuillSyncDAOPluginBase::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
+CacheKeyColumn TQuillSyncDAOPluginBase::cacheKeyColumn(const QString&, CacheKeyType declared)
 {
-    const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("BIGINT") : QLatin1String("nvarchar(250)");
+    return CacheKeyColumn{declared};
+}
+
+QString TQuillSyncDAOPluginBase::castToCacheKeySQL(const QString& posKeyExpression,
+                                                   const CacheKeyColumn& keyColumn) const
+{
+    QString type;
+    if (keyColumn.dataType.isEmpty())
+        type = keyColumn.type == CacheKeyType::Integer ? QStringLiteral("BIGINT") : QStringLiteral("nvarchar(250)");
+    else if (keyColumn.type == CacheKeyType::Integer)
+        type = keyColumn.dataType;
+    else
+        type = QStringLiteral("%1(%2)").arg(keyColumn.dataType, keyColumn.length > 0 ? QString::number(keyColumn.length)
+                                                                                    : QStringLiteral("max"));
     return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
+}
+
+CacheKeyColumn TQuillSyncDAOPluginBase::informationSchemaKeyColumn(const QString& cacheTableName,
+                                                                   CacheKeyType declared,
+                                                                   const QString& schemaCondition)
+{
+    const SqlRows rows = session().open(
+        QStringLiteral("SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME FROM "
+                       "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = ")
+            + escapeString(cacheTableName) + QStringLiteral(" AND COLUMN_NAME = 'CheckSumID'") + schemaCondition,
+        {});
+    if (rows.isEmpty())
+        return CacheKeyColumn{declared};
+    // The names go into SQL as written: only plain catalogue names are taken.
+    static const QRegularExpression plainName(QStringLiteral("^[a-z][a-z0-9_]*$"));
+    const auto name = [&rows](const char* column) {
+        const db::Field& field = rows.field(0, QLatin1String(column));
+        return field.isNull() ? QString() : field.asString().toLower();
+    };
+    CacheKeyColumn column{declared, name("DATA_TYPE")};
+    const QString characterSet = name("CHARACTER_SET_NAME");
+    const QString collation = name("COLLATION_NAME");
+    if (!plainName.match(column.dataType).hasMatch() || (!characterSet.isEmpty() && !plainName.match(characterSet).hasMatch())
+        || (!collation.isEmpty() && !plainName.match(collation).hasMatch()))
+        return CacheKeyColumn{declared};
+    static const QStringList integerTypes{QStringLiteral("tinyint"), QStringLiteral("smallint"),
+                                          QStringLiteral("mediumint"), QStringLiteral("int"),
+                                          QStringLiteral("integer"), QStringLiteral("bigint")};
+    if (integerTypes.contains(column.dataType)) {
+        column.type = CacheKeyType::Integer;
+    } else if (column.dataType.contains(QLatin1String("char")) || column.dataType.contains(QLatin1String("text"))) {
+        column.type = CacheKeyType::Text;
+        const db::Field& length = rows.field(0, QStringLiteral("CHARACTER_MAXIMUM_LENGTH"));
+        column.length = length.isNull() ? 0 : int(std::max<qint64>(0, length.asInt64()));
+        column.characterSet = characterSet;
+        column.collation = collation;
+    } else {
+        // A key of a kind no cast here reproduces: joined by the declared type, as before.
+        return CacheKeyColumn{declared};
+    }
+    return column;
 }
 
 int TQuillSyncDAOPluginBase::runStatement(const QString& sql, const db::Parameters& parameters, bool logging)

@@ -168,9 +168,14 @@ public:
     // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.
     virtual QString topSQL(int rows) const;
     virtual QString limitSQL(int rows) const;
-    // A POS key cast to the cache key's type and character set, so that joins with the cache
-    // table use its key index: "CAST(x AS nvarchar(250))" or "CAST(x AS BIGINT)".
-    virtual QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const;
+    // The key column of a cache table as the catalogue describes it; only the declared type (the
+    // table definition's) where the back end's catalogue is not read, as here, or does not know
+    // the table. One catalogue query per call.
+    virtual CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared);
+    // A POS key cast into the cache key column's own type, so that joins with the cache table
+    // seek on its key index: "CAST(x AS nvarchar(250))" or "CAST(x AS BIGINT)" by the declared
+    // type, or the catalogue's type and length.
+    virtual QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const;
 
     // --- Helpers of every plugin. ---
 
@@ -225,6 +230,10 @@ protected:
     void reportSkippedStep(const QString& message);
     // Counts a failed step that has logged its cause in its own words.
     void countSkippedStep() { ++m_skippedSteps; }
+    // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
+    // condition (" AND ...") narrows the table to the current schema.
+    CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,
+                                              const QString& schemaCondition);
 
 private:
     SqlSession& m_session;

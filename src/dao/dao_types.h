@@ -25,6 +25,23 @@ enum class TQuillDBType { dbUnknown, dbRMS, dbPOS2009 };
 // How a checksum cache table keeps the key of its source row.
 enum class CacheKeyType { Text, Integer };
 
+// The key column of a checksum cache table as the back end's catalogue describes it. A POS key
+// cast into exactly this (type, character set and collation) meets the cache key without
+// converting the column, so a join seeks on the cache table's key index.
+struct CacheKeyColumn {
+    CacheKeyColumn() = default;
+    explicit CacheKeyColumn(CacheKeyType keyType, QString catalogueType = {})
+        : type(keyType), dataType(std::move(catalogueType))
+    {
+    }
+
+    CacheKeyType type = CacheKeyType::Text;
+    QString dataType;      // the catalogue's name, lower case; empty when the catalogue was not read
+    int length = 0;        // characters of a text key; 0 when unknown or unbounded
+    QString characterSet;  // where a back end has one per column
+    QString collation;
+};
+
 // One downloaded web order.
 struct TQuillmartWebOrder {
     QString Number;         // the web order number

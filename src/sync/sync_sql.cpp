@@ -52,11 +52,11 @@ struct SyncSqlBuilder::Parts {
     QString name;           // the table's NAME, escaped
     QString cacheTable;     // unescaped: the facade reduces it to letters, digits and "_"
     QString cacheKey;       // the cache table's CheckSumID, qualified
-    QString cacheKeyText;   // CheckSumID as text, for NOT IN
+    QString cacheKeyText;   // CheckSumID as text, for the removed keys
+    CacheKeyType declaredKeyType = CacheKeyType::Text;  // CACHETYPE's
     QString primaryTable;   // escaped
     QString remoteKey;      // escaped
     QString localKey;       // an expression
-    QString joinKey;        // the local key in the cache key's type, for comparisons with it
     QString joins;
     QString where;
     QString groupBy;
@@ -85,7 +85,7 @@ bool SyncSqlBuilder::getTableSyncSQL(const QDomElement& tableElement, TsyncCallb
         error = QStringLiteral("Could not locate table definition for: ");
     } else {
         try {
-            std::optional<QString> statement = build(tableElement, syncType, sID);
+            std::optional<QString> statement = build(tableElement, syncType, sID, std::nullopt);
             if (!statement)
                 return false;
             // The key is a POS value: quoted by the back end's own rules, after the expansion.
@@ -150,7 +150,7 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     if (XMLAttribAsBool(primaryElement, QStringLiteral("PERPROFILE"), false))
         parts.primaryTable = m_fragments.prefixTableName(parts.primaryTable);
     parts.remoteKey = m_dao.escapeColumnName(remoteKey);
-    parts.joinKey = m_dao.castToCacheKeySQL(parts.localKey, cacheKeyTypeOfFieldType(cacheType));
+    parts.declaredKeyType = cacheKeyTypeOfFieldType(cacheType);
     parts.joins = m_fragments.GetJoinedTables(element).value();
     parts.where = m_fragments.getTableWhereClause(element);
     const QString group = definitionItem(parts.table, QStringLiteral("GROUP"));
@@ -161,7 +161,7 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
 }
 
 std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCallbackType syncType,
-                                             const QString& sID)
+                                             const QString& sID, const std::optional<CacheKeyColumn>& knownKeyColumn)
 {
     const Parts p = partsOf(element);
     if (m_status.OverallStatus)
@@ -170,6 +170,11 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
         m_status.CurrentStatus(QStringLiteral("Search for modified %1 entries").arg(p.name));
     debug(QStringLiteral("Checking cache table.."));
     m_cacheTables.CreateCacheTable(p.table, false, true);
+    // The key column as the cache table has it now; the unions share their table's.
+    const CacheKeyColumn keyColumn =
+        knownKeyColumn ? *knownKeyColumn : m_dao.cacheKeyColumn(p.cacheTable, p.declaredKeyType);
+    // The local key in the cache key's own type, for every comparison with it.
+    const QString joinKey = m_dao.castToCacheKeySQL(p.localKey, keyColumn);
 
     const QString& c = p.cacheTable;
     const QString& q = p.cacheKey;
@@ -205,17 +210,23 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     debug(QStringLiteral("Group By         : ") + p.groupBy);
 
     const auto entries = [&](const QString& fields, const QString& table, const QString& where) {
-        return formatSql(entriesTemplate, {fields, table, p.joinKey, p.joins, where, p.groupBy, QString()});
+        return formatSql(entriesTemplate, {fields, table, joinKey, p.joins, where, p.groupBy, QString()});
     };
-    // The cached keys whose rows are gone; a UNION gives only its part of the key list.
+    // The cached keys whose rows are gone; a UNION gives only its part of the key list. They
+    // are found with an anti-join (NOT IN finds no key at all once one POS key is NULL) against
+    // the POS keys read once: DISTINCT keeps the servers from merging the key list into the
+    // outer query, which would read the POS tables again for every cached key.
     const auto remove = [&](const QString& table, const QString& cacheTable, bool withUnions) {
+        const QString posKey = QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey");
         const QString posKeys =
-            formatSql(removeTemplate, {p.joinKey, table, p.joinKey, p.joins, p.where, p.groupBy, QString()});
+            formatSql(removeTemplate, {posKey, table, joinKey, p.joins, p.where, p.groupBy, QString()});
         if (p.isUnion)
             return posKeys;
         return QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ") + cacheTable
-            + QStringLiteral(" WHERE ") + p.cacheKeyText + QStringLiteral(" NOT IN (") + posKeys
-            + (withUnions ? unions(element, syncType, QString()) : QString()) + QStringLiteral(")");
+            + QStringLiteral(" LEFT OUTER JOIN (") + posKeys
+            + (withUnions ? unions(element, syncType, QString(), keyColumn) : QString())
+            + QStringLiteral(") QmxPosKeys ON ") + p.cacheKeyText
+            + QStringLiteral("=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL");
     };
     // The WHERE clause of the picture forms: rows whose date differs from the cached one, and
     // only the asked picture.
@@ -242,7 +253,7 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
         if (addUpdate)
             statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()),
                                 m_dao.withNoLock(p.primaryTable), p.where)
-                + unions(element, syncType, QString());
+                + unions(element, syncType, QString(), keyColumn);
         else if (removal)
             statement = remove(m_dao.withNoLock(p.primaryTable), m_dao.withNoLock(c), true);
     } else if (!pictureMapping.isNull()) {
@@ -257,12 +268,12 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                 : QString();
             statement = entries(m_fragments.GetTableFieldsXML(element, false, excluded), p.primaryTable,
                                 pictureWhere())
-                + unions(element, syncType, sID);
+                + unions(element, syncType, sID, keyColumn);
         } else if (removal) {
             statement = remove(p.primaryTable, c, true);
         }
     } else if (addUpdate) {
-        statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), p.joinKey,
+        statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), joinKey,
                                                p.joins, p.where, QStringLiteral(" GROUP BY ") + p.localKey, QString()});
     } else if (removal) {
         statement = remove(p.primaryTable, m_dao.withNoLock(c), false);
@@ -272,7 +283,8 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     return expandFilterTokens(statement, element.ownerDocument().documentElement());
 }
 
-QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID)
+QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
+                              const CacheKeyColumn& keyColumn)
 {
     QString statements;
     const QString unionTag = QStringLiteral("UNION");
@@ -280,7 +292,7 @@ QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syn
          source = source.nextSiblingElement(unionTag)) {
         // Every UNION of these kinds has a statement; one that is refused fails the whole
         // statement, as leaving its rows out would make the remove pass drop them remotely.
-        statements += QStringLiteral("\nUNION\n") + build(source, syncType, sID).value();
+        statements += QStringLiteral("\nUNION\n") + build(source, syncType, sID, keyColumn).value();
     }
     return statements;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dao/dao_types.h"
 #include "foundation/log_types.h"
 
 #include <QDomElement>
@@ -39,7 +40,8 @@ public:
     // stale statement runs by mistake). A definition that cannot give sound SQL (missing parts,
     // a join type outside 0..9, nested unions, a UNION that fails) gives false with a red line
     // saying why; kinds the table has no statement for give false silently. sID (a picture's
-    // key) is used by the picture forms only.
+    // key) is used by the picture forms only. Reads the cache key column from the catalogue
+    // once per call, so that the POS key meets it in its own type.
     bool getTableSyncSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlSync,
                          const QString& sID);
 
@@ -47,11 +49,14 @@ private:
     struct Parts;
 
     // The statement with its tokens expanded and the picture key still a placeholder;
-    // nothing for a kind without a statement. Raises for a definition it refuses.
-    std::optional<QString> build(const QDomElement& element, TsyncCallbackType syncType, const QString& sID);
+    // nothing for a kind without a statement. Raises for a definition it refuses. The cache
+    // key column is read from the catalogue unless known (the unions take their table's).
+    std::optional<QString> build(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
+                                 const std::optional<CacheKeyColumn>& knownKeyColumn);
     Parts partsOf(const QDomElement& element) const;
     // The statements of the element's UNION elements, each after a "UNION" line.
-    QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID);
+    QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
+                   const CacheKeyColumn& keyColumn);
     void debug(const QString& message) const;
 
     TQuillSyncDAOBase& m_dao;

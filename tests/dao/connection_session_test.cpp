@@ -4,6 +4,7 @@
 #include "dao_test_support.h"
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "support/mariadb_server.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -132,6 +133,50 @@ TEST(UnreachableServer, LeavesTheFacadeWithoutAPluginAndTheSecretsOutOfTheLogs)
     EXPECT_FALSE(userLog.messages(LogColor::Red).isEmpty());
     EXPECT_FALSE(log.text().contains(QStringLiteral("Hunter2")));
     EXPECT_FALSE(userLog.text().contains(QStringLiteral("Hunter2")));
+}
+
+// A statement may take longer than a login may: a sync statement over a shop's tables runs
+// for minutes, and a client that gave up would leave it running on the server.
+TEST(MySqlStatementWait, OnlyTheReadTimeoutEndsTheWaitForAnAnswer)
+{
+    QMX_REQUIRE_MARIADB();
+    QString error;
+    const QString database = test::MariaDbServer::shared().createDatabase(&error);
+    ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+    const struct {
+        const char* name;
+        db::ConnectionSettings settings;
+        bool answered;
+    } cases[] = {
+        {"a short login wait", [] {
+             db::ConnectionSettings settings;
+             settings.timeoutSeconds = 1;
+             return settings;
+         }(), true},
+        {"a short read wait", [] {
+             db::ConnectionSettings settings;
+             settings.readTimeoutSeconds = 1;
+             return settings;
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Connection connection(c.settings);
+        connection.setConnectionString(
+            QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};"
+                           "SERVER=localhost;SOCKET=%2;DATABASE=%1;UID=root;PWD=\"")
+                .arg(database, test::MariaDbServer::shared().socketPath()));
+        connection.open();
+        ConnectionSession session(connection);
+        try {
+            const SqlRows rows = session.open(QStringLiteral("SELECT SLEEP(4) AS slept"), {});
+            EXPECT_TRUE(c.answered) << "the read wait did not end the statement";
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows.field(0, QStringLiteral("slept")).asInt64(), 0);
+        } catch (const db::EDatabaseError& e) {
+            EXPECT_FALSE(c.answered) << e.message().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ TEST_F(DaoBaseTest, ForwardersReachThePlugin)
               QStringLiteral("SELECT name FROM columns WHERE table_name IN ('Item')"));
     EXPECT_EQ(dao().formatInternalTableName(QStringLiteral("Item"), QStringLiteral("Default")),
               QStringLiteral("Qmxdefault_item"));
-    EXPECT_EQ(dao().castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyType::Integer),
+    EXPECT_EQ(dao().castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyColumn{CacheKeyType::Integer}),
               QStringLiteral("CAST(Item.ID AS BIGINT)"));
     EXPECT_EQ(dao().getAttributeTypes(), (QStringList{"int"}));
     EXPECT_TRUE(dao().CreateSyncDatabaseTables(QString(), QString(), false, false));

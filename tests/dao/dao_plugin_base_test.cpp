@@ -177,9 +177,9 @@ TEST_F(PluginBaseTest, DialectFragmentsAreTheSqlServerForms)
     EXPECT_EQ(plugin.currentDateTimeSQL(), QStringLiteral("GETDATE()"));
     EXPECT_EQ(QStringLiteral("SELECT ") + plugin.topSQL(1) + QStringLiteral("* FROM t") + plugin.limitSQL(1),
               QStringLiteral("SELECT TOP 1 * FROM t"));
-    EXPECT_EQ(plugin.castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyType::Text),
+    EXPECT_EQ(plugin.castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyColumn{CacheKeyType::Text}),
               QStringLiteral("CAST(Item.ID AS nvarchar(250))"));
-    EXPECT_EQ(plugin.castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyType::Integer),
+    EXPECT_EQ(plugin.castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyColumn{CacheKeyType::Integer}),
               QStringLiteral("CAST(Item.ID AS BIGINT)"));
 }
 

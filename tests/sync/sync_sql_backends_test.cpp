@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace qmx {
 namespace {
@@ -26,6 +28,8 @@ enum class Backend { SQLite, MariaDB };
 const QString kMySqlConnection = QStringLiteral(
     "Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=localhost;SOCKET=%2;"
     "DATABASE=%1;UID=root;PWD=\"");
+
+const QString kNoCacheSeek = QStringLiteral("no seek on the cache key");
 
 // A real POS database of its own per test, reached through the facade as the program reaches
 // it, with the sync SQL builder for the profile "Default". The MariaDB database takes the test's
@@ -78,11 +82,88 @@ protected:
     {
         return test::syncSql(builder, table, kind, sID);
     }
+    // The steps of the statement's plan that read a table in full once per row of another (on
+    // SQLite also a temporary index built on the cache table instead of its key), and a note
+    // when the plan has no seek on the cache table's key and one was asked for.
+    QStringList scansPerRow(const QString& sql, const QString& cacheTable, bool seeksCache)
+    {
+        QStringList faults = connection.backend() == db::Backend::SQLite ? sqliteScansPerRow(sql, cacheTable)
+                                                                         : mariaDbScansPerRow(sql, cacheTable);
+        if (!seeksCache)
+            faults.removeAll(kNoCacheSeek);
+        return faults;
+    }
+    // Enough rows that the planners choose as they do on a shop's tables: more departments, and
+    // web items each with its cache row.
+    void fillForPlans(const QString& localKey)
+    {
+        QStringList departments;
+        QStringList items;
+        for (int i = 1000; i < 3000; ++i) {
+            departments.append(QStringLiteral("(%1, 'D', 0)").arg(i));
+            items.append(QStringLiteral("(%1, 'F-%1', 'Filler', 1, 1)").arg(i));
+        }
+        run(QStringLiteral("INSERT INTO Department (ID, Name, Active) VALUES ") + departments.join(QLatin1Char(',')));
+        run(QStringLiteral("INSERT INTO Item (ID, Code, Description, DepartmentID, WebItem) VALUES ")
+            + items.join(QLatin1Char(',')));
+        run(QStringLiteral("INSERT INTO %1 (CheckSumID, Checksum) SELECT %2, 'f' FROM Item WHERE ID >= 1000")
+                .arg(cacheTable(QStringLiteral("Item")), localKey));
+        if (connection.backend() == db::Backend::SQLite)
+            run(QStringLiteral("ANALYZE"));
+        else
+            session.open(QStringLiteral("ANALYZE TABLE Item, Department, ") + cacheTable(QStringLiteral("Item")), {});
+    }
     QStringList failures() const
     {
         QStringList out = userLog.messages(LogColor::Red);
         out.append(log.messages().filter(QStringLiteral("FAILED")));
         return out;
+    }
+
+    QStringList sqliteScansPerRow(const QString& sql, const QString& cacheTable)
+    {
+        const SqlRows plan = session.open(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, {});
+        const QRegularExpression cacheSeek(QStringLiteral("^SEARCH %1 USING (COVERING )?INDEX sqlite_autoindex_%1_1 ")
+                                               .arg(QRegularExpression::escape(cacheTable)));
+        QStringList faults{kNoCacheSeek};
+        QSet<qint64> loopsSeen;  // the parents whose first loop has been met
+        for (qsizetype row = 0; row < plan.size(); ++row) {
+            const QString detail = plan.field(row, QStringLiteral("detail")).asString();
+            if (cacheSeek.match(detail).hasMatch())
+                faults.removeAll(kNoCacheSeek);
+            if (detail.startsWith(QStringLiteral("SEARCH ") + cacheTable + QStringLiteral(" USING AUTOMATIC")))
+                faults.append(detail);
+            if (!detail.startsWith(QLatin1String("SCAN ")) && !detail.startsWith(QLatin1String("SEARCH ")))
+                continue;
+            const qint64 parent = plan.field(row, QStringLiteral("parent")).asInt64();
+            if (loopsSeen.contains(parent) && detail.startsWith(QLatin1String("SCAN ")))
+                faults.append(detail);
+            loopsSeen.insert(parent);
+        }
+        return faults;
+    }
+    QStringList mariaDbScansPerRow(const QString& sql, const QString& cacheTable)
+    {
+        const SqlRows plan = session.open(QStringLiteral("EXPLAIN ") + sql, {});
+        const auto text = [&plan](qsizetype row, const char* column) {
+            const db::Field& field = plan.field(row, QLatin1String(column));
+            return field.isNull() ? QStringLiteral("NULL") : field.asString();
+        };
+        QStringList faults{kNoCacheSeek};
+        QSet<QString> selectsSeen;  // the selects whose first table has been met
+        for (qsizetype row = 0; row < plan.size(); ++row) {
+            const QString step = QStringLiteral("%1 %2 %3 key %4 %5")
+                                     .arg(text(row, "id"), text(row, "table"), text(row, "type"), text(row, "key"),
+                                          text(row, "Extra"));
+            const QString type = text(row, "type");
+            if (text(row, "table") == cacheTable && text(row, "key") == u"PRIMARY"
+                && (type == u"eq_ref" || type == u"ref"))
+                faults.removeAll(kNoCacheSeek);
+            if (selectsSeen.contains(text(row, "id")) && (type == u"ALL" || type == u"index"))
+                faults.append(step);
+            selectsSeen.insert(text(row, "id"));
+        }
+        return faults;
     }
 
     db::Connection connection;
@@ -101,6 +182,7 @@ protected:
 struct KeyCase {
     const char* name;
     Backend backend;
+    const char* characterSet;  // MariaDB: the database's default, so the cache table's; empty for utf8mb4
     const char* localKey;   // the expression the key mapping reads
     const char* cacheType;  // CACHETYPE, empty for none
     QStringList keys;       // the keys of items 1, 2, 3 and of an item no longer in the POS
@@ -137,6 +219,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open(GetParam().backend));
         if (IsSkipped())
             return;
+        if (*GetParam().characterSet)
+            run(QStringLiteral("ALTER DATABASE CHARACTER SET ") + QLatin1String(GetParam().characterSet));
         run(QStringLiteral("CREATE TABLE Department (ID integer NOT NULL PRIMARY KEY, Name varchar(40), "
                            "Active integer)"));
         run(QStringLiteral("CREATE TABLE Item (ID integer NOT NULL PRIMARY KEY, Code varchar(20) NOT NULL, "
@@ -172,17 +256,89 @@ TEST_P(SyncSqlOnLiteAndOrdorite, RowsComeBackWithTheirCachedChecksumAndGoneKeysA
         << addUpdate.toStdString();
     EXPECT_EQ(rows(remove), (QStringList{c.keys.at(2), c.keys.at(3)})) << remove.toStdString();
     EXPECT_EQ(failures(), QStringList());
+
+    // Whatever the key's type, character set and collation, the rows meet their cache rows
+    // through its key, and the cached keys are checked against the POS keys read once. (The
+    // key list's own join with the cache table is unused, so the planners may drop it.)
+    fillForPlans(QLatin1String(c.localKey));
+    const QString cache = cacheTable(QStringLiteral("Item"));
+    EXPECT_EQ(scansPerRow(addUpdate, cache, true), QStringList()) << addUpdate.toStdString();
+    EXPECT_EQ(scansPerRow(remove, cache, false), QStringList()) << remove.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SyncSqlOnLiteAndOrdorite,
-    ::testing::Values(KeyCase{"SQLite_numeric", Backend::SQLite, "Item.ID", "", {"1", "2", "3", "77"}},
-                      KeyCase{"SQLite_numeric_integer_cache", Backend::SQLite, "Item.ID", "25", {"1", "2", "3", "77"}},
-                      KeyCase{"SQLite_text", Backend::SQLite, "Item.Code", "", {"A-1", "A-2", "B-3", "Z-77"}},
-                      KeyCase{"MariaDB_numeric", Backend::MariaDB, "Item.ID", "", {"1", "2", "3", "77"}},
-                      KeyCase{"MariaDB_numeric_integer_cache", Backend::MariaDB, "Item.ID", "25", {"1", "2", "3", "77"}},
-                      KeyCase{"MariaDB_text", Backend::MariaDB, "Item.Code", "", {"A-1", "A-2", "B-3", "Z-77"}}),
+    ::testing::ValuesIn(std::vector<KeyCase>{
+        {"SQLite_numeric", Backend::SQLite, "", "Item.ID", "", {"1", "2", "3", "77"}},
+        {"SQLite_numeric_integer_cache", Backend::SQLite, "", "Item.ID", "25", {"1", "2", "3", "77"}},
+        {"SQLite_text", Backend::SQLite, "", "Item.Code", "", {"A-1", "A-2", "B-3", "Z-77"}},
+        {"SQLite_text_integer_cache", Backend::SQLite, "", "Item.Code", "3", {"A-1", "A-2", "B-3", "Z-77"}},
+        {"MariaDB_numeric", Backend::MariaDB, "", "Item.ID", "", {"1", "2", "3", "77"}},
+        {"MariaDB_numeric_integer_cache", Backend::MariaDB, "", "Item.ID", "25", {"1", "2", "3", "77"}},
+        {"MariaDB_text", Backend::MariaDB, "", "Item.Code", "", {"A-1", "A-2", "B-3", "Z-77"}},
+        {"MariaDB_latin1_numeric", Backend::MariaDB, "latin1 COLLATE latin1_swedish_ci", "Item.ID", "",
+         {"1", "2", "3", "77"}},
+        {"MariaDB_latin1_text", Backend::MariaDB, "latin1 COLLATE latin1_swedish_ci", "Item.Code", "",
+         {"A-1", "A-2", "B-3", "Z-77"}},
+        {"MariaDB_utf8mb3_numeric", Backend::MariaDB, "utf8mb3 COLLATE utf8mb3_general_ci", "Item.ID", "",
+         {"1", "2", "3", "77"}},
+        {"MariaDB_utf8mb3_text", Backend::MariaDB, "utf8mb3 COLLATE utf8mb3_general_ci", "Item.Code", "",
+         {"A-1", "A-2", "B-3", "Z-77"}},
+        {"MariaDB_utf8mb4_general_text", Backend::MariaDB, "utf8mb4 COLLATE utf8mb4_general_ci", "Item.Code", "",
+         {"A-1", "A-2", "B-3", "Z-77"}},
+        {"MariaDB_utf8mb4_unicode_numeric", Backend::MariaDB, "utf8mb4 COLLATE utf8mb4_unicode_ci", "Item.ID", "",
+         {"1", "2", "3", "77"}},
+        {"MariaDB_utf8mb4_unicode_text", Backend::MariaDB, "utf8mb4 COLLATE utf8mb4_unicode_ci", "Item.Code", "25",
+         {"A-1", "A-2", "B-3", "Z-77"}}}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// Tags from two sources; one tag has no code.
+const QString kTagTable = QStringLiteral(R"(
+<TABLES>
+  <TABLE NAME="Tag" TYPE="TABLE">
+    <DEFINITION><PRIMARYTABLE>Tag</PRIMARYTABLE><PRIMARYKEY>code</PRIMARYKEY></DEFINITION>
+    <MAPPINGS><MAPPING TARGET="code">Tag.Code</MAPPING></MAPPINGS>
+    <UNIONS>
+      <UNION>
+        <DEFINITION><PRIMARYTABLE>KitTag</PRIMARYTABLE></DEFINITION>
+        <MAPPINGS><MAPPING TARGET="code">KitTag.Code</MAPPING></MAPPINGS>
+      </UNION>
+    </UNIONS>
+  </TABLE>
+</TABLES>)");
+
+class UnionSyncSqlOnLiteAndOrdorite : public RealPosDatabase, public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(open(GetParam()));
+        if (IsSkipped())
+            return;
+        run(QStringLiteral("CREATE TABLE Tag (Code varchar(20) NULL)"));
+        run(QStringLiteral("CREATE TABLE KitTag (Code varchar(20) NULL)"));
+        run(QStringLiteral("INSERT INTO Tag (Code) VALUES ('t1'), (NULL)"));
+        run(QStringLiteral("INSERT INTO KitTag (Code) VALUES ('k1')"));
+        document = test::tableDocument(kTagTable);
+    }
+};
+
+TEST_P(UnionSyncSqlOnLiteAndOrdorite, KeysGoneFromEverySourceAreRemovedEvenBesideANullKey)
+{
+    const QDomElement tag = test::firstTable(document);
+    const QString addUpdate = sql(tag, Kind::tableSyncAddUpdate);
+    const QString remove = sql(tag, Kind::tableSyncRemove);
+    ASSERT_EQ(failures(), QStringList());
+    run(QStringLiteral("INSERT INTO %1 (CheckSumID, Checksum) VALUES ('t1', 'c1'), ('k1', 'c2'), ('gone', 'c3')")
+            .arg(cacheTable(QStringLiteral("Tag"))));
+
+    EXPECT_EQ(rows(addUpdate), (QStringList{"NULL|NULL", "k1|c2", "t1|c1"})) << addUpdate.toStdString();
+    EXPECT_EQ(rows(remove), QStringList{"gone"}) << remove.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnionSyncSqlOnLiteAndOrdorite, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+                         });
 
 // Pictures read one by one: only pictures whose date differs from the cached one come back.
 const QString kPictureTable = QStringLiteral(R"(
@@ -269,10 +425,11 @@ TEST_F(SqliteSyncSqlText, BackEndsWithoutRightJoinsLeftJoinTheCacheTable)
                              "CAST(Item.ID AS TEXT)=qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON "
                              "Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1) AND (d.Active = 1)"));
     EXPECT_EQ(sql(item, Kind::tableSyncRemove),
-              QStringLiteral("SELECT CheckSumID as [id] FROM qmx_default_item WHERE CheckSumID NOT IN (SELECT "
-                             "CAST(Item.ID AS TEXT) FROM [Item] LEFT OUTER JOIN qmx_default_item ON CAST(Item.ID AS "
-                             "TEXT)=qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON Item.DepartmentID = "
-                             "d.ID  WHERE  (Item.WebItem = 1) AND (d.Active = 1)   )"));
+              QStringLiteral("SELECT CheckSumID as [id] FROM qmx_default_item LEFT OUTER JOIN (SELECT "
+                             "DISTINCT CAST(Item.ID AS TEXT) AS PosKey FROM [Item] LEFT OUTER JOIN qmx_default_item ON "
+                             "CAST(Item.ID AS TEXT)=qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON "
+                             "Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1) AND (d.Active = 1)   ) QmxPosKeys "
+                             "ON CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL"));
 }
 
 }  // namespace

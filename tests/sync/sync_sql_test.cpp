@@ -57,9 +57,10 @@ const QString kItemAddUpdate = QStringLiteral(
     "FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)   ON Cartlane_item.CheckSumID={Item.ID}  "
     "LEFT OUTER JOIN [Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1)");
 const QString kItemRemove = QStringLiteral(
-    "SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  WHERE CheckSumID NOT IN ("
-    "SELECT {Item.ID} FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON Cartlane_item.CheckSumID={Item.ID}  "
-    "LEFT OUTER JOIN [Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1)   )");
+    "SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  LEFT OUTER JOIN ("
+    "SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
+    "Cartlane_item.CheckSumID={Item.ID}  LEFT OUTER JOIN [Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  "
+    "WHERE  (Item.WebItem = 1)   ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL");
 
 // The builder on the SQL Server plugin, reached through the facade on a recording session,
 // for the profile "Default".
@@ -92,7 +93,7 @@ protected:
         for (QRegularExpressionMatchIterator it = marked.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch match = it.next();
             out += text.mid(done, match.capturedStart() - done)
-                + dao.castToCacheKeySQL(match.captured(1), CacheKeyType::Text);
+                + dao.castToCacheKeySQL(match.captured(1), CacheKeyColumn{CacheKeyType::Text});
             done = match.capturedEnd();
         }
         return out + text.mid(done);
@@ -131,11 +132,56 @@ TEST_F(SqlServerSyncSql, WorkedExampleGivesThePartsStatementsWithTheKeyInTheCach
                              "Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT OUTER JOIN [Department] [d] "
                              "WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE (Item.WebItem = 1)"));
     EXPECT_EQ(keyed(kItemRemove).simplified(),
-              QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK) WHERE CheckSumID NOT IN "
-                             "(SELECT CAST(Item.ID AS nvarchar(250)) FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH "
-                             "(NOLOCK) ON Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT OUTER JOIN "
-                             "[Department] [d] WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE (Item.WebItem = 1) )"));
+              QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK) LEFT OUTER JOIN "
+                             "(SELECT DISTINCT CAST(Item.ID AS nvarchar(250)) AS PosKey FROM Cartlane_item RIGHT OUTER JOIN "
+                             "[Item] WITH (NOLOCK) ON Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT "
+                             "OUTER JOIN [Department] [d] WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE "
+                             "(Item.WebItem = 1) ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE "
+                             "QmxPosKeys.PosKey IS NULL"));
     EXPECT_EQ(redLines(), QStringList());
+}
+
+TEST_F(SqlServerSyncSql, TheKeyIsCastToTheCacheKeyColumnTheCatalogueNamesOncePerStatement)
+{
+    // The key migration made the key BIGINT before CACHETYPE says so, or a text key of its own
+    // length: the catalogue's column wins over CACHETYPE.
+    const struct {
+        const char* name;
+        QVariantList column;  // DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME
+        QString cast;
+    } cases[] = {
+        {"migrated to an integer", {"bigint", QVariant(), QVariant(), QVariant()}, "CAST(Item.ID AS bigint)"},
+        {"text of another length", {"varchar", 40, "iso_1", "Latin1_General_CI_AS"}, "CAST(Item.ID AS varchar(40))"},
+        {"unbounded text", {"nvarchar", -1, "UNICODE", "Latin1_General_CI_AS"}, "CAST(Item.ID AS nvarchar(max))"},
+        {"a name that is no plain name", {"int; DROP TABLE x", QVariant(), QVariant(), QVariant()},
+         "CAST(Item.ID AS nvarchar(250))"},
+    };
+    const QString catalogue = QStringLiteral("INFORMATION_SCHEMA.COLUMNS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingSession answered{kSqlServer};
+        answered.setTables({"Item", "Kit", "Cartlane_item"});
+        answered.answer(catalogue, test::makeRows({"DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "CHARACTER_SET_NAME",
+                                                   "COLLATION_NAME"},
+                                                  {c.column}));
+        dao.reconfigure(answered);
+        const QDomElement item = load(QStringLiteral(
+            "<TABLES><TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+            "</DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING></MAPPINGS><UNIONS><UNION><DEFINITION>"
+            "<PRIMARYTABLE>Kit</PRIMARYTABLE><LOCALKEY>Item.ID</LOCALKEY></DEFINITION></UNION></UNIONS></TABLE>"
+            "</TABLES>"));
+        const QString addUpdate = sql(item, Kind::tableSyncAddUpdate);
+        EXPECT_EQ(addUpdate.count(QStringLiteral("Cartlane_item.CheckSumID=") + c.cast), 2) << addUpdate.toStdString();
+        EXPECT_EQ(answered.texts().filter(catalogue).size(), 1);
+        EXPECT_EQ(answered.texts().filter(catalogue).value(0),
+                  QStringLiteral("SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME FROM "
+                                 "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'Cartlane_item' AND COLUMN_NAME = "
+                                 "'CheckSumID'"));
+        const QString remove = sql(item, Kind::tableSyncRemove);
+        EXPECT_TRUE(remove.contains(QStringLiteral("SELECT DISTINCT ") + c.cast + QStringLiteral(" AS PosKey")))
+            << remove.toStdString();
+        EXPECT_EQ(answered.texts().filter(catalogue).size(), 2);
+    }
 }
 
 TEST_F(SqlServerSyncSql, EveryBuildShowsItsTableEnsuresTheCacheTableAndLogsTheStatement)
@@ -175,9 +221,10 @@ TEST_F(SqlServerSyncSql, BareTablesLeaveOnlyBlanksWhereJoinsFiltersAndGroupsGo)
               keyed(QStringLiteral("SELECT Cartlane_tax.Checksum FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)   "
                              "ON Cartlane_tax.CheckSumID={Tax.ID}")));
     EXPECT_EQ(sql(load(bare.arg(QStringLiteral("<GROUP>Tax.ID, Tax.Name</GROUP>"))), Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_tax WITH (NOLOCK)  WHERE CheckSumID NOT IN ("
-                             "SELECT {Tax.ID} FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)  ON "
-                             "Cartlane_tax.CheckSumID={Tax.ID}    GROUP BY Tax.ID, Tax.Name )")));
+              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_tax WITH (NOLOCK)  LEFT OUTER JOIN ("
+                             "SELECT DISTINCT {Tax.ID} AS PosKey FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)  ON "
+                             "Cartlane_tax.CheckSumID={Tax.ID}    GROUP BY Tax.ID, Tax.Name ) QmxPosKeys ON "
+                             "CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL")));
 }
 
 TEST_F(SqlServerSyncSql, UnionsAddTheirRowsAndTheirKeys)
@@ -203,15 +250,16 @@ TEST_F(SqlServerSyncSql, UnionsAddTheirRowsAndTheirKeys)
                              "Cartlane_item.Checksum FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)   ON "
                              "Cartlane_item.CheckSumID={Kit.ItemID}")));
     EXPECT_EQ(sql(item, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  WHERE CheckSumID NOT IN ("
-                             "SELECT {Item.ID} FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
+              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  LEFT OUTER JOIN ("
+                             "SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
                              "Cartlane_item.CheckSumID={Item.ID}   WHERE  (Item.WebItem = 1)   \nUNION\nSELECT "
-                             "{Kit.ItemID} FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)  ON "
-                             "Cartlane_item.CheckSumID={Kit.ItemID})")));
+                             "DISTINCT {Kit.ItemID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)  ON "
+                             "Cartlane_item.CheckSumID={Kit.ItemID}) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey "
+                             "WHERE QmxPosKeys.PosKey IS NULL")));
     // A UNION asked for on its own gives only its part of the key list.
     EXPECT_EQ(sql(item.firstChildElement(QStringLiteral("UNIONS")).firstChildElement(), Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT {Kit.ItemID} FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)  ON "
-                             "Cartlane_item.CheckSumID={Kit.ItemID}")));
+              keyed(QStringLiteral("SELECT DISTINCT {Kit.ItemID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH "
+                             "(NOLOCK)  ON Cartlane_item.CheckSumID={Kit.ItemID}")));
     EXPECT_EQ(cacheTables.calls.size(), 5);
 }
 
@@ -229,9 +277,11 @@ TEST_F(SqlServerSyncSql, PicturesReadOneByOneAreFilteredByDateAndKey)
               keyed(fields.arg(QStringLiteral("Pictures.Data AS [productimage_data]"))
                   + QStringLiteral(" AND Pictures.FileName='a''b\\c.jpg'")));
     EXPECT_EQ(sql(pictures, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [productimage_name] FROM Cartlane_productimages WHERE CheckSumID "
-                             "NOT IN (SELECT {Pictures.FileName} FROM Cartlane_productimages RIGHT OUTER JOIN [Pictures] "
-                             "ON Cartlane_productimages.CheckSumID={Pictures.FileName}   WHERE  (Pictures.Web = 1)   )")));
+              keyed(QStringLiteral("SELECT CheckSumID as [productimage_name] FROM Cartlane_productimages LEFT OUTER "
+                             "JOIN (SELECT DISTINCT {Pictures.FileName} AS PosKey FROM Cartlane_productimages RIGHT OUTER JOIN "
+                             "[Pictures] ON Cartlane_productimages.CheckSumID={Pictures.FileName}   WHERE  "
+                             "(Pictures.Web = 1)   ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE "
+                             "QmxPosKeys.PosKey IS NULL")));
 
     // A picture key is a value: a token in it stays text.
     EXPECT_TRUE(sql(pictures, Kind::tableSyncImageBlob, QStringLiteral("%QMX:PROPERTY/p%"))
@@ -272,9 +322,10 @@ TEST_F(SqlServerSyncSql, PictureTablesWithoutPictureDataAggregateByKey)
                              "Cartlane_itempictures RIGHT JOIN [Item] WITH (NOLOCK)  ON "
                              "Cartlane_itempictures.CheckSumID={Item.ID}    GROUP BY Item.ID")));
     EXPECT_EQ(sql(pictures, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [item_id] FROM Cartlane_itempictures WITH (NOLOCK)  WHERE "
-                             "CheckSumID NOT IN (SELECT {Item.ID} FROM Cartlane_itempictures RIGHT OUTER JOIN [Item] ON "
-                             "Cartlane_itempictures.CheckSumID={Item.ID}    GROUP BY Item.Dept )")));
+              keyed(QStringLiteral("SELECT CheckSumID as [item_id] FROM Cartlane_itempictures WITH (NOLOCK)  LEFT "
+                             "OUTER JOIN (SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_itempictures RIGHT OUTER JOIN [Item] "
+                             "ON Cartlane_itempictures.CheckSumID={Item.ID}    GROUP BY Item.Dept ) QmxPosKeys ON "
+                             "CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL")));
 }
 
 TEST_F(SqlServerSyncSql, KindsWithoutAStatementGiveNoneSilently)

@@ -151,6 +151,12 @@ bool TQuillSyncDAOPluginBaseMSSQL::fieldIsInTable(const QString& fieldName, cons
     return !rows.isEmpty();
 }
 
+CacheKeyColumn TQuillSyncDAOPluginBaseMSSQL::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
+{
+    // The key migration turns a text key into BIGINT a day before CACHETYPE follows.
+    return informationSchemaKeyColumn(cacheTableName, declared, QString());
+}
+
 QString TQuillSyncDAOPluginBaseMSSQL::noPrimaryKeyTest(const QString& objectName) const
 {
     return QStringLiteral("IF NOT EXISTS (SELECT * FROM dbo.sysobjects WHERE  id = object_id(N")

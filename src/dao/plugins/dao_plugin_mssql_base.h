@@ -42,6 +42,7 @@ public:
     // profile named exactly "Default".
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
+    CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
     QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;

@@ -270,10 +270,20 @@ QString TQuillSyncDAOPluginBaseMYSQL::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
-QString TQuillSyncDAOPluginBaseMYSQL::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const
+CacheKeyColumn TQuillSyncDAOPluginBaseMYSQL::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
 {
-    const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("SIGNED") : QLatin1String("CHAR(250)");
-    return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
+    return informationSchemaKeyColumn(cacheTableName, declared, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::castToCacheKeySQL(const QString& posKeyExpression,
+                                                        const CacheKeyColumn& keyColumn) const
+{
+    if (keyColumn.type == CacheKeyType::Integer)
+        return QStringLiteral("CAST(%1 AS SIGNED)").arg(posKeyExpression);
+    if (keyColumn.characterSet.isEmpty() || keyColumn.collation.isEmpty())
+        return QStringLiteral("CAST(%1 AS CHAR(250))").arg(posKeyExpression);
+    return QStringLiteral("CONVERT(%1 USING %2) COLLATE %3")
+        .arg(posKeyExpression, keyColumn.characterSet, keyColumn.collation);
 }
 
 }  // namespace qmx

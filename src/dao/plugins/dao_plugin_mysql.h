@@ -61,7 +61,11 @@ public:
     QString convertToTextSQL(const QString& expression) const override;
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
-    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+    CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
+    // "CONVERT(x USING <set>) COLLATE <collation>" for a text key: a bare CAST takes the
+    // connection's collation, which either makes the server scan the cache table at every row
+    // or refuses the join ("Illegal mix of collations").
+    QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 
     // --- The MySQL branch, in the order of the SQL Server branch. ---
 

@@ -235,7 +235,7 @@ QString TQuillSyncDAOPluginOpenProgress::currentDateTimeSQL() const
     return formatDate(now());
 }
 
-QString TQuillSyncDAOPluginOpenProgress::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType) const
+QString TQuillSyncDAOPluginOpenProgress::castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn&) const
 {
     // The cache key is BIGINT, or varchar for image tables, whatever key type the table
     // definition names; a cast by that type could contradict the column.

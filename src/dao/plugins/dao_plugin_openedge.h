@@ -71,7 +71,7 @@ public:
     // Now as Unix seconds.
     QString currentDateTimeSQL() const override;
     // Unchanged: the cache key's type follows the table kind, not the key type asked for.
-    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+    QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 
     // Seconds since 1970-01-01 00:00 of the date's own clock reading (no time-zone change).
     static qint64 unixSeconds(const QDateTime& date);

@@ -272,7 +272,7 @@ QString TQuillSyncDAOPluginBasePervasive::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
-QString TQuillSyncDAOPluginBasePervasive::castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType) const
+QString TQuillSyncDAOPluginBasePervasive::castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn&) const
 {
     // The cache key is an integer, or varchar for the picture and navigation tables, whatever
     // key type the table definition names; a cast by that type could contradict the column.

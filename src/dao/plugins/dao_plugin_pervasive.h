@@ -64,7 +64,7 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
     // Unchanged: the cache key's type follows the real table, not the key type asked for.
-    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+    QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 
     // Whether the connection goes through the native Pervasive OLE DB provider.
     bool usingNativeDriver() const;

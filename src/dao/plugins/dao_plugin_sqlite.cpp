@@ -291,10 +291,32 @@ QString TQuillSyncDAOPluginSQLiteReproV8::currentDateTimeSQL() const
     return QStringLiteral("datetime('now', 'localtime')");
 }
 
-QString TQuillSyncDAOPluginSQLiteReproV8::castToCacheKeySQL(const QString& posKeyExpression,
-                                                            CacheKeyType keyType) const
+CacheKeyColumn TQuillSyncDAOPluginSQLiteReproV8::cacheKeyColumn(const QString& cacheTableName,
+                                                                CacheKeyType declared)
 {
-    const QLatin1String type = keyType == CacheKeyType::Integer ? QLatin1String("INTEGER") : QLatin1String("TEXT");
+    const SqlRows columns =
+        session().open(QStringLiteral("PRAGMA table_info(") + escapeTableName(cacheTableName) + QStringLiteral(")"), {});
+    for (qsizetype row = 0; row < columns.size(); ++row) {
+        if (columns.field(row, QStringLiteral("name")).asString().compare(QLatin1String("CheckSumID"),
+                                                                           Qt::CaseInsensitive) != 0)
+            continue;
+        // The affinity rules of SQLite's column types, in their order.
+        const QString type = columns.field(row, QStringLiteral("type")).asString().toLower();
+        if (type.contains(QLatin1String("int")))
+            return CacheKeyColumn{CacheKeyType::Integer, type};
+        if (type.contains(QLatin1String("char")) || type.contains(QLatin1String("clob"))
+            || type.contains(QLatin1String("text")))
+            return CacheKeyColumn{CacheKeyType::Text, type};
+        break;
+    }
+    return CacheKeyColumn{declared};
+}
+
+QString TQuillSyncDAOPluginSQLiteReproV8::castToCacheKeySQL(const QString& posKeyExpression,
+                                                            const CacheKeyColumn& keyColumn) const
+{
+    const QLatin1String type =
+        keyColumn.type == CacheKeyType::Integer ? QLatin1String("INTEGER") : QLatin1String("TEXT");
     return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
 }
 

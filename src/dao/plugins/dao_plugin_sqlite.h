@@ -65,7 +65,10 @@ public:
     QString convertToTextSQL(const QString& expression) const override;
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
-    QString castToCacheKeySQL(const QString& posKeyExpression, CacheKeyType keyType) const override;
+    // The key's declared type from the table's columns; its affinity chooses the cast, as a
+    // cast into another affinity converts the column at every row and so scans the cache table.
+    CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
+    QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 
     // --- The SQLite branch. ---
 

@@ -12,22 +12,6 @@ namespace qmx::db {
 namespace {
 QAtomicInt g_connectionCount;
 
-QString timeoutOptions(Backend backend, int seconds)
-{
-    if (seconds <= 0)
-        return {};
-    const QString s = QString::number(seconds);
-    switch (backend) {
-    case Backend::SQLite:
-        return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(seconds) * 1000);
-    case Backend::MySQL:
-        return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1").arg(s);
-    case Backend::Odbc:
-        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(s);
-    }
-    return {};
-}
-
 QString joinOptions(const QStringList& options)
 {
     QStringList present;
@@ -36,6 +20,25 @@ QString joinOptions(const QStringList& options)
             present.append(option);
     }
     return present.join(QLatin1Char(';'));
+}
+
+QString timeoutOptions(Backend backend, const ConnectionSettings& settings)
+{
+    const auto option = [](const char* name, int seconds) {
+        return seconds > 0 ? QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(seconds) : QString();
+    };
+    const int wait = settings.timeoutSeconds;
+    const int read = settings.readTimeoutSeconds;
+    switch (backend) {
+    case Backend::SQLite:
+        return wait > 0 ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(wait) * 1000) : QString();
+    case Backend::MySQL:
+        return joinOptions({option("MYSQL_OPT_CONNECT_TIMEOUT", wait), option("MYSQL_OPT_READ_TIMEOUT", read),
+                            option("MYSQL_OPT_WRITE_TIMEOUT", wait)});
+    case Backend::Odbc:
+        return joinOptions({option("SQL_ATTR_LOGIN_TIMEOUT", wait), option("SQL_ATTR_CONNECTION_TIMEOUT", read)});
+    }
+    return {};
 }
 
 // The MySQL dialect escapes backslashes in string literals; a server running with
@@ -103,7 +106,7 @@ void Connection::open()
         db.setPassword(target.password);
         // Found rows, not changed ones: a batch update that writes a value a row already has
         // still finds its row.
-        db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings.timeoutSeconds),
+        db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings),
                                           *backend == Backend::MySQL ? QStringLiteral("CLIENT_FOUND_ROWS")
                                                                      : QString()}));
         if (!db.open()) {

@@ -12,9 +12,13 @@ namespace qmx::db {
 struct ConnectionSettings {
     // The ODBC driver that serves SQL Server connection strings.
     QString sqlServerOdbcDriver = kDefaultSqlServerOdbcDriver;
-    // Seconds to wait for the server (login, reads, writes) or, on SQLite, for a lock; 0 waits
-    // without end.
+    // Seconds to wait for the server to take the login or a statement, or, on SQLite, for a
+    // lock; 0 waits without end.
     int timeoutSeconds = 30;
+    // Seconds to wait for a statement's answer (MySQL, ODBC). The sync statements read whole
+    // shop tables for minutes; a client that gives up early leaves them running on the server.
+    // 0 waits without end.
+    int readTimeoutSeconds = 3600;
 };
 
 // A database connection opened from a stored ADO connection string (mapped to a Qt driver by

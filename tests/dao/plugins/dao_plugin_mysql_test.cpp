@@ -291,9 +291,9 @@ TEST_F(OrdoriteOnMariaDb, LiteralsNamesAndFragmentsRunOnTheServer)
                                + QStringLiteral(", 'z') AS b, ")
                                + dao->convertToDateTimeSQL(QStringLiteral("'2024-03-01 17:05:09'")) + QStringLiteral(" = ")
                                + dao->formatDate(QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9))) + QStringLiteral(" AS c, ")
-                               + dao->castToCacheKeySQL(QStringLiteral("42"), CacheKeyType::Text)
+                               + dao->castToCacheKeySQL(QStringLiteral("42"), CacheKeyColumn{CacheKeyType::Text})
                                + QStringLiteral(" = '42' AS d, ") + dao->columnLengthSQL(QStringLiteral("'Zo\u00eb'"))
-                               + QStringLiteral(" AS e, ") + dao->castToCacheKeySQL(QStringLiteral("'7'"), CacheKeyType::Integer)
+                               + QStringLiteral(" AS e, ") + dao->castToCacheKeySQL(QStringLiteral("'7'"), CacheKeyColumn{CacheKeyType::Integer})
                                + QStringLiteral(" + 1 AS f, ") + dao->currentDateTimeSQL() + QStringLiteral(" IS NOT NULL AS g")
                                + dao->limitSQL(1));
     ASSERT_EQ(rows.size(), 1);

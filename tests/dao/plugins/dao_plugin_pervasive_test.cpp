@@ -83,7 +83,7 @@ TEST_F(PervasivePluginTest, SpeaksThePervasiveDialect)
         {"top", tgs.topSQL(1), "TOP 1 "},
         {"no limit", tgs.limitSQL(1), ""},
         {"no lock hint", tgs.withNoLock("\"Item\""), "\"Item\""},
-        {"key joined as it is", tgs.castToCacheKeySQL("Item.ID", CacheKeyType::Integer), "Item.ID"},
+        {"key joined as it is", tgs.castToCacheKeySQL("Item.ID", CacheKeyColumn{CacheKeyType::Integer}), "Item.ID"},
         {"case blind", tgs.caseInsensitiveColumn("Descr"), "UPPER(Descr)"},
         {"connection test", tgs.connectionPresentSQL(), "SELECT 0"},
         {"type", tgs.databaseType(), "PERVASIVE"},

@@ -378,7 +378,7 @@ TEST_F(SqliteMirrorTest, DialectFragmentsRunOnSQLite)
                                + QStringLiteral(" || 'z' AS b, ")
                                + dao->convertToDateTimeSQL(QStringLiteral("'2024-03-01 17:05:09'")) + QStringLiteral(" = ")
                                + dao->formatDate(QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9))) + QStringLiteral(" AS c, ")
-                               + dao->castToCacheKeySQL(QStringLiteral("42"), CacheKeyType::Text)
+                               + dao->castToCacheKeySQL(QStringLiteral("42"), CacheKeyColumn{CacheKeyType::Text})
                                + QStringLiteral(" = '42' AS d, ") + dao->columnLengthSQL(QStringLiteral("'abcd'"))
                                + QStringLiteral(" AS e, length(") + dao->currentDateTimeSQL() + QStringLiteral(") AS f")
                                + dao->limitSQL(1));
