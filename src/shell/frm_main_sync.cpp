@@ -195,7 +195,11 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table)
     TableCommands commands(*m_dao, *m_posSession, engineLog);
     TableSync sync(run, run.remote(),
                    {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, sql, commands,
-                    m_settings->Setting(), *m_accountData, {},
+                    m_settings->Setting(), [this] { return m_accountData->StoreConfig().HashedPasswords; },
+                    [this](const QString& option, qint64 defaultValue) {
+                        return m_accountData->GetAccountOptionAsInteger(option, defaultValue);
+                    },
+                    {},
                     [this](const QString& fileName, const QString& text) {
                         if (InDevelMode())
                             DebugFile(fileName, text);

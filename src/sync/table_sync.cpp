@@ -2,7 +2,6 @@
 
 #include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
-#include "config/account_data.h"
 #include "config/table_definitions.h"
 #include "config/table_document.h"
 #include "config/webstore_setting.h"
@@ -174,9 +173,7 @@ void TableSync::tableCommand(QDomElement table)
     SyncRunRefreshProgress progress(m_run);
     ChecksumCacheRefresh refresh(
         m_remote, m_context.connection, m_context.dao, m_context.cacheTables, m_context.tables, progress,
-        [this](const QString& option, qint64 defaultValue) {
-            return m_context.account.GetAccountOptionAsInteger(option, defaultValue);
-        },
+        m_context.accountOption,
         m_context.now);
     refresh.refreshCacheTable(table);
 
@@ -238,7 +235,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                                    recordOutcome(table, hadError, detail, soft);
                                });
         RemoteStatementBuilder builder(m_context.dao, m_context.cacheTables, m_context.lookups,
-                                       m_context.account.StoreConfig().HashedPasswords, [this](const QString& text) {
+                                       m_context.hashedPasswords(), [this](const QString& text) {
                                            m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text,
                                                               TUpdateMessageType::usDebugLogONLY);
                                        });
@@ -372,7 +369,7 @@ QString TableSync::rowText(const db::Dataset& dataset, const QString& tableName,
         text += QLatin1Char('\t') + valueText(dataset, column);
     }
     if (tableName.trimmed().compare(QStringLiteral("customer"), Qt::CaseInsensitive) == 0)
-        text += m_context.account.StoreConfig().HashedPasswords ? QStringLiteral("\t1") : QStringLiteral("\t0");
+        text += m_context.hashedPasswords() ? QStringLiteral("\t1") : QStringLiteral("\t0");
     return text;
 }
 

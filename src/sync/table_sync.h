@@ -16,7 +16,6 @@ class Connection;
 class Dataset;
 class Field;
 }  // namespace db
-class AccountData;
 class CacheTables;
 class ICartwireService;
 class SqlSession;
@@ -50,7 +49,9 @@ struct TableSyncContext {
     SyncSqlBuilder& sql;
     TableCommands& commands;
     const TQmxWebstoreSetting& setting;
-    const AccountData& account;
+    // The account's HashedPasswords and its integer options.
+    std::function<bool()> hashedPasswords;
+    std::function<qint64(const QString& name, qint64 defaultValue)> accountOption;
     ItemLookups lookups;
     // Development mode: saves a statement in a file of that name on the desktop.
     std::function<void(const QString& fileName, const QString& text)> debugFile;

@@ -291,12 +291,12 @@ TEST_F(BlockTest, AFailedStatementIsLoggedWithTheCustomerPasswordMasked)
 }
 
 // Reply 2 on a table whose cache keeps dates as checksums, on each back end.
-class DateChecksumTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+class BlockDateChecksumTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
 protected:
-    DateChecksumTest() : BlockTest(GetParam()) {}
+    BlockDateChecksumTest() : BlockTest(GetParam()) {}
 };
 
-TEST_P(DateChecksumTest, AnAlreadyThereRecordIsMarkedWithADateNoRowCarries)
+TEST_P(BlockDateChecksumTest, AnAlreadyThereRecordIsMarkedWithADateNoRowCarries)
 {
     ASSERT_NO_FATAL_FAILURE(loadTable(kDatedTable));
     addRecord(1, QStringLiteral("1"), QStringLiteral("2024-03-01 17:05:00"));
@@ -309,7 +309,7 @@ TEST_P(DateChecksumTest, AnAlreadyThereRecordIsMarkedWithADateNoRowCarries)
     EXPECT_EQ(run.intErrors(), 0) << linesOf(LogColor::Red).join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DateChecksumTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Backends, BlockDateChecksumTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
                          [](const auto& info) {
                              return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
                          });

@@ -1,0 +1,340 @@
+// The table command end to end: POS rows on SQLite and MariaDB reach the reference web store's
+// MariaDB table in blocks, changes and removals follow, and failures leave the cache so that the
+// next run sends exactly what is missing.
+#include "pos_world.h"
+#include "sync_run_world.h"
+
+#include "common/xml_helpers.h"
+#include "config/table_document.h"
+#include "platform/qt_printers.h"
+#include "platform/soap/soap_http_transport.h"
+#include "support/mariadb_server.h"
+#include "sync/cartwire_service.h"
+#include "sync/sync_sql.h"
+#include "sync/sync_sql_fragments.h"
+#include "sync/table_sync.h"
+#include "webstore/reference_web_store.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace qmx {
+namespace {
+
+class SilentView : public SyncRunView {
+public:
+    void showStatus(TUpdateLabelType, const QString&, bool) override {}
+    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
+    void startCloseTimer() override {}
+};
+
+const QString kStoreConnection = QStringLiteral("table_sync_store");
+
+const QString kItemTable = QStringLiteral(
+    "<TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+    "<REMOTETABLE>item</REMOTETABLE></DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING>"
+    "<MAPPING TARGET=\"name\">Item.Name</MAPPING><MAPPING TARGET=\"price\">Item.Price</MAPPING>"
+    "<MAPPING TARGET=\"note\">Item.Note</MAPPING></MAPPINGS></TABLE>");
+
+class TableSyncTest : public ::testing::TestWithParam<test::PosBackend> {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
+                          QStringLiteral("<ACCOUNT/>")});
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        soap::SoapHttpSettings settings;
+        settings.timeout = std::chrono::seconds(3);
+        settings.caCertificates = {store.caCertificate()};
+        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
+        service = std::make_unique<CartwireService>(*transport);
+        setting.Username = QStringLiteral("shop-owner");
+        setting.Password = QStringLiteral("s3cret");
+        setting.WebstoreURL = store.storeAddress();
+
+        storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
+        ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
+        QSqlQuery create(storeDb);
+        ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), "
+                                               "price DECIMAL(10,2), note TEXT) DEFAULT CHARSET=utf8mb4")))
+            << create.lastError().text().toStdString();
+
+        pos = std::make_unique<test::PosWorld>(GetParam());
+        pos->exec(QStringLiteral("CREATE TABLE Item (ID integer, Name varchar(100), Price float, Note text)"));
+        pos->world->loadTables(kItemTable);
+        pos->world->setting.BlockSizeASCII = 600;
+    }
+
+    void TearDown() override
+    {
+        storeDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kStoreConnection);
+    }
+
+    void insertRows(int from, int to)
+    {
+        pos->session.beginTransaction();
+        for (int id = from; id <= to; ++id) {
+            db::Parameters row;
+            row.set(QStringLiteral("ID"), id);
+            row.set(QStringLiteral("Name"), QStringLiteral("Item %1").arg(id));
+            row.set(QStringLiteral("Price"), id / 4.0);
+            pos->session.execute(
+                QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (:ID, :Name, :Price, NULL)"), row);
+        }
+        pos->session.commitTransaction();
+    }
+
+    // One run of the Item table; returns the run's error count. duringPass is called as the
+    // table command starts.
+    qint64 runOnce(std::function<void(SyncRun&)> duringPass = {})
+    {
+        SyncRunEngine engine;
+        engine.DoSyncroniseTable = [&](SyncRun& run, const QString& table) {
+            test::CacheWorld& world = *pos->world;
+            const SyncSqlFragments fragments(world.dao);
+            SyncSqlBuilder sql(world.dao, fragments, world.setting, world.cache, {}, world.userLog.sink(),
+                               world.debugLog.debugger());
+            if (duringPass)
+                duringPass(run);
+            TableSync sync(run, run.remote(),
+                           {world.dao, pos->connection, pos->session, world.cache, world.tables, sql, world.commands,
+                            world.setting, [this] { return hashedPasswords; },
+                            [](const QString&, qint64 defaultValue) { return defaultValue; }, {}, {},
+                            [&world] { return world.now; }});
+            return sync.DoSyncroniseTable(table);
+        };
+        SyncRunConnection connection = runWorld.connection();
+        SyncRun run(view, std::move(engine),
+                    {setting, *service, *transport, urls, runWorld.authorization, connection.followUps,
+                     connection.RecordWebStoreAuthenticationResult},
+                    runWorld.log(), [] {});
+        run.BeginSync(TSyncCommands::syncTables, {QStringLiteral("item")}, 0);
+        for (int ticks = 0; run.tick(); ++ticks) {
+            if (ticks > 100) {
+                ADD_FAILURE() << "the run does not end";
+                break;
+            }
+        }
+        return run.intErrors();
+    }
+
+    // The statement counts of the QueryDatabase calls since the last look.
+    QList<qsizetype> blocksSent()
+    {
+        QList<qsizetype> sizes;
+        const QList<test::RecordedRequest> requests = store.requests();
+        for (qsizetype i = seenRequests; i < requests.size(); ++i) {
+            if (requests[i].operation != QLatin1String("QueryDatabase"))
+                continue;
+            const soap::SoapPart* exchange = requests[i].part(QStringLiteral("ExchangeSet"));
+            sizes.append(exchange ? exchange->value.items().size() : -1);
+        }
+        seenRequests = requests.size();
+        return sizes;
+    }
+
+    QStringList storeRows()
+    {
+        QStringList rows;
+        QSqlQuery query(storeDb);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT id, name, price FROM item ORDER BY id")));
+        while (query.next())
+            rows.append(QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                                       QString::number(query.value(2).toDouble(), 'f', 2)));
+        return rows;
+    }
+
+    QStringList posRows()
+    {
+        QStringList rows;
+        auto dataset = pos->query(QStringLiteral("SELECT ID, Name, Price FROM Item ORDER BY ID"));
+        for (; !dataset->eof(); dataset->next())
+            rows.append(QStringLiteral("%1|%2|%3").arg(dataset->field(0).asString(), dataset->field(1).asString(),
+                                                       QString::number(dataset->field(2).asDouble(), 'f', 2)));
+        return rows;
+    }
+
+    // The store's table holds exactly the POS rows; the first difference is shown.
+    ::testing::AssertionResult storeEqualsPos()
+    {
+        const QStringList remote = storeRows();
+        const QStringList local = posRows();
+        for (qsizetype i = 0; i < std::max(remote.size(), local.size()); ++i)
+            if (remote.value(i) != local.value(i))
+                return ::testing::AssertionFailure() << "row " << i << ": store " << remote.value(i).toStdString()
+                                                     << ", POS " << local.value(i).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    int cachedKeys() { return pos->world->cache.getCachedCountTotal(QStringLiteral("Item")); }
+
+    QDomElement statistics() const { return getTableStatistics(pos->world->table(QStringLiteral("Item"))); }
+
+    test::ReferenceWebStore store;
+    QSqlDatabase storeDb;
+    std::unique_ptr<soap::SoapHttpTransport> transport;
+    std::unique_ptr<CartwireService> service;
+    TQmxWebstoreSetting setting;
+    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
+                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    test::SyncRunWorld runWorld;
+    SilentView view;
+    std::unique_ptr<test::PosWorld> pos;
+    bool hashedPasswords = false;
+    qsizetype seenRequests = 0;
+};
+
+TEST_P(TableSyncTest, AFirstRunSendsEveryRowInFullBlocksAfterThePurgeAndLaterRunsOnlyTheChanges)
+{
+    insertRows(1, 1500);
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    // The purge and 599 rows, then 600, then the last 301.
+    EXPECT_EQ(blocksSent(), (QList<qsizetype>{600, 600, 301}));
+    EXPECT_TRUE(store.statements().first().statement.startsWith(QStringLiteral("TRUNCATE TABLE item")));
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(cachedKeys(), 1500);
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("TRUE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDADDED")), QStringLiteral("1500"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("1500"));
+
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_TRUE(blocksSent().isEmpty()) << "an unchanged table sends nothing";
+
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Renamed' WHERE ID = 7"));
+    pos->exec(QStringLiteral("DELETE FROM Item WHERE ID = 9"));
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(blocksSent(), (QList<qsizetype>{1, 1}));
+    const QList<test::StatementResult> statements = store.statements();
+    EXPECT_TRUE(statements[statements.size() - 2].statement.startsWith(QStringLiteral("UPDATE item SET ")));
+    EXPECT_TRUE(statements.last().statement.startsWith(QStringLiteral("DELETE FROM item WHERE id="))) << statements.last().statement.toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(cachedKeys(), 1499);
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDREMOVED")), QStringLiteral("1"));
+}
+
+TEST_P(TableSyncTest, ABlockTheStoreDidNotAnswerIsSentAgainNextRunAndNothingIsDuplicated)
+{
+    insertRows(1, 1000);
+    EXPECT_EQ(runOnce(), 0);
+    (void)blocksSent();
+
+    // The store does the block's work, but its answer is lost, or never comes in time.
+    using Kind = void (test::ReferenceWebStore::*)(test::CartwireOperation);
+    int round = 0;
+    for (const Kind fault : {&test::ReferenceWebStore::dropNext, &test::ReferenceWebStore::stallNext}) {
+        db::Parameters renamed;
+        renamed.set(QStringLiteral("Name"), QStringLiteral("Round %1").arg(++round));
+        pos->session.execute(QStringLiteral("UPDATE Item SET Name = :Name WHERE ID <= 3"), renamed);
+        const int before = cachedKeys();
+        (store.*fault)(test::CartwireOperation::QueryDatabase);
+        EXPECT_GT(runOnce(), 0) << "the lost block is an error of the run";
+        store.releaseStalled();
+        EXPECT_EQ(cachedKeys(), before);
+        (void)blocksSent();
+        EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(blocksSent(), QList<qsizetype>{3}) << "exactly the three changed rows again";
+        EXPECT_TRUE(storeEqualsPos());
+    }
+}
+
+TEST_P(TableSyncTest, AStopDuringATableRecordsASoftUserAbort)
+{
+    insertRows(1, 900);
+    pos->world->setting.BlockSizeASCII = 100;
+    runOnce([](SyncRun& run) { run.KillSelf(); });
+
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SOFT")), QStringLiteral("TRUE"));
+    EXPECT_TRUE(GetElementContent(statistics(), QString()).startsWith(QStringLiteral("User aborted at ")));
+    EXPECT_TRUE(blocksSent().isEmpty());
+    EXPECT_EQ(cachedKeys(), 0);
+}
+
+TEST_P(TableSyncTest, ABlockSizeOfZeroIsRefusedWithAClearMessage)
+{
+    insertRows(1, 3);
+    pos->world->setting.BlockSizeASCII = 0;
+    EXPECT_GT(runOnce(), 0);
+    EXPECT_TRUE(blocksSent().isEmpty());
+    EXPECT_EQ(GetElementContent(statistics(), QString()),
+              QStringLiteral("The block size of the settings is 0; it must be at least 1 entry (Error Code: E1351)"));
+}
+
+TEST_P(TableSyncTest, RowsWithoutAKeyAreNeverSentAndAMissingDefinitionIsLogged)
+{
+    insertRows(1, 2);
+    pos->exec(QStringLiteral("INSERT INTO Item (ID, Name) VALUES (NULL, 'no key')"));
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(storeRows(), (QStringList{QStringLiteral("1|Item 1|0.25"), QStringLiteral("2|Item 2|0.50")}));
+
+    pos->world->loadTables(QStringLiteral("<TABLE NAME=\"Other\"/>"));
+    runOnce();
+    EXPECT_TRUE(runWorld.lines.end() != std::find_if(runWorld.lines.begin(), runWorld.lines.end(), [](const auto& line) {
+                    return line.first == QStringLiteral("Could not locate table definition for: item");
+                }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return info.param == test::PosBackend::SQLite ? std::string("SQLite")
+                                                                           : std::string("MariaDB");
+                         });
+
+struct RowTextCase {
+    const char* name;
+    QString a;
+    QString b;
+    bool same;
+};
+
+TEST(RowTextTest, TabsGoAndLineBreaksBecomeTheirEscapes)
+{
+    const QList<RowTextCase> cases{
+        {"tab inside a text", QStringLiteral("ab\tc"), QStringLiteral("abc"), true},
+        {"CR and its escape", QStringLiteral("a\rb"), QStringLiteral("a\\rb"), true},
+        {"LF and its escape", QStringLiteral("a\nb"), QStringLiteral("a\\nb"), true},
+        {"different texts", QStringLiteral("a"), QStringLiteral("b"), false},
+    };
+    for (const RowTextCase& c : cases)
+        EXPECT_EQ(StripTab(c.a) == StripTab(c.b), c.same) << c.name;
+    EXPECT_EQ(md5Checksum(QStringLiteral("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    // Non-ASCII text hashes its UTF-8 bytes.
+    EXPECT_EQ(md5Checksum(QStringLiteral("\u00e9")), QStringLiteral("66DDCD97CFDEABB2F6FB8A999B4BC76F"));
+}
+
+TEST(RowTextTest, ValueTextsOfEachKind)
+{
+    EXPECT_EQ(rowValueText(db::Field({QStringLiteral("d"), db::FieldKind::DateTime},
+                                     QDateTime(QDate(2024, 3, 1), QTime(17, 5)))),
+              QStringLiteral("20240301"));
+    EXPECT_EQ(rowValueText(db::Field({QStringLiteral("n"), db::FieldKind::Int64}, QVariant(qint64(1) << 40))),
+              QStringLiteral("1099511627776"));
+    EXPECT_EQ(rowValueText(db::Field({QStringLiteral("f"), db::FieldKind::Float}, 0.1 + 0.2)),
+              QStringLiteral("0.3"));
+    EXPECT_EQ(rowValueText(db::Field({QStringLiteral("b"), db::FieldKind::Boolean}, true)), QStringLiteral("1"));
+    EXPECT_EQ(rowValueText(db::Field({QStringLiteral("t"), db::FieldKind::Text}, QVariant())), QString());
+}
+
+TEST(RecordTableErrorTest, UnreachableServersAreSoftErrors)
+{
+    QDomDocument document;
+    QDomElement statistics = document.createElement(QStringLiteral("STATISTICS"));
+    const QDateTime now(QDate(2024, 3, 1), QTime(17, 5, 9));
+    for (const QString& detail : {QStringLiteral("Could not resolve host: shop.example"),
+                                  QStringLiteral("The call failed: Could not connect to server")}) {
+        recordTableError(statistics, true, detail, false, now);
+        EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("TRUE")) << detail.toStdString();
+        EXPECT_EQ(statistics.attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+        EXPECT_EQ(statistics.text(), detail);
+    }
+    recordTableError(statistics, true, QStringLiteral("disk full"), false, now);
+    EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("FALSE"));
+}
+
+}  // namespace
+}  // namespace qmx
