@@ -6,7 +6,11 @@
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
 #include "foundation/controls/smart_list_view.h"
+#include "config/table_document.h"
+#include "dao/connection_session.h"
 #include "platform/registry.h"
+#include "shell/pos_database.h"
+#include "support/mariadb_server.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 #include "sync/webstore_client.h"
@@ -18,6 +22,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -32,10 +38,13 @@ QDomDocument tablesDocument(const QString& tables)
     return document;
 }
 
+const QString kStoreConnection = QStringLiteral("frm_main_sync_store");
+
 class FrmMainSyncTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QMX_REQUIRE_MARIADB();
         store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
                           QStringLiteral("<ACCOUNT/>")});
         QString error;
@@ -52,14 +61,28 @@ protected:
         commandLine = std::make_unique<CommandLine>(QStringList{QStringLiteral("/enforcehttps")});
         frm = std::make_unique<TfrmMain>(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
-        frm->tables()->SetTableXML(tablesDocument(
-            QStringLiteral("<TABLE NAME=\"customer\"/><TABLE NAME=\"Basket\" ENABLED=\"FALSE\"/>"
-                           "<TABLE NAME=\"secret\" HIDDEN=\"TRUE\"/><TABLE NAME=\"Audit\"/>")));
+
+        // The shop's goods in the embedded POS database, and the store's empty table.
+        storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
+        ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
+        ASSERT_TRUE(QSqlQuery(storeDb).exec(
+            QStringLiteral("CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100)) DEFAULT CHARSET=utf8mb4")));
+        ASSERT_TRUE(frm->posDatabase()->DBConnection().isOpen());
+        ConnectionSession pos(frm->posDatabase()->DBConnection());
+        pos.execute(QStringLiteral("CREATE TABLE Goods (ID integer, Name varchar(100))"), {});
+        pos.execute(QStringLiteral("INSERT INTO Goods (ID, Name) VALUES (1, 'Apple'), (2, 'Pear'), (3, 'Fig')"), {});
+        frm->tables()->SetTableXML(tablesDocument(QStringLiteral(
+            "<TABLE NAME=\"Goods\"><DEFINITION><PRIMARYTABLE>Goods</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+            "<REMOTETABLE>item</REMOTETABLE></DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Goods.ID</MAPPING>"
+            "<MAPPING TARGET=\"name\">Goods.Name</MAPPING></MAPPINGS></TABLE>"
+            "<TABLE NAME=\"Basket\" ENABLED=\"FALSE\"/><TABLE NAME=\"secret\" HIDDEN=\"TRUE\" ENABLED=\"FALSE\"/>")));
     }
 
     void TearDown() override
     {
         frm.reset();
+        storeDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kStoreConnection);
         RegistryKey(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath()).remove();
         const QDir global(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                           + QStringLiteral("/Quillmart/Qmx Sync"));
@@ -68,6 +91,7 @@ protected:
             QDir(global.filePath(name)).removeRecursively();
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
+        QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
     }
 
     // As the profile settings store them; the password is encrypted when the settings are read.
@@ -110,35 +134,52 @@ protected:
         return out;
     }
 
-    test::ReferenceWebStore store{{false}};
+    QStringList storeRows()
+    {
+        QStringList rows;
+        QSqlQuery query(storeDb);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT id, name FROM item ORDER BY id")));
+        while (query.next())
+            rows.append(query.value(0).toString() + QLatin1Char('|') + query.value(1).toString());
+        return rows;
+    }
+
+    test::ReferenceWebStore store;
+    QSqlDatabase storeDb;
     test::RecordingPrompts prompts;
     std::unique_ptr<CommandLine> commandLine;
     std::unique_ptr<TfrmMain> frm;
 };
 
-TEST_F(FrmMainSyncTest, TheSynchronizeButtonRunsARunWindowAgainstTheWebStore)
+TEST_F(FrmMainSyncTest, TheSynchronizeButtonSendsTheShopsTablesToTheWebStore)
 {
     auto* button = frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"));
     ASSERT_NE(button, nullptr);
     button->click();
     waitForTheRunToEnd();
 
-    EXPECT_EQ(operations(), (QStringList{QStringLiteral("Authenticate"), QStringLiteral("executeCommand")}));
+    EXPECT_EQ(storeRows(), (QStringList{QStringLiteral("1|Apple"), QStringLiteral("2|Pear"), QStringLiteral("3|Fig")}));
+    EXPECT_EQ(operations(), (QStringList{QStringLiteral("Authenticate"), QStringLiteral("QueryDatabase"),
+                                         QStringLiteral("executeCommand")}));
     EXPECT_EQ(frm->numSynchronizations(), 1);
     const QStringList log = logMessages();
-    // Disabled tables are not in a full run; the table pass itself is not built in yet.
-    EXPECT_EQ(log.filter(QStringLiteral("The table pass for ")),
-              (QStringList{QStringLiteral("The table pass for customer is not available"),
-                           QStringLiteral("The table pass for secret is not available"),
-                           QStringLiteral("The table pass for audit is not available")}));
-    EXPECT_TRUE(log.contains(QStringLiteral("Synchronization Process had errors, check log for details.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Synchronization completed without errors")))
+        << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    // The outcome is saved with the table definitions.
+    const QDomElement statistics = getTableStatistics(getTableDefinition(frm->tables()->TableXML(), QStringLiteral("Goods")));
+    EXPECT_EQ(statistics.attribute(QStringLiteral("RECORDADDED")), QStringLiteral("3"));
 
-    // The state is right for the next run, which gets a window and a client of its own.
+    // The state is right for the next run, which gets a window and a client of its own and,
+    // with nothing changed, sends nothing.
+    ConnectionSession(frm->posDatabase()->DBConnection())
+        .execute(QStringLiteral("UPDATE Goods SET Name = 'Plum' WHERE ID = 3"), {});
     button->click();
     waitForTheRunToEnd();
     EXPECT_EQ(frm->numSynchronizations(), 2);
     EXPECT_EQ(operations().count(QStringLiteral("Authenticate")), 2);
+    EXPECT_EQ(operations().count(QStringLiteral("QueryDatabase")), 2);
+    EXPECT_EQ(storeRows().last(), QStringLiteral("3|Plum"));
 }
 
 TEST_F(FrmMainSyncTest, ARefusedLoginEndsTheRunWithTheStoresReason)
@@ -160,19 +201,18 @@ TEST_F(FrmMainSyncTest, TheTableMenuOffersEveryVisibleTableAndSyncsJustThatOne)
         if (!item->isEnabled())
             disabled.append(item->toolTip());
     }
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("Synchronize All..."), QString(), QStringLiteral("Audit"),
-                                     QStringLiteral("Basket"), QStringLiteral("customer")}));
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Synchronize All..."), QString(), QStringLiteral("Basket"),
+                                     QStringLiteral("Goods")}));
     EXPECT_EQ(disabled, QStringList{QStringLiteral("Synchronize the Basket table (disabled in configuration)")});
 
-    syncMenu()->actions().at(2)->trigger();
+    syncMenu()->actions().at(3)->trigger();
     waitForTheRunToEnd();
-    const QStringList passes = logMessages().filter(QStringLiteral("The table pass for "));
-    EXPECT_EQ(passes, QStringList{QStringLiteral("The table pass for audit is not available")});
+    EXPECT_EQ(storeRows().size(), 3);
 
     // A new document rebuilds the items.
-    frm->tables()->SetTableXML(tablesDocument(QStringLiteral("<TABLE NAME=\"item\"/>")));
+    frm->tables()->SetTableXML(tablesDocument(QStringLiteral("<TABLE NAME=\"category\"/>")));
     EXPECT_EQ(syncMenu()->actions().size(), 3);
-    EXPECT_EQ(syncMenu()->actions().at(2)->text(), QStringLiteral("item"));
+    EXPECT_EQ(syncMenu()->actions().at(2)->text(), QStringLiteral("category"));
 }
 
 TEST_F(FrmMainSyncTest, TheTimedSyncItemSwitchesTheTimerAndShowsItsState)
