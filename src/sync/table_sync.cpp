@@ -16,6 +16,7 @@
 #include "sync/table_commands.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 
 namespace qmx {
 namespace {
@@ -96,12 +97,14 @@ QString md5Checksum(const QString& text)
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
                       const QDateTime& now)
 {
-    const bool soft = bSoftError
-                      || sErrorDetail.contains(QStringLiteral("connection with the server could not be established"))
-                      || sErrorDetail.contains(QStringLiteral("The server name or address could not be resolved"))
-                      // What our transport says for the same two cases.
-                      || sErrorDetail.contains(QStringLiteral("Could not connect to server"))
-                      || sErrorDetail.contains(QStringLiteral("Could not resolve host"));
+    // The two unreachable-server texts, and what our transport says for the same two cases.
+    static const QStringList unreachable{QStringLiteral("connection with the server could not be established"),
+                                         QStringLiteral("The server name or address could not be resolved"),
+                                         QStringLiteral("Couldn't connect to server"),
+                                         QStringLiteral("Could not resolve host")};
+    const bool soft = bSoftError || std::any_of(unreachable.begin(), unreachable.end(), [&](const QString& text) {
+                          return sErrorDetail.contains(text);
+                      });
     SetXMLAttribAsString(statistics, QStringLiteral("SUCCESSFUL"), trueFalse(!bHadError));
     SetElementContent(statistics, sErrorDetail);
     SetXMLAttribAsString(statistics, QStringLiteral("SOFT"), trueFalse(soft));
@@ -185,10 +188,14 @@ void TableSync::tableCommand(QDomElement table)
     dataset.setCursorLocation(db::CursorLocation::Server);
     const bool images = table.attribute(QStringLiteral("TYPE")).compare(QStringLiteral("IMAGE"), Qt::CaseInsensitive) == 0;
     dataset.setCommandText(sql);
-    SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
-                images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
+    const bool passed =
+        SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
+                    images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
 
-    if (m_run.KeepRunning() && m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncRemove, sql, QString())) {
+    // After a pass the database failed (a lock held elsewhere, a lost connection) the remove
+    // pass would only wait for the same failure.
+    if (passed && m_run.KeepRunning()
+        && m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncRemove, sql, QString())) {
         dataset.close();
         dataset.setCommandText(sql);
         SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,

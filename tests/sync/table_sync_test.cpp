@@ -7,6 +7,7 @@
 #include "common/xml_helpers.h"
 #include "config/table_document.h"
 #include "platform/qt_printers.h"
+#include "platform/soap/soap_errors.h"
 #include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
 #include "sync/cartwire_service.h"
@@ -279,6 +280,21 @@ TEST_P(TableSyncTest, RowsWithoutAKeyAreNeverSentAndAMissingDefinitionIsLogged)
                 }));
 }
 
+TEST_P(TableSyncTest, ATableTheDatabaseFailsEndsWithItsMessageOnce)
+{
+    insertRows(1, 5);
+    // Both of the table's statements fail on the database the same way.
+    pos->world->loadTables(QString(kItemTable).replace(
+        QStringLiteral("</DEFINITION>"), QStringLiteral("<FILTER>Item.Missing = 1</FILTER></DEFINITION>")));
+    EXPECT_GT(runOnce(), 0);
+
+    EXPECT_EQ(runWorld.errorLines().filter(QStringLiteral("Missing")).size(), 1)
+        << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    EXPECT_TRUE(GetElementContent(statistics(), QString()).endsWith(QStringLiteral(" (Error Code: E1351)")));
+    EXPECT_TRUE(blocksSent().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
                          [](const auto& info) {
                              return info.param == test::PosBackend::SQLite ? std::string("SQLite")
@@ -326,11 +342,24 @@ TEST(RecordTableErrorTest, UnreachableServersAreSoftErrors)
     QDomElement statistics = document.createElement(QStringLiteral("STATISTICS"));
     const QDateTime now(QDate(2024, 3, 1), QTime(17, 5, 9));
     for (const QString& detail : {QStringLiteral("Could not resolve host: shop.example"),
-                                  QStringLiteral("The call failed: Could not connect to server")}) {
+                                  QStringLiteral("A connection with the server could not be established")}) {
         recordTableError(statistics, true, detail, false, now);
         EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("TRUE")) << detail.toStdString();
         EXPECT_EQ(statistics.attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
         EXPECT_EQ(statistics.text(), detail);
+    }
+    // The texts our own transport gives for a refused connection and an unknown host.
+    soap::SoapHttpTransport transport{soap::SoapHttpSettings{}};
+    for (const QString& address : {QStringLiteral("http://127.0.0.1:1/store/soap.asp"),
+                                   QStringLiteral("http://no-such-store.invalid/store/soap.asp")}) {
+        transport.setTargetURL(QUrl(address));
+        try {
+            transport.post("<x/>", QStringLiteral("urn:CartwireAction"));
+            ADD_FAILURE() << "the call to " << address.toStdString() << " went through";
+        } catch (const soap::ESoapTransportError& e) {
+            recordTableError(statistics, true, e.message(), false, now);
+            EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("TRUE")) << e.message().toStdString();
+        }
     }
     recordTableError(statistics, true, QStringLiteral("disk full"), false, now);
     EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("FALSE"));
