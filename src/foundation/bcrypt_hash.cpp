@@ -19,8 +19,8 @@ bool looksLikeBcryptHash(const QString& value)
 QString bcryptHash(const QString& password)
 {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    // Count 0 takes the library's default cost; no random bytes given makes it use the system's.
-    if (!crypt_gensalt_rn("$2b$", 0, nullptr, 0, setting, sizeof setting))
+    // No random bytes given makes the library take the system's.
+    if (!crypt_gensalt_rn("$2a$", kBcryptCost, nullptr, 0, setting, sizeof setting))
         throw QmxException(QStringLiteral("Cannot make a bcrypt salt: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     // crypt_data is large (about 32 KB): keep it off the stack, zeroed as the library asks.
     const auto data = std::make_unique<crypt_data>();

@@ -22,7 +22,7 @@ TEST(BcryptHash, IsAStandardSixtyCharacterHashOfThePassword)
     for (const QString& password : {QStringLiteral("s3cret"), QStringLiteral("Grüße ✓"), QStringLiteral("a b'c\\d")}) {
         const QString hash = bcryptHash(password);
         EXPECT_EQ(hash.size(), 60) << hash.toStdString();
-        EXPECT_TRUE(hash.startsWith(QLatin1String("$2b$"))) << hash.toStdString();
+        EXPECT_TRUE(hash.startsWith(QLatin1String("$2a$11$"))) << hash.toStdString();
         EXPECT_TRUE(looksLikeBcryptHash(hash));
         EXPECT_TRUE(verifies(password, hash)) << password.toStdString();
         EXPECT_FALSE(verifies(password + QLatin1Char('x'), hash));
