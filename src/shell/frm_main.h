@@ -26,6 +26,7 @@ class AccountData;
 class CacheTables;
 class FailedLoginCounter;
 class HelperPrograms;
+struct ItemLookups;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
@@ -174,7 +175,7 @@ private:
     std::unique_ptr<TfrmUpdating> createRunWindow();
     TfrmUpdating* updateForm() const;
     // The table command of a run.
-    bool syncroniseTable(SyncRun& run, const QString& table);
+    bool syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups);
     // Whether a dialog of the window is open other than the mail window and the run window.
     bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.

@@ -20,6 +20,7 @@
 #include "sync/sync_sql_fragments.h"
 #include "sync/table_commands.h"
 #include "sync/table_sync.h"
+#include "sync/item_lookup_tables.h"
 #include "common/sync_funcs.h"
 #include "config/table_document.h"
 #include "sync/webstore_client.h"
@@ -48,6 +49,18 @@ public:
                        std::move(log), owner)
     {
     }
+};
+
+// The sync statements of the profile's tables as a run builds them.
+struct SyncStatements {
+    SyncStatements(TQuillSyncDAOBase& dao, const TQmxWebstoreSetting& setting, CacheTables& cacheTables,
+                   SyncStatusSink status, TQuillLogFunction log, TqmAppDebugger& debugger)
+        : fragments(dao), sql(dao, fragments, setting, cacheTables, std::move(status), std::move(log), debugger)
+    {
+    }
+
+    SyncSqlFragments fragments;
+    SyncSqlBuilder sql;
 };
 
 QList<QVariantMap> rowsByName(const SqlRows& rows)
@@ -155,7 +168,17 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         [this] { return m_folders.QmxMailTemplateDir; },
         [this] { m_syncControl->setUploadedMailTemplates(); }};
     SyncRunEngine engine;
-    engine.DoSyncroniseTable = [this](SyncRun& run, const QString& table) { return syncroniseTable(run, table); };
+    // Opened when the run has the item table, read by its passes.
+    auto itemTables = std::make_shared<ItemLookupTables>();
+    engine.DoSyncroniseTable = [this, itemTables](SyncRun& run, const QString& table) {
+        return syncroniseTable(run, table, itemTables->lookups());
+    };
+    engine.UpdateUnprocessedQuantityCount = [this] { m_dao->UpdateUnprocessedQuantityCount(); };
+    engine.initItemTableDependencies = [this, itemTables, log] {
+        SyncStatements statements(*m_dao, m_settings->Setting(), *m_cacheTables, {}, log, *m_debugger);
+        itemTables->open(m_tables->TableXML(), statements.sql, m_posDatabase->DBConnection(),
+                         [this](const QString& text) { SetUpdateSubAction(text); });
+    };
     engine.ExecuteHelperIfExists = [this] { m_helpers->ExecuteHelperIfExists(QString()); };
     engine.recordFailedPass = [this](const QString& table, const QString& message) {
         recordTableError(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), true,
@@ -183,23 +206,23 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
     return window;
 }
 
-bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table)
+bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups)
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     EngineLog engineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
-    const SyncSqlFragments fragments(*m_dao);
-    SyncSqlBuilder sql(*m_dao, fragments, m_settings->Setting(), *m_cacheTables,
-                       {[&run](const QString& text) { run.OverallStatus(text); },
-                        [&run](const QString& text) { run.CurrentStatus(text); }},
-                       log, *m_debugger);
+    SyncStatements statements(*m_dao, m_settings->Setting(), *m_cacheTables,
+                              {[&run](const QString& text) { run.OverallStatus(text); },
+                               [&run](const QString& text) { run.CurrentStatus(text); }},
+                              log, *m_debugger);
     TableCommands commands(*m_dao, *m_posSession, engineLog);
     TableSync sync(run, run.remote(),
-                   {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, sql, commands,
+                   {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, statements.sql,
+                    commands,
                     m_settings->Setting(), [this] { return m_accountData->StoreConfig().HashedPasswords; },
                     [this](const QString& option, qint64 defaultValue) {
                         return m_accountData->GetAccountOptionAsInteger(option, defaultValue);
                     },
-                    {},
+                    std::move(lookups),
                     [this](const QString& fileName, const QString& text) {
                         if (InDevelMode())
                             DebugFile(fileName, text);
