@@ -65,28 +65,8 @@ QString StripTab(const QString& text)
 
 QString rowValueText(const db::Field& field)
 {
-    if (field.isNull())
-        return QString();
-    switch (field.kind()) {
-    case db::FieldKind::Int16:
-    case db::FieldKind::Int32:
-    case db::FieldKind::Int64:
-        return QString::number(field.asInt64());
-    case db::FieldKind::Boolean:
-        return field.asBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case db::FieldKind::Float:
-    case db::FieldKind::Currency:
-    case db::FieldKind::Bcd:
-        return QString::number(field.asDouble(), 'g', 15);
-    case db::FieldKind::Date:
-    case db::FieldKind::Time:
-    case db::FieldKind::DateTime:
-        return field.asDate().toString(QStringLiteral("yyyyMMdd"));
-    case db::FieldKind::Text:
-    case db::FieldKind::Blob:
-        break;
-    }
-    return field.asString();
+    // As in statements, but a NULL is empty rather than its type's zero value.
+    return field.isNull() ? QString() : FieldToString(field);
 }
 
 QString md5Checksum(const QString& text)

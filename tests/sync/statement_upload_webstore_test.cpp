@@ -1,7 +1,7 @@
 // Blocks of remote statements built from POS rows with awkward values, sent to the reference web
 // store, which runs them on its MariaDB database; the cache settles by its answers.
 #include "pos_world.h"
-#include "sync_run_world.h"
+#include "webstore_client_world.h"
 
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_http_transport.h"
@@ -19,13 +19,6 @@
 namespace qmx {
 namespace {
 
-class SilentView : public SyncRunView {
-public:
-    void showStatus(TUpdateLabelType, const QString&, bool) override {}
-    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
-    void startCloseTimer() override {}
-};
-
 const QString kConnection = QStringLiteral("statement_upload_test");
 
 class StatementUploadWebStoreTest : public ::testing::Test {
@@ -33,24 +26,10 @@ protected:
     void SetUp() override
     {
         QMX_REQUIRE_MARIADB();
-        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
-                          QStringLiteral("<ACCOUNT/>")});
         QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        soap::SoapHttpSettings settings;
-        settings.timeout = std::chrono::seconds(20);
-        settings.caCertificates = {store.caCertificate()};
-        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
-        service = std::make_unique<CartwireService>(*transport);
-        setting.Username = QStringLiteral("shop-owner");
-        setting.Password = QStringLiteral("s3cret");
-        setting.WebstoreURL = store.storeAddress();
-        SyncRunConnection connection = runWorld.connection();
-        run = std::make_unique<SyncRun>(view, runWorld.engine(),
-                                        SyncRunConnection{setting, *service, *transport, urls, runWorld.authorization,
-                                                          connection.followUps,
-                                                          connection.RecordWebStoreAuthenticationResult},
-                                        runWorld.log(), [] {});
+        ASSERT_TRUE(client.start(&error)) << error.toStdString();
+        run = std::make_unique<SyncRun>(client.view, runWorld.engine(), client.connection(runWorld), runWorld.log(),
+                                        [] {});
 
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kConnection);
         ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
@@ -138,14 +117,10 @@ protected:
         return out;
     }
 
-    test::ReferenceWebStore store;
-    std::unique_ptr<soap::SoapHttpTransport> transport;
-    std::unique_ptr<CartwireService> service;
-    TQmxWebstoreSetting setting;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    test::WebStoreClientWorld client;
+    test::ReferenceWebStore& store = client.store;
+    std::unique_ptr<CartwireService>& service = client.service;
     test::SyncRunWorld runWorld;
-    SilentView view;
     std::unique_ptr<SyncRun> run;
     QSqlDatabase storeDb;
     test::PosWorld pos;

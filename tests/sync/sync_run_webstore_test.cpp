@@ -4,7 +4,7 @@
 #include "platform/soap/soap_http_transport.h"
 #include "sync/cartwire_service.h"
 #include "sync/sync_run.h"
-#include "sync_run_world.h"
+#include "webstore_client_world.h"
 #include "webstore/reference_web_store.h"
 
 #include <gtest/gtest.h>
@@ -15,38 +15,18 @@ namespace {
 
 const QString kVersion = QStringLiteral("2.5.0.7");
 
-class SilentView : public SyncRunView {
-public:
-    void showStatus(TUpdateLabelType, const QString&, bool) override {}
-    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
-    void startCloseTimer() override {}
-};
-
 class SyncRunWebStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
-                          QStringLiteral("<ACCOUNT/>")});
         QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        soap::SoapHttpSettings settings;
-        settings.timeout = std::chrono::seconds(20);
-        settings.caCertificates = {store.caCertificate()};
-        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(kVersion));
-        service = std::make_unique<CartwireService>(*transport);
-        setting.Username = QStringLiteral("shop-owner");
-        setting.WebstoreURL = store.storeAddress();
+        ASSERT_TRUE(client.start(&error)) << error.toStdString();
     }
 
     // Runs a one-table run to its end and returns the operations the store saw.
     QStringList runOnce()
     {
-        SyncRunConnection connection = world.connection();
-        SyncRun run(view, world.engine(),
-                    {setting, *service, *transport, urls, world.authorization, connection.followUps,
-                     connection.RecordWebStoreAuthenticationResult},
-                    world.log(), [this] { ++finished; });
+        SyncRun run(client.view, world.engine(), client.connection(world), world.log(), [this] { ++finished; });
         run.strCartwireVersion = kVersion;
         run.BeginSync(TSyncCommands::syncTables, {QStringLiteral("customer")}, 0);
         for (int ticks = 0; run.tick(); ++ticks) {
@@ -60,14 +40,10 @@ protected:
         return operations;
     }
 
-    test::ReferenceWebStore store;
-    std::unique_ptr<soap::SoapHttpTransport> transport;
-    std::unique_ptr<CartwireService> service;
-    TQmxWebstoreSetting setting;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    test::WebStoreClientWorld client{{false}};
+    test::ReferenceWebStore& store = client.store;
+    TQmxWebstoreSetting& setting = client.setting;
     test::SyncRunWorld world;
-    SilentView view;
     int finished = 0;
 };
 

@@ -2,7 +2,7 @@
 // MariaDB table in blocks, changes and removals follow, and failures leave the cache so that the
 // next run sends exactly what is missing.
 #include "pos_world.h"
-#include "sync_run_world.h"
+#include "webstore_client_world.h"
 
 #include "common/xml_helpers.h"
 #include "config/table_document.h"
@@ -24,13 +24,6 @@
 namespace qmx {
 namespace {
 
-class SilentView : public SyncRunView {
-public:
-    void showStatus(TUpdateLabelType, const QString&, bool) override {}
-    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
-    void startCloseTimer() override {}
-};
-
 const QString kStoreConnection = QStringLiteral("table_sync_store");
 
 const QString kItemTable = QStringLiteral(
@@ -44,18 +37,8 @@ protected:
     void SetUp() override
     {
         QMX_REQUIRE_MARIADB();
-        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
-                          QStringLiteral("<ACCOUNT/>")});
         QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        soap::SoapHttpSettings settings;
-        settings.timeout = std::chrono::seconds(3);
-        settings.caCertificates = {store.caCertificate()};
-        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
-        service = std::make_unique<CartwireService>(*transport);
-        setting.Username = QStringLiteral("shop-owner");
-        setting.Password = QStringLiteral("s3cret");
-        setting.WebstoreURL = store.storeAddress();
+        ASSERT_TRUE(client.start(&error, std::chrono::seconds(3))) << error.toStdString();
 
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
         ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
@@ -109,11 +92,7 @@ protected:
                             [&world] { return world.now; }});
             return sync.DoSyncroniseTable(table);
         };
-        SyncRunConnection connection = runWorld.connection();
-        SyncRun run(view, std::move(engine),
-                    {setting, *service, *transport, urls, runWorld.authorization, connection.followUps,
-                     connection.RecordWebStoreAuthenticationResult},
-                    runWorld.log(), [] {});
+        SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
         run.BeginSync(TSyncCommands::syncTables, {QStringLiteral("item")}, 0);
         for (int ticks = 0; run.tick(); ++ticks) {
             if (ticks > 100) {
@@ -176,15 +155,10 @@ protected:
 
     QDomElement statistics() const { return getTableStatistics(pos->world->table(QStringLiteral("Item"))); }
 
-    test::ReferenceWebStore store;
+    test::WebStoreClientWorld client;
+    test::ReferenceWebStore& store = client.store;
     QSqlDatabase storeDb;
-    std::unique_ptr<soap::SoapHttpTransport> transport;
-    std::unique_ptr<CartwireService> service;
-    TQmxWebstoreSetting setting;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
     test::SyncRunWorld runWorld;
-    SilentView view;
     std::unique_ptr<test::PosWorld> pos;
     bool hashedPasswords = false;
     qsizetype seenRequests = 0;
