@@ -1,3 +1,4 @@
+#include "platform/exception.h"
 #include "shell/pos_database.h"
 
 #include "common/keys.h"
@@ -117,6 +118,36 @@ TEST_F(PosDatabaseTest, AnInstallerWithFailedStepsIsNotReportedAsInstalled)
     EXPECT_FALSE(pos.Connect(false));
     EXPECT_EQ(pos.DBConnection().Tag, 0);
     EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 2);
+}
+
+TEST_F(PosDatabaseTest, TheRestOfTheSetUpAndTheConnectNoticeFollowOnlyASetUpThatSucceeded)
+{
+    int setUps = 0;
+    int notices = 0;
+    bool failSetUp = false;
+    pos.setAfterSetUp([&] {
+        ++setUps;
+        if (failSetUp)
+            throw EInOutError(QStringLiteral("properties not written"));
+    });
+    pos.setConnectedHandler([&] { ++notices; });
+    ASSERT_TRUE(pos.UseEmbeddedDefaultWhenUnset(mirrorPath()));
+
+    ASSERT_TRUE(pos.Connect(false));
+    EXPECT_EQ(setUps, 1);
+    EXPECT_EQ(notices, 1);
+    // The mirror has no Retail Management System tables.
+    EXPECT_EQ(pos.DBType(), TQuillDBType::dbUnknown);
+
+    // A set-up step that raises fails the connect, and nobody is told of it.
+    pos.DBConnection().close();
+    failSetUp = true;
+    EXPECT_FALSE(pos.Connect(false));
+    EXPECT_EQ(setUps, 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(userLog.messages(LogColor::Red).count(
+                  QStringLiteral("One or more errors were encountered during the database initialization phase")),
+              1);
 }
 
 TEST_F(PosDatabaseTest, AFolderThatCannotBeMadeStoresNothingAndSaysWhy)
