@@ -1,0 +1,386 @@
+// bench_sync --rows N --out DIR [--db sqlite|mariadb]
+//
+// Times the table pass of a run on an Item-like POS table of N rows against the reference web
+// store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Leaves
+// DIR/pos.db (SQLite), DIR/sync.sql and DIR/remove.sql, the two scans the pass ran, so that the
+// database's own share can be timed with "sqlite3 DIR/pos.db < DIR/sync.sql".
+#include "store_process.h"
+
+#include "cache_world.h"
+#include "sync_run_world.h"
+
+#include "common/xml_helpers.h"
+#include "config/table_document.h"
+#include "dao/connection_session.h"
+#include "platform/db/connection.h"
+#include "platform/soap/soap_http_transport.h"
+#include "support/mariadb_server.h"
+#include "support/test_env.h"
+#include "sync/cartwire_service.h"
+#include "sync/sync_run.h"
+#include "sync/sync_sql.h"
+#include "sync/sync_sql_fragments.h"
+#include "sync/table_sync.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace qmx::bench {
+namespace {
+
+const QString kUser = QStringLiteral("shop-owner");
+const QString kPassword = QStringLiteral("s3cret");
+const QString kTable = QStringLiteral("Item");
+
+const QString kPosTable = QStringLiteral(
+    "CREATE TABLE Item (ID integer PRIMARY KEY, Name varchar(100), Description varchar(255), SKU varchar(30), "
+    "Barcode varchar(30), Vendor varchar(60), DeptID integer, CategoryID integer, Quantity integer, "
+    "ReorderLevel integer, Price decimal(10,2), DateCreated datetime, Note text)");
+
+const QString kInsertRow = QStringLiteral(
+    "INSERT INTO Item (ID, Name, Description, SKU, Barcode, Vendor, DeptID, CategoryID, Quantity, ReorderLevel, "
+    "Price, DateCreated, Note) VALUES (:ID, :Name, :Description, :SKU, :Barcode, :Vendor, :DeptID, :CategoryID, "
+    ":Quantity, :ReorderLevel, :Price, :DateCreated, :Note)");
+
+const QString kStoreTable = QStringLiteral(
+    "CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), description VARCHAR(255), sku VARCHAR(30), "
+    "barcode VARCHAR(30), vendor VARCHAR(60), dept_id INT, category_id INT, quantity INT, reorder_level INT, "
+    "price DECIMAL(10,2), created DATE, note TEXT) DEFAULT CHARSET=utf8mb4");
+
+QString tableDefinition()
+{
+    const std::pair<const char*, const char*> mappings[] = {
+        {"id", "ID"},
+        {"name", "Name"},
+        {"description", "Description"},
+        {"sku", "SKU"},
+        {"barcode", "Barcode"},
+        {"vendor", "Vendor"},
+        {"dept_id", "DeptID"},
+        {"category_id", "CategoryID"},
+        {"quantity", "Quantity"},
+        {"reorder_level", "ReorderLevel"},
+        {"price", "Price"},
+        {"created", "DateCreated"},
+        {"note", "Note"},
+    };
+    QString text = QStringLiteral(
+        "<TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+        "<REMOTETABLE>item</REMOTETABLE></DEFINITION><MAPPINGS>");
+    for (const auto& [target, column] : mappings)
+        text += QStringLiteral("<MAPPING TARGET=\"%1\">Item.%2</MAPPING>")
+                    .arg(QLatin1String(target), QLatin1String(column));
+    return text + QStringLiteral("</MAPPINGS></TABLE>");
+}
+
+class SilentView : public SyncRunView {
+public:
+    void showStatus(TUpdateLabelType, const QString&, bool) override {}
+    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
+    void startCloseTimer() override {}
+};
+
+// Time, CPU and peak resident memory of one phase. The peak is the process's VmHWM, which
+// start() resets through /proc/self/clear_refs, so it is the phase's own high-water mark.
+class PhaseMeter {
+public:
+    struct Usage {
+        double wallSeconds;
+        double cpuSeconds;
+        double peakMegabytes;
+    };
+
+    void start()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            std::fprintf(stderr, "warning: could not reset VmHWM; the peak covers the whole process\n");
+        m_cpu = cpuSeconds();
+        m_wall.start();
+    }
+
+    Usage stop() const
+    {
+        return {m_wall.nsecsElapsed() / 1e9, cpuSeconds() - m_cpu, peakKilobytes() / 1024.0};
+    }
+
+private:
+    static double cpuSeconds()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+
+    static qint64 peakKilobytes()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+            return -1;
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+};
+
+// Opens the POS database: DIR/pos.db, or a new database on the private MariaDB server.
+void openPos(db::Connection& connection, bool mariadb, const QDir& out)
+{
+    if (mariadb) {
+        test::openPosDatabase(connection, test::PosBackend::MariaDB);
+        return;
+    }
+    const QString path = out.filePath(QStringLiteral("pos.db"));
+    QFile::remove(path);
+    connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+    connection.open();
+}
+
+// The POS database, the cache world on it and the client side of the web store.
+class SyncBench {
+public:
+    SyncBench(bool mariadb, const QDir& out, const StoreProcess& store)
+    {
+        openPos(m_connection, mariadb, out);
+        if (!m_connection.isOpen())
+            throw std::runtime_error("the POS database did not open");
+        m_world = std::make_unique<test::CacheWorld>(m_session);
+        // The test world traces every statement; a shop's run has debugging off.
+        m_world->debugLog.debugger().setDebugLevel(0);
+        m_world->setting.BlockSizeASCII = 600;
+        m_fragments = std::make_unique<SyncSqlFragments>(m_world->dao);
+
+        soap::SoapHttpSettings settings;
+        settings.timeout = std::chrono::minutes(2);
+        settings.caCertificates = {store.caCertificate()};
+        m_transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
+        m_service = std::make_unique<CartwireService>(*m_transport);
+        m_setting.Username = kUser;
+        m_setting.Password = kPassword;
+        m_setting.WebstoreURL = store.storeAddress();
+    }
+
+    ~SyncBench()
+    {
+        m_fragments.reset();
+        m_world.reset();
+        m_connection.close();
+    }
+
+    void createTable(int rows)
+    {
+        m_session.execute(kPosTable, {});
+        m_world->loadTables(tableDefinition());
+        m_session.beginTransaction();
+        const QDate first(2020, 1, 1);
+        for (int id = 1; id <= rows; ++id) {
+            db::Parameters row;
+            row.set(QStringLiteral("ID"), id);
+            row.set(QStringLiteral("Name"), QStringLiteral("Item %1").arg(id));
+            row.set(QStringLiteral("Description"), QStringLiteral("Description of item number %1").arg(id));
+            row.set(QStringLiteral("SKU"), QStringLiteral("SKU-%1").arg(id, 8, 10, QLatin1Char('0')));
+            row.set(QStringLiteral("Barcode"), QStringLiteral("40%1").arg(id, 11, 10, QLatin1Char('0')));
+            row.set(QStringLiteral("Vendor"), QStringLiteral("Vendor %1").arg(id % 50));
+            row.set(QStringLiteral("DeptID"), id % 20);
+            row.set(QStringLiteral("CategoryID"), id % 200);
+            row.set(QStringLiteral("Quantity"), id % 1000);
+            row.set(QStringLiteral("ReorderLevel"), 5);
+            row.set(QStringLiteral("Price"), (id % 10000) / 100.0 + 0.99);
+            row.set(QStringLiteral("DateCreated"), QDateTime(first.addDays(id % 1500), QTime(9, 30)));
+            row.set(QStringLiteral("Note"), id % 3 == 0 ? QVariant() : QVariant(QStringLiteral("note %1").arg(id)));
+            m_session.execute(kInsertRow, row);
+        }
+        m_session.commitTransaction();
+    }
+
+    // One in a hundred rows.
+    void changeOnePercent()
+    {
+        m_session.execute(QStringLiteral("UPDATE Item SET Quantity = Quantity + 1 WHERE ID % 100 = 0"), {});
+    }
+
+    // One run of the table; false, with the red lines on stderr, when it had errors.
+    bool runOnce()
+    {
+        SyncRunEngine engine;
+        engine.DoSyncroniseTable = [this](SyncRun& run, const QString& table) {
+            test::CacheWorld& world = *m_world;
+            SyncSqlBuilder sql = sqlBuilder();
+            TableSync sync(run, run.remote(),
+                           {world.dao, m_connection, m_session, world.cache, world.tables, sql, world.commands,
+                            world.setting, [] { return false; },
+                            [](const QString&, qint64 defaultValue) { return defaultValue; }, {}, {},
+                            [&world] { return world.now; }});
+            return sync.DoSyncroniseTable(table);
+        };
+        SyncRunConnection connection = m_runWorld.connection();
+        // Only the errors are kept: a log of every row would grow with the table.
+        const EngineLog log{[](const QString& message, quint32 color) {
+                                if (color == LogColor::Red)
+                                    std::fprintf(stderr, "sync error: %s\n", qPrintable(message));
+                            },
+                            {}, {}};
+        SyncRun run(m_view, std::move(engine),
+                    {m_setting, *m_service, *m_transport, m_urls, m_runWorld.authorization, connection.followUps,
+                     connection.RecordWebStoreAuthenticationResult},
+                    log, [] {});
+        run.BeginSync(TSyncCommands::syncTables, {kTable.toLower()}, 0);
+        while (run.tick()) {
+        }
+        return run.intErrors() == 0;
+    }
+
+    // Rows added, updated and removed by the last run.
+    qint64 changedRows() const
+    {
+        const QDomElement statistics = getTableStatistics(m_world->table(kTable));
+        qint64 changed = 0;
+        for (const char* counter : {"RECORDADDED", "RECORDUPDATED", "RECORDREMOVED"})
+            changed += statistics.attribute(QLatin1String(counter)).toLongLong();
+        return changed;
+    }
+
+    // The scan of the pass of that kind, as the pass builds it.
+    QString scanStatement(TsyncCallbackType type)
+    {
+        QString statement;
+        if (!sqlBuilder().getTableSyncSQL(m_world->table(kTable), type, statement, QString()))
+            return {};
+        return statement;
+    }
+
+private:
+    SyncSqlBuilder sqlBuilder()
+    {
+        test::CacheWorld& world = *m_world;
+        return SyncSqlBuilder(world.dao, *m_fragments, world.setting, world.cache, {}, world.userLog.sink(),
+                              world.debugLog.debugger());
+    }
+
+    db::Connection m_connection;
+    ConnectionSession m_session{m_connection};
+    std::unique_ptr<test::CacheWorld> m_world;
+    std::unique_ptr<SyncSqlFragments> m_fragments;
+    std::unique_ptr<soap::SoapHttpTransport> m_transport;
+    std::unique_ptr<CartwireService> m_service;
+    TQmxWebstoreSetting m_setting;
+    RemoteURLQualifier m_urls{m_setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
+                              CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    test::SyncRunWorld m_runWorld;
+    SilentView m_view;
+};
+
+bool saveStatement(const QString& path, const QString& statement)
+{
+    QSaveFile file(path);
+    const QByteArray text = statement.trimmed().toUtf8() + ";\n";
+    if (statement.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+int runBench(int rows, const QDir& out, bool mariadb)
+{
+    // The web store keeps its tables on MariaDB whatever the POS database is.
+    QString error = test::MariaDbServer::missingProgramsReason();
+    StoreProcess store;
+    if (!error.isEmpty() || !store.start(kStoreTable, kUser, kPassword, &error)) {
+        std::fprintf(stderr, "the web store did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    SyncBench bench(mariadb, out, store);
+    bench.createTable(rows);
+    std::printf("%-10s %8s %8s %8s %8s %8s   (%s, store in a child process)\n", "phase", "rows", "sent", "wall s",
+                "cpu s", "peak MB", mariadb ? "MariaDB" : "SQLite");
+    const std::pair<const char*, std::function<void()>> phases[] = {
+        {"full", [] {}},
+        {"unchanged", [] {}},
+        {"1% changed", [&bench] { bench.changeOnePercent(); }},
+    };
+    for (const auto& [name, prepare] : phases) {
+        prepare();
+        PhaseMeter meter;
+        meter.start();
+        const bool ok = bench.runOnce();
+        const PhaseMeter::Usage usage = meter.stop();
+        std::printf("%-10s %8d %8lld %8.2f %8.2f %8.1f\n", name, rows, static_cast<long long>(bench.changedRows()),
+                    usage.wallSeconds, usage.cpuSeconds, usage.peakMegabytes);
+        std::fflush(stdout);
+        if (!ok)
+            return 1;
+    }
+    const bool saved = saveStatement(out.filePath(QStringLiteral("sync.sql")),
+                                     bench.scanStatement(TsyncCallbackType::tableSyncAddUpdate))
+                       && saveStatement(out.filePath(QStringLiteral("remove.sql")),
+                                        bench.scanStatement(TsyncCallbackType::tableSyncRemove));
+    return saved ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qmx::bench
+
+int main(int argc, char** argv)
+{
+    using namespace qmx;
+    // The cache world keeps its debug log and settings below HOME.
+    test::isolateEnvironment();
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String(bench::StoreProcess::kServeStoreOption))
+        return bench::serveStore(arguments.mid(2));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times the table pass of a sync run against the reference web store."));
+    parser.addHelpOption();
+    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows of the POS table."), QStringLiteral("N"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for pos.db, sync.sql and remove.sql."),
+                                       QStringLiteral("DIR"));
+    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("POS database: sqlite or mariadb."),
+                                      QStringLiteral("kind"), QStringLiteral("sqlite"));
+    parser.addOptions({rowsOption, outOption, dbOption});
+    parser.process(app);
+
+    bool rowsOk = false;
+    const int rows = parser.value(rowsOption).toInt(&rowsOk);
+    const QString kind = parser.value(dbOption);
+    if (!rowsOk || rows < 1 || !parser.isSet(outOption)
+        || (kind != QLatin1String("sqlite") && kind != QLatin1String("mariadb"))) {
+        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb]\n");
+        return 2;
+    }
+    const QDir out(parser.value(outOption));
+    if (!QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));
+        return 1;
+    }
+    const bool mariadb = kind == QLatin1String("mariadb");
+    int result = 1;
+    try {
+        result = bench::runBench(rows, out, mariadb);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_sync: %s\n", e.what());
+    }
+    // The private server is a child process; it must stop while the application exists.
+    if (mariadb)
+        test::MariaDbServer::shared().stop();
+    return result;
+}
