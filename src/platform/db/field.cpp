@@ -238,6 +238,19 @@ QDateTime Field::asDateTime() const
 
 QDate Field::asDate() const
 {
+    // A stored date text is read as a date: going through a local date-time would consult the
+    // system's time-zone rules for every value.
+    const int type = m_stored.metaType().id();
+    if (!isNull() && (type == QMetaType::QString || type == QMetaType::QByteArray)) {
+        const QString text = m_stored.toString().trimmed();
+        if (text.size() == 10 || (text.size() > 10 && (text.at(10) == QLatin1Char(' ') || text.at(10) == QLatin1Char('T')))) {
+            const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+            if (date.isValid())
+                return date;
+        }
+    }
+    if (!isNull() && type == QMetaType::QDate)
+        return m_stored.toDate();
     return asDateTime().date();
 }
 
