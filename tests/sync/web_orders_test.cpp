@@ -374,6 +374,50 @@ TEST_P(WebOrdersTest, UnusualOrdersAreStoredExactlyOnceAsTheyCame)
     EXPECT_EQ(programRuns, (QStringList{quoted, QStringLiteral("W-2001-1")}));
 }
 
+TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsItOnTheStore)
+{
+    pos->exec(QStringLiteral("DROP TABLE quillmart_weborderdetail"));
+    pos->exec(QStringLiteral("CREATE TABLE quillmart_weborderdetail (weborderid int, description varchar(250), "
+                             "quantity float, itemid int, price float, required_col int NOT NULL)"));
+    addOrder(81, QStringLiteral("W-3001"), kOrderXml, 9081);
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
+    EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 0);
+    EXPECT_EQ(count(QStringLiteral("quillmart_weborder")), 0);
+    EXPECT_EQ(count(QStringLiteral("Message")), 0);
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+    EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 1);
+    EXPECT_EQ(balloonsWith(BalloonIcon::Information), 0);
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_TRUE(programRuns.isEmpty());
+}
+
+TEST_P(WebOrdersTest, HeadOfficeAndLookupCodeEditionsTakeTheShopsOwnItems)
+{
+    pos->exec(QStringLiteral("CREATE TABLE Item (ID int, HQID int, ItemLookupCode varchar(30))"));
+    pos->exec(QStringLiteral("INSERT INTO Item VALUES (7, 500, 'AB''1'), (8, 501, 'CD-2')"));
+    struct Case {
+        const char* edition;
+        QStringList expectedItems;
+    };
+    int id = 90;
+    for (const Case& c : {Case{"RMSHQ", {QStringLiteral("7")}}, Case{"DCS", {QStringLiteral("8")}}}) {
+        SCOPED_TRACE(c.edition);
+        pos->exec(QStringLiteral("DELETE FROM quillmart_weborderdetail"));
+        ++id;
+        // The first item matches by head-office id, the second by lookup code; the third by neither.
+        const QString xml = QStringLiteral("<Order domain=\"shop.example\"><Options><Option name=\"Edition\">%1</Option>"
+                                           "</Options><Item num=\"1\"><Id>500</Id><Code>none</Code></Item>"
+                                           "<Item num=\"2\"><Id>0</Id><Code>CD-2</Code></Item>"
+                                           "<Item num=\"3\"><Id>999</Id><Code>AB'1x</Code></Item></Order>")
+                                .arg(QString::fromLatin1(c.edition));
+        addOrder(id, QStringLiteral("W-%1").arg(id), xml, 9000 + id);
+        EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(column(QStringLiteral("SELECT itemid AS v FROM quillmart_weborderdetail")), c.expectedItems);
+        EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
+    }
+}
+
 TEST_P(WebOrdersTest, TrimmingRemovesOnlyProcessedOrdersOlderThanTheSetting)
 {
     struct Case {
