@@ -443,8 +443,15 @@ bool WebOrderDownload::DoGetWebOrdersv2(int amount)
                                   BalloonIcon::Warning, 15000);
         }
     }
-    if (count > 0 && m_executeHelperIfExists)
-        m_executeHelperIfExists(QStringLiteral("/onlyorders"));
+    if (count > 0 && m_executeHelperIfExists) {
+        try {
+            m_executeHelperIfExists(QStringLiteral("/onlyorders"));
+        } catch (const std::exception& e) {
+            // The orders are in; a sync helper that cannot run must not fail the login.
+            m_run.SetErrorMessage(QStringLiteral("The sync helper could not take the new web orders: ")
+                                  + QString::fromUtf8(e.what()));
+        }
+    }
     return done;
 }
 

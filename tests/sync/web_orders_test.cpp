@@ -155,7 +155,11 @@ protected:
                                  [&](int count) {
                                      WebOrderDownload download(*current, *service, *import,
                                                                [&] { return accountDocument; }, notices,
-                                                               [this](const QString& p) { helperRuns.append(p); });
+                                                               [this](const QString& p) {
+                                                                   helperRuns.append(p);
+                                                                   if (helperFails)
+                                                                       throw QmxException(QStringLiteral("no helper"));
+                                                               });
                                      download.DoGetWebOrdersv2(count);
                                  },
                                  [] { return false; }, [](const QString&) {}, [] {}};
@@ -215,6 +219,7 @@ protected:
     QStringList printed;
     QStringList programRuns;
     QStringList helperRuns;
+    bool helperFails = false;
     QList<QPair<QString, quint32>> lines;
 };
 
@@ -416,6 +421,17 @@ TEST_P(WebOrdersTest, HeadOfficeAndLookupCodeEditionsTakeTheShopsOwnItems)
         EXPECT_EQ(column(QStringLiteral("SELECT itemid AS v FROM quillmart_weborderdetail")), c.expectedItems);
         EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
     }
+}
+
+TEST_P(WebOrdersTest, ASyncHelperThatCannotStartIsCountedWithoutFailingTheLogin)
+{
+    helperFails = true;
+    addOrder(95, QStringLiteral("W-95"), kOrderXml, 9095);
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(helperRuns, QStringList{QStringLiteral("/onlyorders")});
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9095});
+    EXPECT_TRUE(runWorld.passes.contains(QStringLiteral("images"))) << "the run goes on after the login";
 }
 
 TEST_P(WebOrdersTest, TrimmingRemovesOnlyProcessedOrdersOlderThanTheSetting)
