@@ -142,7 +142,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
         order.ExchangeID = OrderExists(order);
         if (order.ExchangeID > 0) {
             // Written and announced when it first came; only the remote delete is still due.
-            line(QStringLiteral("Order ") + order.Number + QStringLiteral(" already exists it seems.. aborting insertion"),
+            line(QStringLiteral("Order %1 already exists it seems.. aborting insertion").arg(order.Number),
                  LogColor::Purple);
             return true;
         }
@@ -400,12 +400,11 @@ void WebOrderImport::DeleteOldWebOrders()
     }
     if (!dao.tableExists(kDetailTable))
         return;
-    dao.tryExecute(QStringLiteral("delete from quillmart_weborderdetail where weborderid NOT IN (select ID from Exchange)"),
-                   true);
-    dao.tryExecute(QStringLiteral("delete from quillmart_weborder where weborderid NOT IN (select ID from Exchange)"),
-                   true);
-    dao.tryExecute(QStringLiteral("delete from quillbay_mailer where mailweborder NOT IN (select ID from Exchange)"),
-                   true);
+    // The rows that belonged to removed orders; a table some back end lacks only logs.
+    for (const char* sql : {"delete from quillmart_weborderdetail where weborderid NOT IN (select ID from Exchange)",
+                            "delete from quillmart_weborder where weborderid NOT IN (select ID from Exchange)",
+                            "delete from quillbay_mailer where mailweborder NOT IN (select ID from Exchange)"})
+        dao.tryExecute(QString::fromLatin1(sql), true);
 }
 
 WebOrderDownload::WebOrderDownload(SyncRun& run, ICartwireService& remote, WebOrderImport& import,

@@ -178,7 +178,10 @@ protected:
     }
 
     SqlRows rows(const QString& sql) { return pos->session.open(sql, {}); }
-    qint64 count(const QString& table) { return rows(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table).field(0, QStringLiteral("n")).asInt64(); }
+    qint64 count(const QString& table)
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table).field(0, QStringLiteral("n")).asInt64();
+    }
     QStringList column(const QString& sql)
     {
         const SqlRows found = rows(sql);
@@ -317,7 +320,10 @@ TEST_P(WebOrdersTest, AFailedStoreDeleteIsRetriedNextRunWithoutASecondImport)
         std::function<void(test::ReferenceWebStore&)> breakDelete;
     };
     const QList<Case> cases{
-        {"fault", [](test::ReferenceWebStore& s) { s.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("busy")); }},
+        {"fault",
+         [](test::ReferenceWebStore& s) {
+             s.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("busy"));
+         }},
         {"not deleted", [](test::ReferenceWebStore& s) {
              s.answerNext(test::CartwireOperation::QueryDatabase, {QStringLiteral("0")});
          }},
