@@ -53,16 +53,33 @@ QStringList ConnectionSession::tableNames()
 
 void ConnectionSession::beginTransaction()
 {
+    // A caller that already holds a transaction on the connection makes this work part of it,
+    // so a step that commits on its own can run inside a larger unit of work.
+    if (m_connection.inTransaction()) {
+        ++m_joined;
+        return;
+    }
     m_connection.beginTransaction();
 }
 
 void ConnectionSession::commitTransaction()
 {
+    if (m_joined > 0) {
+        --m_joined;  // the outer transaction commits
+        return;
+    }
     m_connection.commitTransaction();
 }
 
 void ConnectionSession::rollbackTransaction()
 {
+    if (m_joined > 0) {
+        // The whole unit of work is undone; the outer commit then fails loudly.
+        --m_joined;
+        if (m_connection.inTransaction())
+            m_connection.rollbackTransaction();
+        return;
+    }
     m_connection.rollbackTransaction();
 }
 

@@ -9,7 +9,8 @@ class Connection;
 namespace qmx {
 
 // The statements of the data-access layer on the program's POS connection. The connection
-// must outlive the session.
+// must outlive the session. A transaction begun while the connection is already in one joins
+// it: its commit leaves the outer one to commit, its rollback undoes the outer one.
 class ConnectionSession : public SqlSession {
 public:
     explicit ConnectionSession(db::Connection& connection) : m_connection(connection) {}
@@ -27,6 +28,7 @@ public:
 
 private:
     db::Connection& m_connection;
+    int m_joined = 0;  // transactions begun inside one already running
 };
 
 }  // namespace qmx

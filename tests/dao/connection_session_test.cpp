@@ -64,6 +64,39 @@ TEST_F(SqliteSessionTest, FailuresRaiseDatabaseErrors)
     EXPECT_THROW(session.execute(QStringLiteral("SELECT 1"), {}), db::EDatabaseError);
 }
 
+TEST_F(SqliteSessionTest, ATransactionBegunInsideAnotherIsPartOfIt)
+{
+    session.execute(QStringLiteral("CREATE TABLE Item (ID integer)"), {});
+    const auto itemCount = [this] {
+        return session.open(QStringLiteral("SELECT COUNT(*) AS n FROM Item"), {}).field(0, QStringLiteral("n")).asInt64();
+    };
+    {
+        // An inner commit leaves the work to the outer transaction, which here is rolled back.
+        SessionTransaction outer(session);
+        SessionTransaction inner(session);
+        session.execute(QStringLiteral("INSERT INTO Item VALUES (1)"), {});
+        inner.commit();
+    }
+    EXPECT_EQ(itemCount(), 0);
+    {
+        // An inner rollback undoes the outer work, and the outer commit says so.
+        SessionTransaction outer(session);
+        session.execute(QStringLiteral("INSERT INTO Item VALUES (2)"), {});
+        { SessionTransaction inner(session); }
+        EXPECT_THROW(outer.commit(), db::EDatabaseError);
+    }
+    EXPECT_EQ(itemCount(), 0);
+    {
+        SessionTransaction outer(session);
+        SessionTransaction inner(session);
+        session.execute(QStringLiteral("INSERT INTO Item VALUES (3)"), {});
+        inner.commit();
+        outer.commit();
+    }
+    EXPECT_EQ(itemCount(), 1);
+    EXPECT_FALSE(connection.inTransaction());
+}
+
 // The facade on a real database, with a test plugin for the SQLite mirror.
 class SqliteFacadeTest : public SqliteSessionTest {
 protected:

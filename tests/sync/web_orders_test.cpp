@@ -1,0 +1,504 @@
+// Web orders end to end: orders waiting on the reference web store reach the order inbox of
+// SQLite and MariaDB POS databases with their mails, header and detail rows, are announced once
+// and leave the store only after they are committed; failures leave them for the next run.
+#include "pos_world.h"
+#include "sync_run_world.h"
+
+#include "common/xml_ini_file.h"
+#include "platform/soap/soap_http_transport.h"
+#include "support/mariadb_server.h"
+#include "sync/cartwire_service.h"
+#include "sync/web_orders.h"
+#include "webstore/reference_web_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace qmx {
+namespace {
+
+class StatusRecorder : public SyncRunView {
+public:
+    void showStatus(TUpdateLabelType label, const QString& text, bool) override
+    {
+        if (label == TUpdateLabelType::usSubLabel)
+            subLines.append(text);
+    }
+    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
+    void startCloseTimer() override {}
+
+    QStringList subLines;
+};
+
+struct Balloon {
+    QString title;
+    QString text;
+    BalloonIcon icon;
+    int milliseconds;
+};
+
+const QString kOrderXml = QStringLiteral(
+    "<Order domain=\"shop.example\" source=\"web\"><Shipping>Post</Shipping>"
+    "<AddressInfo type=\"BILL\"><Company>ACME</Company><Name><Full>J\u00f6rg \u00d1and\u00fa \u4e2d</Full></Name>"
+    "</AddressInfo><Item num=\"3\"><Code>B-1</Code><Comment>gift 'wrap'</Comment><Description>T\u00e9e \"XL\""
+    "</Description><Quantity>2</Quantity><Id>7</Id><Unit-Price>9.5</Unit-Price></Item></Order>");
+
+QString orderFromDomain(const QString& domain)
+{
+    QString xml = kOrderXml;
+    return xml.replace(QStringLiteral("shop.example"), domain);
+}
+
+QString schema(test::PosBackend backend)
+{
+    const bool sqlite = backend == test::PosBackend::SQLite;
+    const QString id = sqlite ? QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT")
+                              : QStringLiteral("ID INT AUTO_INCREMENT PRIMARY KEY");
+    const QString tail = sqlite ? QString() : QStringLiteral(" DEFAULT CHARSET=utf8mb4");
+    return QStringLiteral(
+               "CREATE TABLE Exchange (%1, Comment varchar(100), Data text, ProcessorCode varchar(20), "
+               "DateCreated datetime, LastUpdated datetime, Status int)%2;"
+               "CREATE TABLE quillbay_mailertemplates (templatefile varchar(100))%2;"
+               "CREATE TABLE quillbay_mailer (mailto varchar(100), mailweborder int, mailtemplate varchar(100), "
+               "mailcreated datetime, maillastretry datetime, mailvariables text, maillasthandler int, "
+               "maillaststatus int, mailretries int)%2;"
+               "CREATE TABLE quillmart_weborder (weborderid int, weborderfullname varchar(250), "
+               "webordersource varchar(250), webordershipping varchar(150), webordercompany varchar(100), "
+               "weborderreference varchar(25), marketplaceordernumber varchar(150))%2;"
+               "CREATE TABLE quillmart_weborderdetail (weborderid int, domainname varchar(250), num int, "
+               "barcode varchar(50), itemcomment varchar(250), description varchar(250), quantity float, "
+               "itemid int, price float)%2;"
+               "CREATE TABLE Message (FromCashierID int, ToCashierID int, Title varchar(100), Text text, "
+               "DateSent datetime, DateRead datetime)%2")
+        .arg(id, tail);
+}
+
+class WebOrdersTest : public ::testing::TestWithParam<test::PosBackend> {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        // The placing times are UTC; the inbox keeps the shop's local time.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
+                          QStringLiteral("<ACCOUNT/>")});
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        soap::SoapHttpSettings settings;
+        settings.timeout = std::chrono::seconds(5);
+        settings.caCertificates = {store.caCertificate()};
+        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
+        service = std::make_unique<CartwireService>(*transport);
+        setting.Username = QStringLiteral("shop-owner");
+        setting.Password = QStringLiteral("s3cret");
+        setting.WebstoreURL = store.storeAddress();
+        setting.DownloadWebOrders = true;
+        setting.QmxMailIntegration = true;
+        setting.NotifyOnOrder = true;
+        setting.NewWebOrderSoundEnabled = true;
+        setting.NewWebOrderSoundFile = QStringLiteral("Ding.wav");
+        setting.WebOrderVisualNotification = true;
+
+        pos = std::make_unique<test::PosWorld>(GetParam());
+        for (const QString& statement : schema(GetParam()).split(QLatin1Char(';')))
+            pos->exec(statement);
+        pos->exec(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml')"));
+        pos->world->dao.reloadTables();
+        ini.WriteBool(QStringLiteral("Notify"), QStringLiteral("Cashier_12"), true);
+        ini.WriteBool(QStringLiteral("Notify"), QStringLiteral("Cashier_0"), true);
+        ini.WriteBool(QStringLiteral("Notify"), QStringLiteral("Cashier_x"), true);
+        ini.WriteBool(QStringLiteral("Notify"), QStringLiteral("Cashier_13"), false);
+        QFile printer(installDir.filePath(QStringLiteral("Slipwright.exe")));
+        ASSERT_TRUE(printer.open(QIODevice::WriteOnly));
+
+        notices.playSound = [this](const QString& file) { sounds.append(file); };
+        notices.showBalloon = [this](const QString& title, const QString& text, BalloonIcon icon, int ms) {
+            balloons.append({title, text, icon, ms});
+        };
+        notices.executeAndWait = [this](const QString& program, const QStringList& arguments) {
+            printed.append(QFileInfo(program).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        };
+        notices.runProgram = [this](const TQuillmartWebOrder& order) { programRuns.append(order.Number); };
+        import = std::make_unique<WebOrderImport>(
+            WebOrderContext{pos->world->dao, pos->session, setting, ini, installDir.path(),
+                            EngineLog{[this](const QString& message, quint32 color) { lines.append({message, color}); },
+                                      {}, {}},
+                            [this] { return now; }},
+            notices);
+    }
+
+    void addOrder(int id, const QString& name, const QString& data, int orderId,
+                  const QString& placed = QStringLiteral("2024-03-01 16:05:09"))
+    {
+        store.addWaitingOrder({id, name, data, orderId, placed});
+    }
+
+    // One login run with the store's waiting orders listed in the account data; returns the
+    // run's error count.
+    qint64 runOnce()
+    {
+        QString account = QStringLiteral("<ACCOUNT><WEBORDERS COUNT=\"%1\">").arg(store.waitingOrders().size());
+        for (const test::WebOrder& order : store.waitingOrders())
+            account += QStringLiteral("<WEBORDER ID=\"%1\">Order %1</WEBORDER>").arg(order.id);
+        store.setAccountDocument(account + QStringLiteral("</WEBORDERS></ACCOUNT>"));
+        SyncRun* current = nullptr;
+        QDomDocument accountDocument;
+        LoginFollowUps followUps{[&](const QString& data) {
+                                     accountDocument.setContent(data);
+                                     return accountDocument;
+                                 },
+                                 [&](int count) {
+                                     WebOrderDownload download(*current, *service, *import,
+                                                               [&] { return accountDocument; }, notices,
+                                                               [this](const QString& p) {
+                                                                   helperRuns.append(p);
+                                                                   if (helperFails)
+                                                                       throw QmxException(QStringLiteral("no helper"));
+                                                               });
+                                     download.DoGetWebOrdersv2(count);
+                                 },
+                                 [] { return false; }, [](const QString&) {}, [] {}};
+        SyncRun run(view, runWorld.engine(),
+                    {setting, *service, *transport, urls, runWorld.authorization, followUps, [](bool) {}},
+                    runWorld.log(), [] {});
+        current = &run;
+        run.BeginSync(TSyncCommands::syncAuthenticate, {}, 0);
+        for (int ticks = 0; run.tick(); ++ticks) {
+            if (ticks > 100) {
+                ADD_FAILURE() << "the run does not end";
+                break;
+            }
+        }
+        return run.intErrors();
+    }
+
+    SqlRows rows(const QString& sql) { return pos->session.open(sql, {}); }
+    qint64 count(const QString& table)
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table).field(0, QStringLiteral("n")).asInt64();
+    }
+    QStringList column(const QString& sql)
+    {
+        const SqlRows found = rows(sql);
+        QStringList values;
+        for (qsizetype i = 0; i < found.size(); ++i)
+            values.append(found.field(i, QStringLiteral("v")).asString());
+        return values;
+    }
+    QStringList redLines() const
+    {
+        QStringList red;
+        for (const auto& [message, color] : lines)
+            if (color == LogColor::Red)
+                red.append(message);
+        return red;
+    }
+    qsizetype balloonsWith(BalloonIcon icon) const
+    {
+        return std::count_if(balloons.begin(), balloons.end(), [icon](const Balloon& b) { return b.icon == icon; });
+    }
+
+    test::ReferenceWebStore store;
+    std::unique_ptr<soap::SoapHttpTransport> transport;
+    std::unique_ptr<CartwireService> service;
+    TQmxWebstoreSetting setting;
+    test::SyncRunWorld runWorld;
+    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
+                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    StatusRecorder view;
+    std::unique_ptr<test::PosWorld> pos;
+    TXMLIniFile ini{QString()};
+    QTemporaryDir installDir;
+    QDateTime now{QDate(2024, 6, 1), QTime(12, 0)};
+    WebOrderNotices notices;
+    std::unique_ptr<WebOrderImport> import;
+    QStringList sounds;
+    QList<Balloon> balloons;
+    QStringList printed;
+    QStringList programRuns;
+    QStringList helperRuns;
+    bool helperFails = false;
+    QList<QPair<QString, quint32>> lines;
+};
+
+TEST_P(WebOrdersTest, AWaitingOrderIsCommittedWithItsRowsAnnouncedAndThenDeletedOnTheStore)
+{
+    addOrder(41, QStringLiteral("W-1001"), kOrderXml, 9001);
+    EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+
+    const SqlRows inbox = rows(QStringLiteral("SELECT ID, Comment, Data, ProcessorCode, DateCreated, LastUpdated, "
+                                              "Status FROM Exchange"));
+    ASSERT_EQ(inbox.size(), 1);
+    const QString id = inbox.field(0, QStringLiteral("ID")).asString();
+    EXPECT_EQ(inbox.field(0, QStringLiteral("Comment")).asString(), QStringLiteral("W-1001"));
+    EXPECT_EQ(inbox.field(0, QStringLiteral("Data")).asString(), kOrderXml);
+    EXPECT_EQ(inbox.field(0, QStringLiteral("ProcessorCode")).asString(), QStringLiteral("Quillbay"));
+    // 16:05:09 UTC is 17:05:09 in Berlin in March.
+    EXPECT_EQ(inbox.field(0, QStringLiteral("DateCreated")).asString(), QStringLiteral("2024-03-01 17:05:09"));
+    EXPECT_EQ(inbox.field(0, QStringLiteral("LastUpdated")).asString(), QStringLiteral("2024-03-01 17:05:09"));
+    EXPECT_EQ(inbox.field(0, QStringLiteral("Status")).asInt64(), 0);
+
+    EXPECT_EQ(column(QStringLiteral("SELECT ") + QString::fromLatin1(GetParam() == test::PosBackend::SQLite
+                                                            ? "weborderid || '|' || domainname || '|' || num || '|' || "
+                                                              "barcode || '|' || itemcomment || '|' || description || "
+                                                              "'|' || quantity || '|' || itemid || '|' || price"
+                                                            : "CONCAT_WS('|', weborderid, domainname, num, barcode, "
+                                                              "itemcomment, description, quantity, itemid, price)")
+                                    + QStringLiteral(" AS v FROM quillmart_weborderdetail")),
+              QStringList{id + QStringLiteral("|shop.example|3|B-1|gift 'wrap'|T\u00e9e \"XL\"|")
+                          + (GetParam() == test::PosBackend::SQLite ? QStringLiteral("2.0|7|9.5")
+                                                                     : QStringLiteral("2|7|9.5"))});
+    EXPECT_EQ(column(QStringLiteral("SELECT mailweborder AS v FROM quillbay_mailer")), QStringList{id});
+    if (GetParam() == test::PosBackend::MariaDB) {
+        EXPECT_EQ(column(QStringLiteral("SELECT weborderfullname AS v FROM quillmart_weborder WHERE weborderid=") + id),
+                  QStringList{QStringLiteral("J\u00f6rg \u00d1and\u00fa \u4e2d")});
+    }
+    EXPECT_EQ(column(QStringLiteral("SELECT ToCashierID AS v FROM Message")), QStringList{QStringLiteral("12")});
+    EXPECT_EQ(column(QStringLiteral("SELECT Title AS v FROM Message")), QStringList{QStringLiteral("W-1001")});
+
+    EXPECT_EQ(sounds, QStringList{installDir.filePath(QStringLiteral("Ding.wav"))});
+    ASSERT_EQ(balloonsWith(BalloonIcon::Information), 1);
+    EXPECT_EQ(balloons.first().title, QStringLiteral("New Web Order Received!"));
+    EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 0);
+    EXPECT_EQ(printed, QStringList{QStringLiteral("Slipwright.exe ") + id + QStringLiteral(" /print")});
+    EXPECT_EQ(programRuns, QStringList{QStringLiteral("W-1001")});
+    EXPECT_EQ(helperRuns, QStringList{QStringLiteral("/onlyorders")});
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9001});
+    EXPECT_TRUE(store.waitingOrders().isEmpty());
+}
+
+TEST_P(WebOrdersTest, AnOrderWithoutUsableDataIsNeitherStoredNorDeleted)
+{
+    struct Case {
+        const char* what;
+        QString data;
+        QString expectedLine;  // a sub line, or (with red) a red log line
+        bool red;
+    };
+    const QList<Case> cases{
+        {"empty", QString(), QStringLiteral("Empty order data.. assuming temporary error.. I will try again on next sync"),
+         false},
+        {"five characters", QStringLiteral("<a/> "),
+         QStringLiteral("Empty order data.. assuming temporary error.. I will try again on next sync"), false},
+        {"malformed XML", QStringLiteral("<Order domain=\"x\"><Item>"),
+         QStringLiteral("Error processing web order W-bad: the order document cannot be read: "), true},
+    };
+    int id = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.subLines.clear();
+        lines.clear();
+        balloons.clear();
+        ++id;
+        addOrder(id, QStringLiteral("W-bad"), c.data, 9000 + id);
+        runOnce();
+        EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
+        EXPECT_EQ(count(QStringLiteral("quillmart_weborderdetail")), 0);
+        EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 0);
+        EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+        if (c.red) {
+            ASSERT_FALSE(redLines().isEmpty());
+            EXPECT_TRUE(redLines().first().startsWith(c.expectedLine)) << redLines().first().toStdString();
+        } else {
+            EXPECT_TRUE(view.subLines.contains(c.expectedLine)) << view.subLines.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(balloonsWith(BalloonIcon::Warning), store.waitingOrders().size());
+        EXPECT_TRUE(sounds.isEmpty());
+        EXPECT_TRUE(printed.isEmpty());
+    }
+}
+
+TEST_P(WebOrdersTest, AFailedStoreDeleteIsRetriedNextRunWithoutASecondImport)
+{
+    struct Case {
+        const char* what;
+        std::function<void(test::ReferenceWebStore&)> breakDelete;
+    };
+    const QList<Case> cases{
+        {"fault",
+         [](test::ReferenceWebStore& s) {
+             s.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("busy"));
+         }},
+        {"not deleted", [](test::ReferenceWebStore& s) {
+             s.answerNext(test::CartwireOperation::QueryDatabase, {QStringLiteral("0")});
+         }},
+    };
+    int id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pos->exec(QStringLiteral("DELETE FROM Exchange"));
+        pos->exec(QStringLiteral("DELETE FROM quillmart_weborderdetail"));
+        pos->exec(QStringLiteral("DELETE FROM quillbay_mailer"));
+        sounds.clear();
+        balloons.clear();
+        printed.clear();
+        ++id;
+        const QString number = QStringLiteral("W-%1").arg(id);
+        addOrder(id, number, kOrderXml, 9000 + id);
+        c.breakDelete(store);
+        EXPECT_EQ(runOnce(), 1);
+        EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+        EXPECT_EQ(store.waitingOrders().size(), 1);
+        EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 1);
+
+        EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+        EXPECT_EQ(count(QStringLiteral("quillmart_weborderdetail")), 1);
+        EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 1);
+        EXPECT_EQ(balloonsWith(BalloonIcon::Information), 1) << "announced once";
+        EXPECT_EQ(sounds.size(), 1);
+        EXPECT_EQ(printed.size(), 1);
+        EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
+        EXPECT_TRUE(store.waitingOrders().isEmpty());
+    }
+}
+
+TEST_P(WebOrdersTest, UnusualOrdersAreStoredExactlyOnceAsTheyCame)
+{
+    // An order of another shop holds the number the second order comes with.
+    db::Parameters other;
+    other.set(QStringLiteral("Data"), orderFromDomain(QStringLiteral("other.example")));
+    pos->session.execute(QStringLiteral("INSERT INTO Exchange (Comment, Data, ProcessorCode, Status) "
+                                        "VALUES ('W-2001', :Data, 'Quillbay', 0)"),
+                         other);
+    const QString quoted = QStringLiteral("W'1\"; DELETE FROM Exchange; --");
+    addOrder(71, quoted, kOrderXml, 9071);
+    addOrder(72, QStringLiteral("W-2001"), kOrderXml, 9072);
+    store.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("busy"));
+    runOnce();
+    runOnce();
+    EXPECT_TRUE(store.waitingOrders().isEmpty());
+
+    EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange ORDER BY ID")),
+              (QStringList{QStringLiteral("W-2001"), quoted, QStringLiteral("W-2001-1")}));
+    EXPECT_EQ(column(QStringLiteral("SELECT Data AS v FROM Exchange ORDER BY ID")),
+              (QStringList{orderFromDomain(QStringLiteral("other.example")), kOrderXml, kOrderXml}));
+    EXPECT_EQ(count(QStringLiteral("quillmart_weborderdetail")), 2);
+    QStringList titles = column(QStringLiteral("SELECT Title AS v FROM Message"));
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{quoted, QStringLiteral("W-2001-1")}));
+    EXPECT_EQ(programRuns, (QStringList{quoted, QStringLiteral("W-2001-1")}));
+}
+
+TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsItOnTheStore)
+{
+    pos->exec(QStringLiteral("DROP TABLE quillmart_weborderdetail"));
+    pos->exec(QStringLiteral("CREATE TABLE quillmart_weborderdetail (weborderid int, description varchar(250), "
+                             "quantity float, itemid int, price float, required_col int NOT NULL)"));
+    addOrder(81, QStringLiteral("W-3001"), kOrderXml, 9081);
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
+    EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 0);
+    EXPECT_EQ(count(QStringLiteral("quillmart_weborder")), 0);
+    EXPECT_EQ(count(QStringLiteral("Message")), 0);
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+    EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 1);
+    EXPECT_EQ(balloonsWith(BalloonIcon::Information), 0);
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_TRUE(programRuns.isEmpty());
+}
+
+TEST_P(WebOrdersTest, HeadOfficeAndLookupCodeEditionsTakeTheShopsOwnItems)
+{
+    pos->exec(QStringLiteral("CREATE TABLE Item (ID int, HQID int, ItemLookupCode varchar(30))"));
+    pos->exec(QStringLiteral("INSERT INTO Item VALUES (7, 500, 'AB''1'), (8, 501, 'CD-2')"));
+    struct Case {
+        const char* edition;
+        QStringList expectedItems;
+    };
+    int id = 90;
+    for (const Case& c : {Case{"RMSHQ", {QStringLiteral("7")}}, Case{"DCS", {QStringLiteral("8")}}}) {
+        SCOPED_TRACE(c.edition);
+        pos->exec(QStringLiteral("DELETE FROM quillmart_weborderdetail"));
+        ++id;
+        // The first item matches by head-office id, the second by lookup code; the third by neither.
+        const QString xml = QStringLiteral("<Order domain=\"shop.example\"><Options><Option name=\"Edition\">%1</Option>"
+                                           "</Options><Item num=\"1\"><Id>500</Id><Code>none</Code></Item>"
+                                           "<Item num=\"2\"><Id>0</Id><Code>CD-2</Code></Item>"
+                                           "<Item num=\"3\"><Id>999</Id><Code>AB'1x</Code></Item></Order>")
+                                .arg(QString::fromLatin1(c.edition));
+        addOrder(id, QStringLiteral("W-%1").arg(id), xml, 9000 + id);
+        EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(column(QStringLiteral("SELECT itemid AS v FROM quillmart_weborderdetail")), c.expectedItems);
+        EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
+    }
+}
+
+TEST_P(WebOrdersTest, ASyncHelperThatCannotStartIsCountedWithoutFailingTheLogin)
+{
+    helperFails = true;
+    addOrder(95, QStringLiteral("W-95"), kOrderXml, 9095);
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(helperRuns, QStringList{QStringLiteral("/onlyorders")});
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9095});
+    EXPECT_TRUE(runWorld.passes.contains(QStringLiteral("images"))) << "the run goes on after the login";
+}
+
+TEST_P(WebOrdersTest, TrimmingRemovesOnlyProcessedOrdersOlderThanTheSetting)
+{
+    struct Case {
+        int interval;
+        int amount;
+    };
+    // 90 days either way.
+    for (const Case& c : {Case{0, 90}, Case{2, 3}}) {
+        SCOPED_TRACE(c.interval);
+        pos->exec(QStringLiteral("DELETE FROM Exchange"));
+        pos->exec(QStringLiteral("DELETE FROM quillmart_weborderdetail"));
+        const struct {
+            const char* number;
+            int status;
+            int daysOld;
+        } inbox[] = {{"old-done", 1, 90}, {"old-open", 0, 120}, {"new-done", 2, 89}};
+        for (const auto& row : inbox) {
+            db::Parameters values;
+            values.set(QStringLiteral("Comment"), QString::fromLatin1(row.number));
+            values.set(QStringLiteral("Status"), row.status);
+            values.set(QStringLiteral("DateCreated"), now.addDays(-row.daysOld));
+            pos->session.execute(QStringLiteral("INSERT INTO Exchange (Comment, Data, ProcessorCode, DateCreated, "
+                                                "Status) VALUES (:Comment, '', 'Quillbay', :DateCreated, :Status)"),
+                                 values);
+            pos->exec(QStringLiteral("INSERT INTO quillmart_weborderdetail (weborderid, description) "
+                                     "SELECT ID, Comment FROM Exchange WHERE Comment='%1'")
+                          .arg(QString::fromLatin1(row.number)));
+        }
+        setting.WebOrderTrimmingInterval = c.interval;
+        setting.WebOrderTrimmingAmount = c.amount;
+        import->DeleteOldWebOrders();
+        EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange ORDER BY Comment")),
+                  (QStringList{QStringLiteral("new-done"), QStringLiteral("old-open")}));
+        EXPECT_EQ(column(QStringLiteral("SELECT description AS v FROM quillmart_weborderdetail ORDER BY description")),
+                  (QStringList{QStringLiteral("new-done"), QStringLiteral("old-open")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WebOrdersTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return info.param == test::PosBackend::SQLite ? "SQLite" : "MariaDB";
+                         });
+
+TEST(WebOrderPlacingTime, BothFormsGiveTheSameTimeAndAnImpossibleOneTheZeroTime)
+{
+    QStringList red;
+    const EngineLog log{[&red](const QString& message, quint32 color) {
+                            if (color == LogColor::Red)
+                                red.append(message);
+                        },
+                        {}, {}};
+    const QDateTime expected(QDate(2024, 3, 1), QTime(16, 5, 9), Qt::UTC);
+    EXPECT_EQ(UnixTimeStamp14(QStringLiteral("20240301160509"), log), expected);
+    EXPECT_EQ(UnixTimeStamp14(QStringLiteral("2024-03-01 16:05:09"), log), expected);
+    EXPECT_TRUE(red.isEmpty());
+    EXPECT_EQ(UnixTimeStamp14(QStringLiteral("2024-13-01 16:05:09"), log), zeroDateTime());
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().startsWith(QStringLiteral("Error encoding timestamp: ")));
+}
+
+}  // namespace
+}  // namespace qmx
