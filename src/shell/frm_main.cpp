@@ -28,6 +28,7 @@
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
 #include "sync/failed_login_counter.h"
+#include "sync/web_orders.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
 #include "shell/uac_data_migration.h"
@@ -207,6 +208,7 @@ void TfrmMain::FormDestroy()
     m_syncControl.reset();
     m_runStarter.reset();
     m_failedLogins.reset();
+    m_webOrders.reset();
     m_syncTimer.reset();
     m_iniFile.reset();
     m_profileLoader.reset();

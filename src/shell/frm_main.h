@@ -27,6 +27,8 @@ class CacheTables;
 class FailedLoginCounter;
 class HelperPrograms;
 struct ItemLookups;
+struct WebOrderNotices;
+class WebOrderImport;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
@@ -176,6 +178,9 @@ private:
     TfrmUpdating* updateForm() const;
     // The table command of a run.
     bool syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups);
+    void createWebOrderImport();
+    // The tray balloon, sound and programs that announce and hand on a new web order.
+    WebOrderNotices webOrderNotices();
     // Whether a dialog of the window is open other than the mail window and the run window.
     bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.
@@ -228,6 +233,7 @@ private:
     std::unique_ptr<CacheTables> m_cacheTables;
     std::unique_ptr<ProfileLoader> m_profileLoader;
     std::unique_ptr<HelperPrograms> m_helpers;
+    std::unique_ptr<WebOrderImport> m_webOrders;
     // Declared after everything the control works on, so it goes first.
     std::unique_ptr<SyncTimer> m_syncTimer;
     std::unique_ptr<FailedLoginCounter> m_failedLogins;

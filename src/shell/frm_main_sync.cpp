@@ -20,6 +20,8 @@
 #include "sync/sync_sql_fragments.h"
 #include "sync/table_commands.h"
 #include "sync/table_sync.h"
+#include "sync/web_orders.h"
+#include "platform/sound.h"
 #include "sync/item_lookup_tables.h"
 #include "common/sync_funcs.h"
 #include "config/table_document.h"
@@ -27,6 +29,7 @@
 #include "ui/frm_updating.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -142,6 +145,7 @@ void TfrmMain::createSyncControl()
     hooks.purgeCache = [this] { m_cacheTables->purgeCache(false); };
     hooks.now = [] { return QDateTime::currentDateTime(); };
 
+    createWebOrderImport();
     m_syncControl = std::make_unique<SyncControl>(m_settings->Setting(), *m_tables, *m_dao, log, m_prompts,
                                                   *m_syncTimer, *m_runStarter, std::move(hooks));
 
@@ -184,17 +188,19 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         recordTableError(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), true,
                          message, false, QDateTime::currentDateTime());
     };
+    // The login's follow-ups run inside the run, which exists once the window does.
+    auto run = std::make_shared<SyncRun*>(nullptr);
     LoginFollowUps followUps{
         [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
-        [log](int count) {
-            log(QStringLiteral("%1 web order(s) wait on the web store: downloading them is not built into this version")
-                    .arg(count),
-                LogColor::Red);
+        [this, run](int count) {
+            WebOrderDownload(**run, (*run)->remote(), *m_webOrders, [this] { return m_accountData->StoreDataXML(); },
+                             webOrderNotices(),
+                             [this](const QString& parameters) { m_helpers->ExecuteHelperIfExists(parameters); })
+                .DoGetWebOrdersv2(count);
         },
         [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
         [this](const QString& sql) { m_dao->tryExecute(sql, true); },
-        // Old web orders are trimmed with the web-order import.
-        [] {}};
+        [this] { m_webOrders->DeleteOldWebOrders(); }};
     EngineLog runLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
 
     auto window = std::make_unique<ConnectedRunWindow>(
@@ -203,7 +209,33 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         [this](bool loggedIn) { m_failedLogins->RecordWebStoreAuthenticationResult(loggedIn); }, std::move(runLog),
         this);
     window->run().strCartwireVersion = m_version.Version_Sanitized;
+    *run = &window->run();
     return window;
+}
+
+WebOrderNotices TfrmMain::webOrderNotices()
+{
+    return {[](const QString& file) { playWaveFile(file); },
+            [this](const QString& title, const QString& text, BalloonIcon icon, int milliseconds) {
+                m_trayIcon->showMessage(title, text,
+                                        icon == BalloonIcon::Warning ? QSystemTrayIcon::Warning
+                                                                     : QSystemTrayIcon::Information,
+                                        milliseconds);
+            },
+            [this](const QString& program, const QStringList& arguments) {
+                m_helpers->ExecuteAndWait(program, arguments);
+            },
+            [this](const TQuillmartWebOrder& order) { m_helpers->RunProgramForWebOrder(m_settings->Setting(), order); }};
+}
+
+void TfrmMain::createWebOrderImport()
+{
+    EngineLog log{[this](const QString& message, quint32 color) { LogNew(message, color); },
+                  [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
+    m_webOrders = std::make_unique<WebOrderImport>(
+        WebOrderContext{*m_dao, *m_posSession, m_settings->Setting(), *m_iniFile, m_folders.InstallDir, std::move(log),
+                        [] { return QDateTime::currentDateTime(); }},
+        webOrderNotices());
 }
 
 bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups)
