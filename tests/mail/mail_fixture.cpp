@@ -2,19 +2,33 @@
 
 #include "platform/db/command.h"
 #include "platform/db/dataset.h"
+#include "support/mariadb_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace qmx::test {
 
-MailDatabaseFixture::MailDatabaseFixture()
+MailDatabaseFixture::MailDatabaseFixture(Backend backend)
 {
     templateDir = QDir(folder.path()).filePath(QStringLiteral("templates"));
     QDir().mkpath(templateDir);
-    connection.setConnectionString(
-        QStringLiteral("Provider=SQLite;Data Source=%1").arg(QDir(folder.path()).filePath(QStringLiteral("pos.db"))));
+    if (backend == Backend::SQLite) {
+        connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=%1")
+                                           .arg(QDir(folder.path()).filePath(QStringLiteral("pos.db"))));
+    } else {
+        MariaDbServer& server = MariaDbServer::shared();
+        QString error;
+        const QString database = server.createDatabase(&error);
+        if (database.isEmpty())
+            throw std::runtime_error(error.toStdString());
+        connection.setConnectionString(
+            QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};"
+                           "SERVER=localhost;SOCKET=%2;DATABASE=%1;UID=root;PWD=\"")
+                .arg(database, server.socketPath()));
+    }
     connection.open();
     dao = std::make_unique<TQuillSyncDAOBase>(userLog.sink(), debugLog.debugger());
     dao->reconfigure(connection);

@@ -11,11 +11,15 @@
 
 namespace qmx::test {
 
-// A POS database in a SQLite file with the program's tables installed, reached through the
+// A POS database (a SQLite file, or a database of its own on the MariaDB test server) with the
+// program's tables installed, reached through the
 // facade as the program reaches it, and a template folder beside it.
 class MailDatabaseFixture {
 public:
-    MailDatabaseFixture();
+    enum class Backend { SQLite, MariaDB };
+
+    // A MariaDB database needs the test server: check with QMX_REQUIRE_MARIADB first.
+    explicit MailDatabaseFixture(Backend backend = Backend::SQLite);
 
     // Inserts an inbox row and its queue row for the template; returns the queue row's id.
     int queueOrder(const QString& orderNumber, const QString& orderXml, const QString& templateFile,

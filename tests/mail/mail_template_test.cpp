@@ -3,6 +3,7 @@
 #include "mail_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/xml_document.h"
+#include "support/mariadb_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,51 +71,86 @@ TEST(MailEncodingTest, EscapesForTheMailAndRestoresAngleBracketsForStatements)
               QStringLiteral("a > b < c &amp;"));
 }
 
-// Renders templates against the queue row of one order in a real POS database.
-class MailRenderTest : public ::testing::Test, protected test::MailDatabaseFixture {
+using Backend = test::MailDatabaseFixture::Backend;
+
+// The database of a render test, made in SetUp, where MariaDB may be missing.
+class RenderDatabase {
 protected:
+    explicit RenderDatabase(Backend backend) : m_backend(backend) {}
+    void SetUpDatabase()
+    {
+        if (m_backend == Backend::MariaDB) {
+            QMX_REQUIRE_MARIADB();
+        }
+        m_database = std::make_unique<test::MailDatabaseFixture>(m_backend);
+    }
+    test::MailDatabaseFixture& db() { return *m_database; }
+
+private:
+    Backend m_backend;
+    std::unique_ptr<test::MailDatabaseFixture> m_database;
+};
+
+// Renders templates against the queue row of one order in a real POS database of each kind.
+class MailRenderTest : public ::testing::TestWithParam<Backend>, protected RenderDatabase {
+protected:
+    MailRenderTest() : RenderDatabase(GetParam()) {}
+
     void SetUp() override
     {
+        SetUpDatabase();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QLocale::setDefault(QLocale::c());
-        run(QStringLiteral("CREATE TABLE mail_lines (pos INTEGER, name TEXT, price MONEY)"));
-        run(QStringLiteral("INSERT INTO mail_lines VALUES (2, 'Pear', 3), (1, 'Apple', 12.5), (3, 'Plum', 100)"));
+        mail = std::make_unique<MailTemplateRenderer>(db().connection, *db().dao, db().userLog.sink());
+        queue = std::make_unique<db::Dataset>(db().connection);
+        db().run(QStringLiteral("CREATE TABLE mail_lines (pos INTEGER, name VARCHAR(20), price DECIMAL(10,2))"));
+        db().run(QStringLiteral("INSERT INTO mail_lines VALUES (2, 'Pear', 3), (1, 'Apple', 12.5), (3, 'Plum', 100)"));
     }
 
     // Reads the queue as the mail window does and renders with the first row.
     MailTemplateRenderer& renderer(const QString& orderNumber, const QString& variables = {})
     {
-        queueOrder(orderNumber, kOrderXml, QStringLiteral("thankyou.xml"), variables);
-        queue.setCommandText(dao->getMailerQuerySQL());
-        queue.setParameter(QStringLiteral("Status"), 6);
-        queue.setParameter(QStringLiteral("NumRetries"), 15);
-        queue.open();
-        EXPECT_FALSE(queue.eof());
+        db().queueOrder(orderNumber, kOrderXml, QStringLiteral("thankyou.xml"), variables);
+        queue->setCommandText(db().dao->getMailerQuerySQL());
+        queue->setParameter(QStringLiteral("Status"), 6);
+        queue->setParameter(QStringLiteral("NumRetries"), 15);
+        queue->open();
+        EXPECT_FALSE(queue->eof());
         order = parseXmlDocument(kOrderXml).document;
-        mail.setSources({&queue, nullptr, variables.split(QLatin1Char('\n')), order.documentElement()});
-        return mail;
+        mail->setSources({queue.get(), nullptr, variables.split(QLatin1Char('\n')), order.documentElement()});
+        return *mail;
     }
 
     QString body(const QString& text)
     {
         template_ = parseXmlDocument(text).document;
         QDomElement element = template_.documentElement().firstChildElement(QStringLiteral("BODY"));
-        mail.renderSqlBlocks(element);
-        return mail.renderText(element);
+        mail->renderSqlBlocks(element);
+        return mail->renderText(element);
     }
 
     bool assertion(const QString& text)
     {
         template_ = parseXmlDocument(text).document;
-        return mail.assertShouldSendEmail(template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL")));
+        return mail->assertShouldSendEmail(template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL")));
     }
 
-    db::Dataset queue{connection};
+    QString value(const QString& sql) { return db().value(sql); }
+    const test::UserLogRecorder& userLog() { return db().userLog; }
+
+    std::unique_ptr<MailTemplateRenderer> mail;
+    std::unique_ptr<db::Dataset> queue;
     QDomDocument order;
     QDomDocument template_;
-    MailTemplateRenderer mail{connection, *dao, userLog.sink()};
 };
 
-TEST_F(MailRenderTest, ABodyTakesFieldsVariablesAndOneRowTextPerRecord)
+INSTANTIATE_TEST_SUITE_P(Backends, MailRenderTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+                         });
+
+TEST_P(MailRenderTest, ABodyTakesFieldsVariablesAndOneRowTextPerRecord)
 {
     renderer(QStringLiteral("W-100"), QStringLiteral("FIRSTNAME=Ann & Bob\nSTORECODE=7"));
     EXPECT_EQ(body(QStringLiteral(
@@ -127,20 +163,20 @@ TEST_F(MailRenderTest, ABodyTakesFieldsVariablesAndOneRowTextPerRecord)
                   "</ROW></SQL> </BODY></MAIL>")),
               QStringLiteral("Order W-100 for Ann &amp; Bob, total 42.00, store 7:Lines:[Apple=    12.50][Pear=     "
                              "3.00][Plum=   100.00]None:"));
-    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
 }
 
-TEST_F(MailRenderTest, ABrokenQueryOrColumnIsLoggedAndTheBlockKeepsWhatItHas)
+TEST_P(MailRenderTest, ABrokenQueryOrColumnIsLoggedAndTheBlockKeepsWhatItHas)
 {
     renderer(QStringLiteral("W-101"));
     EXPECT_EQ(body(QStringLiteral("<MAIL><BODY><SQL>Bad:<QUERY>SELECT nothing FROM nowhere</QUERY><ROW>x</ROW></SQL>"
                                   "<SQL>Cut:<QUERY>SELECT name FROM mail_lines ORDER BY pos</QUERY>"
                                   "<ROW>[<COL NAME=\"missing\"/>]</ROW></SQL></BODY></MAIL>")),
               QStringLiteral("Bad:Cut:"));
-    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 2) << userLog.text().toStdString();
+    EXPECT_EQ(userLog().messages(LogColor::Red).size(), 2) << userLog().text().toStdString();
 }
 
-TEST_F(MailRenderTest, AnAssertionSendsOnlyWhenItsQueryReturnsARow)
+TEST_P(MailRenderTest, AnAssertionSendsOnlyWhenItsQueryReturnsARow)
 {
     renderer(QStringLiteral("W-102"), QStringLiteral("LIMIT=2"));
     EXPECT_TRUE(assertion(QStringLiteral("<MAIL><ASSERTSQL>SELECT 1 FROM Exchange WHERE Comment = "
@@ -150,21 +186,22 @@ TEST_F(MailRenderTest, AnAssertionSendsOnlyWhenItsQueryReturnsARow)
     EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>SELECT 1 FROM mail_lines WHERE pos &gt; 5"
                                           "</ASSERTSQL></MAIL>")));
     EXPECT_TRUE(assertion(QStringLiteral("<MAIL/>")));
-    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
     EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>SELECT FROM</ASSERTSQL></MAIL>")));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              QStringList({QStringLiteral("ASSERT FAILED: ") + userLog.messages(LogColor::Red).value(0).mid(15),
-                           QStringLiteral("ASSERT FAILED, QUERY WAS: SELECT FROM")}));
+    const QStringList red = userLog().messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 2);
+    EXPECT_TRUE(red[0].startsWith(QStringLiteral("ASSERT FAILED: "))) << red[0].toStdString();
+    EXPECT_EQ(red[1], QStringLiteral("ASSERT FAILED, QUERY WAS: SELECT FROM"));
 }
 
 // An order name holding quotes and SQL reaches the statements as a value only, whether the
 // template writes the element inside a quoted literal, inside part of one, or bare.
-TEST_F(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
+TEST_P(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
 {
-    const QString hostile = QStringLiteral("x' OR '1'='1'; DROP TABLE mail_lines; --");
+    const QString hostile = QStringLiteral("x\\' OR '1'='1'; DROP TABLE mail_lines; --");
     renderer(hostile, QStringLiteral("NOTE=a&b<c"));
     for (const char* where : {"Comment = '<DBFIELD NAME=\"Comment\" TABLE=\"ordersummary\"/>'",
-                              "Comment LIKE '%<DBFIELD NAME=\"Comment\" TABLE=\"ordersummary\"/>'",
+                              "Comment != 'y<DBFIELD NAME=\"Comment\" TABLE=\"ordersummary\"/>'",
                               "Comment = <DBFIELD NAME=\"Comment\" TABLE=\"ordersummary\"/>"}) {
         const QString statement = QStringLiteral("SELECT Comment FROM Exchange WHERE ") + QString::fromUtf8(where);
         EXPECT_EQ(body(QStringLiteral("<MAIL><BODY><SQL><QUERY>%1</QUERY><ROW>[<COL NAME=\"Comment\"/>]</ROW></SQL>"
@@ -182,10 +219,10 @@ TEST_F(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
                                   "'<VARIABLE NAME=\"NOTE\"/>' AS v</QUERY><ROW><COL NAME=\"v\"/></ROW></SQL>"
                                   "</BODY></MAIL>")),
               QStringLiteral("a&amp;b&lt;c a&amp;b<c"));
-    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
 }
 
-TEST_F(MailRenderTest, AMissingColumnIsARenderingError)
+TEST_P(MailRenderTest, AMissingColumnIsARenderingError)
 {
     renderer(QStringLiteral("W-103"));
     EXPECT_ANY_THROW(body(QStringLiteral("<MAIL><BODY><DBFIELD NAME=\"nosuch\" TABLE=\"ordersummary\"/></BODY></MAIL>")));
