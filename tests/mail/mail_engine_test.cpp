@@ -1,3 +1,4 @@
+#include "mail/frm_mailer.h"
 #include "mail/mail_engine.h"
 #include "mail/mail_request.h"
 #include "mail_fixture.h"
@@ -286,6 +287,25 @@ TEST_F(MailEngineTest, InTestModeAPostedRowKeepsItsDispatchedState)
     EXPECT_EQ(store.mails().size(), 1);
     EXPECT_EQ(row(mailId).section(QLatin1Char(' '), 0, 0), QStringLiteral("0"));
     EXPECT_NE(row(mailId).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
+}
+
+TEST_F(MailEngineTest, TheMailWindowPollsEveryTenSecondsFromTheFirstQueueRead)
+{
+    MailEngine::Environment environment;
+    environment.logNew = userLog.sink();
+    environment.templateDir = [this] { return templateDir; };
+    environment.ccList = [] { return QString(); };
+    TfrmMailer window(connection, *dao, debugLog.debugger(), std::move(environment));
+    EXPECT_FALSE(window.MailTimer().isActive());
+    EXPECT_EQ(window.getDatabaseType(), TQuillDBType::dbUnknown);
+    connection.close();
+    window.SetConnected(true);
+    EXPECT_FALSE(window.MailTimer().isActive());
+    connection.open();
+    window.SetConnected(true);
+    EXPECT_TRUE(window.MailTimer().isActive());
+    EXPECT_EQ(window.MailTimer().interval(), 10000);
+    EXPECT_TRUE(userLog.messages(LogColor::Blue).contains(QStringLiteral("Mail Engine: MailEngine is running ...")));
 }
 
 }  // namespace
