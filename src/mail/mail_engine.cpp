@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace qmx {
 namespace {
@@ -144,14 +145,9 @@ void MailEngine::ProcessNextMessage()
     if (m_busy)
         return;
     m_busy = true;
-    try {
-        if (qryQueue.isOpen())
-            ParseMail();
-    } catch (...) {
-        m_busy = false;
-        throw;
-    }
-    m_busy = false;
+    const auto done = qScopeGuard([this] { m_busy = false; });
+    if (qryQueue.isOpen())
+        ParseMail();
 }
 
 void MailEngine::ParseMail()
