@@ -57,7 +57,6 @@ TQuillDBType MailEngine::getDatabaseType()
 
 void MailEngine::SetConnected(bool value)
 {
-    fBConnected = value;
     if (!value)
         return;
     qryStore.close();
@@ -185,8 +184,7 @@ bool MailEngine::dispatchCurrentRow()
         XmlParseResult parsed = parseXmlDocument(file.readAll());
         if (!parsed.ok())
             throw QmxException(templateFile + QStringLiteral(" is not well-formed XML: ") + parsed.error);
-        Doc = parsed.document;
-        const QDomElement root = Doc.documentElement();
+        const QDomElement root = parsed.document.documentElement();
         const qint64 mailId = qryQueue.field(QStringLiteral("mailid")).asInt64();
         const QString orderNumber = qryQueue.field(QStringLiteral("Comment")).asString();
         const QString variables = qryQueue.field(QStringLiteral("mailvariables")).asString();

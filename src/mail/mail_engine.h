@@ -54,8 +54,9 @@ public:
     MailEngine& operator=(const MailEngine&) = delete;
 
     TQuillDBType getDatabaseType();
-    // After every successful connect (and after the template scan): chooses the store query
-    // by database kind and reads the queue.
+    // With true after every successful connect (and after the template scan): chooses the
+    // store query by database kind and reads the queue. A closed connection idles the polls
+    // by itself, so false changes nothing.
     void SetConnected(bool value);
     // Whether due rows exist; false while the connection is closed or the read fails.
     bool CheckQueue();
@@ -88,13 +89,11 @@ private:
     db::Dataset qryQueue;
     db::Dataset qryStore;
     MailTemplateRenderer m_renderer;
-    bool fBConnected = false;
     bool bStoreQueryisDynamic = false;
     bool m_enabled = false;
     bool m_busy = false;
     QString lastLogMessage;
     QDomDocument WebOrder;
-    QDomDocument Doc;
     std::vector<std::unique_ptr<TMailSendThread>> MailThreads;
     // Finished workers, freed at the next poll: a worker reports from inside its own handler.
     std::vector<std::unique_ptr<TMailSendThread>> m_finished;

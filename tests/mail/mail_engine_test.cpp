@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, MailFailureTest,
     ::testing::Values(FailureCase{"Rejected", MailReply::Reject, " => FAILURE: rejected(-1/0)!"},
                       FailureCase{"HttpError", MailReply::HttpError, " => State: POST and Error: "},
+                      FailureCase{"TooShort", MailReply::Short, " => Mail Template: Thank you mail"},
                       FailureCase{"Stalled", MailReply::Stall, " timed out!"},
                       FailureCase{"UntrustedCertificate", std::nullopt, " => State: POST and Error: "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -219,6 +220,16 @@ TEST_F(MailEngineTest, NoMoreThanTwoWorkersLiveAtOnce)
     EXPECT_EQ(row(first), QStringLiteral("6 0 1"));
     EXPECT_EQ(row(second), QStringLiteral("-1 0 1"));
     EXPECT_EQ(row(third), QStringLiteral("-1 0 1"));
+}
+
+TEST_F(MailEngineTest, ARowHeldByAWorkerThatNoLongerLivesIsSentAgain)
+{
+    const int mailId = queueOrder(QStringLiteral("W-420"), orderXml, QStringLiteral("thankyou.xml"));
+    run(QStringLiteral("UPDATE quillbay_mailer SET maillasthandler = 999999, mailretries = 3 WHERE mailid = %1")
+            .arg(mailId));
+    connectAndSend();
+    EXPECT_EQ(store.mails().size(), 1);
+    EXPECT_EQ(row(mailId), QStringLiteral("6 0 4"));
 }
 
 TEST_F(MailEngineTest, AWorkerStillRunningAtShutDownReturnsItsRowToTheQueue)

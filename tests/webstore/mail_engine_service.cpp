@@ -50,6 +50,8 @@ std::pair<RecordedMail, std::optional<HttpResponse>> MailEngineService::answer(c
         return {mail, textReply(200, "OK", "1 OK")};
     case MailReply::Reject:
         return {mail, textReply(200, "OK", "0 rejected")};
+    case MailReply::Short:
+        return {mail, textReply(200, "OK", "1")};
     case MailReply::HttpError:
         return {mail, textReply(500, "Internal Server Error", "the mail engine failed")};
     case MailReply::Stall:

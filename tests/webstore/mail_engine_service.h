@@ -13,6 +13,7 @@ enum class MailReply {
     Accept,     // "1 OK"
     Reject,     // "0 " and a reason
     HttpError,  // status 500
+    Short,      // "1" alone, too short to count
     Stall,      // holds the request without an answer
 };
 
