@@ -15,13 +15,15 @@ namespace qmx {
 //   CredentialsFileIV    initialisation vector of credentials files (Base64 of 16 bytes)
 //   LinkedServerUser     account of the Retail Pro store's Oracle database the mirror reads
 //   LinkedServerPassword its password
+//   MailEngineSecret     shared secret of the web store's mail engine (11 characters)
 #define QMX_KEY_TABLE(X)                                          \
     X(MainWindowKeyText, "IKp2lM$o#}>ALUV@/2rl5pUfR-'Rq&h<1W:")    \
     X(WizardKeyText, "l$5sm[pSEZH<`kE#[e62O`)yz';e@|X|&H0Vk'") \
     X(CredentialsFileKey, "hujg/BOGs4H0N+ogbV5J2Q==")            \
     X(CredentialsFileIV, "bdEImasbPoiNM2Qk4JH/0A==")             \
     X(LinkedServerUser, "qmxreader")                             \
-    X(LinkedServerPassword, "qmxrdb")
+    X(LinkedServerPassword, "qmxrdb")                            \
+    X(MailEngineSecret, "Mq7r!pX2vLs")
 
 // Reads the built-in keys and secrets: the project defaults, each replaced by a value of the
 // same name where one is given. The program reads replacements from the machine-wide registry

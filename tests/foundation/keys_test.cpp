@@ -31,6 +31,7 @@ TEST(KeysTest, DefaultsHaveTheShapeTheirUsersNeed)
     EXPECT_TRUE(isPrintableAscii(Keys::defaultValue(Keys::MainWindowKeyText)));
     EXPECT_EQ(Keys::defaultValue(Keys::WizardKeyText).size(), 38);
     EXPECT_TRUE(isPrintableAscii(Keys::defaultValue(Keys::WizardKeyText)));
+    EXPECT_EQ(Keys::defaultValue(Keys::MailEngineSecret).size(), 11);
     EXPECT_TRUE(isBase64Of16Bytes(Keys::defaultValue(Keys::CredentialsFileKey)));
     EXPECT_TRUE(isBase64Of16Bytes(Keys::defaultValue(Keys::CredentialsFileIV)));
 }

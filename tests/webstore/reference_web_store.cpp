@@ -240,4 +240,22 @@ QMap<QString, QString> ReferenceWebStore::storeConfig() const
     return m_state.storeConfig;
 }
 
+void ReferenceWebStore::setMailSecret(const QString& secret)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.mailSecret = secret;
+}
+
+void ReferenceWebStore::scriptMailReply(MailReply reply)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.mailReplies.append(reply);
+}
+
+QList<RecordedMail> ReferenceWebStore::mails() const
+{
+    QMutexLocker lock(&m_state.mutex);
+    return m_state.mails;
+}
+
 }  // namespace qmx::test

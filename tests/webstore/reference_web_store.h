@@ -72,6 +72,10 @@ public:
     void dropNext(CartwireOperation operation);
     void resetNext(CartwireOperation operation);
     void releaseStalled();
+    // The mail engine.
+    void setMailSecret(const QString& secret);
+    void scriptMailReply(MailReply reply);
+    QList<RecordedMail> mails() const;
 
     // What the store has seen and holds.
     QList<RecordedRequest> requests() const;

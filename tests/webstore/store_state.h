@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webstore/mail_engine_service.h"
 #include "webstore/web_store_types.h"
 
 #include <QList>
@@ -34,6 +35,11 @@ struct StoreState {
     // cannot tell them apart; the test says which one it calls.
     CartwireOperation emptyRequestOperation = CartwireOperation::GetWebOrderData;
     QString secureUrl;
+    // The mail engine: its shared secret, the replies scripted for the next mails (accepted
+    // when none is left) and every mail received.
+    QString mailSecret;
+    QList<MailReply> mailReplies;
+    QList<RecordedMail> mails;
 
     // Takes the next scripted reply of the operation; call with the mutex held.
     std::optional<ScriptedReply> takeScript(CartwireOperation operation)

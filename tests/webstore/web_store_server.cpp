@@ -103,6 +103,11 @@ void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& reque
 {
     RecordedRequest recorded{request.method, request.path(), request.headers, request.body, {}, {}, {},
                              request.version, connection->serial()};
+    if (request.path() == MailEngineService::kPath && request.method == "POST") {
+        record(recorded);
+        answerMail(connection, request);
+        return;
+    }
     if (request.path() != m_setup.servicePath) {
         recorded.readError = QStringLiteral("no service at ") + QString::fromUtf8(request.path());
         record(recorded);
@@ -138,6 +143,27 @@ void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& reque
     recorded.parts = call->parts;
     record(recorded);
     answerScripted(connection, *operation, *call);
+}
+
+void WebStoreServer::answerMail(HttpConnection* connection, const HttpRequest& request)
+{
+    QString secret;
+    MailReply reply = MailReply::Accept;
+    {
+        QMutexLocker lock(&m_state.mutex);
+        secret = m_state.mailSecret;
+        if (!m_state.mailReplies.isEmpty())
+            reply = m_state.mailReplies.takeFirst();
+    }
+    auto [mail, response] = MailEngineService::answer(request, secret, reply);
+    {
+        QMutexLocker lock(&m_state.mutex);
+        m_state.mails.append(std::move(mail));
+    }
+    if (response)
+        connection->respond(*response);
+    else
+        m_stalledMails.append(connection);
 }
 
 void WebStoreServer::record(RecordedRequest recorded)
@@ -237,6 +263,7 @@ void WebStoreServer::closeIdleConnections()
 void WebStoreServer::shutdown()
 {
     m_stalled.clear();
+    m_stalledMails.clear();
     qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
     delete m_server;
     m_server = nullptr;

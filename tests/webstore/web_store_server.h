@@ -57,6 +57,7 @@ private:
     void acceptConnections();
     void handle(HttpConnection* connection, const HttpRequest& request);
     void record(RecordedRequest recorded);
+    void answerMail(HttpConnection* connection, const HttpRequest& request);
     void answerScripted(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call);
     HttpResponse response(CartwireOperation operation, const ServiceAnswer& answer) const;
     void respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer);
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<StoreDatabase> m_database;
     std::unique_ptr<StoreOperations> m_operations;
     QList<Stalled> m_stalled;
+    QList<QPointer<HttpConnection>> m_stalledMails;
     int m_connections = 0;
 };
 

@@ -1,0 +1,110 @@
+#include "mail/mail_request.h"
+
+#include <QCryptographicHash>
+#include <QXmlStreamWriter>
+
+namespace qmx {
+namespace {
+
+constexpr qsizetype kMaxVariableLength = 40000;
+
+QString quoted(const QString& entry)
+{
+    QString out = entry;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString mailRequestDocument(const MailRequest& request)
+{
+    QString out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartElement(QStringLiteral("MAIL"));
+    xml.writeAttribute(QStringLiteral("VERSION"), QStringLiteral("1"));
+    xml.writeAttribute(QStringLiteral("NAME"), request.name);
+    xml.writeAttribute(QStringLiteral("ORDER"), request.order);
+    xml.writeAttribute(QStringLiteral("FILENAME"), request.fileName);
+    const auto writeNamed = [&xml](const QString& tagName, const QString& attribute, const QString& name,
+                                   const QString& text) {
+        xml.writeStartElement(tagName);
+        xml.writeAttribute(attribute, name);
+        xml.writeCharacters(text);
+        xml.writeEndElement();
+    };
+    const std::pair<const char*, QString> headers[] = {
+        {"TONAME", request.toName},     {"TOADDRESS", request.toAddress},
+        {"FROMNAME", request.fromName}, {"FROMADDRESS", request.fromAddress},
+        {"SUBJECT", request.subject},   {"BCC", toCommaText(request.blindCopies)},
+        {"TEMPLATE", request.fileName}};
+    for (const auto& [type, value] : headers)
+        writeNamed(QStringLiteral("HEADER"), QStringLiteral("TYPE"), QLatin1String(type), value);
+    xml.writeTextElement(QStringLiteral("BODY"), request.body);
+    for (const QString& line : request.variables.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            writeNamed(QStringLiteral("VARIABLE"), QStringLiteral("NAME"), line.left(equals).trimmed().toUpper(),
+                       line.mid(equals + 1).left(kMaxVariableLength).trimmed());
+    }
+    xml.writeEndElement();
+    return out;
+}
+
+QByteArray mailRequestBody(const QString& document, const QString& secret)
+{
+    const QByteArray base64 = document.toUtf8().toBase64();
+    const QByteArray authKey =
+        QCryptographicHash::hash(secret.toUtf8() + base64, QCryptographicHash::Md5).toHex().toUpper();
+    QByteArray data = base64;
+    data.replace('+', "%2B");
+    return "data=" + data + "&authkey=" + authKey;
+}
+
+QString toCommaText(const QStringList& entries)
+{
+    QStringList out;
+    for (const QString& entry : entries) {
+        const bool needsQuotes = entry.contains(QLatin1Char(' ')) || entry.contains(QLatin1Char(','))
+            || entry.contains(QLatin1Char('"'));
+        out.append(needsQuotes ? quoted(entry) : entry);
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QStringList fromCommaText(const QString& text)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const auto isSeparator = [&](qsizetype at) {
+        return text.at(at) == QLatin1Char(',') || text.at(at).isSpace();
+    };
+    while (i < text.size()) {
+        while (i < text.size() && isSeparator(i))
+            ++i;
+        if (i >= text.size())
+            break;
+        QString entry;
+        if (text.at(i) == QLatin1Char('"')) {
+            for (++i; i < text.size(); ++i) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                        entry += QLatin1Char('"');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += text.at(i);
+            }
+        } else {
+            while (i < text.size() && !isSeparator(i))
+                entry += text.at(i++);
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
+}  // namespace qmx
