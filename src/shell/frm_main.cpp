@@ -29,6 +29,7 @@
 #include "sync/cache_tables.h"
 #include "sync/failed_login_counter.h"
 #include "sync/web_orders.h"
+#include "mail/frm_mailer.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
 #include "shell/uac_data_migration.h"
@@ -73,6 +74,7 @@ void TfrmMain::createWidgets()
     setWindowIcon(applicationIcon());
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Rescan Mail Templates..."), this, &TfrmMain::RescanMailTemplates1Click);
     file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
     createProfilesMenu();
     createSyncMenus();
@@ -183,6 +185,8 @@ void TfrmMain::createTrayIcon()
 
 void TfrmMain::FormDestroy()
 {
+    // Its workers write their rows back while the connection is still open.
+    m_mailer.reset();
     m_userLog->stopTimer();
     SetIsCloseAllowed(true);
     if (m_profiles) {

@@ -29,6 +29,7 @@ class HelperPrograms;
 struct ItemLookups;
 struct WebOrderNotices;
 class WebOrderImport;
+class TfrmMailer;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
@@ -179,6 +180,12 @@ private:
     // The table command of a run.
     bool syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups);
     void createWebOrderImport();
+    // The hidden mail window that sends the queued order mails.
+    void createMailer();
+    // Scans the template folder into the mail-template table; the number of templates.
+    // Raises what the database raises.
+    int scanMailTemplates();
+    void RescanMailTemplates1Click();
     // The tray balloon, sound and programs that announce and hand on a new web order.
     WebOrderNotices webOrderNotices();
     // Whether a dialog of the window is open other than the mail window and the run window.
@@ -234,6 +241,7 @@ private:
     std::unique_ptr<ProfileLoader> m_profileLoader;
     std::unique_ptr<HelperPrograms> m_helpers;
     std::unique_ptr<WebOrderImport> m_webOrders;
+    std::unique_ptr<TfrmMailer> m_mailer;
     // Declared after everything the control works on, so it goes first.
     std::unique_ptr<SyncTimer> m_syncTimer;
     std::unique_ptr<FailedLoginCounter> m_failedLogins;

@@ -263,7 +263,23 @@ void TfrmMain::fillEmptyTableProperties()
 
 void TfrmMain::rescanMailTemplates()
 {
-    // The mail templates are scanned into the database once the mail engine exists.
+    try {
+        scanMailTemplates();
+    } catch (const std::exception&) {
+        // The cause is announced by the exception notifier.
+        LogNew(QStringLiteral("The mail templates could not be scanned into the database"), LogColor::Red);
+    }
+}
+
+void TfrmMain::RescanMailTemplates1Click()
+{
+    try {
+        const int templates = scanMailTemplates();
+        m_prompts.message(PromptKind::Information, QStringLiteral("Success!"),
+                          QStringLiteral("Template scan complete. Current database contains %1 templates.").arg(templates));
+    } catch (const std::exception&) {
+        LogNew(QStringLiteral("The mail templates could not be scanned into the database"), LogColor::Red);
+    }
 }
 
 }  // namespace qmx

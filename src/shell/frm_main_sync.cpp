@@ -21,6 +21,9 @@
 #include "sync/table_commands.h"
 #include "sync/table_sync.h"
 #include "sync/web_orders.h"
+#include "mail/frm_mailer.h"
+#include "mail/mail_template_scan.h"
+#include "common/keys.h"
 #include "platform/sound.h"
 #include "sync/item_lookup_tables.h"
 #include "common/sync_funcs.h"
@@ -149,9 +152,12 @@ void TfrmMain::createSyncControl()
     m_syncControl = std::make_unique<SyncControl>(m_settings->Setting(), *m_tables, *m_dao, log, m_prompts,
                                                   *m_syncTimer, *m_runStarter, std::move(hooks));
 
+    createMailer();
     m_posDatabase->setAfterSetUp([this] {
         m_tables->CopyTablePropertiesToDB(
             [this](const QString& name, const QString& value) { m_dao->updateSyncProperty(name, value); });
+        scanMailTemplates();
+        m_mailer->SetConnected(true);
     });
     m_posDatabase->setConnectedHandler([this] { m_syncControl->DatabaseConnected(); });
     connect(m_tables.get(), &TableDefinitions::documentChanged, this, [this](TableDefinitions::Change change) {
@@ -226,6 +232,31 @@ WebOrderNotices TfrmMain::webOrderNotices()
                 m_helpers->ExecuteAndWait(program, arguments);
             },
             [this](const TQuillmartWebOrder& order) { m_helpers->RunProgramForWebOrder(m_settings->Setting(), order); }};
+}
+
+void TfrmMain::createMailer()
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    MailEngine::Environment environment;
+    environment.logNew = log;
+    environment.templateDir = [this] { return m_folders.QmxMailTemplateDir; };
+    environment.ccList = [this] { return m_settings->Setting().QmxMailCCRecipientList; };
+    environment.tableProperties = [this] { return m_tables->TableProperties(); };
+    environment.qualifyRemoteURL = [this, log](const QString& servicePath, const QString& storeAddress) {
+        return RemoteURLQualifier(m_settings->Setting(), WebstoreClientSettings::fromRegistry(log).hosts, m_commandLine)
+            .QualifyRemoteURL(servicePath, storeAddress);
+    };
+    environment.secret = Keys::fromRegistry().value(Keys::MailEngineSecret);
+    environment.testMode = m_commandLine.firstIs(QStringLiteral("/test"));
+    environment.post.caCertificates = WebstoreClientSettings::fromRegistry(log).http.caCertificates;
+    m_mailer = std::make_unique<TfrmMailer>(m_posDatabase->DBConnection(), *m_dao, *m_debugger, std::move(environment));
+}
+
+int TfrmMain::scanMailTemplates()
+{
+    return updateQmxMailTemplateDatabase(
+        m_posDatabase->DBConnection(), *m_dao, m_folders.QmxMailTemplateDir,
+        [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger);
 }
 
 void TfrmMain::createWebOrderImport()

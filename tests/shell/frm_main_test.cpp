@@ -16,6 +16,7 @@
 #include "support/test_env.h"
 
 #include <QCloseEvent>
+#include <QAction>
 #include <QApplication>
 #include <QtTest/QTest>
 #include <QtTest/qtestspontaneevent.h>
@@ -478,6 +479,25 @@ TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsInTheRunWindow)
     const QByteArray saved = readBytes(globalSettingsDir() + QStringLiteral("/Shop R/Tables.XML"));
     EXPECT_TRUE(saved.contains("LASTSYNCTIME=")) << saved.constData();
     EXPECT_TRUE(saved.contains("MTIME=\"1000\"")) << saved.constData();
+}
+
+TEST_F(FrmMainTest, TheTemplateFolderIsScannedAtConnectAndOnRequest)
+{
+    auto frm = open();
+    // The scan at the connect found the folder empty.
+    test::writeFile(frm->folders().QmxMailTemplateDir, QStringLiteral("thankyou.xml"),
+                    "<MAIL><HEADERS><HEADER NAME=\"subject\">Thanks</HEADER></HEADERS><BODY>Hi</BODY></MAIL>");
+    QAction* rescan = nullptr;
+    for (QAction* item : frm->findChildren<QAction*>())
+        if (item->text() == QLatin1String("Rescan Mail Templates..."))
+            rescan = item;
+    ASSERT_NE(rescan, nullptr);
+    prompts.shown.clear();
+    rescan->trigger();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Success!"));
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Template scan complete. Current database contains 1 templates."));
+    QFile::remove(frm->folders().QmxMailTemplateDir + QStringLiteral("thankyou.xml"));
 }
 
 }  // namespace

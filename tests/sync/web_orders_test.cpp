@@ -2,7 +2,7 @@
 // SQLite and MariaDB POS databases with their mails, header and detail rows, are announced once
 // and leave the store only after they are committed; failures leave them for the next run.
 #include "pos_world.h"
-#include "sync_run_world.h"
+#include "webstore_client_world.h"
 
 #include "common/xml_ini_file.h"
 #include "platform/soap/soap_http_transport.h"
@@ -85,18 +85,8 @@ protected:
         // The placing times are UTC; the inbox keeps the shop's local time.
         qputenv("TZ", "Europe/Berlin");
         tzset();
-        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
-                          QStringLiteral("<ACCOUNT/>")});
         QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        soap::SoapHttpSettings settings;
-        settings.timeout = std::chrono::seconds(5);
-        settings.caCertificates = {store.caCertificate()};
-        transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
-        service = std::make_unique<CartwireService>(*transport);
-        setting.Username = QStringLiteral("shop-owner");
-        setting.Password = QStringLiteral("s3cret");
-        setting.WebstoreURL = store.storeAddress();
+        ASSERT_TRUE(client.start(&error, std::chrono::seconds(5))) << error.toStdString();
         setting.DownloadWebOrders = true;
         setting.QmxMailIntegration = true;
         setting.NotifyOnOrder = true;
@@ -203,13 +193,13 @@ protected:
         return std::count_if(balloons.begin(), balloons.end(), [icon](const Balloon& b) { return b.icon == icon; });
     }
 
-    test::ReferenceWebStore store;
-    std::unique_ptr<soap::SoapHttpTransport> transport;
-    std::unique_ptr<CartwireService> service;
-    TQmxWebstoreSetting setting;
+    test::WebStoreClientWorld client;
+    test::ReferenceWebStore& store = client.store;
+    std::unique_ptr<soap::SoapHttpTransport>& transport = client.transport;
+    std::unique_ptr<CartwireService>& service = client.service;
+    TQmxWebstoreSetting& setting = client.setting;
+    RemoteURLQualifier& urls = client.urls;
     test::SyncRunWorld runWorld;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
     StatusRecorder view;
     std::unique_ptr<test::PosWorld> pos;
     TXMLIniFile ini{QString()};
