@@ -119,6 +119,14 @@ void TfrmMain::refreshProfileList()
         entry->setCheckable(true);
         entry->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
         connect(entry, &QAction::triggered, this, [this, entry] {
+            // A run reads the profile's documents and database until its end.
+            if (GetSyncInProgress()) {
+                m_prompts.message(PromptKind::Warning, QStringLiteral("Qmx Sync"),
+                                  QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
+                                                 "Synchronization to complete then try again."));
+                refreshProfileList();
+                return;
+            }
             m_profileLoader->loadSyncProfile(entry->text().remove(QLatin1Char('&')), false, true);
         });
         m_profilesMenu->insertAction(m_profilesEnd, entry);

@@ -318,6 +318,34 @@ TEST_F(FrmMainTest, SwitchingProfilesAgainAndAgainKeepsTheMenuAsItWas)
     EXPECT_EQ(menu->actions().size(), entries);
 }
 
+TEST_F(FrmMainTest, ARunInProgressKeepsItsProfile)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
+    auto frm = open();
+    const auto other = [&frm]() -> QAction* {
+        for (QAction* action : frm->profilesMenu()->actions())
+            if (action->isCheckable() && !action->isChecked())
+                return action;
+        return nullptr;
+    };
+    frm->SetSyncInProgress(true);
+    prompts.shown.clear();
+    ASSERT_NE(other(), nullptr);
+    other()->trigger();
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop A"));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
+                                                    "Synchronization to complete then try again."));
+    // The menu still shows the profile that is loaded.
+    ASSERT_NE(other(), nullptr);
+    EXPECT_EQ(other()->text(), QStringLiteral("Shop B"));
+
+    frm->SetSyncInProgress(false);
+    other()->trigger();
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop B"));
+}
+
 TEST_F(FrmMainTest, ARunInProgressOrBeingCheckedRefusesACredentialsImport)
 {
     auto frm = open();
