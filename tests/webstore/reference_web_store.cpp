@@ -41,6 +41,7 @@ bool ReferenceWebStore::start(QString* error)
 
     WebStoreServer::Setup setup;
     setup.servicePath = kServicePath;
+    setup.factoryDefaultsPath = kFactoryDefaultsPath;
     setup.trusted = serverConfiguration(m_ca.issueServerCert());
     setup.untrusted = serverConfiguration(m_untrustedCa.issueServerCert());
     setup.databaseName = m_databaseName;
@@ -250,6 +251,18 @@ void ReferenceWebStore::scriptMailReply(MailReply reply)
 {
     QMutexLocker lock(&m_state.mutex);
     m_state.mailReplies.append(reply);
+}
+
+void ReferenceWebStore::serveFactoryDefault(const QString& path, const QByteArray& content)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.factoryDefaults.insert(path, content);
+}
+
+void ReferenceWebStore::cutOffNextFactoryDefault()
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.cutOffNextFactoryDefault = true;
 }
 
 QList<RecordedMail> ReferenceWebStore::mails() const

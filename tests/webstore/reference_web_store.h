@@ -32,6 +32,7 @@ public:
     };
 
     static constexpr const char* kServicePath = "/store/soap.asp";
+    static constexpr const char* kFactoryDefaultsPath = "/store/files/xml/sync_factory_defaults/";
 
     ReferenceWebStore();
     explicit ReferenceWebStore(Options options);
@@ -76,6 +77,10 @@ public:
     void setMailSecret(const QString& secret);
     void scriptMailReply(MailReply reply);
     QList<RecordedMail> mails() const;
+    // The factory-default files: a GET of kFactoryDefaultsPath + path answers the content, or
+    // 404 for a path never served; a cut-off answer announces the whole content and sends half.
+    void serveFactoryDefault(const QString& path, const QByteArray& content);
+    void cutOffNextFactoryDefault();
 
     // What the store has seen and holds.
     QList<RecordedRequest> requests() const;

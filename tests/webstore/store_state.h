@@ -40,6 +40,10 @@ struct StoreState {
     QString mailSecret;
     QList<MailReply> mailReplies;
     QList<RecordedMail> mails;
+    // The factory-default files, by their path below the factory-defaults folder
+    // ("RMSSO/tables.xml"); the next answer is cut short when asked.
+    QMap<QString, QByteArray> factoryDefaults;
+    bool cutOffNextFactoryDefault = false;
 
     // Takes the next scripted reply of the operation; call with the mutex held.
     std::optional<ScriptedReply> takeScript(CartwireOperation operation)

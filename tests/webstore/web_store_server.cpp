@@ -108,6 +108,11 @@ void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& reque
         answerMail(connection, request);
         return;
     }
+    if (request.method == "GET" && request.path().startsWith(m_setup.factoryDefaultsPath)) {
+        record(recorded);
+        answerFactoryDefault(connection, QString::fromUtf8(request.path().mid(m_setup.factoryDefaultsPath.size())));
+        return;
+    }
     if (request.path() != m_setup.servicePath) {
         recorded.readError = QStringLiteral("no service at ") + QString::fromUtf8(request.path());
         record(recorded);
@@ -164,6 +169,29 @@ void WebStoreServer::answerMail(HttpConnection* connection, const HttpRequest& r
         connection->respond(*response);
     else
         m_stalledMails.append(connection);
+}
+
+void WebStoreServer::answerFactoryDefault(HttpConnection* connection, const QString& path)
+{
+    std::optional<QByteArray> content;
+    bool cutOff = false;
+    {
+        QMutexLocker lock(&m_state.mutex);
+        if (m_state.factoryDefaults.contains(path))
+            content = m_state.factoryDefaults.value(path);
+        cutOff = std::exchange(m_state.cutOffNextFactoryDefault, false);
+    }
+    if (!content) {
+        connection->respond(textResponse(404, "Not Found", QStringLiteral("no factory-default file ") + path));
+        return;
+    }
+    HttpResponse response;
+    response.contentType = "text/xml";
+    response.body = *content;
+    if (cutOff)
+        connection->respondBroken(response, HttpConnection::Break::ShortBody);
+    else
+        connection->respond(response);
 }
 
 void WebStoreServer::record(RecordedRequest recorded)

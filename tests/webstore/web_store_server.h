@@ -24,6 +24,7 @@ class WebStoreServer : public QObject {
 public:
     struct Setup {
         QByteArray servicePath;
+        QByteArray factoryDefaultsPath;
         QSslConfiguration trusted;    // a certificate of the CA the client trusts
         QSslConfiguration untrusted;  // one of a CA it does not know
         QString databaseName;         // empty: no database
@@ -58,6 +59,7 @@ private:
     void handle(HttpConnection* connection, const HttpRequest& request);
     void record(RecordedRequest recorded);
     void answerMail(HttpConnection* connection, const HttpRequest& request);
+    void answerFactoryDefault(HttpConnection* connection, const QString& path);
     void answerScripted(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call);
     HttpResponse response(CartwireOperation operation, const ServiceAnswer& answer) const;
     void respond(HttpConnection* connection, CartwireOperation operation, const ServiceAnswer& answer);
