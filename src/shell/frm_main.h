@@ -124,6 +124,12 @@ public:
     // saves the profiles; nothing without a current profile.
     void setActiveImagesChecksum(const QString& marker, int thumbnailCount);
 
+    // The current profile's reference documents (see FactoryDefaults). A refresh downloads
+    // from the web store at most hourly.
+    bool UpdateFactoryDefaults(const QString& editionCode);
+    QString GetNavigationXMLFilePath(const QString& editionCode = {});
+    QString GetDefaultEditionConfigFile(const QString& fileName, bool fallback);
+
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
     QString currentProfileName() const;
@@ -159,6 +165,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class CurrentFactoryDefaults;
+    std::unique_ptr<CurrentFactoryDefaults> factoryDefaults();
+
     void FormCreate();
     void FormDestroy();
     bool FormCloseQuery();

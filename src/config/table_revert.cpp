@@ -1,0 +1,71 @@
+#include "config/table_revert.h"
+
+#include "common/xml_helpers.h"
+#include "config/profile_document_store.h"
+#include "platform/prompts.h"
+
+#include <QDomDocument>
+
+namespace qmx {
+namespace {
+
+const QString kTable = QStringLiteral("TABLE");
+const QString kName = QStringLiteral("NAME");
+const QString kEnabled = QStringLiteral("ENABLED");
+
+void replaceChild(QDomElement table, const QDomElement& reference, const QString& tag)
+{
+    const QDomElement current = table.firstChildElement(tag);
+    if (!current.isNull())
+        table.removeChild(current);
+    const QDomElement replacement = reference.firstChildElement(tag);
+    if (!replacement.isNull())
+        table.appendChild(replacement.cloneNode(true));
+}
+
+}  // namespace
+
+bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertOptionSet options)
+{
+    if (table.isNull())
+        return false;
+    const QString name = XMLAttribAsStringLiteral(table, kName, QString());
+    const bool enabled = XMLAttribAsBool(table, kEnabled, true);
+    for (QDomElement reference = referenceTable; !reference.isNull(); reference = reference.nextSiblingElement(kTable)) {
+        if (XMLAttribAsStringLiteral(reference, kName, QString()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (options.testFlag(TqmRevertOption::qmRevertAll)) {
+            QDomElement copy = reference.cloneNode(true).toElement();
+            SetXMLAttribAsString(copy, kEnabled, enabled ? QStringLiteral("1") : QStringLiteral("0"));
+            QDomNode parent = table.parentNode();
+            parent.insertBefore(copy, table);
+            parent.removeChild(table);
+            return true;
+        }
+        if (options.testFlag(TqmRevertOption::qmRevertTableDefinition))
+            replaceChild(table, reference, QStringLiteral("DEFINITION"));
+        if (options.testFlag(TqmRevertOption::qmRevertFieldMappings))
+            replaceChild(table, reference, QStringLiteral("MAPPINGS"));
+        return true;
+    }
+    return false;
+}
+
+bool RevertTable(ProfileDocumentStore& store, const QString& fileName, const QString& title, QDomElement table,
+                 TqmRevertOptionSet options, Prompts* prompts)
+{
+    QDomDocument reference;
+    if (!store.LoadXmlFromFile(reference, title, fileName, false, false)) {
+        if (prompts)
+            prompts->message(PromptKind::Error, QStringLiteral("Data Error"),
+                             QStringLiteral("Unable to load table data - it is missing or corrupt"));
+        return false;
+    }
+    const QDomElement root = reference.documentElement();
+    const QDomElement first = root.tagName() == QStringLiteral("TABLES") ? root.firstChildElement(kTable)
+                              : root.tagName() == kTable                 ? root
+                                                                         : root.firstChildElement(kTable);
+    return RevertTableByNode(table, first, options);
+}
+
+}  // namespace qmx

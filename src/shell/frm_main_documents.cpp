@@ -1,0 +1,63 @@
+// The main window's side of the reference documents: the shipped files and the factory
+// defaults the web store publishes for the current profile's edition.
+#include "shell/frm_main.h"
+
+#include "config/profile_document_store.h"
+#include "config/program_settings.h"
+#include "dao/dao_base.h"
+#include "sync/factory_defaults.h"
+#include "sync/quillmart_download.h"
+#include "sync/webstore_client.h"
+
+namespace qmx {
+
+// The factory defaults with the store address, the trusted authorities and the timeout as
+// they are set now.
+class TfrmMain::CurrentFactoryDefaults {
+public:
+    CurrentFactoryDefaults(RemoteURLQualifier urls, QuillmartDownloadSettings download,
+                           FactoryDefaults::Folders folders, FactoryDefaults::Sources sources, EngineLog log)
+        : m_urls(std::move(urls)),
+          m_download(std::move(download)),
+          m_defaults(std::move(folders), std::move(sources), m_urls, m_download, std::move(log))
+    {
+    }
+    const FactoryDefaults& defaults() const { return m_defaults; }
+
+private:
+    RemoteURLQualifier m_urls;
+    QuillmartDownload m_download;
+    FactoryDefaults m_defaults;
+};
+
+std::unique_ptr<TfrmMain::CurrentFactoryDefaults> TfrmMain::factoryDefaults()
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    const WebstoreClientSettings client = WebstoreClientSettings::fromRegistry(log);
+    QuillmartDownloadSettings download;
+    download.timeout = client.http.timeout;
+    download.caCertificates = client.http.caCertificates;
+    download.displayVersion = m_version.Version;
+    return std::make_unique<CurrentFactoryDefaults>(
+        RemoteURLQualifier(m_settings->Setting(), client.hosts, m_commandLine), std::move(download),
+        FactoryDefaults::Folders{m_store->SettingsDir(), m_folders.InstallDir},
+        FactoryDefaults::Sources{[this] { return getProfileEditionCode(); }, [this] { return m_dao->databaseType(); }},
+        EngineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }});
+}
+
+bool TfrmMain::UpdateFactoryDefaults(const QString& editionCode)
+{
+    return factoryDefaults()->defaults().UpdateFactoryDefaults(editionCode);
+}
+
+QString TfrmMain::GetNavigationXMLFilePath(const QString& editionCode)
+{
+    return factoryDefaults()->defaults().GetNavigationXMLFilePath(editionCode);
+}
+
+QString TfrmMain::GetDefaultEditionConfigFile(const QString& fileName, bool fallback)
+{
+    return factoryDefaults()->defaults().GetDefaultEditionConfigFile(fileName, fallback);
+}
+
+}  // namespace qmx
