@@ -1,0 +1,346 @@
+#include "images/dir_watcher.h"
+
+#include "common/xml_helpers.h"
+#include "images/image_directory.h"
+#include "platform/ansi_codec.h"
+#include "platform/folder_watch.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace qmx {
+namespace {
+
+constexpr int kRescanSeconds = 3600;
+
+// A file's last-write time as an MS-DOS date-time (two-second resolution, 1980 to 2107).
+std::optional<qint32> dosDateTime(const QDateTime& local)
+{
+    const QDate date = local.date();
+    const QTime time = local.time();
+    if (date.year() < 1980 || date.year() > 2107)
+        return std::nullopt;
+    const quint32 dosDate = (quint32(date.year() - 1980) << 9) | (quint32(date.month()) << 5) | quint32(date.day());
+    const quint32 dosTime = (quint32(time.hour()) << 11) | (quint32(time.minute()) << 5) | quint32(time.second() / 2);
+    return static_cast<qint32>((dosDate << 16) | dosTime);
+}
+
+QString stampOf(const QDateTime& lastWrite)
+{
+    const std::optional<qint32> stamp = dosDateTime(lastWrite.toLocalTime());
+    return stamp ? QString::number(*stamp) : QStringLiteral("N/A");
+}
+
+}  // namespace
+
+QString MD5Checksum(const QString& text)
+{
+    QByteArray ascii = text.toLatin1();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() > 0x7F)
+            ascii[i] = '?';
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(ascii, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString fileDateStamp(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("-1") : QStringLiteral("N/A");
+    return stampOf(QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
+}
+
+// --- TQuillDirWatcher ---
+
+TQuillDirWatcher::TQuillDirWatcher(QString folder, QString cachePath, Clock clock)
+    : m_folder(std::move(folder)),
+      m_path(m_folder.toUpper()),
+      m_cachePath(std::move(cachePath)),
+      m_clock(std::move(clock)),
+      m_nextScanDate(m_clock())
+{
+}
+
+TQuillDirWatcher::~TQuillDirWatcher() = default;
+
+QDateTime TQuillDirWatcher::NextScanDate() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_nextScanDate;
+}
+
+void TQuillDirWatcher::setNextScanDate(const QDateTime& date)
+{
+    QMutexLocker locker(&m_lock);
+    m_nextScanDate = date;
+}
+
+bool TQuillDirWatcher::isFresh() const
+{
+    return m_state != TQuillWatcherState::qdwRequiresIndexing && m_clock() < NextScanDate();
+}
+
+QString TQuillDirWatcher::getChecksum(const QString& fileName)
+{
+    // Full paths are not indexed: they may lie in any folder, unwatched.
+    if (m_path.isEmpty())
+        return fileDateStamp(fileName);
+    {
+        QMutexLocker locker(&m_lock);
+        const auto entry = m_entries.constFind(fileName.toUpper());
+        if (entry != m_entries.constEnd())
+            return *entry;
+    }
+    return refreshChecksum(fileName);
+}
+
+void TQuillDirWatcher::removeChecksum(const QString& fileName)
+{
+    QMutexLocker locker(&m_lock);
+    m_entries.remove(fileName.toUpper());
+}
+
+void TQuillDirWatcher::updateChecksum(const QString& fileName, const QString& stamp)
+{
+    QMutexLocker locker(&m_lock);
+    m_entries.insert(fileName.toUpper(), stamp);
+}
+
+QString TQuillDirWatcher::refreshChecksum(const QString& fileName)
+{
+    const QString stamp = fileDateStamp(m_folder + fileName);
+    updateChecksum(fileName, stamp);
+    return stamp;
+}
+
+void TQuillDirWatcher::LoadCache()
+{
+    QFile file(m_cachePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = fromAnsi(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QMutexLocker locker(&m_lock);
+    for (const QString& line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        // A line without a name is no entry; a cut-off last line is still one.
+        if (equals > 0)
+            m_entries.insert(line.left(equals), line.mid(equals + 1));
+    }
+}
+
+bool TQuillDirWatcher::WriteCache() const
+{
+    if (m_path.isEmpty())
+        return false;
+    QByteArray content;
+    {
+        QMutexLocker locker(&m_lock);
+        QStringList names = m_entries.keys();
+        names.sort();
+        for (const QString& name : names)
+            content += toAnsi(name + QLatin1Char('=') + m_entries.value(name)) + "\r\n";
+    }
+    QSaveFile file(m_cachePath);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+bool TQuillDirWatcher::startMonitor()
+{
+    auto monitor = std::make_unique<TFolderMon>();
+    monitor->setFolder(m_folder);
+    monitor->setMonitorSubFolders(false);
+    monitor->setMonitoredChanges(TChangeType::ctFileName | TChangeType::ctAttr | TChangeType::ctSize |
+                                 TChangeType::ctLastWriteTime | TChangeType::ctCreationTime);
+    monitor->setOnFolderChange([this](TFolderMon&, const TFolderItemInfo& item) { HandleFolderChange(item.Name); });
+    try {
+        monitor->Activate();
+    } catch (const EFolderMonError&) {
+        return false;
+    }
+    m_monitor = std::move(monitor);
+    return true;
+}
+
+void TQuillDirWatcher::HandleFolderChange(const QString& name)
+{
+    removeChecksum(name);
+    setNextScanDate(m_clock().addSecs(kRescanSeconds));
+}
+
+void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, const std::function<bool()>& terminated)
+{
+    if (m_clock() < NextScanDate())
+        return;
+    log(QStringLiteral("Indexing ") + m_path);
+    m_numFiles = 0;
+    setNextScanDate(m_clock().addSecs(kRescanSeconds));
+    if (m_path.isEmpty()) {
+        m_state = TQuillWatcherState::qdwActive;
+        QMutexLocker locker(&m_lock);
+        m_entries.clear();
+        return;
+    }
+    m_state = TQuillWatcherState::qdwIndexing;
+    int count = 0;
+    QDirIterator entries(m_folder, QDir::AllEntries | QDir::Hidden | QDir::System);
+    while (entries.hasNext() && !terminated()) {
+        entries.next();
+        ++count;
+        if (count % 50 == 0)
+            m_numFiles = count;
+        if (count % 10000 == 0)
+            log(QStringLiteral("%1 files cached").arg(count));
+        const QString name = entries.fileName();
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            updateChecksum(name, stampOf(entries.fileInfo().lastModified()));
+    }
+    m_state = TQuillWatcherState::qdwActive;
+    m_numFiles = count;
+    WriteCache();
+    const QString next = regionalDateTimeText(NextScanDate().toLocalTime());
+    log(QStringLiteral("Directory Index of %1 completed with %2 files. State is %3 timestamp is %4")
+            .arg(m_path)
+            .arg(count)
+            .arg(static_cast<int>(m_state.load()))
+            .arg(next));
+    log(QStringLiteral("Cache Refresh scheduled for ") + next);
+}
+
+// --- TQuillDirIndexingThread ---
+
+TQuillDirIndexingThread::TQuillDirIndexingThread(TQuillDirWatchList& list, std::chrono::milliseconds round)
+    : m_list(list), m_round(round)
+{
+}
+
+void TQuillDirIndexingThread::run()
+{
+    const auto log = [this](const QString& line) { m_list.logFromIndexer(line); };
+    const auto terminated = [this] { return isInterruptionRequested(); };
+    while (!isInterruptionRequested()) {
+        // In slices, so the program's end does not wait for a whole round.
+        for (auto slept = std::chrono::milliseconds(0); slept < m_round && !isInterruptionRequested();
+             slept += std::chrono::milliseconds(20))
+            QThread::msleep(20);
+        TQuillDirWatcher* watcher = m_list.m_current;
+        if (!watcher || isInterruptionRequested())
+            continue;
+        try {
+            if (!watcher->isFresh())
+                watcher->refresh(log, terminated);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!isInterruptionRequested())
+            QMetaObject::invokeMethod(&m_list, [list = &m_list] { list->ProcessQueue(); }, Qt::QueuedConnection);
+    }
+}
+
+// --- TQuillDirWatchList ---
+
+TQuillDirWatchList::TQuillDirWatchList(QString globalSettingsDir, TQuillLogFunction log, TQuillDirWatcher::Clock clock,
+                                       std::chrono::milliseconds round)
+    : m_globalSettingsDir(std::move(globalSettingsDir)),
+      m_log(std::move(log)),
+      m_clock(clock ? std::move(clock) : TQuillDirWatcher::Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_indexer(std::make_unique<TQuillDirIndexingThread>(*this, round))
+{
+    m_indexer->start(QThread::LowPriority);
+}
+
+TQuillDirWatchList::~TQuillDirWatchList()
+{
+    m_current = nullptr;
+    m_indexer->requestInterruption();
+    m_indexer->wait();
+}
+
+QString TQuillDirWatchList::watcherKey(const QString& folder)
+{
+    const QString trimmed = folder.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QString withSeparator = trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
+    return withSeparator.toUpper();
+}
+
+TQuillDirWatcher& TQuillDirWatchList::LoadWatcher(const QString& folder)
+{
+    const QString key = watcherKey(folder);
+    if (TQuillDirWatcher* existing = m_byFolder.value(key))
+        return *existing;
+    const QString trimmed = folder.trimmed();
+    const QString real = key.isEmpty() || trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
+    auto watcher = std::make_unique<TQuillDirWatcher>(
+        real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock);
+    if (!key.isEmpty() && QFileInfo(real).isDir()) {
+        watcher->LoadCache();
+        watcher->startMonitor();
+    }
+    TQuillDirWatcher& added = *watcher;
+    m_byFolder.insert(key, watcher.get());
+    m_watchers.push_back(std::move(watcher));
+    if (m_watchers.size() == 1)
+        ProcessQueue();
+    return added;
+}
+
+void TQuillDirWatchList::ProcessQueue()
+{
+    try {
+        if (m_watchers.empty())
+            return;
+        if (!m_current) {
+            m_current = m_watchers.front().get();
+            return;
+        }
+        for (auto it = m_watchers.rbegin(); it != m_watchers.rend(); ++it) {
+            if (!(*it)->isFresh())
+                m_current = it->get();
+        }
+    } catch (const std::exception& e) {
+        m_log(QStringLiteral("ERROR: ProcessQueue hit exception: ") + QString::fromUtf8(e.what()), LogColor::Red);
+    }
+}
+
+void TQuillDirWatchList::updateFileWatchers(const QDomElement& imageTable, const ImageDirectoryResolver& directories)
+{
+    const QDomElement definition = imageTable.firstChildElement(QStringLiteral("DEFINITION"));
+    for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
+         profile = profile.nextSiblingElement(QStringLiteral("PROFILE")))
+        LoadWatcher(directories.GetImageDirByProfileElement(profile));
+}
+
+QString TQuillDirWatchList::getImageChecksum(const QDomElement& imageTable, const ImageDirectoryResolver& directories,
+                                             const QString& fileName)
+{
+    QString stamps = fileName.toUpper() + QLatin1Char(',');
+    QSet<QString> seen;
+    const QDomElement definition = imageTable.firstChildElement(QStringLiteral("DEFINITION"));
+    for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
+         profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
+        const QDomElement directory = profile.firstChildElement(QStringLiteral("DIRECTORY"));
+        const QString folder = directory.isNull() ? QString() : directories.GetImageDirectory(directory);
+        if (seen.contains(folder.toUpper()))
+            continue;
+        seen.insert(folder.toUpper());
+        stamps += LoadWatcher(folder).getChecksum(fileName) + QLatin1Char(',');
+    }
+    return MD5Checksum(stamps);
+}
+
+void TQuillDirWatchList::logFromIndexer(const QString& line)
+{
+    QMetaObject::invokeMethod(this, [this, line] { m_log(line, LogColor::Green); }, Qt::QueuedConnection);
+}
+
+}  // namespace qmx

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "foundation/log_types.h"
+
+#include <QDateTime>
+#include <QDomElement>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qmx {
+
+class ImageDirectoryResolver;
+class TFolderMon;
+
+// The MD5 of the text's US-ASCII bytes (other characters become "?") as 32 upper-case
+// hexadecimal digits.
+QString MD5Checksum(const QString& text);
+
+// A file's last-write time as an MS-DOS date-time in local time, written as a signed 32-bit
+// number; "-1" when the file does not exist, "N/A" when its date cannot be read.
+QString fileDateStamp(const QString& path);
+
+enum class TQuillWatcherState { qdwRequiresIndexing = 0, qdwIndexing = 1, qdwActive = 2 };
+
+// The index of one picture folder: upper-cased file name to date stamp. A folder monitor drops
+// the entry of every file that changes; a full index runs an hour after the last index or
+// change, and the index is kept in a cache file across restarts. Safe to use from the indexing
+// thread and the main thread at once.
+class TQuillDirWatcher {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The folder ends with a separator, or is empty for pictures named by full paths (no
+    // index, no monitor, no cache file).
+    TQuillDirWatcher(QString folder, QString cachePath, Clock clock);
+    ~TQuillDirWatcher();
+    TQuillDirWatcher(const TQuillDirWatcher&) = delete;
+    TQuillDirWatcher& operator=(const TQuillDirWatcher&) = delete;
+
+    // The folder upper-cased, as the watch list knows it.
+    const QString& Path() const { return m_path; }
+    const QString& CachePath() const { return m_cachePath; }
+    TQuillWatcherState State() const { return m_state; }
+    int NumFiles() const { return m_numFiles; }
+    QDateTime NextScanDate() const;
+    void setNextScanDate(const QDateTime& date);
+    // Not waiting for a full index, and the next one not due yet.
+    bool isFresh() const;
+
+    // The stamp of the file: the indexed one, else read now and indexed.
+    QString getChecksum(const QString& fileName);
+    void removeChecksum(const QString& fileName);
+    void updateChecksum(const QString& fileName, const QString& stamp);
+    // Reads the file's stamp now and indexes it.
+    QString refreshChecksum(const QString& fileName);
+
+    // Reads the cache file; a missing or unreadable one leaves the index as it is.
+    void LoadCache();
+    // Writes the cache file atomically; false when it cannot be written.
+    bool WriteCache() const;
+    // Starts the folder monitor; false when the folder cannot be watched.
+    bool startMonitor();
+
+    // The full index, on the indexing thread; does nothing before NextScanDate. The log
+    // function is called on that thread; terminated is polled between entries.
+    void refresh(const std::function<void(const QString&)>& log, const std::function<bool()>& terminated);
+
+private:
+    void HandleFolderChange(const QString& name);
+
+    const QString m_folder;
+    const QString m_path;
+    const QString m_cachePath;
+    const Clock m_clock;
+    std::atomic<TQuillWatcherState> m_state{TQuillWatcherState::qdwRequiresIndexing};
+    std::atomic<int> m_numFiles{0};
+    mutable QMutex m_lock;
+    QHash<QString, QString> m_entries;
+    QDateTime m_nextScanDate;
+    std::unique_ptr<TFolderMon> m_monitor;
+};
+
+class TQuillDirWatchList;
+
+// Indexes the watch list's current watcher when it is due, one folder at a time, then lets the
+// main thread choose the next watcher.
+class TQuillDirIndexingThread : public QThread {
+    Q_OBJECT
+public:
+    TQuillDirIndexingThread(TQuillDirWatchList& list, std::chrono::milliseconds round);
+
+protected:
+    void run() override;
+
+private:
+    TQuillDirWatchList& m_list;
+    const std::chrono::milliseconds m_round;
+};
+
+// The watchers of the picture folders by folder (upper-case, trailing separator), with the
+// indexing thread. The list itself is changed on its own (the main) thread only.
+class TQuillDirWatchList : public QObject {
+    Q_OBJECT
+public:
+    // Cache files go into the global settings folder. Log lines reach the log function on the
+    // list's thread.
+    TQuillDirWatchList(QString globalSettingsDir, TQuillLogFunction log, TQuillDirWatcher::Clock clock = {},
+                       std::chrono::milliseconds round = std::chrono::seconds(1));
+    ~TQuillDirWatchList() override;
+
+    // The watcher of the folder, created (with its cache file read and its monitor started) on
+    // first use.
+    TQuillDirWatcher& LoadWatcher(const QString& folder);
+    TQuillDirWatcher* CurrentWatcher() const { return m_current; }
+    int count() const { return static_cast<int>(m_watchers.size()); }
+    // Chooses the watcher the indexing thread works on next: the first one in list order
+    // that is not fresh, else the current one.
+    void ProcessQueue();
+
+    // A watcher for the folder of every image profile of the table.
+    void updateFileWatchers(const QDomElement& imageTable, const ImageDirectoryResolver& directories);
+    // The picture's change stamp over the distinct folders of the table's image profiles.
+    QString getImageChecksum(const QDomElement& imageTable, const ImageDirectoryResolver& directories,
+                             const QString& fileName);
+
+private:
+    friend class TQuillDirIndexingThread;
+    static QString watcherKey(const QString& folder);
+    void logFromIndexer(const QString& line);
+
+    const QString m_globalSettingsDir;
+    const TQuillLogFunction m_log;
+    const TQuillDirWatcher::Clock m_clock;
+    std::vector<std::unique_ptr<TQuillDirWatcher>> m_watchers;
+    QHash<QString, TQuillDirWatcher*> m_byFolder;
+    std::atomic<TQuillDirWatcher*> m_current{nullptr};
+    std::unique_ptr<TQuillDirIndexingThread> m_indexer;
+};
+
+}  // namespace qmx

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/exception.h"
+
+#include <QFlags>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace qmx {
+
+// The kinds of change a folder monitor reports. The values are the change-notification filter
+// bits, so a set of them is the filter.
+enum class TChangeType {
+    ctFileName = 0x1,
+    ctDirName = 0x2,
+    ctAttr = 0x4,
+    ctSize = 0x8,
+    ctLastWriteTime = 0x10,
+    ctLastAccessTime = 0x20,
+    ctCreationTime = 0x40,
+    ctSecurityAttr = 0x100,
+};
+Q_DECLARE_FLAGS(TChangeTypes, TChangeType)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TChangeTypes)
+
+enum class TFolderAction { faNew, faRemoved, faModified, faRenamedOld, faRenamedNew };
+
+struct TFolderItemInfo {
+    QString Name;  // relative to the monitored folder
+    TFolderAction Action;
+};
+
+// A folder monitor refused its configuration.
+class EFolderMonError : public QmxException {
+public:
+    explicit EFolderMonError(const QString& message, std::source_location where = std::source_location::current());
+};
+
+class TFolderMonWorker;
+
+// Watches one folder, optionally with its subfolders, on a worker thread and reports every
+// change on the thread that owns the monitor, in the order the system gave them. A change
+// notified after Deactivate is never reported.
+class TFolderMon : public QObject {
+    Q_OBJECT
+public:
+    using FolderChange = std::function<void(TFolderMon& monitor, const TFolderItemInfo& item)>;
+
+    explicit TFolderMon(QObject* parent = nullptr);
+    ~TFolderMon() override;
+
+    const QString& Folder() const { return m_folder; }
+    // Raises while active, unless the folder is the same but for case.
+    void setFolder(const QString& folder);
+    TChangeTypes MonitoredChanges() const { return m_changes; }
+    // Raises while active.
+    void setMonitoredChanges(TChangeTypes changes);
+    bool MonitorSubFolders() const { return m_subFolders; }
+    // Raises while active.
+    void setMonitorSubFolders(bool subFolders);
+    void setOnFolderChange(FolderChange handler) { m_onFolderChange = std::move(handler); }
+
+    bool IsActive() const { return m_worker != nullptr; }
+    // Starts watching; raises when no change kind is set or the folder does not exist, or when
+    // the system refuses the watch. Nothing happens while active.
+    void Activate();
+    // Stops the worker; pending changes are dropped.
+    void Deactivate();
+
+private:
+    void deliver(quint64 generation, const TFolderItemInfo& item);
+
+    QString m_folder;
+    TChangeTypes m_changes;
+    bool m_subFolders = false;
+    FolderChange m_onFolderChange;
+    std::unique_ptr<TFolderMonWorker> m_worker;
+    // Tells the changes of the current activation from those still queued from an earlier one.
+    quint64 m_generation = 0;
+
+    friend class TFolderMonWorker;
+};
+
+}  // namespace qmx

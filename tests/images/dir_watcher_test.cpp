@@ -1,0 +1,253 @@
+#include "images/dir_watcher.h"
+
+#include "images/image_directory.h"
+#include "picture_folder_fixture.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+
+namespace qmx {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets the file's last-write time, local time of the test's zone.
+void setLastWrite(const QString& path, const QDateTime& local)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(local, QFileDevice::FileModificationTime));
+}
+
+void touch(const QString& path, const QByteArray& content = "x")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Handles events until the condition holds or five seconds have passed.
+bool eventually(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+TEST(MD5Checksum, IsTheDigestOfTheAsciiText)
+{
+    EXPECT_EQ(MD5Checksum(QString()), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
+    EXPECT_EQ(MD5Checksum(QStringLiteral("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_EQ(MD5Checksum(QStringLiteral("caf\u00E9\u20AC")), MD5Checksum(QStringLiteral("caf??")));
+}
+
+class FileDateStampTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/London");
+        tzset();
+    }
+    void TearDown() override
+    {
+        qputenv("TZ", m_oldTz);
+        tzset();
+    }
+    QTemporaryDir dir;
+    QByteArray m_oldTz;
+};
+
+TEST_F(FileDateStampTest, IsTheLocalDosDateTimeOrSaysWhyNot)
+{
+    const QString file = dir.filePath(QStringLiteral("a.jpg"));
+    touch(file);
+    // 2024-05-06 07:08:10 local (summer time), and a date whose stamp is negative.
+    setLastWrite(file, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10)));
+    EXPECT_EQ(fileDateStamp(file), QStringLiteral("1487288581"));
+    setLastWrite(file, QDateTime(QDate(2050, 1, 1), QTime(13, 30, 59)));
+    EXPECT_EQ(fileDateStamp(file), QStringLiteral("-1943966755"));
+
+    EXPECT_EQ(fileDateStamp(dir.filePath(QStringLiteral("missing.jpg"))), QStringLiteral("-1"));
+    EXPECT_EQ(fileDateStamp(file + QStringLiteral("/below-a-file.jpg")), QStringLiteral("-1"));
+    EXPECT_EQ(fileDateStamp(dir.filePath(QString(5000, QLatin1Char('n')))), QStringLiteral("N/A"));
+}
+
+class DirWatchListTest : public test::PictureFolderTest {
+protected:
+    void SetUp() override
+    {
+        test::PictureFolderTest::SetUp();
+        global = path(QStringLiteral("Qmx Sync")) + QLatin1Char('/');
+        pictures = path(QStringLiteral("Pictures")) + QLatin1Char('/');
+        QDir().mkpath(global);
+        QDir().mkpath(pictures);
+        for (const char* name : {"a.jpg", "B.jpg", "c.png"})
+            touch(pictures + QString::fromLatin1(name));
+    }
+    std::unique_ptr<TQuillDirWatchList> makeList(std::chrono::milliseconds round = 20ms)
+    {
+        return std::make_unique<TQuillDirWatchList>(
+            global, [this](const QString& line, quint32 color) { log.append({line, color}); }, TQuillDirWatcher::Clock{},
+            round);
+    }
+    QString cacheFile(const QString& folder) const
+    {
+        return global + QStringLiteral("images_") + MD5Checksum(folder.toUpper()) + QStringLiteral(".cache");
+    }
+    QDomElement imageTable(const QStringList& directories)
+    {
+        QDomElement table = document.createElement(QStringLiteral("TABLE"));
+        QDomElement definition = document.createElement(QStringLiteral("DEFINITION"));
+        table.appendChild(definition);
+        for (const QString& directory : directories) {
+            QDomElement profile = document.createElement(QStringLiteral("PROFILE"));
+            QDomElement element = document.createElement(QStringLiteral("DIRECTORY"));
+            element.setAttribute(QStringLiteral("SOURCE"),
+                                 directory.isEmpty() ? QStringLiteral("FILESYSTEM") : QStringLiteral("CUSTOM"));
+            element.appendChild(document.createTextNode(directory));
+            profile.appendChild(element);
+            definition.appendChild(profile);
+        }
+        return table;
+    }
+    bool logged(const QString& start) const
+    {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const auto& line) { return line.first.startsWith(start) && line.second == 0x008000; });
+    }
+
+    QString global;
+    QString pictures;
+    QDomDocument document;
+    QList<QPair<QString, quint32>> log;
+    PosPictureDirLookup posLookup = lookup();
+    ImagePathCache pathCache{[](const QString&) {}};
+    ImageDirectoryResolver resolver{posLookup, pathCache};
+};
+
+TEST_F(DirWatchListTest, IndexesANewFolderIntoItsCacheFileAndAnswersFromItAfterARestart)
+{
+    auto list = makeList();
+    TQuillDirWatcher& watcher = list->LoadWatcher(QStringLiteral("  ") + pictures);
+    EXPECT_EQ(watcher.Path(), pictures.toUpper());
+    EXPECT_EQ(&list->LoadWatcher(pictures.chopped(1)), &watcher);
+    EXPECT_EQ(&list->LoadWatcher(pictures.toUpper()), &watcher);
+    ASSERT_TRUE(eventually([&] { return watcher.State() == TQuillWatcherState::qdwActive; }));
+    ASSERT_TRUE(eventually([&] { return logged(QStringLiteral("Cache Refresh scheduled for ")); }));
+    EXPECT_TRUE(logged(QStringLiteral("Indexing ") + pictures.toUpper()));
+    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with 5 files. State is 2").arg(pictures.toUpper())));
+    EXPECT_TRUE(watcher.isFresh());
+
+    QFile cacheContent(cacheFile(pictures));
+    ASSERT_TRUE(cacheContent.open(QIODevice::ReadOnly));
+    const QByteArray cache = cacheContent.readAll();
+    const QString aStamp = fileDateStamp(pictures + QStringLiteral("a.jpg"));
+    EXPECT_EQ(cache, QStringLiteral("A.JPG=%1\r\nB.JPG=%2\r\nC.PNG=%3\r\n")
+                         .arg(aStamp, fileDateStamp(pictures + QStringLiteral("B.jpg")),
+                              fileDateStamp(pictures + QStringLiteral("c.png")))
+                         .toLatin1());
+    list.reset();
+
+    // Changed while the program was not running: the cache answers until the next index.
+    setLastWrite(pictures + QStringLiteral("a.jpg"), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    auto restarted = makeList(1h);
+    TQuillDirWatcher& again = restarted->LoadWatcher(pictures);
+    EXPECT_EQ(again.State(), TQuillWatcherState::qdwRequiresIndexing);
+    EXPECT_EQ(again.getChecksum(QStringLiteral("A.jpg")), aStamp);
+}
+
+TEST_F(DirWatchListTest, TheMonitorDropsChangedRenamedAndRemovedFilesFromTheIndex)
+{
+    auto list = makeList(1h);
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    const QString before = watcher.getChecksum(QStringLiteral("a.jpg"));
+    ASSERT_NE(before, QStringLiteral("-1"));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("new.jpg")), QStringLiteral("-1"));
+
+    const QDateTime changed(QDate(2001, 2, 3), QTime(4, 5, 6));
+    setLastWrite(pictures + QStringLiteral("a.jpg"), changed);
+    const QString changedStamp = fileDateStamp(pictures + QStringLiteral("a.jpg"));
+    EXPECT_TRUE(eventually([&] { return watcher.getChecksum(QStringLiteral("a.jpg")) == changedStamp; }));
+    // A change moves the next full index to an hour after it.
+    EXPECT_GT(watcher.NextScanDate(), QDateTime::currentDateTimeUtc().addSecs(3500));
+
+    touch(pictures + QStringLiteral("new.jpg"));
+    EXPECT_TRUE(eventually([&] { return watcher.getChecksum(QStringLiteral("new.jpg")) != QStringLiteral("-1"); }));
+
+    ASSERT_TRUE(QFile::rename(pictures + QStringLiteral("B.jpg"), pictures + QStringLiteral("renamed.jpg")));
+    EXPECT_TRUE(eventually([&] { return watcher.getChecksum(QStringLiteral("b.jpg")) == QStringLiteral("-1"); }));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("renamed.jpg")), fileDateStamp(pictures + QStringLiteral("renamed.jpg")));
+
+    ASSERT_TRUE(QFile::remove(pictures + QStringLiteral("c.png")));
+    EXPECT_TRUE(eventually([&] { return watcher.getChecksum(QStringLiteral("c.png")) == QStringLiteral("-1"); }));
+}
+
+TEST_F(DirWatchListTest, ProfilesSharingAFolderShareItsWatcherAndCountItOnce)
+{
+    const QString other = path(QStringLiteral("Other")) + QLatin1Char('/');
+    QDir().mkpath(other);
+    touch(other + QStringLiteral("a.jpg"));
+    auto list = makeList(1h);
+    const QDomElement table = imageTable({pictures, pictures.toUpper(), other});
+    list->updateFileWatchers(table, resolver);
+    EXPECT_EQ(list->count(), 2);
+
+    const QString expected = MD5Checksum(QStringLiteral("A.JPG,%1,%2,").arg(
+        fileDateStamp(pictures + QStringLiteral("a.jpg")), fileDateStamp(other + QStringLiteral("a.jpg"))));
+    EXPECT_EQ(list->getImageChecksum(table, resolver, QStringLiteral("a.jpg")), expected);
+}
+
+TEST_F(DirWatchListTest, PicturesNamedByFullPathsAreReadPerFileWithoutIndexOrCache)
+{
+    auto list = makeList();
+    const QDomElement table = imageTable({QString()});
+    const QString file = pictures + QStringLiteral("a.jpg");
+    const QString first = list->getImageChecksum(table, resolver, file);
+    EXPECT_EQ(first, MD5Checksum(file.toUpper() + QLatin1Char(',') + fileDateStamp(file) + QLatin1Char(',')));
+
+    TQuillDirWatcher& watcher = list->LoadWatcher(QString());
+    ASSERT_TRUE(eventually([&] { return watcher.State() == TQuillWatcherState::qdwActive; }));
+    setLastWrite(file, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    EXPECT_NE(list->getImageChecksum(table, resolver, file), first);
+    EXPECT_EQ(QDir(global).entryList({QStringLiteral("images_*")}, QDir::Files), QStringList());
+}
+
+TEST_F(DirWatchListTest, AMissingFolderOrABrokenCacheFileStillGivesStamps)
+{
+    // A cache file with garbage lines and one cut-off line.
+    QFile broken(cacheFile(pictures));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("garbage\r\n=nothing\r\nA.JPG=123\r\nB.JPG=4");
+    broken.close();
+    auto list = makeList(1h);
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), QStringLiteral("123"));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("c.png")), fileDateStamp(pictures + QStringLiteral("c.png")));
+
+    TQuillDirWatcher& missing = list->LoadWatcher(path(QStringLiteral("Gone")));
+    EXPECT_EQ(missing.getChecksum(QStringLiteral("a.jpg")), QStringLiteral("-1"));
+    EXPECT_FALSE(QFile::exists(cacheFile(path(QStringLiteral("Gone")) + QLatin1Char('/'))));
+}
+
+TEST_F(DirWatchListTest, TheFirstFolderThatIsDueIsIndexedNext)
+{
+    const QString second = path(QStringLiteral("Second")) + QLatin1Char('/');
+    QDir().mkpath(second);
+    touch(second + QStringLiteral("s.jpg"));
+    auto list = makeList();
+    TQuillDirWatcher& first = list->LoadWatcher(pictures);
+    ASSERT_TRUE(eventually([&] { return first.State() == TQuillWatcherState::qdwActive; }));
+    TQuillDirWatcher& added = list->LoadWatcher(second);
+    EXPECT_TRUE(eventually([&] { return added.State() == TQuillWatcherState::qdwActive; }));
+    EXPECT_TRUE(eventually([&] { return QFile::exists(cacheFile(second)); }));
+    EXPECT_EQ(list->CurrentWatcher(), &added);
+}
+
+}  // namespace
+}  // namespace qmx
