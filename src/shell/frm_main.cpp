@@ -17,6 +17,8 @@
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/crypto.h"
 #include "foundation/log_types.h"
+#include "images/dir_watcher.h"
+#include "images/image_directory.h"
 #include "platform/db/secret_masking.h"
 #include "platform/exception.h"
 #include "platform/known_folders.h"
@@ -113,7 +115,6 @@ void TfrmMain::FormCreate()
 {
     m_exceptionNotifier = addExceptionNotifier([this](const QmxException& e) { LogException(e); });
     try {
-        // Image-folder watch list and table properties are created here once they exist.
         m_crypto = std::make_unique<TQuillmartCrypto>(Keys::fromRegistry().value(Keys::MainWindowKeyText));
 
         UacDataMigration migration(programFolder(), GetSpecialDir(KnownFolder::RoamingAppData),
@@ -134,6 +135,8 @@ void TfrmMain::FormCreate()
             [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger,
             builtInDAOPlugins(), Keys::fromRegistry());
         // The hidden mail window is created here once it exists.
+
+        createImageObjects();
 
         m_version.GetFileVersion(QCoreApplication::applicationFilePath());
         SetIsCloseAllowed(true);

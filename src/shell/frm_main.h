@@ -26,6 +26,10 @@ class AccountData;
 class CacheTables;
 class FailedLoginCounter;
 class HelperPrograms;
+class ImageDirectoryResolver;
+class ImagePathCache;
+class PosPictureDirLookup;
+class TQuillDirWatchList;
 struct ItemLookups;
 struct WebOrderNotices;
 class WebOrderImport;
@@ -130,6 +134,11 @@ public:
     QString GetNavigationXMLFilePath(const QString& editionCode = {});
     QString GetDefaultEditionConfigFile(const QString& fileName, bool fallback);
 
+    // A watcher for the folder of every image profile of the table.
+    void updateFileWatchers(const QDomElement& imageTable);
+    // The picture's change stamp over the folders of the table's image profiles.
+    QString getImageChecksum(const QDomElement& imageTable, const QString& fileName);
+
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
     QString currentProfileName() const;
@@ -179,6 +188,9 @@ private:
     void createToolsMenu();
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
+    void createImageObjects();
+    // Watches the folders of the current profile's image table, if it has one.
+    void watchCurrentImageFolders();
     void LaunchImageArchiver();
     void endProgramSoon();
     void createSyncControl();
@@ -236,6 +248,10 @@ private:
     DataFolders m_folders;
     std::unique_ptr<TqmAppDebugger> m_debugger;
     std::unique_ptr<TQuillSyncDAOBase> m_dao;
+    std::unique_ptr<PosPictureDirLookup> m_picturePaths;
+    std::unique_ptr<ImagePathCache> m_imagePathCache;
+    std::unique_ptr<ImageDirectoryResolver> m_imageDirectories;
+    std::unique_ptr<TQuillDirWatchList> m_fileCache;
     std::unique_ptr<TXMLIniFile> m_iniFile;
     std::unique_ptr<WindowsStartupEntry> m_startupEntry;
     std::unique_ptr<ProgramSettings> m_settings;

@@ -47,14 +47,6 @@ void TfrmMain::DoAdditionalHelperAppCheck()
         std::any_of(items.begin(), items.end(), [](const QAction* item) { return item->isVisible(); }));
 }
 
-void TfrmMain::LaunchImageArchiver()
-{
-    const QDomElement table = m_helpers->imageArchiverTable(m_tables->TableXML());
-    if (table.isNull())
-        return;
-    // The image archiver's window takes the table once it exists.
-}
-
 void TfrmMain::checkHelperConfig()
 {
     try {

@@ -35,7 +35,8 @@ void TfrmMain::initializeWebstoreSyncProfiles()
 
     m_store = std::make_unique<ProfileDocumentStore>(m_folders.GlobalSettingsDir, log, debugLine);
     m_tables = std::make_unique<TableDefinitions>(*m_store, log);
-    m_profiles = std::make_unique<WebstoreProfiles>(*m_store, *m_iniFile, *m_crypto, log, debugLine);
+    m_profiles = std::make_unique<WebstoreProfiles>(*m_store, *m_iniFile, *m_crypto, log, debugLine,
+                                                    [this](const QDomElement& table) { updateFileWatchers(table); });
     m_startupEntry = std::make_unique<WindowsStartupEntry>(QCoreApplication::applicationFilePath());
     m_settings = std::make_unique<ProgramSettings>(
         *m_iniFile, [this] { return m_profiles->eleCurrentSyncProfile(); },

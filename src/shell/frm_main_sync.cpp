@@ -163,6 +163,8 @@ void TfrmMain::createSyncControl()
     connect(m_tables.get(), &TableDefinitions::documentChanged, this, [this](TableDefinitions::Change change) {
         if (change == TableDefinitions::Change::Replaced)
             ReadTablesToSync();
+        else if (change == TableDefinitions::Change::Saved)
+            watchCurrentImageFolders();
     });
 }
 

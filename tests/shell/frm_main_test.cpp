@@ -6,6 +6,8 @@
 #include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
+#include "images/dir_watcher.h"
+#include "platform/db/command.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 #include "shell/pos_database.h"
@@ -13,6 +15,7 @@
 #include "sync/cache_tables.h"
 #include "sync/webstore_client.h"
 #include "support/recording_prompts.h"
+#include "ui/frm_image_archiver.h"
 #include "support/test_env.h"
 
 #include <QCloseEvent>
@@ -20,7 +23,10 @@
 #include <QApplication>
 #include <QtTest/QTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QFile>
 #include <QDateTime>
@@ -526,6 +532,61 @@ TEST_F(FrmMainTest, TheTemplateFolderIsScannedAtConnectAndOnRequest)
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Success!"));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Template scan complete. Current database contains 1 templates."));
     QFile::remove(frm->folders().QmxMailTemplateDir + QStringLiteral("thankyou.xml"));
+}
+
+}  // namespace
+}  // namespace qmx
+
+namespace qmx {
+namespace {
+
+TEST_F(FrmMainTest, TheProfilesPictureFoldersAreIndexedAndTheArchiverMovesTheUnusedOnes)
+{
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    for (const char* name : {"used.jpg", "unused.jpg"})
+        test::writeFile(pictures.path(), QString::fromLatin1(name), "x");
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop I\"><PROFILE NAME=\"Shop I\"/></PROFILES>");
+    test::writeFile(globalSettingsDir() + QStringLiteral("/Shop I"), QStringLiteral("Tables.XML"),
+                    "<TABLES VERSION=\"11\" EDITIONCODE=\"RMS\"><TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION>"
+                    "<PROFILE NAME=\"Main\"><DIRECTORY SOURCE=\"CUSTOM\">" +
+                        pictures.path().toUtf8() + "</DIRECTORY></PROFILE></DEFINITION></TABLE></TABLES>");
+    auto frm = open({QStringLiteral("/debug")});
+    ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop I"));
+
+    // The start-up registered the folder's watcher, which indexes it into its cache file.
+    const QString cache = globalSettingsDir() + QStringLiteral("/images_") +
+                          MD5Checksum(pictures.path().toUpper() + QLatin1Char('/')) + QStringLiteral(".cache");
+    const auto cleanup = qScopeGuard([&] { QFile::remove(cache); });
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(cache) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(readBytes(cache).contains("UNUSED.JPG=")) << qPrintable(cache);
+
+    db::Command command(frm->posDatabase()->DBConnection());
+    // An item table of the archiver's editions, in front of the mirror's own for this connection.
+    for (const char* sql : {"CREATE TEMP TABLE Item (ID INTEGER, PictureName TEXT, Inactive INTEGER)",
+                            "INSERT INTO Item VALUES (1,'Used.jpg',0)"}) {
+        command.setText(QString::fromLatin1(sql));
+        command.execute();
+    }
+    const auto dropItems = qScopeGuard([&] {
+        command.setText(QStringLiteral("DROP TABLE temp.Item"));
+        command.execute();
+    });
+    QTimer::singleShot(0, [] {
+        auto* archiver = qobject_cast<TfrmImageArchiver*>(QApplication::activeModalWidget());
+        ASSERT_NE(archiver, nullptr);
+        archiver->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    });
+    frm->toolsMenu()->actions().constLast()->trigger();
+
+    EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files), QStringList{QStringLiteral("used.jpg")});
+    EXPECT_TRUE(QFile::exists(pictures.filePath(QStringLiteral("Archived/unused.jpg"))));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text,
+              QStringLiteral("Operation Completed:\n\n1 active images\n1 images archived\n0 orphaned. "));
 }
 
 }  // namespace
