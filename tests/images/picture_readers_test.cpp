@@ -109,7 +109,7 @@ TEST(Lzrw1khCompression, RoundTripsEveryKindOfPiece)
     QByteArray runs;
     for (int i = 0; runs.size() < 30000; ++i)
         runs.append(i % 5000 + 1, char(i));
-    const QByteArray bitmap = test::bitmapFile(test::patternPicture(64, 64)).first(LZRWMaxPiece);
+    const QByteArray bitmap = test::bitmapFile(test::patternPicture(128, 100)).first(LZRWMaxPiece);
 
     for (const QByteArray& piece : {noise, text, runs, bitmap, QByteArray(LZRWMaxPiece, '\0'), QByteArray("q"),
                                     noise.first(4095) + noise.first(4095), text.first(17)}) {

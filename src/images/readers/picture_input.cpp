@@ -20,6 +20,8 @@ QByteArray readWholePicture(QIODevice& stream)
             throw QmxException(QStringLiteral("Picture file larger than %1 bytes").arg(MaxPictureFile));
         data.append(chunk);
     }
+    // Give back what growing by chunks reserved beyond the data.
+    data.squeeze();
     return data;
 }
 
