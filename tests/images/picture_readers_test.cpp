@@ -235,6 +235,15 @@ INSTANTIATE_TEST_SUITE_P(Readers, BitmapLayouts, testing::Values(
     Layout{"OlderBmpLzrFile", [](const QByteArray& plain) { return encodeBMPLZRFile(plain).replace(30, 4, "WRZL"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PictureReaderPlugin, LeavesPicturesInMemoryToThePlatformsReaders)
+{
+    // The image pass decodes from memory with the platform's readers only.
+    QBuffer buffer;
+    buffer.setData(encodeLZRStream(test::bitmapFile(test::patternPicture(8, 8))));
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(QImageReader(&buffer, "bmp").read().isNull());
+}
+
 TEST(UniBitmap, WritesBothLayoutsOfItsPicture)
 {
     TUniBitmap bitmap;

@@ -20,6 +20,8 @@ public:
 // extensions "bmp", "blz", "dib" and "gif", so every picture opened by file name goes
 // through them; pictures read from memory are left to the platform's readers. Linked in
 // statically and registered at program start with Q_IMPORT_PLUGIN(PictureReaderPlugin).
+// Qt ranks its shared plugins before static ones, so where Qt has its own GIF plugin that
+// one keeps ".gif" files; GIF content under the other extensions still comes here.
 class PictureReaderPlugin : public QImageIOPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "picture_readers.json")
