@@ -1,5 +1,10 @@
 #include "shell/program_start.h"
 
+#include <QtPlugin>
+
+// The program's bitmap and GIF readers in the place of Qt's for their extensions.
+Q_IMPORT_PLUGIN(PictureReaderPlugin)
+
 int main(int argc, char** argv)
 {
     return qmx::runProgram(argc, argv);
