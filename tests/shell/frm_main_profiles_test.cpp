@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -183,6 +184,26 @@ TEST_F(FrmMainProfilesTest, TheManagerAddsLoadsAndDeletesProfilesOnDisk)
     EXPECT_FALSE(readBytes(globalSettingsDir() + QStringLiteral("Profiles.XML")).contains("Shop New"));
     EXPECT_EQ(menuProfiles(), (QStringList{"Default", "Shop B *"}));
     EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop B"));
+}
+
+TEST_F(FrmMainProfilesTest, ARunInProgressKeepsTheManagerClosed)
+{
+    open();
+    frm->SetSyncInProgress(true);
+    bool managerShown = false;
+    QTimer::singleShot(0, frm.get(), [&managerShown] {
+        if (auto* manager = qobject_cast<TfrmProfileManager*>(QApplication::activeModalWidget())) {
+            managerShown = true;
+            manager->reject();
+        }
+    });
+    trigger("ProfileManagement1");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(managerShown);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
+                                                    "Synchronization to complete then try again."));
+    frm->SetSyncInProgress(false);
 }
 
 TEST_F(FrmMainProfilesTest, DeletingTheLoadedProfileLoadsDefaultFirst)

@@ -4,14 +4,21 @@
 #include "config/profile_document_store.h"
 #include "config/webstore_profiles.h"
 #include "foundation/crypto.h"
+#include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
+#include "ui/frm_profile_manager.h"
+#include "ui/frm_select_profile.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -198,6 +205,63 @@ TEST_F(ProfileManagementTest, ANewProfileIsAddedUnderItsNameWithoutBlanksAndAske
     EXPECT_TRUE(management().askForNewProfile().isNull());
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_EQ(m_profiles->GetSyncProfileCount(), 4);
+}
+
+TEST_F(ProfileManagementTest, ADoubleClickOnARowClosesTheManagerToLoadIt)
+{
+    ProfileManagement actions = management();
+    TfrmProfileManager manager(actions, *m_profiles);
+    auto* list = manager.findChild<QTreeWidget*>(QStringLiteral("lstProfiles"));
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    QStringList bold;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->font(0).bold())
+            bold.append(list->topLevelItem(i)->text(0));
+    }
+    EXPECT_EQ(bold, QStringList{"ShopA"});
+    auto* load = manager.findChild<QPushButton*>(QStringLiteral("btnSwitchprofile"));
+    auto* remove = manager.findChild<QPushButton*>(QStringLiteral("btnDeleteProfile"));
+    EXPECT_FALSE(load->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+
+    test::answerNextDialog<TfrmProfileManager>([&](TfrmProfileManager& shown) {
+        QTreeWidgetItem* row = list->topLevelItem(2);
+        list->setCurrentItem(row);
+        EXPECT_TRUE(load->isEnabled());
+        EXPECT_TRUE(remove->isEnabled());
+        Q_EMIT list->itemDoubleClicked(row, 0);
+        EXPECT_FALSE(shown.isVisible());
+    });
+    EXPECT_EQ(manager.exec(), TfrmProfileManager::LoadSelectedProfile);
+    EXPECT_EQ(manager.selectedProfileName(), QStringLiteral("ShopB"));
+    EXPECT_TRUE(loads.isEmpty());
+}
+
+// The import's profile choice: a cancelled name keeps the choice open, with OK enabled.
+TEST_F(ProfileManagementTest, TheProfileChoiceStaysOpenUntilAProfileIsChosenOrCreated)
+{
+    ProfileManagement actions = management();
+    TfrmSelectProfile choice(actions);
+    choice.addProfile(QStringLiteral("ShopA"), m_profiles->getWebstoreSyncProfileElementByName(QStringLiteral("ShopA")));
+    choice.addProfile(QStringLiteral("Create New Profile"), QDomElement());
+    const QList<QRadioButton*> entries = choice.findChildren<QRadioButton*>();
+    ASSERT_EQ(entries.size(), 2);
+    auto* ok = choice.findChild<QPushButton*>(QStringLiteral("btnOK"));
+
+    test::answerNextDialog<TfrmSelectProfile>([&](TfrmSelectProfile& shown) {
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::mouseClick(entries[1], Qt::LeftButton);
+        prompts.answers = {std::nullopt};
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(entries[0], Qt::LeftButton);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    EXPECT_EQ(choice.exec(), QDialog::Accepted);
+    EXPECT_EQ(choice.SelectedProfile(), m_profiles->getWebstoreSyncProfileElementByName(QStringLiteral("ShopA")));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(m_profiles->GetSyncProfileCount(), 3);
 }
 
 }  // namespace
