@@ -147,7 +147,8 @@ void TfrmProfileProperties::TablePropsSelectCell(int row, int column)
 
 void TfrmProfileProperties::fillLookup(int row)
 {
-    const QString sql = GetElementContent(m_properties[row].element.firstChildElement(QStringLiteral("LOOKUP")), QString());
+    const QString sql =
+        GetElementContent(m_properties[row].element.firstChildElement(QStringLiteral("LOOKUP")), QString());
     const QString current = m_tableProps->item(row, kValueColumn)->text();
     for (const QString& line : PropertyLookupItems(m_dbConnection, sql)) {
         const QString key = line.section(QLatin1Char('='), 0, 0);
@@ -191,8 +192,8 @@ void TfrmProfileProperties::btnSaveProfileClick()
     QString problem;
     bool applied = false;
     try {
-        applied = m_configuration.configureProfile(navigation == 1, withProperties ? std::optional(entered) : std::nullopt,
-                                                   &problem);
+        applied = m_configuration.configureProfile(
+            navigation == 1, withProperties ? std::optional(entered) : std::nullopt, &problem);
     } catch (const QmxException& e) {
         problem = e.message();
     }

@@ -98,10 +98,12 @@ bool ProfileConfiguration::applyNavigation(bool bUseWebNavigation, QString* prob
     if (holder.firstChildElement(kTable).isNull())
         return false;
 
-    const QString categoryMap = XMLAttribAsStringLiteral(chosen, QStringLiteral("CATEGORYMAP"), QStringLiteral("WebCategoryID"));
+    const QString categoryMap =
+        XMLAttribAsStringLiteral(chosen, QStringLiteral("CATEGORYMAP"), QStringLiteral("WebCategoryID"));
     const QString departmentMap =
         XMLAttribAsStringLiteral(chosen, QStringLiteral("DEPARTMENTMAP"), QStringLiteral("WebDepartmentID"));
-    for (QDomElement table = holder.firstChildElement(kTable); !table.isNull(); table = table.nextSiblingElement(kTable))
+    for (QDomElement table = holder.firstChildElement(kTable); !table.isNull();
+         table = table.nextSiblingElement(kTable))
         applyNavigationTable(table);
 
     bool result = false;
@@ -144,7 +146,8 @@ void ProfileConfiguration::applyPropertyValues(const QList<TableProperty>& prope
         if (!property.firstChildElement(QStringLiteral("LOOKUP")).isNull()) {
             target = property.firstChildElement(QStringLiteral("VALUE"));
             if (target.isNull())
-                target = property.appendChild(property.ownerDocument().createElement(QStringLiteral("VALUE"))).toElement();
+                target =
+                    property.appendChild(property.ownerDocument().createElement(QStringLiteral("VALUE"))).toElement();
         }
         if (GetElementContent(target, QString()) != entered.value) {
             SetElementContent(target, entered.value);

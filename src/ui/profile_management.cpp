@@ -93,8 +93,9 @@ bool ProfileManagement::deleteProfile(const QString& name)
     }
 
     if (!removeFolders(name))
-        m_prompts.message(PromptKind::Warning, QStringLiteral("Unable to Delete"),
-                          QStringLiteral("Unable to delete the profile data directory - one or more files may be in use"));
+        m_prompts.message(
+            PromptKind::Warning, QStringLiteral("Unable to Delete"),
+            QStringLiteral("Unable to delete the profile data directory - one or more files may be in use"));
     m_iniFile.DeleteKey(QStringLiteral("Profiles"), name);
     profile.parentNode().removeChild(profile);
     try {

@@ -51,7 +51,10 @@ protected:
         ASSERT_FALSE(m_tables.TableXML().isNull());
     }
 
-    void writeNavigation(const QByteArray& content) { test::writeFile(QFileInfo(m_navigation).path(), QFileInfo(m_navigation).fileName(), content); }
+    void writeNavigation(const QByteArray& content)
+    {
+        test::writeFile(QFileInfo(m_navigation).path(), QFileInfo(m_navigation).fileName(), content);
+    }
 
     ProfileConfiguration configuration()
     {
