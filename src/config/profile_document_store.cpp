@@ -74,9 +74,19 @@ ProfileDocumentStore::ProfileDocumentStore(const QString& globalSettingsDir, TQu
 
 QString ProfileDocumentStore::GetProfileSettingDir(const QString& profileName) const
 {
-    if (profileName.isEmpty() || profileName == u"." || profileName == u".." ||
-        profileName.contains(QLatin1Char('/')) || profileName.contains(QLatin1Char('\\')))
-        throw EInOutError(QStringLiteral("\"%1\" cannot name a profile folder").arg(profileName));
+    const bool plainName = !profileName.isEmpty() && profileName.size() <= kMaxProfileNameLength &&
+                           profileName != u"." && profileName != u".." &&
+                           std::none_of(profileName.cbegin(), profileName.cend(), [](QChar c) {
+                               return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control;
+                           });
+    if (!plainName) {
+        // A long name is quoted only in part: the message must still fit a message box.
+        const QString quoted = profileName.size() > 40 ? profileName.left(40) + QStringLiteral("...") : profileName;
+        throw EInOutError(QStringLiteral("\"%1\" cannot name a profile folder: a profile name is a folder name of 1 to "
+                                         "%2 characters, without \"/\", \"\\\" or control characters, and not \".\" "
+                                         "or \"..\"")
+                              .arg(quoted, QString::number(kMaxProfileNameLength)));
+    }
     return m_globalSettingsDir + profileName + QLatin1Char('/');
 }
 

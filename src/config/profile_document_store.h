@@ -30,6 +30,8 @@ public:
 
     // Backups kept beside a file before a save adds its own.
     static constexpr int kKeptBackups = 50;
+    // The longest profile name: a folder name that leaves room for the documents' paths.
+    static constexpr int kMaxProfileNameLength = 100;
 
     // The clock names the backups (local time); the current time when none is given. Empty
     // log functions log nothing.
@@ -39,8 +41,10 @@ public:
     // Holds Profiles.XML, config.xml and one folder per profile; ends with a separator.
     const QString& GlobalSettingsDir() const { return m_globalSettingsDir; }
     // The profile's folder: the global settings folder + the name as stored + a separator.
-    // Raises EInOutError for a name that is not a single folder name (empty, ".", "..", or
-    // holding a separator), so that no profile reaches outside the global settings folder.
+    // Raises EInOutError, saying what a profile name may be, for a name that is not a single
+    // plain folder name (empty, ".", "..", longer than kMaxProfileNameLength, or holding a
+    // separator or a control character), so that no profile reaches outside the global
+    // settings folder.
     QString GetProfileSettingDir(const QString& profileName) const;
     // The current profile's folder, set on every profile load; the "Default" profile's folder
     // until then.

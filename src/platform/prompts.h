@@ -22,6 +22,8 @@ public:
                                               const QStringList& items) = 0;
     // A line of text, empty at first; nullopt when the user cancels.
     virtual std::optional<QString> enterText(const QString& caption, const QString& label) = 0;
+    // A question with Yes and No; true for Yes. Closing the box is No.
+    virtual bool askYesNo(const QString& caption, const QString& text) = 0;
 };
 
 }  // namespace qmx

@@ -37,6 +37,7 @@ class TfrmMailer;
 class ConnectionSession;
 class PosDatabase;
 class ProfileDocumentStore;
+class ProfileManagement;
 class ProgramSettings;
 class RunWindowStarter;
 class Prompts;
@@ -151,6 +152,7 @@ public:
     TQuillmartCrypto* QMCrypto() const { return m_crypto.get(); }
     TQuillSyncDAOBase* DAO() const { return m_dao.get(); }
     ProgramSettings* settings() const { return m_settings.get(); }
+    AccountData* accountData() const { return m_accountData.get(); }
     PosDatabase* posDatabase() const { return m_posDatabase.get(); }
     WebstoreProfiles* profiles() const { return m_profiles.get(); }
     ProfileLoader* profileLoader() const { return m_profileLoader.get(); }
@@ -213,6 +215,14 @@ private:
     bool childDialogOpen() const;
     // The profile a credentials file goes to: a listed one, or a new one named by the user.
     QDomElement chooseImportProfile(const QString& caption, const QStringList& entries);
+    // The profile manager: loads, adds and deletes profiles.
+    void ProfileManagement1Click();
+    // "Profile Settings..": the current profile's navigation and table properties.
+    void EditCurrentProfile();
+    // True, with a message, while a run holds the current profile.
+    bool refuseProfileSwitchDuringSync();
+    // What the profile dialogs do to the profiles, through the profile loader.
+    ProfileManagement profileManagement();
 
     // ProfileLoaderHost
     void clearImageDocument() override;

@@ -19,7 +19,13 @@
 #include "platform/prompts.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
+#include "ui/frm_profile_manager.h"
+#include "ui/frm_profile_properties.h"
 #include "ui/frm_purge.h"
+#include "ui/frm_select_edition.h"
+#include "ui/frm_select_profile.h"
+#include "ui/profile_configuration.h"
+#include "ui/profile_management.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -94,12 +100,86 @@ void TfrmMain::createProfilesMenu()
 {
     m_profilesMenu = menuBar()->addMenu(QStringLiteral("WebStore Profiles"));
     m_profilesMenu->setObjectName(QStringLiteral("mnuProfiles"));
-    // Both open dialogs that come with the profile manager.
-    m_profilesMenu->addAction(QStringLiteral("&Profile Management..."))->setEnabled(false);
+    QAction* management = m_profilesMenu->addAction(QStringLiteral("&Profile Management..."));
+    management->setObjectName(QStringLiteral("ProfileManagement1"));
+    connect(management, &QAction::triggered, this, &TfrmMain::ProfileManagement1Click);
     m_profilesMenu->addSeparator();
     // The profiles go between the two separators.
     m_profilesEnd = m_profilesMenu->addSeparator();
-    m_profilesMenu->addAction(QStringLiteral("Profile Settings.."))->setEnabled(false);
+    QAction* settings = m_profilesMenu->addAction(QStringLiteral("Profile Settings.."));
+    settings->setObjectName(QStringLiteral("ProfileSettings1"));
+    connect(settings, &QAction::triggered, this, &TfrmMain::EditCurrentProfile);
+}
+
+bool TfrmMain::refuseProfileSwitchDuringSync()
+{
+    // A run reads the profile's documents and database until its end.
+    if (!GetSyncInProgress())
+        return false;
+    m_prompts.message(PromptKind::Warning, QStringLiteral("Qmx Sync"),
+                      QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
+                                     "Synchronization to complete then try again."));
+    return true;
+}
+
+ProfileManagement TfrmMain::profileManagement()
+{
+    ProfileLoading loading;
+    loading.addProfile = [this](const QString& name) { return m_profileLoader->addWebstoreSyncProfile(name, false); };
+    loading.loadProfile = [this](const QString& name) { m_profileLoader->loadSyncProfile(name, true, true); };
+    return ProfileManagement(*m_profiles, *m_iniFile, m_prompts, std::move(loading));
+}
+
+void TfrmMain::ProfileManagement1Click()
+{
+    if (refuseProfileSwitchDuringSync())
+        return;
+    ProfileManagement management = profileManagement();
+    TfrmProfileManager manager(management, *m_profiles, this);
+    if (manager.exec() == TfrmProfileManager::LoadSelectedProfile &&
+        manager.selectedProfileName() != m_profiles->GetWebstoreProfileName())
+        m_profileLoader->loadSyncProfile(manager.selectedProfileName(), true, true);
+    // Profiles added or deleted from the manager show in the menu at once.
+    refreshProfileList();
+}
+
+void TfrmMain::EditCurrentProfile()
+{
+    const QString unavailable = QStringLiteral("Profile Settings Unavailable");
+    if (m_tables->TableXML().isNull()) {
+        m_prompts.message(PromptKind::Error, unavailable,
+                          QStringLiteral("The profile settings are available once the profile's table definitions "
+                                         "are loaded."));
+        return;
+    }
+    UpdateFactoryDefaults(getProfileEditionCode());
+    ProfileConfiguration configuration(*m_tables, *m_store, GetNavigationXMLFilePath(),
+                                       [this](const QString& name, const QString& value) {
+                                           m_dao->updateSyncProperty(name, value);
+                                       });
+    const QDomElement profile = m_profiles->eleCurrentSyncProfile();
+    TfrmProfileProperties dialog(configuration, m_posDatabase->DBConnection(), m_prompts, this);
+    dialog.setTableProperties(m_tables->TableProperties());
+    dialog.setProfilePropertiesConfigurable(!m_tables->TableProperties().isEmpty());
+    dialog.setProfileNavigationIsConfigurable(configuration.navigationConfigurable());
+    dialog.setProfile(profile);
+    dialog.setUseWebNavigation(XMLAttribAsBool(profile, QStringLiteral("WEBNAVIGATION"), false));
+    if (!dialog.ProfileNavigationIsConfigurable() && !dialog.ProfilePropertiesConfigurable()) {
+        m_prompts.message(PromptKind::Error, unavailable,
+                          QStringLiteral("This profile has neither a navigation choice nor properties to set."));
+        return;
+    }
+    const bool saved = dialog.exec() == QDialog::Accepted;
+    // A Save that closes with Cancel may still have changed the tables.
+    ReadTablesToSync();
+    if (!saved)
+        return;
+    try {
+        m_profiles->saveWebstoreSyncProfiles();
+    } catch (const QmxException& e) {
+        m_prompts.message(PromptKind::Error, QStringLiteral("Current Profile Settings"), e.message());
+    }
+    m_settings->UpdateSettings(true);
 }
 
 void TfrmMain::refreshProfileList()
@@ -120,11 +200,7 @@ void TfrmMain::refreshProfileList()
         entry->setCheckable(true);
         entry->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
         connect(entry, &QAction::triggered, this, [this, entry] {
-            // A run reads the profile's documents and database until its end.
-            if (GetSyncInProgress()) {
-                m_prompts.message(PromptKind::Warning, QStringLiteral("Qmx Sync"),
-                                  QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
-                                                 "Synchronization to complete then try again."));
+            if (refuseProfileSwitchDuringSync()) {
                 refreshProfileList();
                 return;
             }
@@ -153,21 +229,18 @@ bool TfrmMain::ImportCredentials(const QString& path)
 
 QDomElement TfrmMain::chooseImportProfile(const QString& caption, const QStringList& entries)
 {
-    const std::optional<QString> entry = m_prompts.chooseItem(caption, QStringLiteral("Profile:"), entries);
-    if (!entry)
-        return {};
-    if (*entry != CredentialsImport::createNewProfileEntry())
-        return m_profiles->getWebstoreSyncProfileElementByName(*entry);
-    const QString name =
-        m_prompts.enterText(caption, QStringLiteral("Name of the new profile:")).value_or(QString()).trimmed();
-    if (name.isEmpty())
-        return {};
-    try {
-        return m_profileLoader->addWebstoreSyncProfile(name, false);
-    } catch (const QmxException& e) {
-        m_prompts.message(PromptKind::Error, caption, e.message());
-        return {};
+    ProfileManagement management = profileManagement();
+    TfrmSelectProfile dialog(management, this);
+    dialog.setWindowTitle(caption);
+    // The entries name the profiles in the list's order, then the entry for a new one.
+    QDomElement profile = m_profiles->ProfileXML().documentElement().firstChildElement(QStringLiteral("PROFILE"));
+    for (const QString& entry : entries) {
+        dialog.addProfile(entry, profile);
+        profile = profile.nextSiblingElement(QStringLiteral("PROFILE"));
     }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.SelectedProfile();
 }
 
 void TfrmMain::endProgramSoon()
@@ -255,7 +328,12 @@ void TfrmMain::showPasswordEncryptionCommand(bool)
 
 std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)
 {
-    return m_prompts.chooseItem(QStringLiteral("Select Edition"), QStringLiteral("Edition:"), captions);
+    TfrmSelectEdition dialog(m_prompts, this);
+    for (const QString& caption : captions)
+        dialog.addEdition(caption);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenEdition();
 }
 
 void TfrmMain::endProgram(const QString& fatalMessage)

@@ -69,9 +69,13 @@ TEST_F(DocumentStoreTest, ProfileFoldersKeepTheNameAsStoredAndStayInsideTheGloba
     EXPECT_EQ(m_store->GetProfileSettingDir(QStringLiteral("Shop 2")), m_global + QStringLiteral("Shop 2/"));
     EXPECT_EQ(m_store->GetProfileSettingDir(QStringLiteral("default")), m_global + QStringLiteral("default/"));
     EXPECT_EQ(makeStore()->GetProfileSettingDir(QStringLiteral("Default")), m_global + QStringLiteral("Default/"));
-    for (const char* bad : {"", ".", "..", "../Elsewhere", "Shop/2", "Shop\\2"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_THROW(m_store->GetProfileSettingDir(QString::fromUtf8(bad)), EInOutError);
+    const QString longest(ProfileDocumentStore::kMaxProfileNameLength, QLatin1Char('x'));
+    EXPECT_EQ(m_store->GetProfileSettingDir(longest), m_global + longest + QLatin1Char('/'));
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../Elsewhere"),
+                               QStringLiteral("Shop/2"), QStringLiteral("Shop\\2"), QStringLiteral("Shop\n2"),
+                               QStringLiteral("Shop") + QChar(0) + QStringLiteral("2"), longest + QLatin1Char('x')}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_THROW(m_store->GetProfileSettingDir(bad), EInOutError);
     }
 }
 

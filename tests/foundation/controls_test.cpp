@@ -1,6 +1,11 @@
 #include "foundation/controls/image_list_hicolor.h"
 #include "foundation/controls/quill_tree_view.h"
+#include "foundation/controls/widget_prompts.h"
 #include "foundation/controls/zebra_grid.h"
+#include "support/modal_dialogs.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
 
 #include <QHeaderView>
 #include <QPainter>
@@ -328,6 +333,36 @@ TEST(ImageListHiColorTest, IconsByIndex)
     EXPECT_EQ(changes.count(), 1);
     EXPECT_TRUE(images.icon(0).isNull());
 }
+
+struct QuestionCase {
+    const char* label;
+    std::function<void(QMessageBox&)> answer;
+    bool yes;
+};
+
+class WidgetPromptsQuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+// Only the Yes button answers Yes; No is the default, and closing the box is No too.
+TEST_P(WidgetPromptsQuestionTest, OnlyYesAnswersYes)
+{
+    QString shownText;
+    test::answerNextDialog<QMessageBox>([&](QMessageBox& box) {
+        shownText = box.windowTitle() + QLatin1Char('|') + box.text();
+        GetParam().answer(box);
+    });
+    WidgetPrompts prompts;
+    EXPECT_EQ(prompts.askYesNo(QStringLiteral("Confirm"), QStringLiteral("Really?")), GetParam().yes);
+    EXPECT_EQ(shownText, QStringLiteral("Confirm|Really?"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WidgetPromptsQuestionTest,
+    ::testing::Values(
+        QuestionCase{"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+        QuestionCase{"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, false},
+        QuestionCase{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+        QuestionCase{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qmx

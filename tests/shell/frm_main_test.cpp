@@ -3,6 +3,7 @@
 #include "common/keys.h"
 #include "config/credentials_import.h"
 #include "config/program_settings.h"
+#include "config/webstore_profiles.h"
 #include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
@@ -14,6 +15,8 @@
 #include "shell/user_log.h"
 #include "sync/cache_tables.h"
 #include "sync/webstore_client.h"
+#include "ui/frm_select_profile.h"
+#include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
 #include "ui/frm_image_archiver.h"
 #include "support/test_env.h"
@@ -32,6 +35,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
@@ -382,26 +388,66 @@ TEST_F(FrmMainTest, ARunInProgressOrBeingCheckedRefusesACredentialsImport)
     EXPECT_TRUE(frm->ImportCredentials(file));
 }
 
-TEST_F(FrmMainTest, TheProfileForACredentialsFileIsChosenThroughThePrompts)
+// The radio buttons of the profile choice, in order, and the one with that caption.
+QStringList profileChoices(const TfrmSelectProfile& dialog)
+{
+    QStringList captions;
+    for (const QRadioButton* button : dialog.findChild<QGroupBox*>(QStringLiteral("grpProfiles"))->findChildren<QRadioButton*>())
+        captions.append(button->text());
+    return captions;
+}
+
+void chooseProfileEntry(TfrmSelectProfile& dialog, const QString& caption)
+{
+    for (QRadioButton* button : dialog.findChild<QGroupBox*>(QStringLiteral("grpProfiles"))->findChildren<QRadioButton*>()) {
+        if (button->text() == caption)
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+}
+
+TEST_F(FrmMainTest, ACredentialsFileGoesToTheProfileChosenOrCreatedInTheProfileChoice)
 {
     test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
                     "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
     auto frm = open();
-    prompts.answers = {CredentialsImport::createNewProfileEntry(), QStringLiteral("  Shop New ")};
+    prompts.shown.clear();
+    QStringList offered;
+    bool okEnabledAtFirst = true;
+    bool stayedOpenAfterARefusedName = false;
+    test::answerNextDialog<TfrmSelectProfile>([&](TfrmSelectProfile& dialog) {
+        offered = profileChoices(dialog);
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOK"));
+        okEnabledAtFirst = ok->isEnabled();
+        chooseProfileEntry(dialog, CredentialsImport::createNewProfileEntry());
+        // A name that cannot be a folder is refused and the choice stays open.
+        prompts.answers = {QStringLiteral("../x")};
+        QTest::mouseClick(ok, Qt::LeftButton);
+        stayedOpenAfterARefusedName = dialog.isVisible();
+        prompts.answers = {QStringLiteral("  Shop New ")};
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
     EXPECT_TRUE(frm->ImportCredentials(writeCredentialsFile(QStringLiteral("acc-2"))));
-    ASSERT_EQ(prompts.asked.size(), 2);
-    EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("Import Credentials : Select Profile"));
-    EXPECT_EQ(prompts.asked[0].items,
-              (QStringList{QStringLiteral("Shop A"), QStringLiteral("Shop B"), CredentialsImport::createNewProfileEntry()}));
-    EXPECT_TRUE(prompts.asked[1].items.isEmpty());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Shop A"), QStringLiteral("Shop B"),
+                                    CredentialsImport::createNewProfileEntry()}));
+    EXPECT_FALSE(okEnabledAtFirst);
+    EXPECT_TRUE(stayedOpenAfterARefusedName);
+    ASSERT_GE(prompts.shown.size(), 2);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Add WebStore Profile"));
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("cannot name a profile folder")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(globalSettingsDir()).filePath(QStringLiteral("../x"))));
     EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop New"));
+    const QDomElement imported = frm->profiles()->getWebstoreSyncProfileElementByName(QStringLiteral("Shop New"));
+    EXPECT_EQ(imported.attribute(QStringLiteral("USERNAME")), QStringLiteral("anna"));
+    EXPECT_TRUE(imported.attribute(QStringLiteral("PASSWORD")).startsWith(QStringLiteral("ENCRYPTED:")));
+    EXPECT_TRUE(QFileInfo(globalSettingsDir() + QStringLiteral("/Shop New")).isDir());
 
     // Cancelling the choice imports nothing.
-    prompts.asked.clear();
-    prompts.answers = {std::nullopt};
+    test::answerNextDialog<TfrmSelectProfile>([](TfrmSelectProfile& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
     EXPECT_FALSE(frm->ImportCredentials(writeCredentialsFile(QStringLiteral("acc-3"))));
-    EXPECT_EQ(prompts.asked.size(), 1);
     EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop New"));
+    EXPECT_EQ(frm->profiles()->GetSyncProfileCount(), 3);
 }
 
 TEST_F(FrmMainTest, ACachePurgeResetsTheProfilesImageMarker)

@@ -10,7 +10,8 @@
 namespace qmx::test {
 
 // Answers every prompt at once and keeps what was shown. Input boxes take the next of the
-// queued answers (nullopt: the user cancels), and cancel when none is left.
+// queued answers (nullopt: the user cancels), and cancel when none is left. Questions take
+// the next of their own queued answers, and are answered No when none is left.
 class RecordingPrompts : public Prompts {
 public:
     struct Shown {
@@ -38,8 +39,15 @@ public:
         asked.append({caption, label, {}});
         return nextAnswer();
     }
+    bool askYesNo(const QString& caption, const QString& text) override
+    {
+        questions.append({PromptKind::Information, caption, text, false});
+        return !yesNoAnswers.isEmpty() && yesNoAnswers.takeFirst();
+    }
 
     QList<Shown> shown;
+    QList<Shown> questions;
+    QList<bool> yesNoAnswers;
     QList<Asked> asked;
     QList<std::optional<QString>> answers;
 

@@ -36,4 +36,11 @@ std::optional<QString> WidgetPrompts::enterText(const QString& caption, const QS
     return text;
 }
 
+bool WidgetPrompts::askYesNo(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, m_owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace qmx
