@@ -131,7 +131,7 @@ QStringList CarryoverFixture::runInProcess(const QString& installerId)
     if (!arguments)
         return {};
     MigrationLog log;
-    Carryover carryover(*arguments, log, prompts);
+    Carryover carryover(*arguments, log, prompts, &CarryoverFixture::fixedTime);
     carryover.run();
     EXPECT_TRUE(carryover.SaveLogAndClose(&error)) << error.toStdString();
     return log.lines();

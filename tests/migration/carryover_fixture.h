@@ -1,8 +1,10 @@
 #pragma once
 
+#include "migration/installations.h"
 #include "support/recording_prompts.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -47,7 +49,9 @@ protected:
     int runProgram(const QStringList& arguments) const;
     int runProgram() const;
     // Runs a migration in this process, answering prompts with `prompts`; returns its log.
-    QStringList runInProcess(const QString& installerId);
+    QStringList runInProcess(const QString& installerId = Installations::kNewProduct);
+    // Backup names in in-process runs carry this time.
+    static QDateTime fixedTime() { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); }
     QString savedLog() const;
 
     // Every file and folder below the machine folder with its content, without the migration
