@@ -48,7 +48,8 @@ QString candidateFolder(const QString& candidate)
 {
     if (!candidate.contains(QLatin1Char('\\')))
         return Installations::installFolder(candidate).value_or(QString());
-    const QString relative = QDir::fromNativeSeparators(candidate);
+    // The names are written with Windows separators, which are not the native ones elsewhere.
+    const QString relative = QString(candidate).replace(QLatin1Char('\\'), QLatin1Char('/'));
     for (const QString& programFiles : {Installations::GetProgramFilesDir(), Installations::GetProgramFilesX86Dir()}) {
         if (programFiles.isEmpty())
             continue;

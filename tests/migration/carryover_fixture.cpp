@@ -142,7 +142,7 @@ QString CarryoverFixture::savedLog() const
     return QString::fromLatin1(read(QStringLiteral("new/service_migration.log")));
 }
 
-QMap<QString, QByteArray> CarryoverFixture::snapshot() const
+QMap<QString, QByteArray> CarryoverFixture::snapshot(const QString& prefix) const
 {
     QMap<QString, QByteArray> entries;
     const QDir root(m_root.path());
@@ -151,7 +151,7 @@ QMap<QString, QByteArray> CarryoverFixture::snapshot() const
     while (it.hasNext()) {
         const QFileInfo entry = it.nextFileInfo();
         const QString relative = root.relativeFilePath(entry.filePath());
-        if (relative == QLatin1String("new/service_migration.log"))
+        if (relative == QLatin1String("new/service_migration.log") || !relative.startsWith(prefix))
             continue;
         QFile file(entry.filePath());
         entries.insert(relative, entry.isDir() ? QByteArray("<folder>")

@@ -55,8 +55,8 @@ protected:
     QString savedLog() const;
 
     // Every file and folder below the machine folder with its content, without the migration
-    // log (the one thing a run always writes).
-    QMap<QString, QByteArray> snapshot() const;
+    // log (the one thing a run always writes); only those below the prefix when one is given.
+    QMap<QString, QByteArray> snapshot(const QString& prefix = {}) const;
 
     RecordingPrompts prompts;
 

@@ -7,6 +7,7 @@
 #include "config/webstore_profiles.h"
 #include "foundation/crypto.h"
 #include "migration/installations.h"
+#include "platform/qt_printers.h"
 #include "platform/registry.h"
 
 #include <QDeadlineTimer>

@@ -5,10 +5,12 @@
 #include "common/keys.h"
 #include "common/xml_ini_file.h"
 #include "foundation/crypto.h"
+#include "migration/carryover.h"
 #include "migration/changes.h"
 #include "migration/mail_takeover.h"
 #include "migration/migration_context.h"
 #include "migration/migration_log.h"
+#include "platform/qt_printers.h"
 #include "platform/registry.h"
 
 #include <QDir>
@@ -228,10 +230,11 @@ TEST_P(CarryoverTargetTest, IsReplacedOnlyWhenOlderAndThenKeptAsBackup)
     runInProcess();
 
     EXPECT_EQ(read(QStringLiteral("new/") + relative), c.replaced ? oldContent : QByteArray("current"));
-    if (c.replaced)
+    if (c.replaced) {
         EXPECT_EQ(read(QStringLiteral("new/Data/") + QString::fromLatin1(c.backup)), "current");
-    else
+    } else {
         EXPECT_FALSE(exists(QStringLiteral("new/Data/") + QString::fromLatin1(c.backup)));
+    }
     // The old edition's files came over in full either way, so it is uninstalled.
     EXPECT_FALSE(Installations::isInstalled(Installations::kPosV3));
 }
@@ -331,20 +334,11 @@ TEST_P(CarryoverBrokenTest, IsLoggedAndLeavesBothInstallationsAlone)
 {
     buildOldEdition();
     GetParam().breakIt(oldDir());
-    const auto newData = [this] {
-        auto all = snapshot();
-        QMap<QString, QByteArray> data;
-        for (auto it = all.cbegin(); it != all.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("new/")))
-                data.insert(it.key(), it.value());
-        }
-        return data;
-    };
-    const auto before = newData();
+    const auto before = snapshot(QStringLiteral("new/"));
     const QStringList log = runInProcess();
 
     EXPECT_TRUE(anyStartsWith(log, QString::fromLatin1(GetParam().logged))) << log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(newData(), before);
+    EXPECT_EQ(snapshot(QStringLiteral("new/")), before);
     EXPECT_TRUE(Installations::isInstalled(Installations::kPosV3));
 }
 
@@ -363,6 +357,148 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            "ERROR: The uninstall record of B27D41C8-6E90-4F3A-8C15-D94E0A7B3F21 names no install folder"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the old mail program is installed, for the product being installed.
+struct MailInstall {
+    const char* name;
+    QString installerId;
+    const char* location;  // "id": by its uninstall record; else below "programs/" or "x86/"
+    bool found;
+    bool asksForSupport;
+};
+
+void PrintTo(const MailInstall& install, std::ostream* os)
+{
+    *os << install.name;
+}
+
+class CarryoverMailPathTest : public CarryoverTest, public ::testing::WithParamInterface<MailInstall> {};
+
+TEST_P(CarryoverMailPathTest, FindsTheOldMailProgramWhereTheProductLooks)
+{
+    const MailInstall& c = GetParam();
+    qputenv("ProgramFiles(x86)", QFile::encodeName(path(QStringLiteral("x86"))));
+    const QString location = QString::fromLatin1(c.location);
+    QString folder = mailDir();
+    if (location == QLatin1String("id")) {
+        registerInstall(Installations::kMailProgram, folder);
+    } else {
+        folder = path(location);
+        QDir().mkpath(folder);
+    }
+    MigrationLog log;
+    Changes changes(log, false);
+    MigrationContext context{syncDir(), log, changes, prompts, QStringLiteral("https://support.example"),
+                             &CarryoverFixture::fixedTime};
+
+    const QString found = MailTakeover(context).FindMailInstallPath(c.installerId);
+    qunsetenv("ProgramFiles(x86)");
+
+    EXPECT_EQ(found, c.found ? folder : QString());
+    ASSERT_EQ(prompts.shown.size(), c.asksForSupport ? 1 : 0);
+    if (c.asksForSupport) {
+        EXPECT_TRUE(prompts.shown.first().text.endsWith(QStringLiteral("Customer Support at https://support.example")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Carryover, CarryoverMailPathTest,
+    ::testing::Values(
+        MailInstall{"NewProductByTheMailId", kNewProduct, "id", true, false},
+        MailInstall{"NewProductInBracesByTheMailId", QStringLiteral("{%1}").arg(kNewProduct), "id", true, false},
+        MailInstall{"NewProductSkipsEditionFolders", kNewProduct, "programs/Quillmart/Qmx Mail - POSv3", false, false},
+        MailInstall{"PosV3ByItsFolder", Installations::kPosV3, "programs/Quillmart/Qmx Mail - POS2009", true, false},
+        MailInstall{"DcsSkipsTheMailId", Installations::kDcs, "id", false, false},
+        MailInstall{"DcsByItsFolder", Installations::kDcs, "x86/Quillmart/Qmx Mail - DIA", true, false},
+        MailInstall{"PacreByTheCommonFolder", Installations::kPacre, "x86/Quillbay/Qmx Mail", true, false},
+        MailInstall{"UnknownProductAsksForSupport", QStringLiteral("0000"), "programs/Quillmart/Qmx Mail", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CarryoverTest, MailTemplatesJoinTheCurrentOnesWithoutReplacingNewerOnes)
+{
+    buildMailProgram();
+    QFile::remove(path(QStringLiteral("mail/unins000.exe")));
+    write(QStringLiteral("mail/XML/Older.xml"), "<MAIL>older from the mail program</MAIL>");
+    write(QStringLiteral("mail/XML/Newer.xml"), "<MAIL>newer from the mail program</MAIL>");
+    write(QStringLiteral("new/Data/MailTemplates/Older.xml"), "<MAIL>current</MAIL>");
+    write(QStringLiteral("new/Data/MailTemplates/Newer.xml"), "<MAIL>current</MAIL>");
+    const QDateTime now = QDateTime::currentDateTime();
+    setModified(path(QStringLiteral("new/Data/MailTemplates/Older.xml")), now.addDays(-3));
+    setModified(path(QStringLiteral("mail/XML/Older.xml")), now.addDays(-2));
+    setModified(path(QStringLiteral("mail/XML/Newer.xml")), now.addDays(-3));
+    setModified(path(QStringLiteral("new/Data/MailTemplates/Newer.xml")), now.addDays(-2));
+    const QStringList log = runInProcess();
+
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Thanks.xml")), "<MAIL>thanks</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Older.xml")), "<MAIL>older from the mail program</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Older_20260304050607.bak")), "<MAIL>current</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Newer.xml")), "<MAIL>current</MAIL>");
+    EXPECT_FALSE(exists(QStringLiteral("mail/XML")));
+    EXPECT_TRUE(contains(log, QStringLiteral("Found 0 uninstaller(s) ...")));
+}
+
+TEST_F(CarryoverTest, WithoutTheMailProgramAnIniInstallationIsToldToUninstallItElsewhere)
+{
+    writeConfigIni("[Settings]\nOrderWaveFile=ding.wav\n");
+    const QStringList log = runInProcess(QStringLiteral("{%1}").arg(kNewProduct));
+
+    EXPECT_TRUE(contains(log, QStringLiteral("WARNING: Unable locate Qmx mail installation!")));
+    EXPECT_TRUE(contains(log, QStringLiteral("ParamStr(2): {%1}").arg(kNewProduct)));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(prompts.shown.first().text.startsWith(
+        QStringLiteral("IMPORTANT: A Quillmart Qmx Mail installation was not found on this computer. \n\n")));
+}
+
+void openUpForEveryone(const QString& folder)
+{
+    QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
+        ::chmod(QFile::encodeName(entry.filePath()).constData(), entry.isDir() ? 0777 : 0666);
+    }
+}
+
+// Runs the migration in a child process without the right to write the new Data folder; as
+// root the child becomes "nobody", who cannot override permissions.
+TEST_F(CarryoverTest, ADataFolderThatCannotBeWrittenIsLoggedAndNothingIsDamaged)
+{
+    buildOldEdition();
+    writeConfigIni("[Settings]\nPassword=" + kPassword + "\n");
+    openUpForEveryone(path(QString()));
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody || ::geteuid() != 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dataDir()).constData(), 0555), 0);
+    const auto before = snapshot(QStringLiteral("new/Data"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+            ::_exit(3);
+        QString error;
+        const auto arguments = CarryoverArguments::parse({syncDir(), kNewProduct}, &error);
+        if (!arguments)
+            ::_exit(4);
+        MigrationLog log;
+        Carryover carryover(*arguments, log, prompts, &CarryoverFixture::fixedTime);
+        carryover.run();
+        ::_exit(carryover.SaveLogAndClose(&error) ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(dataDir()).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const QString log = savedLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR! Failed to copy "))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: config.xml cannot be saved, config.ini is kept for the next migration: ")));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(kPassword)));
+    EXPECT_EQ(snapshot(QStringLiteral("new/Data")), before);
+    EXPECT_TRUE(Installations::isInstalled(Installations::kPosV3));
+    EXPECT_TRUE(exists(QStringLiteral("old/QmxSync.exe")));
+}
 
 }  // namespace
 }  // namespace qmx::test
