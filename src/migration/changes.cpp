@@ -7,11 +7,15 @@
 #include "platform/shell.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_WIN
+#include <QThread>
+#include <windows.h>
+#endif
 
 namespace qmx {
 namespace {
@@ -266,6 +270,21 @@ bool Changes::startProgram(const QString& program, const QStringList& arguments,
     if (m_dryRun)
         return skipped(QStringLiteral("start %1 %2").arg(QDir::toNativeSeparators(program), arguments.join(QLatin1Char(' '))));
     return startProcess(program, arguments, ProcessOptions(), error) != nullptr;
+}
+
+bool Changes::closeWindow(const QString& windowClass, const QString& title)
+{
+    if (m_dryRun)
+        return skipped(QStringLiteral("ask the window \"%1\" to close").arg(title));
+#ifdef Q_OS_WIN
+    if (HWND window = FindWindowW(reinterpret_cast<LPCWSTR>(windowClass.utf16()), reinterpret_cast<LPCWSTR>(title.utf16())))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    // The program gets a moment to let go of its files.
+    QThread::msleep(2);
+#else
+    Q_UNUSED(windowClass);
+#endif
+    return true;
 }
 
 }  // namespace qmx

@@ -53,6 +53,9 @@ public:
     std::unique_ptr<TXMLIniFile> openSettings(const QString& path);
     // Saves settings opened from the path.
     bool saveSettings(TXMLIniFile& settings, const QString& path, QString* error);
+    // Posts a close request to the top-level window of that class and title, where the system
+    // has such windows (Windows); true when there is nothing to close.
+    bool closeWindow(const QString& windowClass, const QString& title);
     // Starts the program without waiting for it.
     bool startProgram(const QString& program, const QStringList& arguments, QString* error);
 

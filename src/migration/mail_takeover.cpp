@@ -9,11 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace qmx {
 namespace {
@@ -60,16 +55,6 @@ QString candidateFolder(const QString& candidate)
     return {};
 }
 
-// The old mail program holds its templates open; it closes on this request.
-void askMailProgramToClose()
-{
-#ifdef Q_OS_WIN
-    if (HWND window = FindWindowW(L"TfrmMain", L"Qmx Mail"))
-        PostMessageW(window, WM_CLOSE, 0, 0);
-    QThread::msleep(2);
-#endif
-}
-
 }  // namespace
 
 void MailTakeover::run(const QString& installerId)
@@ -82,7 +67,8 @@ void MailTakeover::run(const QString& installerId)
     m_context.log.AddLogLine(QStringLiteral("Qmx Mail installation path: %1").arg(native(path)));
     if (!QFileInfo(QDir(path).filePath(QStringLiteral("XML"))).isDir() || !MigrateMailTemplates(path))
         return;
-    askMailProgramToClose();
+    // The running mail program would hold on to its files while it is uninstalled.
+    m_context.changes.closeWindow(QStringLiteral("TfrmMain"), QStringLiteral("Qmx Mail"));
     RunUninstallers(path);
 }
 
