@@ -52,8 +52,6 @@ bool isPassword(const QString& key)
     return key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace
-
 QString newIniKeyName(const QString& upperSection, const QString& oldKey)
 {
     if (upperSection == QLatin1String("NOTIFY"))
@@ -65,6 +63,8 @@ QString newIniKeyName(const QString& upperSection, const QString& oldKey)
     }
     return oldKey;
 }
+
+}  // namespace
 
 void IniConversion::run()
 {

@@ -8,12 +8,9 @@ struct MigrationContext;
 class TQuillmartCrypto;
 class TXMLIniFile;
 
-// The new name of a key of the old INI settings: from the fixed key table (looked up without
-// regard to case), else the key itself; in section NOTIFY "Cashier_" + the key.
-QString newIniKeyName(const QString& upperSection, const QString& oldKey);
-
 // Converts the old config.ini of the Data folder into config.xml, with the mail settings of
-// the old mail program from the registry. A password goes into config.xml encrypted, and
+// the old mail program from the registry. Keys are renamed through a fixed key table (looked
+// up without regard to case); in section NOTIFY a key becomes "Cashier_" + the key. A password goes into config.xml encrypted, and
 // leaves config.ini. Only once config.xml is saved does config.ini become config.old, so a
 // failed save leaves config.ini to the next run.
 class IniConversion {

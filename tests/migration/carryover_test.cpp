@@ -459,16 +459,34 @@ void openUpForEveryone(const QString& folder)
     }
 }
 
-// Runs the migration in a child process without the right to write the new Data folder; as
-// root the child becomes "nobody", who cannot override permissions.
-TEST_F(CarryoverTest, ADataFolderThatCannotBeWrittenIsLoggedAndNothingIsDamaged)
+// A part of either installation the migration may not read or write.
+struct LockedPath {
+    const char* name;
+    const char* path;
+    mode_t mode;
+    QStringList logged;  // beginnings of lines the log must hold
+    bool newDataUnchanged;
+};
+
+void PrintTo(const LockedPath& locked, std::ostream* os)
 {
+    *os << locked.name;
+}
+
+class CarryoverLockedTest : public CarryoverTest, public ::testing::WithParamInterface<LockedPath> {};
+
+// Runs the migration in a child process; as root the child becomes "nobody", who cannot
+// override permissions.
+TEST_P(CarryoverLockedTest, IsLoggedAndNothingIsDamaged)
+{
+    const LockedPath& c = GetParam();
     buildOldEdition();
     writeConfigIni("[Settings]\nPassword=" + kPassword + "\n");
     openUpForEveryone(path(QString()));
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_TRUE(nobody || ::geteuid() != 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(dataDir()).constData(), 0555), 0);
+    const QByteArray locked = QFile::encodeName(path(QString::fromLatin1(c.path)));
+    ASSERT_EQ(::chmod(locked.constData(), c.mode), 0);
     const auto before = snapshot(QStringLiteral("new/Data"));
 
     const pid_t child = ::fork();
@@ -487,18 +505,37 @@ TEST_F(CarryoverTest, ADataFolderThatCannotBeWrittenIsLoggedAndNothingIsDamaged)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::chmod(QFile::encodeName(dataDir()).constData(), 0755);
+    ::chmod(locked.constData(), 0777);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    const QString log = savedLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("ERROR! Failed to copy "))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: config.xml cannot be saved, config.ini is kept for the next migration: ")));
-    EXPECT_FALSE(log.contains(QString::fromLatin1(kPassword)));
-    EXPECT_EQ(snapshot(QStringLiteral("new/Data")), before);
+    const QStringList log = savedLog().split(QLatin1Char('\n'));
+    for (const QString& start : c.logged)
+        EXPECT_TRUE(anyStartsWith(log, start)) << start.toStdString() << "\n" << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QString::fromLatin1(kPassword)));
+    const auto after = snapshot(QStringLiteral("new/Data"));
+    if (c.newDataUnchanged) {
+        EXPECT_EQ(after, before);
+    }
+    // A profile folder comes over whole or not at all, and no temporary copy is left.
+    EXPECT_FALSE(exists(QStringLiteral("new/Data/Default")));
+    for (const QString& entry : after.keys())
+        EXPECT_FALSE(entry.contains(QLatin1String(".~"))) << entry.toStdString();
     EXPECT_TRUE(Installations::isInstalled(Installations::kPosV3));
     EXPECT_TRUE(exists(QStringLiteral("old/QmxSync.exe")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Carryover, CarryoverLockedTest,
+    ::testing::Values(
+        LockedPath{"NewDataFolder", "new/Data", 0555,
+                   {QStringLiteral("ERROR! Failed to copy "),
+                    QStringLiteral("ERROR: config.xml cannot be saved, config.ini is kept for the next migration: ")},
+                   true},
+        LockedPath{"OldDataFolder", "old/Data", 0000, {QStringLiteral("ERROR: The old Data folder ")}, false},
+        LockedPath{"OldProfileFile", "old/Data/Default/Tables.XML", 0000,
+                   {QStringLiteral("ERROR! Failed to copy "), QStringLiteral("WARNING: Not all data of ")}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx::test
