@@ -7,6 +7,7 @@
 namespace qmx {
 
 enum class PromptKind { Information, Warning, Error };
+enum class PromptAnswer { Yes, No, Cancel };
 
 // Every message box and input box goes through this, so tests answer it instead of blocking
 // and non-widget code never includes a widget header.
@@ -22,6 +23,8 @@ public:
                                               const QStringList& items) = 0;
     // A line of text, empty at first; nullopt when the user cancels.
     virtual std::optional<QString> enterText(const QString& caption, const QString& label) = 0;
+    // A question with the buttons Yes and No, and Cancel when withCancel is set.
+    virtual PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) = 0;
 };
 
 }  // namespace qmx

@@ -177,6 +177,9 @@ private:
     void createProfilesMenu();
     void createHelperPrograms();
     void createToolsMenu();
+    // The Tools menu's fixed items.
+    void addRepairCommands();
+    void FixOrders1Click();
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void LaunchImageArchiver();

@@ -24,6 +24,12 @@ public:
         QString label;
         QStringList items;  // empty for a text box
     };
+    struct Question {
+        PromptKind kind;
+        QString caption;
+        QString text;
+        bool withCancel;
+    };
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override
     {
         shown.append({kind, caption, text, topMost});
@@ -38,10 +44,18 @@ public:
         asked.append({caption, label, {}});
         return nextAnswer();
     }
+    // Takes the next of the queued replies; No when none is left.
+    PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) override
+    {
+        questions.append({kind, caption, text, withCancel});
+        return replies.isEmpty() ? PromptAnswer::No : replies.takeFirst();
+    }
 
     QList<Shown> shown;
     QList<Asked> asked;
     QList<std::optional<QString>> answers;
+    QList<Question> questions;
+    QList<PromptAnswer> replies;
 
 private:
     std::optional<QString> nextAnswer() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }
