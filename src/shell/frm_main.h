@@ -180,6 +180,7 @@ private:
     // The Tools menu's fixed items.
     void addRepairCommands();
     void FixOrders1Click();
+    void mnuEncryptPasswordsClick();
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void LaunchImageArchiver();
@@ -279,6 +280,7 @@ private:
     QAction* m_profilesEnd = nullptr;
     QActionGroup* m_profileEntries = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QAction* m_encryptPasswordsItem = nullptr;
     QMenu* m_syncMenu = nullptr;
     QAction* m_timedSyncItem = nullptr;
 };

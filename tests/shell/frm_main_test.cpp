@@ -453,7 +453,8 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
     {
         auto frm = open({QStringLiteral("/debug")});
         EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
-        ASSERT_EQ(captions(frm->toolsMenu()), (QStringList{QStringLiteral("Fix Orders..."),
+        ASSERT_EQ(captions(frm->toolsMenu()), (QStringList{QStringLiteral("Encrypt Passwords.."),
+                                                            QStringLiteral("Fix Orders..."),
                                                             QStringLiteral("Image Archiver")}));
         // The default profile has no table definitions, so no edition has an archiver.
         item(frm->toolsMenu(), QStringLiteral("Image Archiver"))->trigger();
