@@ -177,10 +177,12 @@ private:
     void createProfilesMenu();
     void createHelperPrograms();
     void createToolsMenu();
-    // The Tools menu's fixed items.
+    // The Tools menu's fixed items and the Help menu.
     void addRepairCommands();
+    void createHelpMenu();
     void FixOrders1Click();
     void mnuEncryptPasswordsClick();
+    void About1Click();
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void LaunchImageArchiver();
