@@ -7,6 +7,7 @@
 namespace qmx {
 
 enum class PromptKind { Information, Warning, Error };
+enum class PromptAnswer { Yes, No, Cancel };
 
 // Every message box and input box goes through this, so tests answer it instead of blocking
 // and non-widget code never includes a widget header.
@@ -22,8 +23,14 @@ public:
                                               const QStringList& items) = 0;
     // A line of text, empty at first; nullopt when the user cancels.
     virtual std::optional<QString> enterText(const QString& caption, const QString& label) = 0;
-    // A question with Yes and No; true for Yes. Closing the box is No.
-    virtual bool askYesNo(const QString& caption, const QString& text) = 0;
+    // A question with the buttons Yes and No, and Cancel when withCancel is set.
+    virtual PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) = 0;
+    // A question with Yes and No, the question icon and No as the default; true for Yes.
+    // Closing the box is No.
+    bool askYesNo(const QString& caption, const QString& text)
+    {
+        return ask(PromptKind::Information, caption, text, false) == PromptAnswer::Yes;
+    }
 };
 
 }  // namespace qmx

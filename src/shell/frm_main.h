@@ -188,6 +188,12 @@ private:
     void createProfilesMenu();
     void createHelperPrograms();
     void createToolsMenu();
+    // The Tools menu's fixed items and the Help menu.
+    void addRepairCommands();
+    void createHelpMenu();
+    void FixOrders1Click();
+    void mnuEncryptPasswordsClick();
+    void About1Click();
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void createImageObjects();
@@ -302,6 +308,7 @@ private:
     QAction* m_profilesEnd = nullptr;
     QActionGroup* m_profileEntries = nullptr;
     QMenu* m_toolsMenu = nullptr;
+    QAction* m_encryptPasswordsItem = nullptr;
     QMenu* m_syncMenu = nullptr;
     QAction* m_timedSyncItem = nullptr;
 };

@@ -31,6 +31,7 @@ void TfrmMain::createToolsMenu()
     m_toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_toolsMenu->setObjectName(QStringLiteral("mnuTools"));
     m_toolsMenu->menuAction()->setVisible(false);
+    addRepairCommands();
 }
 
 void TfrmMain::DoAdditionalHelperAppCheck()

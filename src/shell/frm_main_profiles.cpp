@@ -321,11 +321,6 @@ void TfrmMain::showTableDesignerCommand(bool)
     // The table designer's command joins the menu with the designer.
 }
 
-void TfrmMain::showPasswordEncryptionCommand(bool)
-{
-    // The password tool's command joins the menu with the tool.
-}
-
 std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)
 {
     TfrmSelectEdition dialog(m_prompts, this);

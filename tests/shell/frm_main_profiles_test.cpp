@@ -173,7 +173,7 @@ TEST_F(FrmMainProfilesTest, TheManagerAddsLoadsAndDeletesProfilesOnDisk)
     QStringList rowsAfterDelete;
     manage([&](TfrmProfileManager& manager) {
         selectRow(manager, QStringLiteral("Shop New"));
-        prompts.yesNoAnswers = {true};
+        prompts.replies = {PromptAnswer::Yes};
         click(manager, "btnDeleteProfile");
         rowsAfterDelete = rows(manager);
         click(manager, "Button3");
@@ -214,7 +214,7 @@ TEST_F(FrmMainProfilesTest, DeletingTheLoadedProfileLoadsDefaultFirst)
     ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop B"));
     manage([&](TfrmProfileManager& manager) {
         selectRow(manager, QStringLiteral("Shop B"));
-        prompts.yesNoAnswers = {true};
+        prompts.replies = {PromptAnswer::Yes};
         click(manager, "btnDeleteProfile");
         click(manager, "Button3");
     });

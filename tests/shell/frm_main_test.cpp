@@ -484,23 +484,32 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
     QTemporaryDir registry;
     ASSERT_TRUE(registry.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, registry.path());
+    // What the user sees: the fixed repair items stay in the menu, hidden without "debug".
     const auto captions = [](const QMenu* menu) {
         QStringList out;
         for (const QAction* item : menu->actions())
-            out << item->text();
+            if (item->isVisible())
+                out << item->text();
         return out;
+    };
+    const auto item = [](const QMenu* menu, const QString& caption) {
+        const QList<QAction*> items = menu->actions();
+        const auto found = std::find_if(items.begin(), items.end(), [&](const QAction* a) { return a->text() == caption; });
+        return found == items.end() ? nullptr : *found;
     };
     {
         auto frm = open();
         EXPECT_FALSE(frm->toolsMenu()->menuAction()->isVisible());
-        EXPECT_TRUE(frm->toolsMenu()->actions().isEmpty());
+        EXPECT_TRUE(captions(frm->toolsMenu()).isEmpty());
     }
     {
         auto frm = open({QStringLiteral("/debug")});
         EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
-        ASSERT_EQ(captions(frm->toolsMenu()), QStringList{QStringLiteral("Image Archiver")});
+        ASSERT_EQ(captions(frm->toolsMenu()), (QStringList{QStringLiteral("Encrypt Passwords.."),
+                                                            QStringLiteral("Fix Orders..."),
+                                                            QStringLiteral("Image Archiver")}));
         // The default profile has no table definitions, so no edition has an archiver.
-        frm->toolsMenu()->actions()[0]->trigger();
+        item(frm->toolsMenu(), QStringLiteral("Image Archiver"))->trigger();
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].text, QStringLiteral("ImageArchiver is not available for your current platform"));
     }
@@ -513,7 +522,7 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
         auto frm = open();
         EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
         ASSERT_EQ(captions(frm->toolsMenu()), QStringList{QStringLiteral("Label && Print")});
-        frm->toolsMenu()->actions()[0]->trigger();
+        item(frm->toolsMenu(), QStringLiteral("Label && Print"))->trigger();
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Label & Print"));
         EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("Cannot start \"%1\" : ").arg(missingTool)))

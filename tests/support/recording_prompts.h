@@ -25,6 +25,12 @@ public:
         QString label;
         QStringList items;  // empty for a text box
     };
+    struct Question {
+        PromptKind kind;
+        QString caption;
+        QString text;
+        bool withCancel;
+    };
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override
     {
         shown.append({kind, caption, text, topMost});
@@ -39,17 +45,18 @@ public:
         asked.append({caption, label, {}});
         return nextAnswer();
     }
-    bool askYesNo(const QString& caption, const QString& text) override
+    // Takes the next of the queued replies; No when none is left.
+    PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) override
     {
-        questions.append({PromptKind::Information, caption, text, false});
-        return !yesNoAnswers.isEmpty() && yesNoAnswers.takeFirst();
+        questions.append({kind, caption, text, withCancel});
+        return replies.isEmpty() ? PromptAnswer::No : replies.takeFirst();
     }
 
     QList<Shown> shown;
-    QList<Shown> questions;
-    QList<bool> yesNoAnswers;
     QList<Asked> asked;
     QList<std::optional<QString>> answers;
+    QList<Question> questions;
+    QList<PromptAnswer> replies;
 
 private:
     std::optional<QString> nextAnswer() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }

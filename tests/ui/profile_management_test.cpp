@@ -91,7 +91,7 @@ protected:
 TEST_F(ProfileManagementTest, DeletingTheLoadedProfileLoadsDefaultFirstAndRemovesOnlyItsOwnTraces)
 {
     test::writeFile(m_global + QStringLiteral("ShopA/Images"), QStringLiteral("1.jpg"), "jpeg");
-    prompts.yesNoAnswers = {true};
+    prompts.replies = {PromptAnswer::Yes};
     EXPECT_TRUE(management().deleteProfile(QStringLiteral("ShopA")));
 
     ASSERT_EQ(prompts.questions.size(), 1);
@@ -157,7 +157,7 @@ TEST_F(ProfileManagementTest, DeletingNeverReachesThroughALink)
     ASSERT_TRUE(QFile::link(outside.path(), m_global + QStringLiteral("ShopB/Images")));
     ASSERT_TRUE(QFile::link(precious, m_global + QStringLiteral("ShopB/notes.txt")));
 
-    prompts.yesNoAnswers = {true, true};
+    prompts.replies = {PromptAnswer::Yes, PromptAnswer::Yes};
     EXPECT_TRUE(management().deleteProfile(QStringLiteral("ShopA")));
     EXPECT_TRUE(management().deleteProfile(QStringLiteral("ShopB")));
 

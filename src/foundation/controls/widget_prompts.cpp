@@ -6,12 +6,20 @@
 
 namespace qmx {
 
+namespace {
+
+QMessageBox::Icon boxIcon(PromptKind kind, QMessageBox::Icon plain)
+{
+    return kind == PromptKind::Error     ? QMessageBox::Critical
+           : kind == PromptKind::Warning ? QMessageBox::Warning
+                                         : plain;
+}
+
+}  // namespace
+
 void WidgetPrompts::message(PromptKind kind, const QString& caption, const QString& text, bool topMost)
 {
-    const QMessageBox::Icon icon = kind == PromptKind::Error     ? QMessageBox::Critical
-                                   : kind == PromptKind::Warning ? QMessageBox::Warning
-                                                                 : QMessageBox::Information;
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, m_owner);
+    QMessageBox box(boxIcon(kind, QMessageBox::Information), caption, text, QMessageBox::Ok, m_owner);
     if (topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
@@ -36,11 +44,23 @@ std::optional<QString> WidgetPrompts::enterText(const QString& caption, const QS
     return text;
 }
 
-bool WidgetPrompts::askYesNo(const QString& caption, const QString& text)
+PromptAnswer WidgetPrompts::ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, m_owner);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (withCancel)
+        buttons |= QMessageBox::Cancel;
+    QMessageBox box(boxIcon(kind, QMessageBox::Question), caption, text, buttons, m_owner);
+    // Enter takes the answer that changes nothing.
+    box.setDefaultButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return PromptAnswer::Yes;
+    case QMessageBox::No:
+        return PromptAnswer::No;
+    default:
+        // Escape and the caption's close button answer Cancel where there is one.
+        return withCancel ? PromptAnswer::Cancel : PromptAnswer::No;
+    }
 }
 
 }  // namespace qmx

@@ -14,7 +14,7 @@ public:
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override;
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override;
     std::optional<QString> enterText(const QString& caption, const QString& label) override;
-    bool askYesNo(const QString& caption, const QString& text) override;
+    PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) override;
 
 private:
     QWidget* m_owner;
