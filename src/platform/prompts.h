@@ -17,6 +17,8 @@ public:
     // every other window.
     virtual void message(PromptKind kind, const QString& caption, const QString& text,
                          bool topMost = false) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool askYesNo(PromptKind kind, const QString& caption, const QString& text) = 0;
     // One of the items, the first preselected; nullopt when the user cancels.
     virtual std::optional<QString> chooseItem(const QString& caption, const QString& label,
                                               const QStringList& items) = 0;

@@ -130,6 +130,12 @@ public:
     QString GetNavigationXMLFilePath(const QString& editionCode = {});
     QString GetDefaultEditionConfigFile(const QString& fileName, bool fallback);
 
+    // The diagnostic package on the desktop; silent (the web store's command) uploads it at
+    // once, otherwise the user is asked.
+    void GenerateDebugInfo(bool bSilent);
+    // Posts the file to the support portal for the current profile's store.
+    void UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode);
+
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
     QString currentProfileName() const;
@@ -177,6 +183,7 @@ private:
     void createProfilesMenu();
     void createHelperPrograms();
     void createToolsMenu();
+    void addSupportCommands(QMenu* fileMenu);
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void LaunchImageArchiver();

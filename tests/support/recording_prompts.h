@@ -28,6 +28,12 @@ public:
     {
         shown.append({kind, caption, text, topMost});
     }
+    // Recorded with the messages; answers the next of yesNoAnswers, No when none is left.
+    bool askYesNo(PromptKind kind, const QString& caption, const QString& text) override
+    {
+        shown.append({kind, caption, text, false});
+        return !yesNoAnswers.isEmpty() && yesNoAnswers.takeFirst();
+    }
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override
     {
         asked.append({caption, label, items});
@@ -42,6 +48,7 @@ public:
     QList<Shown> shown;
     QList<Asked> asked;
     QList<std::optional<QString>> answers;
+    QList<bool> yesNoAnswers;
 
 private:
     std::optional<QString> nextAnswer() { return answers.isEmpty() ? std::nullopt : answers.takeFirst(); }

@@ -6,15 +6,29 @@
 
 namespace qmx {
 
+namespace {
+
+QMessageBox::Icon iconOf(PromptKind kind)
+{
+    return kind == PromptKind::Error     ? QMessageBox::Critical
+           : kind == PromptKind::Warning ? QMessageBox::Warning
+                                         : QMessageBox::Information;
+}
+
+}  // namespace
+
 void WidgetPrompts::message(PromptKind kind, const QString& caption, const QString& text, bool topMost)
 {
-    const QMessageBox::Icon icon = kind == PromptKind::Error     ? QMessageBox::Critical
-                                   : kind == PromptKind::Warning ? QMessageBox::Warning
-                                                                 : QMessageBox::Information;
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, m_owner);
+    QMessageBox box(iconOf(kind), caption, text, QMessageBox::Ok, m_owner);
     if (topMost)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
+}
+
+bool WidgetPrompts::askYesNo(PromptKind kind, const QString& caption, const QString& text)
+{
+    QMessageBox box(iconOf(kind), caption, text, QMessageBox::Yes | QMessageBox::No, m_owner);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> WidgetPrompts::chooseItem(const QString& caption, const QString& label,

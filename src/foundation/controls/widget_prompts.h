@@ -12,6 +12,7 @@ public:
     explicit WidgetPrompts(QWidget* owner = nullptr) : m_owner(owner) {}
     void setOwner(QWidget* owner) { m_owner = owner; }
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override;
+    bool askYesNo(PromptKind kind, const QString& caption, const QString& text) override;
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override;
     std::optional<QString> enterText(const QString& caption, const QString& label) override;
 
