@@ -85,6 +85,8 @@ QString DiagnosticPackage::build(QString* error)
     copyExceptionFiles(folder);
 
     const QString cabinet = filePath(m_folders.desktop, cabinetFileName());
+    // A desktop that was never used may not exist yet; when it cannot be made, the write says so.
+    QDir().mkpath(m_folders.desktop);
     if (!writeCabinet(cabinet, base.path(), error))
         return {};
     return cabinet;

@@ -76,6 +76,7 @@ void TfrmMain::UploadFileTOQuillmart(const QString& file, bool bSilent, const QS
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     SupportPortalSettings settings = SupportPortalSettings::fromRegistry(WebstoreClientSettings::fromRegistry(log));
     settings.displayVersion = m_version.Version;
+    settings.enforceHttps = FindSwitch(QStringLiteral("enforcehttps"));
     settings.authText = Keys::fromRegistry().value(Keys::SupportAuthText);
 
     // Silent, the window stays hidden and frees itself when the request is done.

@@ -75,8 +75,8 @@ QUrl supportUploadUrl(const SupportPortalSettings& settings, const QString& doma
                       const QString& authCode)
 {
     const bool testNetwork = !settings.testDomainMarker.isEmpty() && domain.contains(settings.testDomainMarker);
-    const QString address = (testNetwork ? QStringLiteral("http://") + settings.testPortalHost
-                                         : QStringLiteral("https://") + settings.portalHost)
+    const QString scheme = testNetwork && !settings.enforceHttps ? QStringLiteral("http://") : QStringLiteral("https://");
+    const QString address = scheme + (testNetwork ? settings.testPortalHost : settings.portalHost)
                           + QStringLiteral("/support/uploads/?domain=") + domain + QStringLiteral("&edition=")
                           + edition + QStringLiteral("&authcode=") + authCode;
     return QUrl(address);

@@ -23,6 +23,8 @@ struct SupportPortalSettings {
     QString testPortalHost = QStringLiteral("support.qmxtest.invalid");
     // A store domain containing this text belongs to the test network; empty marks none.
     QString testDomainMarker = QStringLiteral(".qmxtest.");
+    // The "enforcehttps" switch: the test portal too is reached over https.
+    bool enforceHttps = false;
     // A portal that sends or takes nothing for this long ends the transfer.
     std::chrono::milliseconds timeout{30000};
     // Trusted besides the system's roots.
@@ -42,7 +44,7 @@ QString supportStoreDomain(const QString& storeAddress);
 // The upper-case hexadecimal MD5 of the shared text followed by the domain.
 QString supportAuthCode(const QString& authText, const QString& domain);
 // "https://<portal>/support/uploads/?domain=...&edition=...&authcode=..." with the values as
-// they are; the test portal over http for a domain of the test network.
+// they are; the test portal, over http unless enforceHttps, for a domain of the test network.
 QUrl supportUploadUrl(const SupportPortalSettings& settings, const QString& domain, const QString& edition,
                       const QString& authCode);
 

@@ -53,6 +53,10 @@ TEST(SupportUpload, UrlGoesToThePortalOrForTestStoresToTheTestPortal)
     for (const UrlCase& c : cases)
         EXPECT_EQ(supportUploadUrl(settings, c.domain, QStringLiteral("RMSSO"), QStringLiteral("AB12")).toString(), c.url);
 
+    settings.enforceHttps = true;
+    EXPECT_TRUE(supportUploadUrl(settings, QStringLiteral("a.qmxtest.net"), {}, {}).toString().startsWith(
+        QStringLiteral("https://portal.test.example/")));
+
     // Without a marker no store is a test store.
     settings.testDomainMarker.clear();
     EXPECT_TRUE(supportUploadUrl(settings, QStringLiteral("a.qmxtest.net"), {}, {}).toString().startsWith(
