@@ -3,7 +3,6 @@
 #include "dao/sql_session.h"
 
 #include <QSaveFile>
-#include <QStringList>
 
 namespace qmx {
 namespace {
@@ -14,6 +13,17 @@ QString quoted(QString text)
 }
 
 }  // namespace
+
+bool saveCrlfLines(const QString& path, const QStringList& lines, QString* error)
+{
+    const QByteArray text = (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit()) {
+        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
 
 bool CsvTableFile::save(const QString& path, const SqlRows& rows, const ValueFilter& filter, QString* error)
 {
@@ -38,13 +48,7 @@ bool CsvTableFile::save(const QString& path, const SqlRows& rows, const ValueFil
         }
         lines.append(fields.join(QLatin1Char(',')));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write((lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8()) < 0
-        || !file.commit()) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return saveCrlfLines(path, lines, error);
 }
 
 }  // namespace qmx

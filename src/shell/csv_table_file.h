@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace qmx {
 
 class SqlRows;
+
+// Writes the lines in UTF-8, each ended by CRLF, replacing the file atomically; false with
+// the reason in *error when it cannot be written.
+bool saveCrlfLines(const QString& path, const QStringList& lines, QString* error);
 
 // Writes query results as CSV (RFC 4180) in UTF-8: a header line of the column names, then
 // one line per row, every field quoted, quotes doubled, lines ended by CRLF. A NULL is an

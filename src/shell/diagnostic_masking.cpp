@@ -28,7 +28,8 @@ void maskDocumentSecrets(QDomNode node)
             const QDomNamedNodeMap attributes = element.attributes();
             for (int i = 0; i < attributes.count(); ++i) {
                 QDomAttr attribute = attributes.item(i).toAttr();
-                attribute.setValue(namesSecret(attribute.name()) ? db::kSecretMask : db::maskSecrets(attribute.value()));
+                attribute.setValue(namesSecret(attribute.name()) ? db::kSecretMask
+                                                                 : db::maskSecrets(attribute.value()));
             }
             if (namesSecret(element.tagName())) {
                 while (element.hasChildNodes())

@@ -115,7 +115,8 @@ bool DiagnosticPackage::writeDetails(const QString& path, const QString& databas
 {
     QStringList lines{QStringLiteral("[Details]"),
                       QStringLiteral("DateCaptured=") + regionalDateTimeText(m_sources.now()),
-                      QStringLiteral("DataDirPath=") + filePath(m_folders.program, QStringLiteral("Data")) + QLatin1Char('/'),
+                      QStringLiteral("DataDirPath=") + filePath(m_folders.program, QStringLiteral("Data"))
+                          + QLatin1Char('/'),
                       QStringLiteral("DatabaseName=") + databaseName,
                       QString(),
                       QStringLiteral("[Hooks]")};
@@ -123,13 +124,7 @@ bool DiagnosticPackage::writeDetails(const QString& path, const QString& databas
     lines << QString() << QStringLiteral("[KexFields]");
     lines += attributeLines();
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write((lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8()) < 0
-        || !file.commit()) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return saveCrlfLines(path, lines, error);
 }
 
 QStringList DiagnosticPackage::hookLines() const
@@ -195,8 +190,8 @@ QString defaultDatabaseName(const QString& connectionString)
         if (!name.isEmpty())
             return name;
     }
-    if (db::connectionStringValue(connectionString, QStringLiteral("Provider")).compare(QLatin1String("SQLite"), Qt::CaseInsensitive)
-        == 0)
+    const QString provider = db::connectionStringValue(connectionString, QStringLiteral("Provider"));
+    if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return QFileInfo(db::connectionStringValue(connectionString, QStringLiteral("Data Source"))).completeBaseName();
     return {};
 }

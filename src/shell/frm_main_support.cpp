@@ -37,9 +37,13 @@ void TfrmMain::GenerateDebugInfo(bool bSilent)
     QString cabinet;
     QString error;
     try {
-        DiagnosticPackage::Folders folders{knownFolderPath(KnownFolder::Temp),     knownFolderPath(KnownFolder::Desktop),
-                                           m_folders.LogfileDir,                   m_folders.InstallDir,
-                                           m_store ? m_store->SettingsDir() : QString(), m_folders.GlobalSettingsDir};
+        DiagnosticPackage::Folders folders;
+        folders.temp = knownFolderPath(KnownFolder::Temp);
+        folders.desktop = knownFolderPath(KnownFolder::Desktop);
+        folders.logs = m_folders.LogfileDir;
+        folders.program = m_folders.InstallDir;
+        folders.profileSettings = m_store ? m_store->SettingsDir() : QString();
+        folders.globalSettings = m_folders.GlobalSettingsDir;
         DiagnosticPackage::Sources sources;
         sources.profileName = currentProfileName();
         sources.connectionString = pos.connectionString();

@@ -75,7 +75,8 @@ QUrl supportUploadUrl(const SupportPortalSettings& settings, const QString& doma
                       const QString& authCode)
 {
     const bool testNetwork = !settings.testDomainMarker.isEmpty() && domain.contains(settings.testDomainMarker);
-    const QString scheme = testNetwork && !settings.enforceHttps ? QStringLiteral("http://") : QStringLiteral("https://");
+    const QString scheme =
+        testNetwork && !settings.enforceHttps ? QStringLiteral("http://") : QStringLiteral("https://");
     const QString address = scheme + (testNetwork ? settings.testPortalHost : settings.portalHost)
                           + QStringLiteral("/support/uploads/?domain=") + domain + QStringLiteral("&edition=")
                           + edition + QStringLiteral("&authcode=") + authCode;
@@ -105,8 +106,9 @@ bool SupportUpload::start(const QUrl& url, const QString& filePath, QString* err
     }
     auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
+    const QString fileName = QFileInfo(filePath).fileName();
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"debugfile\"; filename=\"%1\"").arg(QFileInfo(filePath).fileName()));
+                   QStringLiteral("form-data; name=\"debugfile\"; filename=\"%1\"").arg(fileName));
     part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet"));
     part.setBodyDevice(file);
     file->setParent(body);

@@ -26,8 +26,6 @@ public:
     // The store the upload is for: its domain (supportStoreDomain), the authorisation code
     // computed from it, and the edition code.
     void setUploadTarget(const QString& storeAddress, const QString& edition);
-    QString sUploadWebstoreDomain() const { return fWebStoreDomain; }
-    QString sUploadAuthCode() const { return m_uploadAuthCode; }
     void setSilentMode(bool silent) { bSilentMode = silent; }
 
     // Starts posting the file, to be deleted after a successful upload when asked. False
