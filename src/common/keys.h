@@ -16,6 +16,7 @@ namespace qmx {
 //   LinkedServerUser     account of the Retail Pro store's Oracle database the mirror reads
 //   LinkedServerPassword its password
 //   MailEngineSecret     shared secret of the web store's mail engine (11 characters)
+//   SupportAuthText      text shared with the support portal for upload authorisation (18)
 #define QMX_KEY_TABLE(X)                                          \
     X(MainWindowKeyText, "IKp2lM$o#}>ALUV@/2rl5pUfR-'Rq&h<1W:")    \
     X(WizardKeyText, "l$5sm[pSEZH<`kE#[e62O`)yz';e@|X|&H0Vk'") \
@@ -23,7 +24,8 @@ namespace qmx {
     X(CredentialsFileIV, "bdEImasbPoiNM2Qk4JH/0A==")             \
     X(LinkedServerUser, "qmxreader")                             \
     X(LinkedServerPassword, "qmxrdb")                            \
-    X(MailEngineSecret, "Mq7r!pX2vLs")
+    X(MailEngineSecret, "Mq7r!pX2vLs")                           \
+    X(SupportAuthText, "Qs7#kVp2!mZr9wLx4T")
 
 // Reads the built-in keys and secrets: the project defaults, each replaced by a value of the
 // same name where one is given. The program reads replacements from the machine-wide registry

@@ -139,6 +139,11 @@ public:
     void updateFileWatchers(const QDomElement& imageTable);
     // The picture's change stamp over the folders of the table's image profiles.
     QString getImageChecksum(const QDomElement& imageTable, const QString& fileName);
+    // The diagnostic package on the desktop; silent (the web store's command) uploads it at
+    // once, otherwise the user is asked.
+    void GenerateDebugInfo(bool bSilent);
+    // Posts the file to the support portal for the current profile's store.
+    void UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode);
 
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
@@ -194,6 +199,7 @@ private:
     void FixOrders1Click();
     void mnuEncryptPasswordsClick();
     void About1Click();
+    void addSupportCommands(QMenu* fileMenu);
     // Fills the Tools menu from the registry and shows it when it has a visible item.
     void DoAdditionalHelperAppCheck();
     void createImageObjects();

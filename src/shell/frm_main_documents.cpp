@@ -7,6 +7,7 @@
 #include "dao/dao_base.h"
 #include "sync/factory_defaults.h"
 #include "sync/quillmart_download.h"
+#include "sync/support_upload.h"
 #include "sync/webstore_client.h"
 
 namespace qmx {
@@ -35,7 +36,8 @@ std::unique_ptr<TfrmMain::CurrentFactoryDefaults> TfrmMain::factoryDefaults()
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     const WebstoreClientSettings client = WebstoreClientSettings::fromRegistry(log);
     QuillmartDownloadSettings download;
-    download.timeout = client.http.timeout;
+    // The support transfer's own time-out.
+    download.timeout = SupportPortalSettings::fromRegistry(client).timeout;
     download.caCertificates = client.http.caCertificates;
     download.displayVersion = m_version.Version;
     return std::make_unique<CurrentFactoryDefaults>(

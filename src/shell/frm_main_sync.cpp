@@ -141,10 +141,7 @@ void TfrmMain::createSyncControl()
     hooks.storeTimedSyncEnabled = [this](bool enabled) {
         m_iniFile->WriteBool(QStringLiteral("Settings"), QStringLiteral("TimedSyncEnabled"), enabled);
     };
-    hooks.sendDiagnosticPackage = [log] {
-        log(QStringLiteral("The diagnostic package cannot be sent: it is not built into this version"),
-            LogColor::Red);
-    };
+    hooks.sendDiagnosticPackage = [this] { GenerateDebugInfo(true); };
     hooks.purgeCache = [this] { m_cacheTables->purgeCache(false); };
     hooks.now = [] { return QDateTime::currentDateTime(); };
 

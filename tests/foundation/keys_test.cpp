@@ -32,6 +32,7 @@ TEST(KeysTest, DefaultsHaveTheShapeTheirUsersNeed)
     EXPECT_EQ(Keys::defaultValue(Keys::WizardKeyText).size(), 38);
     EXPECT_TRUE(isPrintableAscii(Keys::defaultValue(Keys::WizardKeyText)));
     EXPECT_EQ(Keys::defaultValue(Keys::MailEngineSecret).size(), 11);
+    EXPECT_EQ(Keys::defaultValue(Keys::SupportAuthText).size(), 18);
     EXPECT_TRUE(isBase64Of16Bytes(Keys::defaultValue(Keys::CredentialsFileKey)));
     EXPECT_TRUE(isBase64Of16Bytes(Keys::defaultValue(Keys::CredentialsFileIV)));
 }

@@ -2,6 +2,7 @@
 // window against the reference web store over HTTPS, and the window's state is right after.
 #include "shell/frm_main.h"
 
+#include "common/keys.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
@@ -180,6 +181,34 @@ TEST_F(FrmMainSyncTest, TheSynchronizeButtonSendsTheShopsTablesToTheWebStore)
     EXPECT_EQ(operations().count(QStringLiteral("Authenticate")), 2);
     EXPECT_EQ(operations().count(QStringLiteral("QueryDatabase")), 2);
     EXPECT_EQ(storeRows().last(), QStringLiteral("3|Plum"));
+}
+
+TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilently)
+{
+    store.setAccountDocument(QStringLiteral("<ACCOUNT><COMMANDS><COMMAND NAME=\"SENDDEBUG\"/></COMMANDS></ACCOUNT>"));
+    store.setSupportAuthText(Keys::defaultValue(Keys::SupportAuthText));
+    RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
+    // The fixture's marker makes the store a test store: its uploads go to the test portal.
+    client.writeString(QStringLiteral("SupportTestPortalHost"), QStringLiteral("127.0.0.1:%1").arg(store.port()));
+    ASSERT_TRUE(client.sync());
+
+    frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
+    waitForTheRunToEnd();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !store.uploads().isEmpty(); }, 60000)) << "nothing was uploaded";
+
+    const test::RecordedUpload upload = store.uploads().first();
+    EXPECT_TRUE(upload.authCodeValid);
+    EXPECT_EQ(upload.fileName, QStringLiteral("Qmx Sync Diagnostic Info.dxp"));
+    EXPECT_TRUE(upload.content.startsWith("MSCF")) << "not a cabinet";
+    // No box is shown; the silent upload removes the package it has delivered.
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(desktop + QStringLiteral("/Qmx Sync Diagnostic Info.dxp")); },
+                                10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return logMessages().contains(QStringLiteral("Diagnostic data was submitted to Quillmart support")); },
+        10000))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(FrmMainSyncTest, ARefusedLoginEndsTheRunWithTheStoresReason)

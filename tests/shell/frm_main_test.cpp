@@ -589,6 +589,31 @@ TEST_F(FrmMainTest, TheTemplateFolderIsScannedAtConnectAndOnRequest)
     QFile::remove(frm->folders().QmxMailTemplateDir + QStringLiteral("thankyou.xml"));
 }
 
+TEST_F(FrmMainTest, TheFileMenuPacksTheDiagnosticInformationAndAsksBeforeSubmitting)
+{
+    auto frm = open();
+    QAction* generate = nullptr;
+    for (QAction* item : frm->findChildren<QAction*>())
+        if (item->text() == QLatin1String("Generate Diagnostic Info..."))
+            generate = item;
+    ASSERT_NE(generate, nullptr);
+    prompts.shown.clear();
+    // No: the package stays on the desktop and nothing is sent.
+    generate->trigger();
+
+    const QString cabinet = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                          + QStringLiteral("/Qmx Sync Diagnostic Info.dxp");
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_EQ(prompts.questions[0].caption, QStringLiteral("Generate Diagnostic Information"));
+    EXPECT_EQ(prompts.questions[0].text,
+              QStringLiteral("Generation of diagnostic information completed. \n\nDiagnostic information has been "
+                             "packaged and saved to the following location:\n\n")
+                  + cabinet + QStringLiteral("\n\nSubmit this file to Quillmart Support now?"));
+    EXPECT_TRUE(QFile::exists(cabinet));
+    QFile::remove(cabinet);
+}
+
 }  // namespace
 }  // namespace qmx
 

@@ -35,6 +35,7 @@ public:
     {
         shown.append({kind, caption, text, topMost});
     }
+    // Recorded with the messages; answers the next of yesNoAnswers, No when none is left.
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override
     {
         asked.append({caption, label, items});

@@ -265,6 +265,24 @@ void ReferenceWebStore::cutOffNextFactoryDefault()
     m_state.cutOffNextFactoryDefault = true;
 }
 
+void ReferenceWebStore::setSupportAuthText(const QString& text)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.supportAuthText = text;
+}
+
+void ReferenceWebStore::scriptSupportReply(SupportReply reply)
+{
+    QMutexLocker lock(&m_state.mutex);
+    m_state.supportReplies.append(reply);
+}
+
+QList<RecordedUpload> ReferenceWebStore::uploads() const
+{
+    QMutexLocker lock(&m_state.mutex);
+    return m_state.uploads;
+}
+
 QList<RecordedMail> ReferenceWebStore::mails() const
 {
     QMutexLocker lock(&m_state.mutex);

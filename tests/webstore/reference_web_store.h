@@ -81,6 +81,10 @@ public:
     // 404 for a path never served; a cut-off answer announces the whole content and sends half.
     void serveFactoryDefault(const QString& path, const QByteArray& content);
     void cutOffNextFactoryDefault();
+    // The support portal at SupportPortalService::kPath.
+    void setSupportAuthText(const QString& text);
+    void scriptSupportReply(SupportReply reply);
+    QList<RecordedUpload> uploads() const;
 
     // What the store has seen and holds.
     QList<RecordedRequest> requests() const;

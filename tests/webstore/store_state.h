@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webstore/mail_engine_service.h"
+#include "webstore/support_portal_service.h"
 #include "webstore/web_store_types.h"
 
 #include <QList>
@@ -44,6 +45,11 @@ struct StoreState {
     // ("RMSSO/tables.xml"); the next answer is cut short when asked.
     QMap<QString, QByteArray> factoryDefaults;
     bool cutOffNextFactoryDefault = false;
+    // The support portal: the authorisation text it shares with the program, the replies
+    // scripted for the next uploads (accepted when none is left) and every upload received.
+    QString supportAuthText;
+    QList<SupportReply> supportReplies;
+    QList<RecordedUpload> uploads;
 
     // Takes the next scripted reply of the operation; call with the mutex held.
     std::optional<ScriptedReply> takeScript(CartwireOperation operation)

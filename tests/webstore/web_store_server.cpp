@@ -108,6 +108,11 @@ void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& reque
         answerMail(connection, request);
         return;
     }
+    if (request.path() == SupportPortalService::kPath && request.method == "POST") {
+        record(recorded);
+        answerUpload(connection, request);
+        return;
+    }
     if (request.method == "GET" && request.path().startsWith(m_setup.factoryDefaultsPath)) {
         record(recorded);
         answerFactoryDefault(connection, QString::fromUtf8(request.path().mid(m_setup.factoryDefaultsPath.size())));
@@ -169,6 +174,27 @@ void WebStoreServer::answerMail(HttpConnection* connection, const HttpRequest& r
         connection->respond(*response);
     else
         m_stalledMails.append(connection);
+}
+
+void WebStoreServer::answerUpload(HttpConnection* connection, const HttpRequest& request)
+{
+    QString authText;
+    SupportReply reply = SupportReply::Accept;
+    {
+        QMutexLocker lock(&m_state.mutex);
+        authText = m_state.supportAuthText;
+        if (!m_state.supportReplies.isEmpty())
+            reply = m_state.supportReplies.takeFirst();
+    }
+    auto [upload, response] = SupportPortalService::answer(request, authText, reply);
+    {
+        QMutexLocker lock(&m_state.mutex);
+        m_state.uploads.append(std::move(upload));
+    }
+    if (response)
+        connection->respond(*response);
+    else
+        m_stalledUploads.append(connection);
 }
 
 void WebStoreServer::answerFactoryDefault(HttpConnection* connection, const QString& path)
@@ -292,6 +318,7 @@ void WebStoreServer::shutdown()
 {
     m_stalled.clear();
     m_stalledMails.clear();
+    m_stalledUploads.clear();
     qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
     delete m_server;
     m_server = nullptr;

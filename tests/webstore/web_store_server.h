@@ -59,6 +59,7 @@ private:
     void handle(HttpConnection* connection, const HttpRequest& request);
     void record(RecordedRequest recorded);
     void answerMail(HttpConnection* connection, const HttpRequest& request);
+    void answerUpload(HttpConnection* connection, const HttpRequest& request);
     void answerFactoryDefault(HttpConnection* connection, const QString& path);
     void answerScripted(HttpConnection* connection, CartwireOperation operation, const soap::SoapMessage& call);
     HttpResponse response(CartwireOperation operation, const ServiceAnswer& answer) const;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<StoreOperations> m_operations;
     QList<Stalled> m_stalled;
     QList<QPointer<HttpConnection>> m_stalledMails;
+    QList<QPointer<HttpConnection>> m_stalledUploads;
     int m_connections = 0;
 };
 

@@ -1,0 +1,99 @@
+// The main window's side of the support transfer: the diagnostic package and its upload.
+#include "shell/frm_main.h"
+
+#include "common/keys.h"
+#include "config/profile_document_store.h"
+#include "config/program_settings.h"
+#include "dao/connection_session.h"
+#include "dao/dao_base.h"
+#include "foundation/log_types.h"
+#include "platform/exception.h"
+#include "platform/known_folders.h"
+#include "platform/prompts.h"
+#include "shell/diagnostic_package.h"
+#include "shell/user_log.h"
+#include "sync/webstore_client.h"
+#include "ui/frm_support_uploader.h"
+
+#include <QMenu>
+
+namespace qmx {
+namespace {
+
+const QString kGenerateCaption = QStringLiteral("Generate Diagnostic Information");
+
+}  // namespace
+
+void TfrmMain::addSupportCommands(QMenu* fileMenu)
+{
+    fileMenu->addAction(QStringLiteral("Generate Diagnostic Info..."), this, [this] { GenerateDebugInfo(false); });
+}
+
+void TfrmMain::GenerateDebugInfo(bool bSilent)
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    DisconnectedSession disconnected;
+    SqlSession& pos = m_posSession ? static_cast<SqlSession&>(*m_posSession) : disconnected;
+    QString cabinet;
+    QString error;
+    try {
+        DiagnosticPackage::Folders folders;
+        folders.temp = knownFolderPath(KnownFolder::Temp);
+        folders.desktop = knownFolderPath(KnownFolder::Desktop);
+        folders.logs = m_folders.LogfileDir;
+        folders.program = m_folders.InstallDir;
+        folders.profileSettings = m_store ? m_store->SettingsDir() : QString();
+        folders.globalSettings = m_folders.GlobalSettingsDir;
+        DiagnosticPackage::Sources sources;
+        sources.profileName = currentProfileName();
+        sources.connectionString = pos.connectionString();
+        sources.saveLogView = [this](const QString& path) { SaveActiveLogFile(path); };
+        sources.selectAll = [this](const QString& table) {
+            return QStringLiteral("SELECT * FROM ") + m_dao->escapeTableName(m_dao->getTableName(table));
+        };
+        sources.attributeColumns = [this] { return m_dao->getTableColumnsSQL(m_dao->KexTableName()); };
+        cabinet = DiagnosticPackage(std::move(folders), std::move(sources), pos, log).build(&error);
+    } catch (const QmxException& e) {
+        error = e.message();
+    }
+    if (cabinet.isEmpty()) {
+        LogNew(QStringLiteral("The diagnostic package could not be built: ") + error, LogColor::Red);
+        if (!bSilent)
+            m_prompts.message(PromptKind::Error, kGenerateCaption,
+                              QStringLiteral("The diagnostic information could not be generated.\n\n") + error);
+        return;
+    }
+    LogNew(QStringLiteral("Diagnostic information saved to ") + cabinet, LogColor::Blue);
+    if (bSilent) {
+        UploadFileTOQuillmart(cabinet, true, getProfileEditionCode());
+        return;
+    }
+    if (m_prompts.askYesNo(kGenerateCaption,
+                           QStringLiteral("Generation of diagnostic information completed. \n\nDiagnostic information "
+                                          "has been packaged and saved to the following location:\n\n")
+                               + cabinet + QStringLiteral("\n\nSubmit this file to Quillmart Support now?")))
+        UploadFileTOQuillmart(cabinet, false, getProfileEditionCode());
+}
+
+void TfrmMain::UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode)
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    SupportPortalSettings settings = SupportPortalSettings::fromRegistry(WebstoreClientSettings::fromRegistry(log));
+    settings.displayVersion = m_version.Version;
+    settings.enforceHttps = FindSwitch(QStringLiteral("enforcehttps"));
+    settings.authText = Keys::fromRegistry().value(Keys::SupportAuthText);
+
+    // Silent, the window stays hidden and frees itself when the request is done.
+    auto* uploader = new TfrmSupportUploader(std::move(settings), m_prompts, log, bSilent ? nullptr : this);
+    uploader->setUploadTarget(m_settings->Setting().WebstoreURL, editionCode);
+    uploader->setSilentMode(bSilent);
+    if (bSilent) {
+        uploader->DoUploadFile(file, true);
+        return;
+    }
+    const std::unique_ptr<TfrmSupportUploader> window(uploader);
+    if (window->DoUploadFile(file, false))
+        window->exec();
+}
+
+}  // namespace qmx

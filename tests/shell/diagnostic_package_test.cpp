@@ -1,0 +1,292 @@
+#include "shell/diagnostic_package.h"
+
+#include "common/xml_helpers.h"
+#include "dao/connection_session.h"
+#include "foundation/list_view_file.h"
+#include "platform/db/connection.h"
+#include "platform/registry.h"
+#include "platform/xml_document.h"
+#include "shell/diagnostic_masking.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <libgcab.h>
+
+namespace qmx {
+namespace {
+
+using test::writeFile;
+
+// Every secret planted in what the package is made from.
+const QStringList kSecrets{QStringLiteral("db-column-secret"),     QStringLiteral("tables-conn-secret"),
+                           QStringLiteral("profile-secret-b64"),   QStringLiteral("plain-profile-secret"),
+                           QStringLiteral("config-secret"),        QStringLiteral("exception-conn-secret"),
+                           QStringLiteral("session-conn-secret"),  QStringLiteral("element-secret")};
+
+// The entries of a cabinet by name, read back through libgcab.
+QMap<QString, QByteArray> readCabinet(const QString& path)
+{
+    QMap<QString, QByteArray> entries;
+    GError* error = nullptr;
+    GCabCabinet* cabinet = gcab_cabinet_new();
+    GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFileInputStream* input = g_file_read(file, nullptr, &error);
+    QTemporaryDir out;
+    GFile* target = g_file_new_for_path(QFile::encodeName(out.path()).constData());
+    const bool read = input && gcab_cabinet_load(cabinet, G_INPUT_STREAM(input), nullptr, &error)
+                      && gcab_cabinet_extract_simple(cabinet, target, nullptr, nullptr, nullptr, &error);
+    EXPECT_TRUE(read) << (error ? error->message : "no error text");
+    if (read) {
+        GPtrArray* folders = gcab_cabinet_get_folders(cabinet);
+        for (guint i = 0; i < folders->len; ++i) {
+            GSList* files = gcab_folder_get_files(GCAB_FOLDER(g_ptr_array_index(folders, i)));
+            for (GSList* f = files; f; f = f->next) {
+                const QString name = QString::fromUtf8(gcab_file_get_name(GCAB_FILE(f->data)));
+                QFile extracted(QDir(out.path()).filePath(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+                EXPECT_TRUE(extracted.open(QIODevice::ReadOnly)) << name.toStdString();
+                entries.insert(name, extracted.readAll());
+            }
+            g_slist_free(files);
+        }
+    }
+    if (error)
+        g_error_free(error);
+    g_object_unref(target);
+    if (input)
+        g_object_unref(input);
+    g_object_unref(file);
+    g_object_unref(cabinet);
+    return entries;
+}
+
+class DiagnosticPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"temp", "desktop", "logs", "program", "profile", "global"})
+            ASSERT_TRUE(QDir(root.path()).mkpath(QLatin1String(name)));
+        folders = {dir("temp"), dir("desktop"), dir("logs"), dir("program"), dir("profile"), dir("global")};
+
+        const QString database = root.filePath(QStringLiteral("shopdb.db"));
+        connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + database);
+        connection.open();
+        for (const char* sql :
+             {"CREATE TABLE item (ItemLookupCode varchar(20), Description varchar(50), Price real, Picture blob, "
+              "Notes varchar(20))",
+              "INSERT INTO item VALUES ('A1', 'Mug \"big\"', 4.5, x'0102', NULL), ('B2', 'Plate, flat', 2, NULL, '')",
+              "CREATE TABLE cartwire (name varchar(20), password varchar(20))",
+              "INSERT INTO cartwire VALUES ('main', 'db-column-secret')",
+              "CREATE TABLE quillbay_kextable (ItemID integer, Colour varchar(20))"})
+            session.execute(QLatin1String(sql), {});
+
+        sources.profileName = QStringLiteral("Default");
+        // Only the name of the database is taken from it.
+        sources.connectionString =
+            QStringLiteral("Provider=SQLite;Data Source=%1;Password=session-conn-secret").arg(database);
+        sources.saveLogView = [](const QString& path) {
+            QString error;
+            if (!ListViewFile::save(path, {{0, QStringLiteral("Info"), {QStringLiteral("Sync"), QStringLiteral("done")}}},
+                                    &error))
+                throw std::runtime_error(error.toStdString());
+        };
+        sources.selectAll = [](const QString& table) { return QStringLiteral("SELECT * FROM [%1]").arg(table); };
+        sources.attributeColumns = [] {
+            return QStringLiteral("SELECT name, type FROM pragma_table_info('quillbay_kextable')");
+        };
+        sources.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 30, 5)); };
+
+        writeFile(folders.profileSettings, QStringLiteral("Tables.XML"),
+                  "<TABLES EDITIONCODE=\"RMSSO\"><TABLE NAME=\"Item\" KEY=\"ItemID\"><CONNECTION>Provider=SQLOLEDB;"
+                  "Data Source=pos;Password=tables-conn-secret</CONNECTION></TABLE></TABLES>");
+        writeFile(folders.globalSettings, QStringLiteral("Profiles.XML"),
+                  "<PROFILES><PROFILE NAME=\"Default\" USERNAME=\"shop\" PASSWORD=\"ENCRYPTED:profile-secret-b64\"/>"
+                  "<PROFILE NAME=\"Other\" PASSWORD=\"plain-profile-secret\"><SMTPPASSWORD>element-secret"
+                  "</SMTPPASSWORD></PROFILE></PROFILES>");
+        writeFile(folders.globalSettings, QStringLiteral("config.xml"),
+                  "<CONFIG><SETTINGS><MAILPASSWORD>config-secret</MAILPASSWORD></SETTINGS></CONFIG>");
+        writeFile(folders.logs, QStringLiteral("exception.log"),
+                  "Exception at connect: Provider=SQLOLEDB;Data Source=pos;User ID=sa;Password=exception-conn-secret;\n");
+        writeFile(folders.logs, QStringLiteral("exception.jpg"), "\xFF\xD8 picture");
+
+        RegistryKey(RegistryRoot::LocalMachine, DiagnosticPackage::hooksKeyPath()).writeString(QStringLiteral("Count"),
+                                                                                              QStringLiteral("2"));
+        writeHook(0, QStringLiteral("Hook.A"), 0, 1);
+        writeHook(1, QStringLiteral("Hook.B"), 15, 7);
+        // Beyond Count: never listed.
+        writeHook(2, QStringLiteral("Hook.C"), 4, 0);
+    }
+
+    void TearDown() override { RegistryKey(RegistryRoot::LocalMachine, DiagnosticPackage::hooksKeyPath()).remove(); }
+
+    static void writeHook(int number, const QString& object, int type, int parameter)
+    {
+        RegistryKey hook(RegistryRoot::LocalMachine,
+                         DiagnosticPackage::hooksKeyPath() + QStringLiteral("\\%1").arg(number, 3, 10, QLatin1Char('0')));
+        hook.writeString(QStringLiteral("ObjectName"), object);
+        hook.writeInteger(QStringLiteral("HookType"), type);
+        hook.writeInteger(QStringLiteral("Parameter"), parameter);
+    }
+
+    QString dir(const char* name) const { return root.filePath(QLatin1String(name)); }
+
+    QString build(SqlSession& pos, QString* error)
+    {
+        return DiagnosticPackage(folders, sources, pos, [this](const QString& line, quint32) { logged.append(line); })
+            .build(error);
+    }
+
+    QTemporaryDir root;
+    DiagnosticPackage::Folders folders;
+    DiagnosticPackage::Sources sources;
+    db::Connection connection;
+    ConnectionSession session{connection};
+    QStringList logged;
+};
+
+TEST_F(DiagnosticPackageTest, CabinetHoldsThePackageWithoutASecret)
+{
+    QString error;
+    const QString cabinet = build(session, &error);
+    ASSERT_EQ(cabinet, QDir(folders.desktop).filePath(QStringLiteral("Qmx Sync Diagnostic Info.dxp")))
+        << error.toStdString();
+
+    const QMap<QString, QByteArray> entries = readCabinet(cabinet);
+    EXPECT_EQ(entries.keys(),
+              (QStringList{"shopdb\\Default.qmlog", "shopdb\\details.ini", "shopdb\\exception.jpg",
+                           "shopdb\\exception.log", "shopdb\\profiles.xml", "shopdb\\table_cartwire.csv",
+                           "shopdb\\table_item.csv", "shopdb\\table_quillbay_kextable.csv", "shopdb\\tables.xml"}));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        for (const QString& secret : kSecrets)
+            EXPECT_FALSE(it.value().contains(secret.toUtf8())) << secret.toStdString() << " in " << it.key().toStdString();
+    }
+
+    EXPECT_EQ(entries.value("shopdb\\details.ini").toStdString(),
+              QStringLiteral("[Details]\r\nDateCaptured=%1\r\nDataDirPath=%2/Data/\r\nDatabaseName=shopdb\r\n\r\n"
+                             "[Hooks]\r\n0=Hook.A(type:PostTransaction,param:Session Object)\r\n"
+                             "1=Hook.B(type:TenderEnd,param:7)\r\n\r\n"
+                             "[KexFields]\r\nItemID=INTEGER\r\nColour=varchar(20)\r\n")
+                  .arg(regionalDateTimeText(sources.now()), folders.program)
+                  .toStdString());
+    EXPECT_EQ(entries.value("shopdb\\table_item.csv"),
+              "\"ItemLookupCode\",\"Description\",\"Price\",\"Picture\",\"Notes\"\r\n"
+              "\"A1\",\"Mug \"\"big\"\"\",\"4.5\",\"AQI=\",\r\n"
+              "\"B2\",\"Plate, flat\",\"2\",,\"\"\r\n");
+    EXPECT_EQ(entries.value("shopdb\\table_cartwire.csv"), "\"name\",\"password\"\r\n\"main\",\"**********\"\r\n");
+    // What support needs stays readable.
+    EXPECT_TRUE(entries.value("shopdb\\tables.xml").contains("KEY=\"ItemID\""));
+    EXPECT_TRUE(entries.value("shopdb\\profiles.xml").contains("USERNAME=\"shop\""));
+    EXPECT_TRUE(entries.value("shopdb\\exception.log").contains("User ID=sa"));
+    EXPECT_EQ(entries.value("shopdb\\exception.jpg"), "\xFF\xD8 picture");
+
+    // The working folder goes once the cabinet is written.
+    EXPECT_TRUE(QDir(folders.temp).isEmpty());
+}
+
+TEST_F(DiagnosticPackageTest, MissingPartsAreLeftOutAndThePackageStillBuilt)
+{
+    folders.logs = root.filePath(QStringLiteral("no-logs-here"));
+    QFile::remove(QDir(folders.profileSettings).filePath(QStringLiteral("Tables.XML")));
+    writeFile(folders.globalSettings, QStringLiteral("Profiles.XML"), "<PROFILES PASSWORD=\"torn-secret\"");
+    DisconnectedSession closed;
+
+    QString error;
+    const QString cabinet = build(closed, &error);
+    ASSERT_FALSE(cabinet.isEmpty()) << error.toStdString();
+    const QMap<QString, QByteArray> entries = readCabinet(cabinet);
+    EXPECT_EQ(entries.keys(), (QStringList{"shopdb\\Default.qmlog", "shopdb\\details.ini"}));
+    EXPECT_TRUE(entries.value("shopdb\\details.ini").endsWith("[KexFields]\r\n"));
+    // Each table, the attribute columns and the unreadable document say why they are missing.
+    EXPECT_EQ(logged.size(), DiagnosticPackage::aryBackupTables().size() + 2) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.last().contains(QStringLiteral("Profiles.XML cannot be read as XML")))
+        << logged.last().toStdString();
+}
+
+TEST_F(DiagnosticPackageTest, UnwritableDesktopIsReportedAndLeavesNothingBehind)
+{
+    // Root may write anywhere, but not below a regular file.
+    folders.desktop = writeFile(root.path(), QStringLiteral("plain-file"), "x") + QStringLiteral("/Desktop");
+    QString error;
+    EXPECT_TRUE(build(session, &error).isEmpty());
+    EXPECT_TRUE(error.contains(folders.desktop)) << error.toStdString();
+    EXPECT_TRUE(QDir(folders.temp).isEmpty());
+}
+
+TEST_F(DiagnosticPackageTest, ReplacesTheCabinetOfAnEarlierRun)
+{
+    writeFile(folders.desktop, DiagnosticPackage::cabinetFileName(), "an old package");
+    QString error;
+    const QString cabinet = build(session, &error);
+    ASSERT_FALSE(cabinet.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(readCabinet(cabinet).contains("shopdb\\details.ini"));
+}
+
+struct NameCase {
+    std::function<QString()> actual;
+    QString expected;
+};
+
+TEST(DiagnosticNames, HookTextsAndDatabaseNames)
+{
+    const std::vector<NameCase> cases{
+        {[] { return hookTypeName(0); }, QStringLiteral("PostTransaction")},
+        {[] { return hookTypeName(6); }, QStringLiteral("InitializeTransaction")},
+        {[] { return hookTypeName(15); }, QStringLiteral("TenderEnd")},
+        {[] { return hookTypeName(-1); }, QStringLiteral("Disabled")},
+        {[] { return hookTypeName(std::nullopt); }, QStringLiteral("Disabled")},
+        {[] { return hookTypeName(16); }, QStringLiteral("16")},
+        {[] { return hookTypeName(-2); }, QStringLiteral("-2")},
+        {[] { return hookParameterName(2); }, QStringLiteral("Digital Receipt")},
+        {[] { return hookParameterName(3); }, QStringLiteral("Digital Receipt")},
+        {[] { return hookParameterName(4); }, QStringLiteral("Nothing")},
+        {[] { return hookParameterName(5); }, QStringLiteral("Integer/ID")},
+        {[] { return hookParameterName(42); }, QStringLiteral("42")},
+        {[] { return defaultDatabaseName(QStringLiteral("Provider=SQLOLEDB;Data Source=pos;Initial Catalog=Shop1")); },
+         QStringLiteral("Shop1")},
+        {[] { return defaultDatabaseName(QStringLiteral("Provider=MSDASQL;DRIVER={MySQL};DATABASE=ordorite")); },
+         QStringLiteral("ordorite")},
+        {[] { return defaultDatabaseName(QStringLiteral("Provider=SQLite;Data Source=/data/mirror.v8.db")); },
+         QStringLiteral("mirror.v8")},
+        {[] { return defaultDatabaseName(QStringLiteral("DSN=pos")); }, QString()},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(cases[i].actual(), cases[i].expected) << "case " << i;
+}
+
+struct MaskCase {
+    const char* document;
+    const char* masked;
+};
+
+TEST(DiagnosticMasking, SecretsOfADocumentAreMaskedAndTheRestKept)
+{
+    const std::vector<MaskCase> cases{
+        {"<P PASSWORD=\"s1\"/>", "<P PASSWORD=\"**********\"/>"},
+        {"<P NAME=\"n\" KEY=\"ItemID\"><![CDATA[x]]></P>", nullptr},
+        {"<P><DBPWD>s2</DBPWD><KEY>k</KEY></P>", "<P><DBPWD>**********</DBPWD><KEY>k</KEY></P>"},
+        {"<P><MAILSECRET><X>s3</X></MAILSECRET></P>", "<P><MAILSECRET>**********</MAILSECRET></P>"},
+        {"<P CS=\"Provider=SQLOLEDB;PWD=s4;UID=u\">Data Source=x;Password=s5</P>",
+         "<P CS=\"Provider=SQLOLEDB;PWD=**********;UID=u\">Data Source=x;Password=**********</P>"},
+    };
+    QTemporaryDir folder;
+    for (const MaskCase& c : cases) {
+        const QString source = writeFile(folder.path(), QStringLiteral("in.xml"), c.document);
+        const QString target = folder.filePath(QStringLiteral("out.xml"));
+        QString error;
+        ASSERT_TRUE(copyMaskedDocument(source, target, &error)) << error.toStdString();
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        // The attribute order is the DOM's; a case without a mask is compared as parsed.
+        const QByteArray written = out.readAll().simplified().replace("> <", "><");
+        if (c.masked)
+            EXPECT_EQ(written, QByteArray(c.masked)) << c.document;
+        else
+            EXPECT_EQ(parseXmlDocument(written).document.toString(), parseXmlDocument(QByteArray(c.document)).document.toString());
+    }
+}
+
+}  // namespace
+}  // namespace qmx
