@@ -394,7 +394,9 @@ void ImagePass::dropUnconfirmed(const ItemAryElement& replies, int firstImageSlo
                                .arg(QStringLiteral("UploadImages(") + m_table + QLatin1Char(')'),
                                     m_block.KeyArray.Items(record.last - 1)),
                            TUpdateMessageType::usLogONLY);
-        m_block.PopulateSOAPBlock(record.last, QString(), QString());
+        // In place: the slots after it belong to other records.
+        m_block.ExecuteQueryArray.setItems(record.last - 1, QString());
+        m_block.SuccessQueryArray.setItems(record.last - 1, QString());
     }
     m_records.clear();
 }
