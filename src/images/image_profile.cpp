@@ -86,6 +86,62 @@ ImageCopySettings ImageProfile::copySettings() const
     return settings;
 }
 
+ImageProfileFields ImageProfileFields::read(const QDomElement& profile)
+{
+    ImageProfileFields f;
+    if (profile.isNull())
+        return f;
+    f.name = XMLAttribAsStringLiteral(profile, QStringLiteral("NAME"), QString());
+    f.prefix = XMLAttribAsStringLiteral(profile, QStringLiteral("PREFIX"), QString());
+    f.isDefault = XMLAttribAsBool(profile, QStringLiteral("DEFAULT"), false);
+    f.enabled = XMLAttribAsBool(profile, QStringLiteral("ENABLED"), true);
+    f.maxWidth = int(XMLAttribAsInteger(profile, QStringLiteral("MAXWIDTH"), 450, -1, -1));
+    f.maxHeight = int(XMLAttribAsInteger(profile, QStringLiteral("MAXHEIGHT"), 370, -1, -1));
+    f.compression = int(XMLAttribAsInteger(profile, QStringLiteral("COMPRESSION"), 88, 88, -1));
+    f.resize = XMLAttribAsBool(profile, QStringLiteral("RESIZE"), true);
+    f.filter = int(XMLAttribAsInteger(profile, QStringLiteral("FILTER"), 5, -1, -1));
+    f.autoCrop = XMLAttribAsBool(profile, QStringLiteral("AUTOCROP"), false);
+    f.folder = profile.firstChildElement(QStringLiteral("DIRECTORY")).text();
+    const QDomElement watermark = profile.firstChildElement(QStringLiteral("WATERMARK"));
+    if (!watermark.isNull()) {
+        f.watermarkEnabled = XMLAttribAsBool(watermark, QStringLiteral("ENABLED"), false);
+        f.watermarkLocation = int(XMLAttribAsInteger(watermark, QStringLiteral("LOCATION"), 0, -1, -1));
+        f.watermarkBlockMode = XMLAttribAsBool(watermark, QStringLiteral("BLOCKMODE"), false);
+        f.watermarkText = watermark.text();
+    }
+    return f;
+}
+
+void ImageProfileFields::write(QDomElement profile, const QString& modifiedStamp) const
+{
+    const auto child = [&profile](const QString& tag) {
+        QDomElement element = profile.firstChildElement(tag);
+        if (element.isNull())
+            element = profile.appendChild(profile.ownerDocument().createElement(tag)).toElement();
+        return element;
+    };
+    SetXMLAttribAsString(profile, QStringLiteral("PREFIX"), prefix);
+    SetXMLAttribAsString(profile, QStringLiteral("NAME"), name);
+    SetXMLAttribAsBool(profile, QStringLiteral("ENABLED"), enabled);
+    SetXMLAttribAsBool(profile, QStringLiteral("AUTOCROP"), autoCrop);
+    QDomElement directory = child(QStringLiteral("DIRECTORY"));
+    if (folderChanged) {
+        SetXMLAttribAsString(directory, QStringLiteral("SOURCE"), QStringLiteral("CUSTOM"));
+        SetXMLAttribAsString(directory, QStringLiteral("MODIFIED"), modifiedStamp);
+    }
+    SetElementContent(directory, folder);
+    QDomElement watermark = child(QStringLiteral("WATERMARK"));
+    SetElementContent(watermark, watermarkText);
+    SetXMLAttribAsBool(watermark, QStringLiteral("ENABLED"), watermarkEnabled);
+    SetXMLAttribAsInt(watermark, QStringLiteral("LOCATION"), watermarkLocation);
+    SetXMLAttribAsBool(watermark, QStringLiteral("BLOCKMODE"), watermarkBlockMode);
+    SetXMLAttribAsInt(profile, QStringLiteral("MAXWIDTH"), maxWidth);
+    SetXMLAttribAsInt(profile, QStringLiteral("MAXHEIGHT"), maxHeight);
+    SetXMLAttribAsInt(profile, QStringLiteral("COMPRESSION"), compression);
+    SetXMLAttribAsBool(profile, QStringLiteral("RESIZE"), resize);
+    SetXMLAttribAsInt(profile, QStringLiteral("FILTER"), filter);
+}
+
 QList<QDomElement> imageProfileElements(const QDomElement& table)
 {
     QList<QDomElement> profiles;

@@ -50,6 +50,36 @@ struct ImageProfile {
     ImageCopySettings copySettings() const;
 };
 
+// One profile as the profile editor shows it and writes it back: the editor's own defaults,
+// and the compression without an upper bound, so a stored value is shown as it is.
+struct ImageProfileFields {
+    static inline const QString kDefaultWatermarkText = QStringLiteral("\u00A9 my company");
+
+    QString name;
+    QString prefix;
+    bool isDefault = false;
+    bool enabled = true;
+    int maxWidth = 450;
+    int maxHeight = 370;
+    int compression = 88;
+    bool resize = true;
+    int filter = 5;
+    bool autoCrop = false;
+    // The folder shown; a changed folder makes the DIRECTORY a custom one.
+    QString folder;
+    bool folderChanged = false;
+    bool watermarkEnabled = false;
+    int watermarkLocation = 0;
+    bool watermarkBlockMode = false;
+    QString watermarkText = kDefaultWatermarkText;
+
+    // The values of the element; a null element (a new profile) gives the defaults.
+    static ImageProfileFields read(const QDomElement& profile);
+    // Writes the values onto the element, creating its DIRECTORY and WATERMARK children when
+    // missing. modifiedStamp marks a DIRECTORY whose folder changed ("yyyyMMdd").
+    void write(QDomElement profile, const QString& modifiedStamp) const;
+};
+
 // The PROFILE children of the table's DEFINITION, in document order.
 QList<QDomElement> imageProfileElements(const QDomElement& table);
 // The number of profiles of the table; 1 when it has none (or no DEFINITION).

@@ -151,5 +151,86 @@ TEST(ImageProfileAllowance, ProfilesBeyondTheAccountLimitNeedTheirOwnOption)
     EXPECT_TRUE(allowance.allows(large));
 }
 
+TEST(ImageProfileFields, ANewProfileShowsTheEditorDefaults)
+{
+    const ImageProfileFields fields = ImageProfileFields::read(QDomElement());
+    EXPECT_EQ(fields.maxWidth, 450);
+    EXPECT_EQ(fields.maxHeight, 370);
+    EXPECT_EQ(fields.compression, 88);
+    EXPECT_EQ(fields.filter, 5);
+    EXPECT_FALSE(fields.autoCrop);
+    EXPECT_TRUE(fields.resize);
+    EXPECT_EQ(fields.watermarkText, QStringLiteral("© my company"));
+}
+
+TEST(ImageProfileFields, StoredValuesAreShownAsTheyAreButTheLowestCompression)
+{
+    const QDomDocument document = tablesWith(QStringLiteral(
+        "<PROFILE NAME=\"Tiny\" MAXWIDTH=\"10\" COMPRESSION=\"50\"/><PROFILE NAME=\"Fine\" COMPRESSION=\"94\">"
+        "<WATERMARK>mine</WATERMARK></PROFILE>"));
+    const QList<QDomElement> profiles = imageProfileElements(document.documentElement().firstChildElement());
+    const ImageProfileFields tiny = ImageProfileFields::read(profiles[0]);
+    EXPECT_EQ(tiny.maxWidth, 10);
+    EXPECT_EQ(tiny.compression, 88);
+    EXPECT_EQ(tiny.watermarkText, QStringLiteral("© my company"));
+    EXPECT_EQ(ImageProfileFields::read(profiles[1]).compression, 94);
+    EXPECT_EQ(ImageProfileFields::read(profiles[1]).watermarkText, QStringLiteral("mine"));
+    // The pass reads the same element within its bounds.
+    EXPECT_EQ(ImageProfile::read(profiles[0]).maxWidth, 30);
+}
+
+TEST(ImageProfileFields, WrittenProfilesReadBackForTheEditorAndThePass)
+{
+    QDomDocument document = tablesWith(QStringLiteral("<PROFILE NAME=\"Main\"/>"));
+    QDomElement profile = imageProfileElements(document.documentElement().firstChildElement()).value(0);
+    ImageProfileFields fields;
+    fields.name = QStringLiteral("Back");
+    fields.prefix = QStringLiteral("back");
+    fields.enabled = false;
+    fields.maxWidth = 800;
+    fields.maxHeight = 600;
+    fields.compression = 92;
+    fields.resize = false;
+    fields.filter = 2;
+    fields.folder = QStringLiteral("/pictures/back/");
+    fields.folderChanged = true;
+    fields.watermarkEnabled = true;
+    fields.watermarkBlockMode = true;
+    fields.watermarkLocation = 1;
+    fields.watermarkText = QStringLiteral("Shop & Co <1>");
+    fields.write(profile, QStringLiteral("20240301"));
+
+    // Through the document's text, as a save and a load would take it.
+    const QDomDocument reloaded = parseWideStringXML(document.toString(), QStringLiteral("saved"));
+    const QDomElement saved = imageProfileElements(reloaded.documentElement().firstChildElement()).value(0);
+    const ImageProfileFields back = ImageProfileFields::read(saved);
+    EXPECT_EQ(back.name, fields.name);
+    EXPECT_EQ(back.prefix, fields.prefix);
+    EXPECT_EQ(back.folder, fields.folder);
+    EXPECT_EQ(back.watermarkText, fields.watermarkText);
+    EXPECT_EQ(back.compression, 92);
+    EXPECT_EQ(back.filter, 2);
+    const QDomElement directory = saved.firstChildElement(QStringLiteral("DIRECTORY"));
+    EXPECT_EQ(directory.attribute(QStringLiteral("SOURCE")), QStringLiteral("CUSTOM"));
+    EXPECT_EQ(directory.attribute(QStringLiteral("MODIFIED")), QStringLiteral("20240301"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("RESIZE")), QStringLiteral("FALSE"));
+    const ImageProfile pass = ImageProfile::read(saved);
+    EXPECT_FALSE(pass.enabled);
+    EXPECT_FALSE(pass.resize);
+    EXPECT_EQ(pass.maxWidth, 800);
+    EXPECT_TRUE(pass.watermarkEnabled);
+    EXPECT_TRUE(pass.watermarkBlockMode);
+
+    // An unchanged folder keeps its source.
+    ImageProfileFields same = back;
+    same.folderChanged = false;
+    SetXMLAttribAsString(saved.firstChildElement(QStringLiteral("DIRECTORY")), QStringLiteral("SOURCE"),
+                         QStringLiteral("RMS"));
+    same.write(saved, QStringLiteral("20240302"));
+    EXPECT_EQ(saved.firstChildElement(QStringLiteral("DIRECTORY")).attribute(QStringLiteral("SOURCE")),
+              QStringLiteral("RMS"));
+    EXPECT_EQ(saved.elementsByTagName(QStringLiteral("WATERMARK")).size(), 1);
+}
+
 }  // namespace
 }  // namespace qmx

@@ -97,7 +97,9 @@ protected:
             QStringLiteral("<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\" TARGET=\"product_images\"><DEFINITION>"
                            "<PRIMARYTABLE>Picture</PRIMARYTABLE><PRIMARYKEY>productimage_name</PRIMARYKEY>"
                            "<REMOTETABLE>productimage</REMOTETABLE>")
-            + QString(profiles).replace(QStringLiteral("%FOLDER%"), folder)
+            + QString(profiles)
+                  .replace(QStringLiteral("%FOLDER%"), folder)
+                  .replace(QStringLiteral("%OTHER%"), pictures.path() + QStringLiteral("/other/"))
             + QStringLiteral("</DEFINITION><MAPPINGS><MAPPING TARGET=\"productimage_name\">Picture.Name</MAPPING>"
                              "</MAPPINGS></TABLE>"));
     }
@@ -486,6 +488,121 @@ TEST_F(ImagePassTest, AnImageBlockSizeBelowTheProfileCountIsRefused)
     EXPECT_TRUE(getTableStatistics(pos.world->table(QStringLiteral("ProductImages"))).text().startsWith(
         QStringLiteral("The image block size of the settings is 1 for 2 image profiles")));
 }
+
+TEST_F(ImagePassTest, PicturesFromTheDatabaseAreMadeOfTheirSubQueryChunksInRowOrder)
+{
+    pos.exec(QStringLiteral("CREATE TABLE PictureChunk (ImageID integer, Seq integer, Data blob)"));
+    pos.exec(QStringLiteral("ALTER TABLE Picture ADD ImageID integer"));
+    pos.world->loadTables(QStringLiteral(
+        "<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\" TARGET=\"product_images\"><DEFINITION>"
+        "<PRIMARYTABLE>Picture</PRIMARYTABLE><PRIMARYKEY>productimage_name</PRIMARYKEY>"
+        "<REMOTETABLE>productimage</REMOTETABLE>"
+        "<SUBQUERY_CHUNKS>SELECT Data AS productimage_data FROM PictureChunk WHERE ImageID=%d ORDER BY Seq"
+        "</SUBQUERY_CHUNKS>"
+        "<PROFILE NAME=\"Original\" PREFIX=\"orig\" RESIZE=\"FALSE\"/></DEFINITION><MAPPINGS>"
+        "<MAPPING TARGET=\"productimage_name\">Picture.Name</MAPPING>"
+        "<MAPPING TARGET=\"productimage_data\" SUBQUERY=\"chunks\">Picture.ImageID</MAPPING></MAPPINGS></TABLE>"));
+    const QByteArray picture = pictureBytes(300, 200, Qt::green, "png");
+    const qsizetype third = picture.size() / 3;
+    const QList<QByteArray> chunks{picture.left(third), picture.mid(third, third), picture.mid(2 * third)};
+    // Stored out of order: the sub-query's ORDER BY puts them together.
+    for (int seq : {2, 0, 1}) {
+        db::Parameters row;
+        row.set(QStringLiteral("Seq"), seq);
+        row.set(QStringLiteral("Data"), chunks[seq]);
+        pos.session.execute(QStringLiteral("INSERT INTO PictureChunk (ImageID, Seq, Data) VALUES (7, :Seq, :Data)"),
+                            row);
+    }
+    pos.exec(QStringLiteral("INSERT INTO Picture (Name, ImageID) VALUES ('db.png', 7)"));
+    // A record whose sub-query finds nothing is not sent.
+    pos.exec(QStringLiteral("INSERT INTO Picture (Name, ImageID) VALUES ('none.png', 8)"));
+
+    ASSERT_EQ(runOnce(), 0) << allLines();
+
+    const QList<test::StoredFile> uploads = store.uploads();
+    ASSERT_EQ(names(uploads), QStringList{QStringLiteral("orig/db.png")});
+    EXPECT_EQ(uploads[0].bytes, picture);
+    EXPECT_EQ(storeRows(), QStringList{QStringLiteral("db.png=1")});
+    EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Profile orig- is disabled - skipping")));
+}
+
+struct ProfileCase {
+    const char* name;
+    const char* profiles;
+    int maxProfiles;
+    QStringList allowedOptions;
+    QStringList uploaded;
+    const char* states;
+    bool markerReset;
+};
+
+class ImagePassProfiles : public ImagePassTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ImagePassProfiles, EachPictureGoesInTheProfilesItMayUse)
+{
+    const ProfileCase& c = GetParam();
+    maxProfiles = c.maxProfiles;
+    allowedOptions = c.allowedOptions;
+    loadTable(QString::fromUtf8(c.profiles));
+    addPictures(1);
+
+    ASSERT_EQ(runOnce(), 0) << allLines();
+
+    const QList<test::StoredFile> uploads = store.uploads();
+    EXPECT_EQ(names(uploads), c.uploaded);
+    EXPECT_EQ(storeRows(), QStringList{QStringLiteral("p01.jpg=") + QString::fromLatin1(c.states)});
+    EXPECT_EQ(cacheRows(), storeRows());
+    for (const test::StoredFile& file : uploads) {
+        // An unresized copy is the file itself; every other copy is a JPEG re-encoded.
+        QFile original(folder + pictureName(1));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        if (file.name.startsWith(QLatin1String("orig/")))
+            EXPECT_EQ(file.bytes, original.readAll());
+        else
+            EXPECT_NE(file.bytes, original.readAll());
+    }
+    const QDomElement zoom = GetImageProfileByDetail(pos.world->tables.TableXML(), QStringLiteral("PREFIX"),
+                                                     QStringLiteral("zoom"));
+    if (c.markerReset) {
+        EXPECT_EQ(markerResets, (QList<std::pair<QString, int>>{{QStringLiteral("0"), 0}}));
+        EXPECT_EQ(zoom.attribute(QStringLiteral("ENABLED")), QStringLiteral("FALSE"));
+    } else {
+        EXPECT_TRUE(markerResets.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImagePassProfiles,
+    ::testing::Values(
+        // The alternative view's picture is missing from its folder.
+        ProfileCase{"StatesPutOtherViewsBeforeTheMainOneAndLeaveThumbnailsOut",
+                    "<PROFILE NAME=\"Main\" PREFIX=\"\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Alt\" PREFIX=\"alt\"><DIRECTORY SOURCE=\"CUSTOM\">%OTHER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Thumb\" PREFIX=\"thumb\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY>"
+                    "</PROFILE>",
+                    3, {}, {"p01.jpg", "thumb/p01.jpg"}, "0,1", false},
+        ProfileCase{"ProfilesBeyondTheAccountLimitAreSkippedWithoutTheirOption",
+                    "<PROFILE NAME=\"Main\" PREFIX=\"\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Back\" PREFIX=\"back\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Side\" PREFIX=\"side\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>",
+                    2, {}, {"p01.jpg", "back/p01.jpg"}, "1,1", false},
+        ProfileCase{"AProfileBeyondTheAccountLimitGoesWithItsOption",
+                    "<PROFILE NAME=\"Main\" PREFIX=\"\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Back\" PREFIX=\"back\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Side\" PREFIX=\"side\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>",
+                    2, {"ImageProfileEnabledside"}, {"p01.jpg", "back/p01.jpg", "side/p01.jpg"}, "1,1,1", false},
+        ProfileCase{"ARefusedDefaultProfileIsSwitchedOffAndTheStoreToldAgain",
+                    "<PROFILE NAME=\"Main\" PREFIX=\"\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Back\" PREFIX=\"back\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"
+                    "<PROFILE NAME=\"Zoom\" PREFIX=\"zoom\" DEFAULT=\"TRUE\"><DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%"
+                    "</DIRECTORY></PROFILE>",
+                    2, {}, {"p01.jpg", "back/p01.jpg"}, "1,1", true},
+        ProfileCase{"AnUnresizedProfileSendsTheFileAsItIs",
+                    "<PROFILE NAME=\"Original\" PREFIX=\"orig\" RESIZE=\"FALSE\"><DIRECTORY SOURCE=\"CUSTOM\">"
+                    "%FOLDER%</DIRECTORY></PROFILE><PROFILE NAME=\"Off\" PREFIX=\"off\" ENABLED=\"FALSE\">"
+                    "<DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>",
+                    2, {}, {"orig/p01.jpg"}, "1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx
