@@ -14,6 +14,11 @@
 #include "config/account_data.h"
 #include "config/table_definitions.h"
 #include "sync/failed_login_counter.h"
+#include "sync/image_configuration.h"
+#include "sync/image_pass.h"
+#include "images/image_directory.h"
+#include "images/image_resizer.h"
+#include "images/picture_stamps.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
 #include "sync/sync_sql.h"
@@ -183,6 +188,18 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         return syncroniseTable(run, table, itemTables->lookups());
     };
     engine.UpdateUnprocessedQuantityCount = [this] { m_dao->UpdateUnprocessedQuantityCount(); };
+    // The login's follow-ups and the image check run inside the run, which exists once the
+    // window does.
+    auto run = std::make_shared<SyncRun*>(nullptr);
+    engine.checkImageXmlChecksum = [this, run] {
+        ImageConfigurationCheck(**run, (*run)->remote(), m_tables->TableXML(),
+                                {[this] { return m_profiles->eleCurrentSyncProfile(); },
+                                 [this](const QString& marker, int thumbnails) {
+                                     setActiveImagesChecksum(marker, thumbnails);
+                                 },
+                                 [this] { return m_store->documentPath(QStringLiteral("Tables.XML"), true); }})
+            .checkImageXmlChecksum();
+    };
     engine.initItemTableDependencies = [this, itemTables, log] {
         SyncStatements statements(*m_dao, m_settings->Setting(), *m_cacheTables, {}, log, *m_debugger);
         itemTables->open(m_tables->TableXML(), statements.sql, m_posDatabase->DBConnection(),
@@ -193,8 +210,6 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         recordTableError(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), true,
                          message, false, QDateTime::currentDateTime());
     };
-    // The login's follow-ups run inside the run, which exists once the window does.
-    auto run = std::make_shared<SyncRun*>(nullptr);
     LoginFollowUps followUps{
         [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
         [this, run](int count) {
@@ -277,6 +292,17 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups l
                                [&run](const QString& text) { run.CurrentStatus(text); }},
                               log, *m_debugger);
     TableCommands commands(*m_dao, *m_posSession, engineLog);
+    // The picture folders are looked up afresh for every table, so registry and folder changes
+    // count from the next pass on.
+    const ImageResizer resizer(log, [this](const QString& text) { SetUpdateSubAction(text); });
+    const PosPictureDirLookup pictureDirs(PictureSystemFolders::fromSystem(), {});
+    ImagePathCache pathCache{{}};
+    const ImageDirectoryResolver directories(pictureDirs, pathCache);
+    FileDateStamps stamps;
+    ImagePassServices images{resizer, directories, stamps,
+                             [this] { return m_accountData->StoreConfig().MaxImageProfileCount; },
+                             [this](const QString& option) { return m_accountData->GetAccountOptionAsBool(option, false); },
+                             [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); }};
     TableSync sync(run, run.remote(),
                    {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, statements.sql,
                     commands,
@@ -289,7 +315,7 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups l
                         if (InDevelMode())
                             DebugFile(fileName, text);
                     },
-                    [] { return QDateTime::currentDateTime(); }});
+                    [] { return QDateTime::currentDateTime(); }, &images});
     return sync.DoSyncroniseTable(table);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/exception.h"
 #include "sync/cache_tables.h"
 #include "sync/checksum_cache_refresh.h"
+#include "sync/image_pass.h"
 #include "sync/statement_block.h"
 #include "sync/sync_run.h"
 #include "sync/table_commands.h"
@@ -198,9 +199,18 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     });
 
     if (CallbackType == TsyncCallbackType::tableSyncImages || CallbackType == TsyncCallbackType::tableSyncImageBlob) {
-        recordOutcome(name, true, QStringLiteral("Image tables cannot be synchronized by this version"), false);
-        m_run.SetErrorMessage(QStringLiteral("The image pass for %1 is not built into this version").arg(name));
-        return false;
+        if (!m_context.images) {
+            recordOutcome(name, true, QStringLiteral("Image tables cannot be synchronized without image services"),
+                          false);
+            m_run.SetErrorMessage(QStringLiteral("The image pass for %1 has no image services").arg(name));
+            return false;
+        }
+        ImagePass pass(m_run, &m_remote, m_context, *m_context.images,
+                       [this](const QString& table, bool hadError, const QString& detail, bool soft) {
+                           recordOutcome(table, hadError, detail, soft);
+                       });
+        return pass.SyncDataset(TableElement, sRemoteTable, LocalPrimaryKey, PrimaryKey, SQLDataset,
+                                SkipTrailingFields, strChecksumField);
     }
 
     const QString cacheTable = m_context.cacheTables.GetCacheTableName(name);

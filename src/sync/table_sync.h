@@ -18,6 +18,7 @@ class Field;
 }  // namespace db
 class CacheTables;
 class ICartwireService;
+struct ImagePassServices;
 class SqlSession;
 class SyncRun;
 class TableCommands;
@@ -56,6 +57,9 @@ struct TableSyncContext {
     // Development mode: saves a statement in a file of that name on the desktop.
     std::function<void(const QString& fileName, const QString& text)> debugFile;
     std::function<QDateTime()> now;
+    // The pictures, folders and account limits of image tables; without them an image table
+    // fails with a message saying so.
+    ImagePassServices* images = nullptr;
 };
 
 // The table command of a run ("200 <table>"): the cache table, the PRE commands, the refresh

@@ -235,6 +235,18 @@ QMap<QString, QByteArray> ReferenceWebStore::files() const
     return m_state.files;
 }
 
+QList<StoredFile> ReferenceWebStore::uploads() const
+{
+    QMutexLocker lock(&m_state.mutex);
+    return m_state.uploads;
+}
+
+int ReferenceWebStore::callCount(CartwireOperation operation) const
+{
+    QMutexLocker lock(&m_state.mutex);
+    return m_state.calls.value(operation);
+}
+
 QMap<QString, QString> ReferenceWebStore::storeConfig() const
 {
     QMutexLocker lock(&m_state.mutex);

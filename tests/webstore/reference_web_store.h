@@ -92,6 +92,8 @@ public:
     QList<WebOrder> waitingOrders() const;
     QList<int> deletedOrderIds() const;
     QMap<QString, QByteArray> files() const;  // by "folder/name"
+    QList<StoredFile> uploads() const;
+    int callCount(CartwireOperation operation) const;
     QMap<QString, QString> storeConfig() const;
 
 Q_SIGNALS:

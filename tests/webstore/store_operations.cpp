@@ -102,13 +102,13 @@ ServiceAnswer StoreOperations::answer(CartwireOperation operation, const soap::S
         case CartwireOperation::GetWebOrderDataById: return getWebOrderDataById(call);
         case CartwireOperation::GetSecureURL: return getSecureUrl();
         case CartwireOperation::GetLatestXMLData: return getLatestXmlData(call);
-        case CartwireOperation::UploadImage: return storeFiles(call, QStringLiteral("SavePath"));
+        case CartwireOperation::UploadImage: return storeFiles(call, operation, QStringLiteral("SavePath"));
         case CartwireOperation::AuthorizeUser: return authorizeUser(call);
         case CartwireOperation::Authenticate: return authenticate(call);
         case CartwireOperation::UpdateStoreConfig: return updateStoreConfig(call);
         case CartwireOperation::QueryDatabase: return queryDatabase(call);
         case CartwireOperation::GetTableChecksums: return getTableChecksums(call);
-        case CartwireOperation::UploadFile: return storeFiles(call, QStringLiteral("Path"));
+        case CartwireOperation::UploadFile: return storeFiles(call, operation, QStringLiteral("Path"));
         case CartwireOperation::DownloadFile: return downloadFile(call);
         }
     } catch (const BadCall& bad) {
@@ -156,7 +156,8 @@ ServiceAnswer StoreOperations::getLatestXmlData(const soap::SoapMessage& call)
     return textAnswer(QString());
 }
 
-ServiceAnswer StoreOperations::storeFiles(const soap::SoapMessage& call, const QString& folderPart)
+ServiceAnswer StoreOperations::storeFiles(const soap::SoapMessage& call, CartwireOperation operation,
+                                          const QString& folderPart)
 {
     const QString folder = textPart(call, folderPart);
     const QStringList names = arrayPart(call, QStringLiteral("Filenames"));
@@ -173,6 +174,7 @@ ServiceAnswer StoreOperations::storeFiles(const soap::SoapMessage& call, const Q
     QStringList stored;
     for (qsizetype i = 0; i < names.size(); ++i) {
         m_state.files.insert(fileKey(folder, names[i]), files[i]);
+        m_state.uploads.append({folder, names[i], files[i], m_state.calls.value(operation)});
         stored.append(QStringLiteral("1"));
     }
     return arrayAnswer(stored);
@@ -242,6 +244,9 @@ ServiceAnswer StoreOperations::queryDatabase(const soap::SoapMessage& call)
             codes.append(found ? QStringLiteral("1") : QStringLiteral("0"));
             QMutexLocker lock(&m_state.mutex);
             m_state.statements.append({statements[i], codes.last(), found ? QString() : QStringLiteral("no such web order")});
+        } else if (statements[i].trimmed().isEmpty()) {
+            // Nothing to do is done: the image slots that carry no statement.
+            codes.append(QStringLiteral("1"));
         } else {
             codes.append(runStatement(statements[i]).code);
         }

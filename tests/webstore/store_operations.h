@@ -35,7 +35,7 @@ private:
     ServiceAnswer getWebOrderDataById(const soap::SoapMessage& call);
     ServiceAnswer getSecureUrl();
     ServiceAnswer getLatestXmlData(const soap::SoapMessage& call);
-    ServiceAnswer storeFiles(const soap::SoapMessage& call, const QString& folderPart);
+    ServiceAnswer storeFiles(const soap::SoapMessage& call, CartwireOperation operation, const QString& folderPart);
     ServiceAnswer authorizeUser(const soap::SoapMessage& call);
     ServiceAnswer authenticate(const soap::SoapMessage& call);
     ServiceAnswer updateStoreConfig(const soap::SoapMessage& call);

@@ -27,6 +27,8 @@ struct StoreState {
     QList<WebOrder> waitingOrders;
     QList<int> deletedOrderIds;
     QMap<QString, QByteArray> files;  // "folder/name" of every uploaded file
+    QList<StoredFile> uploads;        // every uploaded file, as it came
+    QMap<CartwireOperation, int> calls;  // service calls received, whatever they were answered
     QMap<QString, QString> storeConfig;
     QMap<CartwireOperation, QList<ScriptedReply>> scripts;
     QList<RecordedRequest> requests;

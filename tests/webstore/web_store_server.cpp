@@ -234,6 +234,7 @@ void WebStoreServer::answerScripted(HttpConnection* connection, CartwireOperatio
     std::optional<ScriptedReply> script;
     {
         QMutexLocker lock(&m_state.mutex);
+        ++m_state.calls[operation];
         script = m_state.takeScript(operation);
     }
     if (!script) {

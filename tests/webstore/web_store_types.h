@@ -61,6 +61,14 @@ struct WebOrder {
 };
 
 // A QueryDatabase statement with the code the store answered and the database's error.
+// One file an UploadImage or UploadFile call stored, in the order the calls sent them.
+struct StoredFile {
+    QString folder;  // as sent
+    QString name;
+    QByteArray bytes;
+    int call = 0;  // which call of its operation carried it, from 1
+};
+
 struct StatementResult {
     QString statement;
     QString code;

@@ -375,6 +375,35 @@ TEST_F(WebStoreTest, UploadedFilesAreKeptByFolderAndNameAndCanBeDownloaded)
     EXPECT_EQ(itemTexts(replySet(download)), QStringList{QString::fromLatin1(picture.toBase64())});
 }
 
+TEST_F(WebStoreTest, EveryUploadedFileIsRecordedInOrderWithTheCallThatCarriedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startStore());
+    const QByteArray first("first", 5);
+    const QByteArray second("\x00\x01", 2);
+    call(filesEnvelope(QStringLiteral("UploadImage"), QStringLiteral("SavePath"), QStringLiteral("product_images"),
+                       {QStringLiteral("a.jpg"), QStringLiteral("thumb/a.jpg")}, {first, second}));
+    // A scripted call is counted, but stores nothing.
+    store->answerNext(Op::UploadImage, {QStringLiteral("0")});
+    call(filesEnvelope(QStringLiteral("UploadImage"), QStringLiteral("SavePath"), QStringLiteral("product_images"),
+                       {QStringLiteral("b.jpg")}, {first}));
+    // The same name again: the folder map keeps the last bytes, the record keeps both.
+    call(filesEnvelope(QStringLiteral("UploadImage"), QStringLiteral("SavePath"), QStringLiteral("product_images"),
+                       {QStringLiteral("a.jpg")}, {second}));
+
+    const QList<StoredFile> uploads = store->uploads();
+    ASSERT_EQ(uploads.size(), 3);
+    EXPECT_EQ(uploads[0].name, QStringLiteral("a.jpg"));
+    EXPECT_EQ(uploads[0].bytes, first);
+    EXPECT_EQ(uploads[0].call, 1);
+    EXPECT_EQ(uploads[1].name, QStringLiteral("thumb/a.jpg"));
+    EXPECT_EQ(uploads[1].bytes, second);
+    EXPECT_EQ(uploads[2].folder, QStringLiteral("product_images"));
+    EXPECT_EQ(uploads[2].call, 3);
+    EXPECT_EQ(store->files().value(QStringLiteral("product_images/a.jpg")), second);
+    EXPECT_EQ(store->callCount(Op::UploadImage), 3);
+    EXPECT_EQ(store->callCount(Op::QueryDatabase), 0);
+}
+
 TEST_F(WebStoreTest, StoreConfigUpdatesAreKept)
 {
     ASSERT_NO_FATAL_FAILURE(startStore());
@@ -728,6 +757,16 @@ TEST_F(WebStoreDatabaseTest, QueryDatabaseRunsEachStatementAndAnswersOneCodePerS
     EXPECT_TRUE(statements[1].error.contains(QLatin1String("Duplicate")));
     EXPECT_TRUE(statements[2].error.contains(QLatin1String("no_such_column")));
     EXPECT_TRUE(statements[3].error.isEmpty());
+}
+
+TEST_F(WebStoreDatabaseTest, EmptyStatementsAreDoneWithoutRunning)
+{
+    const HttpResult result = call(queryEnvelope(
+        {QString(), QStringLiteral("INSERT INTO product (product_id,product_name,checksum) VALUES (5,'five','c5')"),
+         QStringLiteral("  ")}));
+    EXPECT_EQ(itemTexts(replySet(result)), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}));
+    ASSERT_EQ(store->statements().size(), 1);
+    EXPECT_EQ(rows(QStringLiteral("SELECT product_name, checksum FROM product")), QStringList{QStringLiteral("five|c5")});
 }
 
 TEST_F(WebStoreDatabaseTest, GetTableChecksumsPagesThroughTheTableInKeyOrder)

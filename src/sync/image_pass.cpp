@@ -1,0 +1,410 @@
+#include "sync/image_pass.h"
+
+#include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
+#include "config/table_document.h"
+#include "config/webstore_setting.h"
+#include "images/image_directory.h"
+#include "images/image_profile.h"
+#include "images/image_resizer.h"
+#include "images/picture_stamps.h"
+#include "platform/db/dataset.h"
+#include "platform/db/secret_masking.h"
+#include "platform/exception.h"
+#include "sync/cache_tables.h"
+#include "sync/cartwire_service.h"
+#include "sync/remote_statements.h"
+#include "sync/sync_run.h"
+#include "sync/table_sync.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qmx {
+namespace {
+
+const QString kImageData = QStringLiteral("productimage_data");
+const QString kImageName = QStringLiteral("productimage_name");
+const QString kChecksum = QStringLiteral("checksum");
+// A picture file beyond this is not read into memory: no product picture is that large, and a
+// block holds many pictures at once.
+constexpr qint64 kLargestPictureFile = 64 * 1024 * 1024;
+
+// The file's name without the folders of a Windows or POSIX path.
+QString bareFileName(const QString& name)
+{
+    const qsizetype cut = std::max({name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')),
+                                    name.lastIndexOf(QLatin1Char(':'))});
+    return name.mid(cut + 1);
+}
+
+bool listedInStates(const ImageProfile& profile)
+{
+    const QString name = profile.prefixName();
+    return !name.contains(u"thumb") && !name.contains(u"large");
+}
+
+bool confirmed(const QString& reply)
+{
+    bool isNumber = false;
+    const int code = reply.trimmed().toInt(&isNumber);
+    return isNumber && code != 0 && code != -1;
+}
+
+}  // namespace
+
+ImagePass::ImagePass(SyncRun& run, ICartwireService* remote, TableSyncContext& context, ImagePassServices& services,
+                     RecordTableError recordTableError)
+    : m_run(run),
+      m_remote(remote),
+      m_context(context),
+      m_services(services),
+      m_recordTableError(std::move(recordTableError))
+{
+}
+
+bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTable, const QString& LocalPrimaryKey,
+                            const QString& PrimaryKey, db::Dataset& SQLDataset, int SkipTrailingFields,
+                            const QString& strChecksumField)
+{
+    m_table = XMLAttribAsStringLiteral(TableElement, QStringLiteral("NAME"), QStringLiteral("?UNKNOWN_TABLE?"));
+    m_cacheTable = m_context.cacheTables.GetCacheTableName(m_table);
+    m_dateChecksum = !strChecksumField.isEmpty();
+    const QString curProc = QStringLiteral("SyncDataset(Images:%1)").arg(m_table);
+    m_run.setCurProc(curProc);
+    QDomElement statistics = getTableStatistics(TableElement);
+    const QString target = XMLAttribAsStringLiteral(TableElement, QStringLiteral("TARGET"), QString());
+    const QString remoteFolder = target.isEmpty() ? QStringLiteral("product_images") : target;
+    const int profileCount = GetImageProfileCount(TableElement);
+    int added = 0;
+    int updated = 0;
+    try {
+        const int binaryBlockSize = m_context.setting.BlockSizeBinary;
+        const int blockSize = binaryBlockSize / profileCount;
+        if (blockSize <= 0)
+            throw QmxException(QStringLiteral("The image block size of the settings is %1 for %2 image profiles; it "
+                                              "must be at least the number of profiles")
+                                   .arg(binaryBlockSize)
+                                   .arg(profileCount));
+        m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Block size is %1").arg(blockSize),
+                           TUpdateMessageType::usDebugLogONLY);
+        RemoteStatementBuilder builder(m_context.dao, m_context.cacheTables, {}, false, [this](const QString& text) {
+            m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
+        });
+        clearBlock();
+        m_run.OverallStatus(QStringLiteral("Searching for new/updated %1 entries").arg(m_table));
+        m_run.CurrentStatus(QStringLiteral("Querying data from local database"));
+        if (m_context.debugFile)
+            m_context.debugFile(QStringLiteral("SQLDataset_%1.sql").arg(int(TsyncCallbackType::tableSyncImages)),
+                                SQLDataset.commandText());
+        SQLDataset.open();
+        m_run.CurrentStatus(QStringLiteral("Data Retrieved"));
+        const int count = SQLDataset.recordCount();
+        m_run.ProgressSetCurrent(count > 0 ? count : 0);
+        const int totalBlocks = count > 0 ? (count + blockSize - 1) / blockSize * profileCount : 0;
+
+        int slot = 0;
+        int blockNumber = 0;
+        if (!SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(m_table)
+            && getFieldMapping(TableElement, kChecksum).isNull()) {
+            slot = 1;
+            m_block.PopulateSOAPBlock(slot, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, QString());
+            m_block.DoPopulateSOAPBlock(slot, QString());
+        }
+
+        int rows = 0;
+        bool uploadFailed = false;
+        for (; !SQLDataset.eof() && m_run.KeepRunning() && !uploadFailed; SQLDataset.next()) {
+            ++rows;
+            m_run.IncrementCurrent(1);
+            const QString key = SQLDataset.field(LocalPrimaryKey).asString();
+            const QString checksum = m_dateChecksum
+                ? SQLDataset.field(strChecksumField).asDateTime().toString(QStringLiteral("yyyyMMdd HH:mm:ss"))
+                : getImageChecksum(m_services.stamps, m_services.directories, TableElement, key);
+            const TSyncRecordUpdateType type = TableSync::GetRecordUpdateType(
+                TsyncCallbackType::tableSyncImages, SQLDataset, LocalPrimaryKey, checksum);
+            if (type == TSyncRecordUpdateType::syncNochange)
+                continue;
+            const int firstSlot = slot + 1;
+            QString states;
+            if (!ProcessImage(m_table, PrimaryKey, states, TableElement, slot, SQLDataset))
+                continue;
+            QString successQuery;
+            QString executeQuery;
+            if (builder.BuildQueries(type, SQLDataset, states, TsyncCallbackType::tableSyncImages,
+                                     SkipTrailingFields, checksum, PrimaryKey, LocalPrimaryKey, sRemoteTable, m_table,
+                                     successQuery, executeQuery)) {
+                m_block.PopulateSOAPBlock(slot, executeQuery, successQuery);
+                m_block.DoPopulateSOAPBlock(slot, key);
+                m_records.append({firstSlot, slot});
+                if (type == TSyncRecordUpdateType::syncNew)
+                    ++added;
+                else
+                    ++updated;
+            }
+            if (slot >= blockSize) {
+                uploadFailed = !UploadImages(m_table, remoteFolder, std::max(totalBlocks, blockNumber + 1), blockNumber);
+                slot = 0;
+                clearBlock();
+            }
+        }
+        if (uploadFailed) {
+            m_run.log().line(QStringLiteral("WARNING: ") + curProc
+                                 + QStringLiteral(" Too many errors during this table - aborting"),
+                             LogColor::Red);
+            return false;
+        }
+        if (!m_run.KeepRunning()) {
+            m_recordTableError(m_table, true,
+                               QStringLiteral("User aborted at %1").arg(regionalDateTimeText(m_context.now())), true);
+            return false;
+        }
+        if (slot > 0)
+            UploadImages(m_table, remoteFolder, std::max(totalBlocks, blockNumber + 1), blockNumber);
+        clearBlock();
+        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
+        SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
+        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
+        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+        if (rows > 0)
+            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"),
+                                 QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(m_context.now())));
+        else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {
+            m_recordTableError(m_table, false, QString(), false);
+            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QStringLiteral("No records found"));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+        m_recordTableError(m_table, true, message + QStringLiteral(" (Error Code: E1351)"), false);
+        m_run.DoLogErrorMessage(message);
+        return false;
+    }
+}
+
+bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, QString& sPictureStates,
+                             const QDomElement& TableElement, int& slot, const db::Dataset& SQLDataset)
+{
+    const QString fileName = SQLDataset.field(PrimaryKey).asString();
+    if (!TableElement.hasAttribute(QStringLiteral("TARGET")))
+        m_run.log().line(QStringLiteral("WARNING: Image sync definition %1 has no TARGET attribute set!")
+                             .arg(XMLAttribAsStringLiteral(TableElement, QStringLiteral("NAME"), sTable)),
+                         LogColor::Red);
+    const bool fromDatabase = SQLDataset.hasField(kImageData);
+    const bool namedInDatabase = fromDatabase && SQLDataset.hasField(kImageName);
+    ImageProfileAllowance allowance(m_services.maxImageProfileCount ? m_services.maxImageProfileCount() : 2,
+                                    m_services.accountOptionAsBool);
+    QStringList states;
+    bool anyTaken = false;
+    for (const QDomElement& element : imageProfileElements(TableElement)) {
+        const ImageProfile profile = ImageProfile::read(element);
+        const QString folder = m_services.directories.GetImageDirectory(profile.directory());
+        const QString fullPath = folder + fileName;
+        const QString stamp = fromDatabase ? QString() : m_services.stamps.getChecksum(folder, fileName);
+        bool listed = true;
+        bool taken = false;
+        if (fromDatabase || stamp != PictureStamps::kMissing) {
+            bool enabled = profile.enabled;
+            if (enabled && !allowance.allows(profile)) {
+                enabled = false;
+                refuseProfile(profile);
+            }
+            QByteArray data;
+            if (enabled && fromDatabase) {
+                data = namedInDatabase ? databaseImage(TableElement, SQLDataset) : SQLDataset.field(kImageData).asBytes();
+                enabled = !data.isEmpty();
+            }
+            if (enabled) {
+                m_run.log().line(QStringLiteral("Processing image %1%2 ..").arg(profile.logPrefix(), fileName),
+                                 LogColor::Fuchsia);
+                if (!fromDatabase)
+                    data = fileImage(profile, fileName, fullPath);
+                if (!data.isEmpty()) {
+                    const QString remoteName = profile.targetPrefix() + bareFileName(fileName);
+                    if (!profile.resize)
+                        taken = UploadImage(remoteName, slot, data);
+                    else if (m_services.resizer.ResizeImage(data, fullPath, profile.copySettings()))
+                        taken = UploadImage(remoteName, slot, data);
+                    else
+                        m_run.log().line(
+                            QStringLiteral("Error processing %1 image %2").arg(profile.logPrefix(), fileName),
+                            LogColor::Red);
+                } else if (!fromDatabase) {
+                    m_services.stamps.removeChecksum(folder, fileName);
+                }
+            } else {
+                m_run.log().line(QStringLiteral("Profile %1 is disabled - skipping").arg(profile.logPrefix()),
+                                 LogColor::Black);
+            }
+            listed = enabled;
+        } else {
+            m_run.log().line(QStringLiteral("Unable to find %1 (%2) - skipping").arg(fullPath, stamp),
+                             LogColor::Black);
+        }
+        anyTaken = anyTaken || taken;
+        if (!listed || !listedInStates(profile))
+            continue;
+        const QString entry = taken ? QStringLiteral("1") : QStringLiteral("0");
+        if (profile.prefixName() == u"default")
+            states.append(entry);
+        else
+            states.prepend(entry);
+    }
+    sPictureStates = getCommaText(states);
+    return anyTaken;
+}
+
+void ImagePass::refuseProfile(const ImageProfile& profile)
+{
+    // Written once: the profile is off from then on, so the store hears of it at the next
+    // image configuration check.
+    if (!profile.isDefault)
+        return;
+    SetXMLAttribAsBool(profile.element, QStringLiteral("ENABLED"), false);
+    if (m_services.setActiveImagesChecksum)
+        m_services.setActiveImagesChecksum(QStringLiteral("0"), 0);
+}
+
+QByteArray ImagePass::databaseImage(const QDomElement& table, const db::Dataset& dataset) const
+{
+    QString sql;
+    const QString subquery =
+        XMLAttribAsString(getFieldMapping(table, kImageData), QStringLiteral("SUBQUERY"), QString());
+    if (!subquery.isEmpty()) {
+        const QString format = GetTableDefinitionItem(table, QStringLiteral("SUBQUERY_") + subquery, QString());
+        sql = QString(format).replace(QStringLiteral("%d"), QString::number(dataset.field(kImageData).asInt64()));
+    } else if (!m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncImageBlob, sql,
+                                              dataset.field(kImageName).asString())) {
+        return {};
+    }
+    db::Dataset rows(m_context.connection);
+    rows.setCommandText(sql);
+    rows.open();
+    QByteArray data;
+    // A sub-query gives the picture in chunks, in row order; the blob form gives one row.
+    for (; !rows.eof(); rows.next()) {
+        data += rows.hasField(kImageData) ? rows.field(kImageData).asBytes() : rows.field(0).asBytes();
+        if (subquery.isEmpty())
+            break;
+    }
+    return data;
+}
+
+QByteArray ImagePass::fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const
+{
+    const QFileInfo info(fullPath);
+    if (!info.exists()) {
+        m_run.log().line(QStringLiteral("Image does not exist, %1 image at %2").arg(profile.logPrefix(), fileName),
+                         LogColor::Red);
+        return {};
+    }
+    QString problem;
+    QByteArray data;
+    QFile file(fullPath);
+    if (info.size() > kLargestPictureFile)
+        problem = QStringLiteral("the file holds %1 bytes, more than the %2 a picture may have")
+                      .arg(info.size())
+                      .arg(kLargestPictureFile);
+    else if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        problem = info.isFile() ? file.errorString() : QStringLiteral("it is not a file");
+    else if ((data = file.readAll()).isEmpty())
+        problem = file.error() == QFileDevice::NoError ? QStringLiteral("the file is empty") : file.errorString();
+    if (problem.isEmpty())
+        return data;
+    m_run.log().line(QStringLiteral("Error loading %1 image %2: %3").arg(profile.logPrefix(), fileName, problem),
+                     LogColor::Red);
+    return {};
+}
+
+bool ImagePass::UploadImage(const QString& fileName, int& slot, const QByteArray& stream)
+{
+    const QString curProc = QStringLiteral("UploadImage(") + m_table + QLatin1Char(')');
+    m_run.setCurProc(curProc);
+    if (stream.isEmpty())
+        return false;
+    try {
+        ++slot;
+        while (m_block.aryImageData.Count() < slot - 1)
+            m_block.aryImageData.Add(QByteArray());
+        m_block.aryImageData.Add(stream);
+        m_block.aryFilenames.Resize(slot);
+        m_block.aryFilenames.setItems(slot - 1, fileName);
+        return true;
+    } catch (const std::bad_alloc&) {
+        --slot;
+        m_run.DoLogErrorMessage(curProc + QStringLiteral(" Error appending image data to request stream!"));
+        return false;
+    }
+}
+
+bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int TotalBlocks, int& ThisBlock)
+{
+    int images = 0;
+    for (const QByteArray& image : m_block.aryImageData)
+        images += image.isEmpty() ? 0 : 1;
+    if (images == 0 || !m_run.AmIConnected())
+        return false;
+    ++ThisBlock;
+    const QString curProc = QStringLiteral("UploadImages(") + sTable + QLatin1Char(')');
+    m_run.setCurProc(curProc);
+    m_run.ProgressSetCurrent(0);
+    m_run.OverallStatus(
+        QStringLiteral("Uploading Data: Block (%1 entries), block %2 of %3").arg(images).arg(ThisBlock).arg(TotalBlocks));
+    try {
+        if (!m_remote)
+            throw QmxException(QStringLiteral("Remote Object pointer got lost"));
+        // The purge entry takes slot 1 without an image.
+        const int firstImageSlot = m_block.aryImageData.Items(0).isEmpty() ? 2 : 1;
+        QStringList names = m_block.aryFilenames.toStringList();
+        QList<QByteArray> streams = m_block.aryImageData.toList();
+        if (firstImageSlot == 2) {
+            names.removeFirst();
+            streams.removeFirst();
+        }
+        const ItemAryElement replies = m_remote->UploadImage(sPath, ItemAryElement(names), ImageData(streams));
+        m_block.aryImageData.Clear();
+        m_block.aryFilenames.Clear();
+        dropUnconfirmed(replies, firstImageSlot);
+        m_block.ExecuteQueryArray.Resize(m_block.SuccessQueryArray.Count());
+        BlockUploader uploader(m_run, m_remote, m_context.dao, m_context.session, m_context.commands, m_block,
+                               m_recordTableError);
+        // The statements go as part of this block: the uploader counts it again.
+        int statementBlock = ThisBlock - 1;
+        const bool sent = uploader.UploadData({sTable, m_cacheTable, m_dateChecksum}, TotalBlocks, statementBlock);
+        m_block.ExecuteQueryArray.Clear();
+        m_block.SuccessQueryArray.Clear();
+        return sent;
+    } catch (const std::exception& e) {
+        m_run.DoLogErrorMessage(db::maskSecrets(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+void ImagePass::dropUnconfirmed(const ItemAryElement& replies, int firstImageSlot)
+{
+    for (const RecordSlots& record : std::as_const(m_records)) {
+        bool all = true;
+        for (int slot = record.first; slot <= record.last && all; ++slot)
+            all = confirmed(replies.Items(slot - firstImageSlot));
+        if (all)
+            continue;
+        m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
+                           QStringLiteral("%1 : The web store did not confirm the images of %2; it is sent again on "
+                                          "the next run")
+                               .arg(QStringLiteral("UploadImages(") + m_table + QLatin1Char(')'),
+                                    m_block.KeyArray.Items(record.last - 1)),
+                           TUpdateMessageType::usLogONLY);
+        // In place: the slots after it belong to other records.
+        m_block.ExecuteQueryArray.setItems(record.last - 1, QString());
+        m_block.SuccessQueryArray.setItems(record.last - 1, QString());
+    }
+    m_records.clear();
+}
+
+void ImagePass::clearBlock()
+{
+    m_block.Clear();
+    m_records.clear();
+}
+
+}  // namespace qmx

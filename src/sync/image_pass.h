@@ -1,0 +1,82 @@
+#pragma once
+
+#include "sync/statement_block.h"
+
+#include <QDomElement>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace qmx {
+
+namespace db {
+class Dataset;
+}
+class ImageDirectoryResolver;
+class ImageResizer;
+class PictureStamps;
+struct ImageProfile;
+struct TableSyncContext;
+
+// What the image pass needs besides the table pass's own context.
+struct ImagePassServices {
+    const ImageResizer& resizer;
+    const ImageDirectoryResolver& directories;
+    PictureStamps& stamps;
+    // The account's MaxImageProfileCount and its Boolean options (false when absent).
+    std::function<int()> maxImageProfileCount;
+    std::function<bool(const QString& option)> accountOptionAsBool;
+    // The current profile's image-configuration marker.
+    std::function<void(const QString& marker, int thumbnails)> setActiveImagesChecksum;
+};
+
+// The image pass of a table whose TYPE is "IMAGE": for every new or changed picture record one
+// copy per enabled image profile, in blocks of images followed by the records' statements.
+// A record's statements sit at the slot of its last image; the cache of a record settles only
+// when the store confirmed every one of its images and then did its statement.
+class ImagePass {
+public:
+    ImagePass(SyncRun& run, ICartwireService* remote, TableSyncContext& context, ImagePassServices& services,
+              RecordTableError recordTableError);
+
+    // The pass over the dataset (which the caller closes); true when it ran to its end.
+    bool SyncDataset(QDomElement TableElement, const QString& sRemoteTable, const QString& LocalPrimaryKey,
+                     const QString& PrimaryKey, db::Dataset& SQLDataset, int SkipTrailingFields,
+                     const QString& strChecksumField);
+    // The copies of the record the dataset stands on, appended to the block; true when at
+    // least one was taken. sPictureStates gets the states of the listed profiles.
+    bool ProcessImage(const QString& sTable, const QString& PrimaryKey, QString& sPictureStates,
+                      const QDomElement& TableElement, int& slot, const db::Dataset& SQLDataset);
+    // Appends one image at the next slot; false (nothing appended) for an empty stream.
+    bool UploadImage(const QString& fileName, int& slot, const QByteArray& stream);
+    // Sends the block's images to sPath, then its statements; false when nothing could be
+    // sent or the sending failed.
+    bool UploadImages(const QString& sTable, const QString& sPath, int TotalBlocks, int& ThisBlock);
+
+private:
+    struct RecordSlots {
+        int first;
+        int last;
+    };
+    // The picture of a record from the database; empty when there is none.
+    QByteArray databaseImage(const QDomElement& table, const db::Dataset& dataset) const;
+    // The picture file's bytes; empty, with the reason logged, when it cannot be read.
+    QByteArray fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const;
+    void refuseProfile(const ImageProfile& profile);
+    // Leaves out the statements of every record the store did not confirm all images of.
+    void dropUnconfirmed(const ItemAryElement& replies, int firstImageSlot);
+    void clearBlock();
+
+    SyncRun& m_run;
+    ICartwireService* m_remote;
+    TableSyncContext& m_context;
+    ImagePassServices& m_services;
+    RecordTableError m_recordTableError;
+    StatementBlock m_block;
+    QList<RecordSlots> m_records;
+    QString m_table;
+    QString m_cacheTable;
+    bool m_dateChecksum = false;
+};
+
+}  // namespace qmx
