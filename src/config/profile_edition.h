@@ -29,7 +29,8 @@ public:
     // headquarters code "RMSHQ" into its server or client form by the edition name, moving the
     // connection string along; the definitions are saved (with backup) when changed.
     QString getProfileEditionCode();
-    // The edition name read by the last getProfileEditionCode; "RMS" when the definitions have none.
+    // The edition name read by the last getProfileEditionCode that found table definitions;
+    // empty before.
     const QString& editionName() const { return m_editionName; }
 
 private:
@@ -41,7 +42,7 @@ private:
     TXMLIniFile& m_iniFile;
     TQuillLogFunction m_log;
     DebugLineFunction m_debugLine;
-    QString m_editionName = QStringLiteral("RMS");
+    QString m_editionName;
 };
 
 }  // namespace qmx

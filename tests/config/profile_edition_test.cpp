@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Editions, EditionCodeTest, ::testing::ValuesIn(editionC
 TEST_F(ProfileEditionTest, WithoutTableDefinitionsThereIsNoEdition)
 {
     EXPECT_EQ(m_edition->getProfileEditionCode(), QString());
-    EXPECT_EQ(m_edition->editionName(), u"RMS");
+    EXPECT_EQ(m_edition->editionName(), QString());
 }
 
 struct ConnectionCase {
