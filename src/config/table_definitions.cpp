@@ -37,6 +37,12 @@ TableDefinitions::TableDefinitions(ProfileDocumentStore& store, TQuillLogFunctio
 {
 }
 
+double TableDefinitions::documentVersion(const QDomDocument& document)
+{
+    const double version = XMLAttribAsFLoat(document.documentElement(), QStringLiteral("VERSION"), 0);
+    return std::isfinite(version) ? version : 0;
+}
+
 void TableDefinitions::SetTableXML(const QDomDocument& document)
 {
     m_tableXML = document;
@@ -57,9 +63,7 @@ void TableDefinitions::fillMissingStamps()
         SetXMLAttribAsInt(root, QStringLiteral("MTIME"), LocalTimeToUNIXUTC(file.lastModified()));
         saveNormalised(false);
     }
-    double version = XMLAttribAsFLoat(root, QStringLiteral("VERSION"), 0);
-    if (!std::isfinite(version))
-        version = 0;
+    const double version = documentVersion(m_tableXML);
     if (version == 0) {
         SetXMLAttribAsInt(root, QStringLiteral("VERSION"), kCurrentVersion);
         saveNormalised(false);

@@ -48,6 +48,9 @@ public:
     TableDefinitions(ProfileDocumentStore& store, TQuillLogFunction log, TableVersionUpgrade upgrade = {},
                      QObject* parent = nullptr);
 
+    // The document's VERSION as a number (regional format); 0 when absent or unreadable.
+    static double documentVersion(const QDomDocument& document);
+
     const QDomDocument& TableXML() const { return m_tableXML; }
     // Takes the document: fills a missing MTIME from the file's time and a missing VERSION with
     // "11" (saving each at once, with backup), runs the upgrade for other versions (saving with

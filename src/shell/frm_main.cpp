@@ -2,9 +2,12 @@
 
 #include "common/keys.h"
 #include "config/account_data.h"
+#include "config/document_versioning.h"
 #include "config/profile_document_store.h"
+#include "config/profile_edition.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
+#include "config/table_migrations.h"
 #include "config/webstore_profiles.h"
 #include "config/windows_startup.h"
 #include "dao/connection_session.h"

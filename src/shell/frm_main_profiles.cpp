@@ -6,9 +6,12 @@
 #include "common/xml_helpers.h"
 #include "config/account_data.h"
 #include "config/credentials_import.h"
+#include "config/document_versioning.h"
 #include "config/profile_document_store.h"
+#include "config/profile_edition.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
+#include "config/table_migrations.h"
 #include "config/webstore_profiles.h"
 #include "config/windows_startup.h"
 #include "dao/connection_session.h"
@@ -40,7 +43,15 @@ void TfrmMain::initializeWebstoreSyncProfiles()
     const DebugLineFunction debugLine = [this](const QString& line) { DebugLog(line); };
 
     m_store = std::make_unique<ProfileDocumentStore>(m_folders.GlobalSettingsDir, log, debugLine);
-    m_tables = std::make_unique<TableDefinitions>(*m_store, log);
+    // The shipped files and the database are reached only once the profile has been loaded.
+    m_versioning = std::make_unique<DocumentVersioning>(
+        *m_store, [this](const QString& fileName) { return GetDefaultEditionConfigFile(fileName, true); },
+        [this] { return getRMSVersion(m_posDatabase->DBConnection()); }, log);
+    m_tables = std::make_unique<TableDefinitions>(*m_store, log, [this](QDomDocument& document, double version) {
+        return m_versioning->CheckTableVersion(document, false, version);
+    });
+    m_edition = std::make_unique<ProfileEdition>(*m_tables, *m_iniFile, log, debugLine);
+    m_migrations = std::make_unique<TableMigrations>(*m_store, *m_tables, [this] { ReadTablesToSync(); }, log);
     m_profiles = std::make_unique<WebstoreProfiles>(*m_store, *m_iniFile, *m_crypto, log, debugLine,
                                                     [this](const QDomElement& table) { updateFileWatchers(table); });
     m_startupEntry = std::make_unique<WindowsStartupEntry>(QCoreApplication::applicationFilePath());
@@ -258,7 +269,9 @@ void TfrmMain::clearImageDocument()
 
 QString TfrmMain::getProfileEditionCode()
 {
-    return m_tables->TableXML().documentElement().attribute(QStringLiteral("EDITIONCODE")).toUpper();
+    const QString editionCode = m_edition->getProfileEditionCode();
+    m_editionName = m_edition->editionName();
+    return editionCode;
 }
 
 void TfrmMain::showAppNameCaption()
@@ -266,11 +279,9 @@ void TfrmMain::showAppNameCaption()
     setWindowTitle(GetAppName());
 }
 
-bool TfrmMain::upgradeTableDefinitions(QDomDocument)
+bool TfrmMain::upgradeTableDefinitions(QDomDocument tableXML)
 {
-    // The table definitions are taken at the version they were written in until the
-    // document versioning exists.
-    return false;
+    return m_versioning->CheckTableVersion(tableXML, true, TableDefinitions::documentVersion(tableXML));
 }
 
 void TfrmMain::MigrateCacheTables()
@@ -291,9 +302,9 @@ void TfrmMain::endProgram()
 
 // --- What the account data asks of the window ---
 
-void TfrmMain::migrateTables(const QDomElement&)
+void TfrmMain::migrateTables(const QDomElement& migration)
 {
-    // Server migrations come with the document versioning.
+    m_migrations->migrateTables(migration);
 }
 
 void TfrmMain::purgeCache()

@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "config/program_settings.h"
+#include "config/table_migrations.h"
 #include "config/table_definitions.h"
 #include "config/windows_startup.h"
 #include "config_test_support.h"
@@ -62,6 +63,8 @@ public:
         events.append(
             QStringLiteral("migrate ") +
             migration.firstChildElement(QStringLiteral("TABLEUPDATE")).attribute(QStringLiteral("MIGRATION")));
+        if (migrator)
+            migrator(migration);
     }
     void purgeCache() override { events.append(QStringLiteral("purge")); }
     QDomElement currentSyncProfile() override
@@ -88,6 +91,7 @@ public:
 
     QDomDocument profiles;
     QStringList events;
+    std::function<void(const QDomElement&)> migrator;
     std::optional<bool> designerVisible;
     std::optional<bool> encryptionVisible;
     QList<QStringList> offeredEditions;
@@ -622,6 +626,141 @@ TEST_F(AccountDataTest, PushedConfigurationsThatLeaveNoTableDefinitionsEndThePro
         QStringLiteral("<CONFIGURATION NAME=\"order.xml\" TYPE=\"MAIL\">%1</CONFIGURATION>").arg(base64(kTemplate))));
     EXPECT_EQ(m_host.events, (QStringList{QStringLiteral("purge"), QStringLiteral("save profiles acct-9"),
                                           QStringLiteral("end FATAL ERROR: Unable to load field mappings")}));
+}
+
+}  // namespace
+}  // namespace qmx
+
+namespace qmx {
+namespace {
+
+const QByteArray kMigratableTables =
+    "<TABLES VERSION=\"11\" MTIME=\"1700000000\" EDITIONCODE=\"RMSSO\" MIGRATION=\"3\"><TABLE NAME=\"Customer\">"
+    "<MAPPINGS><MAPPING TARGET=\"email\">Customer.EmailAddress</MAPPING><MAPPING TARGET=\"phone\">Customer.Phone"
+    "</MAPPING></MAPPINGS></TABLE></TABLES>";
+
+QString migration(const QString& number, const QString& tables)
+{
+    return QStringLiteral("<MIGRATION><TABLEUPDATE MIGRATION=\"%1\">%2</TABLEUPDATE></MIGRATION>").arg(number, tables);
+}
+
+const QString kHideFirstCustomerMapping =
+    QStringLiteral("<TABLE NAME=\"customer\"><MAPPINGS><MAPPING ACTION=\"HIDE\"/></MAPPINGS></TABLE>");
+
+// The account data with the real migrations of the table definitions behind its host.
+class AccountMigrationTest : public AccountDataTest {
+protected:
+    void SetUp() override
+    {
+        AccountDataTest::SetUp();
+        useTables(kMigratableTables);
+        m_migrations = std::make_unique<TableMigrations>(*m_store, *m_tables, [this] { ++m_rebuilds; }, logFunction());
+        m_host.migrator = [this](const QDomElement& element) { m_migrations->migrateTables(element); };
+    }
+
+    void login(const QString& body)
+    {
+        ASSERT_FALSE(m_account->LoadStoreDataXML(account(QStringLiteral("acct-1"), body)).isNull());
+    }
+    static QDomElement firstCustomerMapping(const QDomElement& root)
+    {
+        return root.firstChildElement(QStringLiteral("TABLE"))
+            .firstChildElement(QStringLiteral("MAPPINGS"))
+            .firstChildElement(QStringLiteral("MAPPING"));
+    }
+    QDomElement savedRoot(const QString& name) const
+    {
+        return parseXmlBytes(readBytes(profileFile(name)), name).documentElement();
+    }
+
+    std::unique_ptr<TableMigrations> m_migrations;
+    int m_rebuilds = 0;
+};
+
+TEST_F(AccountMigrationTest, AMigrationIsAppliedOnceAfterACopyOfTheDefinitions)
+{
+    login(migration(QStringLiteral("7"), kHideFirstCustomerMapping));
+
+    const QDomElement copy = savedRoot(QStringLiteral("Tables_premigration_7.xml"));
+    EXPECT_EQ(copy.attribute(QStringLiteral("MIGRATION")), u"3");
+    EXPECT_FALSE(firstCustomerMapping(copy).hasAttribute(QStringLiteral("HIDDEN")));
+    const QDomElement saved = savedRoot(QStringLiteral("Tables.XML"));
+    EXPECT_EQ(saved.attribute(QStringLiteral("MIGRATION")), u"7");
+    EXPECT_EQ(saved.attribute(QStringLiteral("MTIME")), u"1700000000");
+    EXPECT_EQ(firstCustomerMapping(saved).attribute(QStringLiteral("HIDDEN")), u"TRUE");
+    EXPECT_FALSE(firstCustomerMapping(saved).nextSiblingElement().hasAttribute(QStringLiteral("HIDDEN")));
+    EXPECT_EQ(profileEntries().filter(QStringLiteral("Tables.BAK-")).size(), 1) << profileEntries().join(u' ').toStdString();
+    EXPECT_EQ(linesIn(LogColor::Green).count(QStringLiteral("FIELD MAPPING MIGRATION COMPLETE!!")), 1);
+    EXPECT_EQ(m_rebuilds, 1);
+    EXPECT_TRUE(redLines().isEmpty()) << redLines().join(u'\n').toStdString();
+
+    // The same number again, even with other actions, is not applied a second time.
+    const QStringList files = allFiles();
+    const QByteArray tables = readBytes(profileFile());
+    login(migration(QStringLiteral("7"), QStringLiteral("<TABLE NAME=\"Customer\" ACTION=\"REMOVE\"/>")));
+    EXPECT_EQ(allFiles(), files);
+    EXPECT_EQ(readBytes(profileFile()), tables);
+    EXPECT_EQ(linesIn(LogColor::Green).count(QStringLiteral("FIELD MAPPING MIGRATION COMPLETE!!")), 1);
+    EXPECT_EQ(m_rebuilds, 1);
+}
+
+TEST_F(AccountMigrationTest, AMigrationNamingNothingKnownChangesNoTable)
+{
+    const struct {
+        const char* label;
+        QString body;
+        const char* copy;  // the pre-migration copy it leaves; none when empty
+    } cases[] = {
+        {"unknown table", migration(QStringLiteral("8"), QStringLiteral("<TABLE NAME=\"Nowhere\" ACTION=\"HIDE\"/>")),
+         "Tables_premigration_8.xml"},
+        {"unknown element",
+         migration(QStringLiteral("9"),
+                   QStringLiteral("<TABLE NAME=\"Customer\"><DEFINITION><KEY ACTION=\"REMOVE\"/></DEFINITION></TABLE>")),
+         "Tables_premigration_9.xml"},
+        {"unknown action", migration(QStringLiteral("10"), QStringLiteral("<TABLE NAME=\"Customer\" ACTION=\"DROP\"/>")),
+         "Tables_premigration_10.xml"},
+        {"a table without a name", migration(QStringLiteral("11"), QStringLiteral("<TABLE ACTION=\"REMOVE\"/>")),
+         "Tables_premigration_11.xml"},
+        {"no table update", QStringLiteral("<MIGRATION><TABLE NAME=\"Customer\" ACTION=\"REMOVE\"/></MIGRATION>"), ""},
+    };
+    const QByteArray tables = readBytes(profileFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QStringList before = profileEntries();
+        login(c.body);
+        EXPECT_EQ(readBytes(profileFile()), tables);
+        QStringList added = profileEntries();
+        for (const QString& entry : before)
+            added.removeOne(entry);
+        added.removeOne(QStringLiteral("StoreConfig.XML"));
+        EXPECT_EQ(added, *c.copy ? QStringList{QString::fromUtf8(c.copy)} : QStringList{});
+    }
+    EXPECT_EQ(m_tables->TableXML().documentElement().firstChildElement(QStringLiteral("TABLE")).attribute("NAME"),
+              u"Customer");
+    EXPECT_EQ(m_rebuilds, 0);
+    EXPECT_TRUE(linesIn(LogColor::Green).filter(QStringLiteral("MIGRATION")).isEmpty());
+    EXPECT_TRUE(redLines().isEmpty()) << redLines().join(u'\n').toStdString();
+}
+
+TEST_F(AccountMigrationTest, WithoutItsCopyAMigrationWaitsForTheNextLogin)
+{
+    // A folder where the copy's temporary file would go makes its save fail.
+    ASSERT_TRUE(QDir().mkpath(profileFile(QStringLiteral("Tables_premigration_7.xml~new"))));
+    const QByteArray tables = readBytes(profileFile());
+    login(migration(QStringLiteral("7"), kHideFirstCustomerMapping));
+
+    EXPECT_EQ(readBytes(profileFile()), tables);
+    const QDomElement held = m_tables->TableXML().documentElement();
+    EXPECT_EQ(held.attribute(QStringLiteral("MIGRATION")), u"3");
+    EXPECT_FALSE(firstCustomerMapping(held).hasAttribute(QStringLiteral("HIDDEN")));
+    ASSERT_EQ(redLines().size(), 1);
+    EXPECT_TRUE(redLines().first().startsWith(QStringLiteral("Migrating the table definitions : ")));
+
+    ASSERT_TRUE(QDir(profileFile(QStringLiteral("Tables_premigration_7.xml~new"))).removeRecursively());
+    login(migration(QStringLiteral("7"), kHideFirstCustomerMapping));
+    EXPECT_EQ(firstCustomerMapping(savedRoot(QStringLiteral("Tables.XML"))).attribute(QStringLiteral("HIDDEN")),
+              u"TRUE");
+    EXPECT_EQ(m_rebuilds, 1);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include "config/profile_document_store.h"
 
 #include <QDir>
+#include <QDomElement>
+#include <QDomNamedNodeMap>
 #include <QFile>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,6 +20,27 @@ struct LogLine {
     QString text;
     quint32 color;
 };
+
+// The node as text with each element's attributes sorted by name, since the DOM keeps them in
+// no fixed order.
+inline QString canonicalXml(const QDomNode& node)
+{
+    if (!node.isElement())
+        return node.nodeValue();
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i)
+        attributes.append(QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue()));
+    attributes.sort();
+    QString out = QLatin1Char('<') + element.tagName() + attributes.join(QString());
+    if (!element.hasChildNodes())
+        return out + QStringLiteral("/>");
+    out += QLatin1Char('>');
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        out += canonicalXml(child);
+    return out + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+}
 
 inline QByteArray readBytes(const QString& path)
 {

@@ -4,7 +4,6 @@
 #include "config_test_support.h"
 #include "support/recording_prompts.h"
 
-#include <QDomNamedNodeMap>
 #include <QStringList>
 
 namespace qmx::test {
@@ -19,26 +18,6 @@ const char* const kReference =
     "<TABLES><TABLE NAME=\"Customer\"><DEFINITION><KEY>c</KEY></DEFINITION></TABLE>"
     "<TABLE NAME=\"ITEM\" ENABLED=\"TRUE\" TYPE=\"TABLE\"><DEFINITION><KEY>new</KEY></DEFINITION>"
     "<MAPPINGS><MAPPING TARGET=\"sku\">Item.ItemLookupCode</MAPPING></MAPPINGS></TABLE></TABLES>";
-
-// The element with its attributes sorted by name, since the DOM keeps them in no fixed order.
-QString text(const QDomNode& node)
-{
-    if (!node.isElement())
-        return node.nodeValue();
-    const QDomElement element = node.toElement();
-    QStringList attributes;
-    const QDomNamedNodeMap map = element.attributes();
-    for (int i = 0; i < map.count(); ++i)
-        attributes.append(QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue()));
-    attributes.sort();
-    QString out = QLatin1Char('<') + element.tagName() + attributes.join(QString());
-    if (!element.hasChildNodes())
-        return out + QStringLiteral("/>");
-    out += QLatin1Char('>');
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
-        out += text(child);
-    return out + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
-}
 
 QDomElement itemOf(const QDomDocument& document)
 {
@@ -65,7 +44,7 @@ TEST_P(RevertTableByNodeTest, ReplacesWhatTheOptionsName)
 
     ASSERT_TRUE(RevertTableByNode(itemOf(current), reference.documentElement().firstChildElement(QStringLiteral("TABLE")),
                                   GetParam().options));
-    EXPECT_EQ(text(itemOf(current)), QString::fromUtf8(GetParam().expectedItem));
+    EXPECT_EQ(canonicalXml(itemOf(current)), QString::fromUtf8(GetParam().expectedItem));
     // The neighbours and the order stay.
     const QDomElement root = current.documentElement();
     EXPECT_EQ(root.firstChildElement().attribute(QStringLiteral("NAME")), QStringLiteral("Other"));
@@ -102,7 +81,7 @@ TEST(RevertTableByNode, AnEnabledTableStaysEnabledAndAnUnknownTableIsNotReverted
 
     const QDomElement gone = current.documentElement().lastChildElement();
     EXPECT_FALSE(RevertTableByNode(gone, firstReference, TqmRevertOption::qmRevertAll));
-    EXPECT_EQ(text(gone), QStringLiteral("<TABLE NAME=\"Gone\"/>"));
+    EXPECT_EQ(canonicalXml(gone), QStringLiteral("<TABLE NAME=\"Gone\"/>"));
 }
 
 class RevertTableTest : public ProfileFolderTest {
@@ -123,18 +102,18 @@ TEST_F(RevertTableTest, RevertsFromAFileOfTheGlobalFolderOrFromATableRoot)
 
     EXPECT_TRUE(RevertTable(*m_store, QStringLiteral("Reference.xml"), QStringLiteral("Ref"), itemOf(current),
                             TqmRevertOption::qmRevertFieldMappings, nullptr));
-    EXPECT_TRUE(text(itemOf(current)).contains(QStringLiteral("Item.ItemLookupCode")));
+    EXPECT_TRUE(canonicalXml(itemOf(current)).contains(QStringLiteral("Item.ItemLookupCode")));
 
     EXPECT_TRUE(RevertTable(*m_store, m_global + QStringLiteral("Single.xml"), QStringLiteral("Ref"), itemOf(current),
                             TqmRevertOption::qmRevertTableDefinition, nullptr));
-    EXPECT_TRUE(text(itemOf(current)).contains(QStringLiteral("single")));
+    EXPECT_TRUE(canonicalXml(itemOf(current)).contains(QStringLiteral("single")));
 }
 
 TEST_F(RevertTableTest, AMissingOrCorruptFileIsReportedOnlyWithAWindow)
 {
     writeGlobal(QStringLiteral("Broken.xml"), "<TABLES><TABLE NAME=\"Item\">");
     QDomDocument current = parseWideStringXML(QString::fromUtf8(kCurrent), QStringLiteral("current"));
-    const QString before = text(current);
+    const QString before = canonicalXml(current);
     RecordingPrompts prompts;
 
     for (const QString& file : {QStringLiteral("Missing.xml"), QStringLiteral("Broken.xml")}) {
@@ -147,7 +126,7 @@ TEST_F(RevertTableTest, AMissingOrCorruptFileIsReportedOnlyWithAWindow)
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Data Error"));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Unable to load table data - it is missing or corrupt"));
     EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
-    EXPECT_EQ(text(current), before);
+    EXPECT_EQ(canonicalXml(current), before);
     EXPECT_TRUE(redLines().isEmpty());
 }
 

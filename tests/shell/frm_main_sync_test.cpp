@@ -66,8 +66,10 @@ protected:
         // The shop's goods in the embedded POS database, and the store's empty table.
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
         ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
-        ASSERT_TRUE(QSqlQuery(storeDb).exec(
-            QStringLiteral("CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100)) DEFAULT CHARSET=utf8mb4")));
+        // Every synchronised table has its hidden checksum mapping, so the store's table keeps the
+        // checksums it is sent.
+        ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral(
+            "CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), checksum VARCHAR(64)) DEFAULT CHARSET=utf8mb4")));
         ASSERT_TRUE(frm->posDatabase()->DBConnection().isOpen());
         ConnectionSession pos(frm->posDatabase()->DBConnection());
         pos.execute(QStringLiteral("CREATE TABLE Goods (ID integer, Name varchar(100))"), {});

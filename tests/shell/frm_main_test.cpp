@@ -1,6 +1,7 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_helpers.h"
 #include "config/credentials_import.h"
 #include "config/program_settings.h"
 #include "config/webstore_profiles.h"
@@ -568,6 +569,32 @@ TEST_F(FrmMainTest, ARunPassesItsChecksAndEndsInTheRunWindow)
     const QByteArray saved = readBytes(globalSettingsDir() + QStringLiteral("/Shop R/Tables.XML"));
     EXPECT_TRUE(saved.contains("LASTSYNCTIME=")) << saved.constData();
     EXPECT_TRUE(saved.contains("MTIME=\"1000\"")) << saved.constData();
+}
+
+TEST_F(FrmMainTest, OldTableDefinitionsAreUpgradedAndTheirEditionFilledAtTheProfileLoad)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop V\"><PROFILE NAME=\"Shop V\"/></PROFILES>");
+    test::writeFile(globalSettingsDir() + QStringLiteral("/Shop V"), QStringLiteral("Tables.XML"),
+                    "<TABLES VERSION=\"7\" MTIME=\"1000\" EDITIONCODE=\"RMS\"><TABLE NAME=\"Customer\"><MAPPINGS>"
+                    "<MAPPING TARGET=\"email\">Customer.EmailAddress</MAPPING></MAPPINGS></TABLE></TABLES>");
+    auto frm = open();
+
+    const QDomElement saved =
+        parseXmlBytes(readBytes(globalSettingsDir() + QStringLiteral("/Shop V/Tables.XML")), QString())
+            .documentElement();
+    EXPECT_EQ(saved.attribute(QStringLiteral("VERSION")), u"11");
+    EXPECT_NE(saved.attribute(QStringLiteral("MTIME")), u"1000");
+    EXPECT_EQ(saved.attribute(QStringLiteral("EDITIONCODE")), u"RMSSO");
+    EXPECT_EQ(saved.attribute(QStringLiteral("EDITIONNAME")), u"RMS");
+    QStringList targets;
+    for (QDomElement mapping = saved.firstChildElement(QStringLiteral("TABLE"))
+                                   .firstChildElement(QStringLiteral("MAPPINGS"))
+                                   .firstChildElement(QStringLiteral("MAPPING"));
+         !mapping.isNull(); mapping = mapping.nextSiblingElement(QStringLiteral("MAPPING")))
+        targets << mapping.attribute(QStringLiteral("TARGET"));
+    EXPECT_EQ(targets, (QStringList{"email", "customer_title", "checksum"}));
+    EXPECT_EQ(frm->GetAppName(), QStringLiteral("Qmx Sync (DEBUG BUILD) - RMS Edition"));
 }
 
 TEST_F(FrmMainTest, TheTemplateFolderIsScannedAtConnectAndOnRequest)

@@ -4,6 +4,7 @@
 #include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "config/account_data.h"
+#include "config/document_versioning.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
@@ -12,6 +13,7 @@
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
 #include "foundation/crypto.h"
+#include "platform/db/command.h"
 #include "platform/qt_printers.h"
 #include "shell/pos_database.h"
 #include "support/test_env.h"
@@ -85,7 +87,7 @@ public:
         events.append(QStringLiteral("upgrade %1 connected=%2")
                           .arg(tableXML.documentElement().attribute(QStringLiteral("MARK")))
                           .arg(isConnected()));
-        return upgradeChanges;
+        return upgrade ? upgrade(tableXML) : upgradeChanges;
     }
     void MigrateCacheTables() override { events.append(QStringLiteral("cache check")); }
     void ExecuteDatabaseUninstall() override { events.append(QStringLiteral("uninstall")); }
@@ -95,6 +97,8 @@ public:
 
     QString editionCode;
     bool upgradeChanges = false;
+    // The real upgrade, when set.
+    std::function<bool(QDomDocument)> upgrade;
     std::function<bool()> isConnected;
     QStringList events;
 };
@@ -169,7 +173,11 @@ protected:
     TXMLIniFile m_iniFile{m_global + QStringLiteral("config.xml")};
     TQuillmartCrypto m_crypto{QStringLiteral("a key text for the profile loader tests")};
     WebstoreProfiles m_profiles{m_store, m_iniFile, m_crypto, logFunction(), {}};
-    TableDefinitions m_tables{m_store, logFunction()};
+    // The upgrade without a database, when set.
+    TableVersionUpgrade m_unconnectedUpgrade;
+    TableDefinitions m_tables{m_store, logFunction(), [this](QDomDocument& document, double version) {
+                                  return m_unconnectedUpgrade && m_unconnectedUpgrade(document, version);
+                              }};
     WindowsStartupEntry m_startup{QStringLiteral("/opt/qmx/qmxsync"), RegistryRoot::CurrentUser,
                                   QStringLiteral("\\Software\\Qmx Loader Tests\\Run\\")};
     ProgramSettings m_settings{m_iniFile,
@@ -494,6 +502,69 @@ TEST_F(ProfileLoaderTest, AddingAProfileWithTheLoadFlagMakesItCurrent)
               m_profiles.getWebstoreSyncProfileElementByName(QStringLiteral("Default")));
     EXPECT_EQ(currentProfile(), u"Shop 3");
     EXPECT_EQ(m_profiles.GetSyncProfileCount(), 2);
+}
+
+}  // namespace
+}  // namespace qmx
+
+namespace qmx {
+namespace {
+
+const QString kOldQuantityDiscount = QStringLiteral(
+    "<TABLE NAME=\"QuantityDiscount\" ENABLED=\"0\"><MAPPINGS><MAPPING TARGET=\"checksum\">Checksum</MAPPING>"
+    "<MAPPING TARGET=\"old\">QuantityDiscount.Old</MAPPING></MAPPINGS></TABLE>");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(ProfileLoaderTest, AnUpgradeThatNeedsTheDatabaseIsMadeOnceItIsConnected)
+{
+    // An RMS database of the first generation.
+    {
+        db::Connection pos;
+        pos.setConnectionString(PosDatabase::embeddedConnectionString(databasePath("rms.sqlite")));
+        pos.open();
+        db::Command create(pos);
+        create.setText(QStringLiteral("CREATE TABLE QuantityDiscount (ID INTEGER PRIMARY KEY, Quantity1 INTEGER)"));
+        create.execute();
+    }
+    storeDatabase(standardAppName(), databasePath("rms.sqlite"));
+    const QString init = m_dir.filePath(QStringLiteral("install/Init/"));
+    test::writeFile(init, QStringLiteral("Migration_QtyDiscount_RMS1.xml"),
+                    "<TABLES><TABLE NAME=\"QuantityDiscount\" ENABLED=\"1\"><MAPPINGS>"
+                    "<MAPPING TARGET=\"checksum\">Checksum</MAPPING><MAPPING TARGET=\"qty1\">QuantityDiscount.Quantity1"
+                    "</MAPPING></MAPPINGS></TABLE></TABLES>");
+    writeProfileFile(QStringLiteral("Default"), QStringLiteral("Tables.XML"),
+                     QStringLiteral("<TABLES VERSION=\"8\" MTIME=\"1700000000\" MARK=\"rms\">%1</TABLES>")
+                         .arg(kOldQuantityDiscount)
+                         .toUtf8());
+
+    DocumentVersioning versioning(
+        m_store, [&init](const QString& name) { return init + name; },
+        [this] { return getRMSVersion(m_pos.DBConnection()); }, logFunction());
+    m_unconnectedUpgrade = [&versioning](QDomDocument& document, double version) {
+        return versioning.CheckTableVersion(document, false, version);
+    };
+    m_host.upgrade = [&versioning](QDomDocument document) {
+        return versioning.CheckTableVersion(document, true, TableDefinitions::documentVersion(document));
+    };
+
+    EXPECT_TRUE(makeLoader()->initializeWebstoreSyncProfiles());
+
+    EXPECT_TRUE(m_host.events.contains(QStringLiteral("upgrade rms connected=1")));
+    const QDomElement saved =
+        parseXmlBytes(fileBytes(m_global + QStringLiteral("Default/Tables.XML")), QString()).documentElement();
+    EXPECT_EQ(saved.attribute(QStringLiteral("VERSION")), u"11");
+    EXPECT_EQ(saved.attribute(QStringLiteral("MTIME")), u"1700000000");
+    const QDomElement table = saved.firstChildElement(QStringLiteral("TABLE"));
+    EXPECT_EQ(table.attribute(QStringLiteral("ENABLED")), u"0");
+    EXPECT_EQ(GetElementContent(table.firstChildElement(QStringLiteral("MAPPINGS")).lastChildElement(), QString()),
+              u"QuantityDiscount.Quantity1");
+    EXPECT_EQ(QDir(m_global + QStringLiteral("Default")).entryList({QStringLiteral("Tables.BAK-*")}).size(), 1);
+    EXPECT_TRUE(linesIn(LogColor::Red).isEmpty()) << linesIn(LogColor::Red).join(u'\n').toStdString();
 }
 
 }  // namespace
