@@ -97,7 +97,7 @@ bool DocumentVersioning::CheckTableVersion(QDomDocument& tableXML, bool database
                 m_shippedFile(QStringLiteral("Migration_QtyDiscount_RMS%1.xml").arg(generation));
             // A step already made stays to be saved when the revert fails.
             if (RevertTable(m_store, file, QStringLiteral("QuantityDiscountTable"),
-                            getTableDefinition(tableXML, kQuantityDiscount), TqmRevertOption::qmRevertAll, nullptr)) {
+                            getTableDefinition(tableXML, kQuantityDiscount), qmRevertAll, nullptr)) {
                 SetXMLAttribAsInt(root, kVersion, 9);
                 version = 9;
                 changed = true;

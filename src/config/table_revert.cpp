@@ -34,7 +34,7 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
     for (QDomElement reference = referenceTable; !reference.isNull(); reference = reference.nextSiblingElement(kTable)) {
         if (XMLAttribAsStringLiteral(reference, kName, QString()).compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        if (options.testFlag(TqmRevertOption::qmRevertAll)) {
+        if (options.testFlag(qmRevertAll)) {
             QDomElement copy = reference.cloneNode(true).toElement();
             SetXMLAttribAsString(copy, kEnabled, enabled ? QStringLiteral("1") : QStringLiteral("0"));
             QDomNode parent = table.parentNode();
@@ -42,9 +42,9 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
             parent.removeChild(table);
             return true;
         }
-        if (options.testFlag(TqmRevertOption::qmRevertTableDefinition))
+        if (options.testFlag(qmRevertTableDefinition))
             replaceChild(table, reference, QStringLiteral("DEFINITION"));
-        if (options.testFlag(TqmRevertOption::qmRevertFieldMappings))
+        if (options.testFlag(qmRevertFieldMappings))
             replaceChild(table, reference, QStringLiteral("MAPPINGS"));
         return true;
     }

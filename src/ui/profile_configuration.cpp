@@ -131,7 +131,7 @@ void ProfileConfiguration::applyNavigationTable(const QDomElement& navigationTab
         if (existing.isNull())
             definitions.documentElement().appendChild(copy);
         else
-            RevertTableByNode(existing, copy, TqmRevertOption::qmRevertAll);
+            RevertTableByNode(existing, copy, qmRevertAll);
     }
 }
 

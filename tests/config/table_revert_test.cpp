@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
     Options, RevertTableByNodeTest,
     ::testing::Values(
         // The whole table, keeping its disabled state.
-        RevertCase{"All", TqmRevertOption::qmRevertAll,
+        RevertCase{"All", qmRevertAll,
                    "<TABLE ENABLED=\"0\" NAME=\"ITEM\" TYPE=\"TABLE\"><DEFINITION><KEY>new</KEY></DEFINITION>"
                    "<MAPPINGS><MAPPING TARGET=\"sku\">Item.ItemLookupCode</MAPPING></MAPPINGS></TABLE>"},
-        RevertCase{"Definition", TqmRevertOption::qmRevertTableDefinition,
+        RevertCase{"Definition", qmRevertTableDefinition,
                    "<TABLE ENABLED=\"FALSE\" NAME=\"Item\" SYNCSTAMP=\"42\">"
                    "<MAPPINGS><MAPPING TARGET=\"sku\">Item.Old</MAPPING></MAPPINGS><STATISTICS LASTSYNC=\"7\"/>"
                    "<DEFINITION><KEY>new</KEY></DEFINITION></TABLE>"},
-        RevertCase{"Mappings", TqmRevertOption::qmRevertFieldMappings,
+        RevertCase{"Mappings", qmRevertFieldMappings,
                    "<TABLE ENABLED=\"FALSE\" NAME=\"Item\" SYNCSTAMP=\"42\"><DEFINITION><KEY>old</KEY></DEFINITION>"
                    "<STATISTICS LASTSYNC=\"7\"/>"
                    "<MAPPINGS><MAPPING TARGET=\"sku\">Item.ItemLookupCode</MAPPING></MAPPINGS></TABLE>"}),
@@ -76,11 +76,11 @@ TEST(RevertTableByNode, AnEnabledTableStaysEnabledAndAnUnknownTableIsNotReverted
     const QDomDocument reference = parseWideStringXML(QString::fromUtf8(kReference), QStringLiteral("reference"));
     const QDomElement firstReference = reference.documentElement().firstChildElement(QStringLiteral("TABLE"));
 
-    ASSERT_TRUE(RevertTableByNode(itemOf(current), firstReference, TqmRevertOption::qmRevertAll));
+    ASSERT_TRUE(RevertTableByNode(itemOf(current), firstReference, qmRevertAll));
     EXPECT_EQ(itemOf(current).attribute(QStringLiteral("ENABLED")), QStringLiteral("1"));
 
     const QDomElement gone = current.documentElement().lastChildElement();
-    EXPECT_FALSE(RevertTableByNode(gone, firstReference, TqmRevertOption::qmRevertAll));
+    EXPECT_FALSE(RevertTableByNode(gone, firstReference, qmRevertAll));
     EXPECT_EQ(canonicalXml(gone), QStringLiteral("<TABLE NAME=\"Gone\"/>"));
 }
 
@@ -101,11 +101,11 @@ TEST_F(RevertTableTest, RevertsFromAFileOfTheGlobalFolderOrFromATableRoot)
     QDomDocument current = parseWideStringXML(QString::fromUtf8(kCurrent), QStringLiteral("current"));
 
     EXPECT_TRUE(RevertTable(*m_store, QStringLiteral("Reference.xml"), QStringLiteral("Ref"), itemOf(current),
-                            TqmRevertOption::qmRevertFieldMappings, nullptr));
+                            qmRevertFieldMappings, nullptr));
     EXPECT_TRUE(canonicalXml(itemOf(current)).contains(QStringLiteral("Item.ItemLookupCode")));
 
     EXPECT_TRUE(RevertTable(*m_store, m_global + QStringLiteral("Single.xml"), QStringLiteral("Ref"), itemOf(current),
-                            TqmRevertOption::qmRevertTableDefinition, nullptr));
+                            qmRevertTableDefinition, nullptr));
     EXPECT_TRUE(canonicalXml(itemOf(current)).contains(QStringLiteral("single")));
 }
 
@@ -117,9 +117,9 @@ TEST_F(RevertTableTest, AMissingOrCorruptFileIsReportedOnlyWithAWindow)
     RecordingPrompts prompts;
 
     for (const QString& file : {QStringLiteral("Missing.xml"), QStringLiteral("Broken.xml")}) {
-        EXPECT_FALSE(RevertTable(*m_store, file, QStringLiteral("Ref"), itemOf(current), TqmRevertOption::qmRevertAll,
+        EXPECT_FALSE(RevertTable(*m_store, file, QStringLiteral("Ref"), itemOf(current), qmRevertAll,
                                  &prompts));
-        EXPECT_FALSE(RevertTable(*m_store, file, QStringLiteral("Ref"), itemOf(current), TqmRevertOption::qmRevertAll,
+        EXPECT_FALSE(RevertTable(*m_store, file, QStringLiteral("Ref"), itemOf(current), qmRevertAll,
                                  nullptr));
     }
     ASSERT_EQ(prompts.shown.size(), 2);

@@ -196,9 +196,9 @@ TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilent
 
     frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
     waitForTheRunToEnd();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !store.uploads().isEmpty(); }, 60000)) << "nothing was uploaded";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !store.supportUploads().isEmpty(); }, 60000)) << "nothing was uploaded";
 
-    const test::RecordedUpload upload = store.uploads().first();
+    const test::RecordedUpload upload = store.supportUploads().first();
     EXPECT_TRUE(upload.authCodeValid);
     EXPECT_EQ(upload.fileName, QStringLiteral("Qmx Sync Diagnostic Info.dxp"));
     EXPECT_TRUE(upload.content.startsWith("MSCF")) << "not a cabinet";

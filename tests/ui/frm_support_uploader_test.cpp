@@ -84,8 +84,8 @@ TEST_F(SupportUploaderTest, PostsThePackageWithProgressAndThanksTheUser)
     ASSERT_TRUE(uploader->DoUploadFile(package, false));
     EXPECT_EQ(uploader->exec(), QDialog::Accepted);
 
-    ASSERT_EQ(store.uploads().size(), 1);
-    const RecordedUpload upload = store.uploads().first();
+    ASSERT_EQ(store.supportUploads().size(), 1);
+    const RecordedUpload upload = store.supportUploads().first();
     EXPECT_EQ(upload.domain, kDomain);
     EXPECT_EQ(upload.edition, QStringLiteral("RMSSO"));
     EXPECT_TRUE(upload.authCodeValid) << upload.authCode.toStdString();
@@ -144,7 +144,7 @@ TEST_P(SupportUploadFailure, TellsTheUserAndKeepsThePackage)
     const QString text = prompts.shown.first().text;
     EXPECT_TRUE(text.startsWith(kFailedPrefix + GetParam().code + QLatin1Char(' '))) << text.toStdString();
     EXPECT_TRUE(text.contains(GetParam().reason)) << text.toStdString();
-    EXPECT_EQ(store.uploads().size(), GetParam().uploadsReceived);
+    EXPECT_EQ(store.supportUploads().size(), GetParam().uploadsReceived);
     // Even when asked to delete it, a package that did not arrive is kept.
     EXPECT_TRUE(QFile::exists(package));
 }
@@ -187,7 +187,7 @@ TEST_F(SupportUploaderTest, SilentUploadLogsTheOutcomeAndDeletesOnlyAnArrivedPac
     EXPECT_FALSE(QFile::exists(package));
     ASSERT_EQ(logged.size(), 1);
     EXPECT_EQ(logged.first().second, LogColor::Blue);
-    EXPECT_EQ(store.uploads().size(), 2);
+    EXPECT_EQ(store.supportUploads().size(), 2);
     // Silent means no box at all.
     EXPECT_TRUE(prompts.shown.isEmpty());
 }

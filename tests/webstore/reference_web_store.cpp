@@ -289,10 +289,10 @@ void ReferenceWebStore::scriptSupportReply(SupportReply reply)
     m_state.supportReplies.append(reply);
 }
 
-QList<RecordedUpload> ReferenceWebStore::uploads() const
+QList<RecordedUpload> ReferenceWebStore::supportUploads() const
 {
     QMutexLocker lock(&m_state.mutex);
-    return m_state.uploads;
+    return m_state.supportUploads;
 }
 
 QList<RecordedMail> ReferenceWebStore::mails() const

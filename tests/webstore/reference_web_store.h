@@ -84,7 +84,7 @@ public:
     // The support portal at SupportPortalService::kPath.
     void setSupportAuthText(const QString& text);
     void scriptSupportReply(SupportReply reply);
-    QList<RecordedUpload> uploads() const;
+    QList<RecordedUpload> supportUploads() const;
 
     // What the store has seen and holds.
     QList<RecordedRequest> requests() const;

@@ -51,7 +51,7 @@ struct StoreState {
     // scripted for the next uploads (accepted when none is left) and every upload received.
     QString supportAuthText;
     QList<SupportReply> supportReplies;
-    QList<RecordedUpload> uploads;
+    QList<RecordedUpload> supportUploads;
 
     // Takes the next scripted reply of the operation; call with the mutex held.
     std::optional<ScriptedReply> takeScript(CartwireOperation operation)

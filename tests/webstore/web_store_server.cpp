@@ -189,7 +189,7 @@ void WebStoreServer::answerUpload(HttpConnection* connection, const HttpRequest&
     auto [upload, response] = SupportPortalService::answer(request, authText, reply);
     {
         QMutexLocker lock(&m_state.mutex);
-        m_state.uploads.append(std::move(upload));
+        m_state.supportUploads.append(std::move(upload));
     }
     if (response)
         connection->respond(*response);
