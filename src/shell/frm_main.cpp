@@ -81,6 +81,7 @@ void TfrmMain::createWidgets()
     createProfilesMenu();
     createSyncMenus();
     createToolsMenu();
+    createOptionsCommand();
 
     m_pages = new QTabWidget(this);
     m_sysLog = new TSmartListView(m_pages);
