@@ -140,6 +140,7 @@ public:
     bool UpdateFactoryDefaults(const QString& editionCode);
     QString GetNavigationXMLFilePath(const QString& editionCode = {});
     QString GetDefaultEditionConfigFile(const QString& fileName, bool fallback);
+    QString GetFactoryDefaultTableXML(const QString& editionCode);
 
     // A watcher for the folder of every image profile of the table.
     void updateFileWatchers(const QDomElement& imageTable);
@@ -249,6 +250,9 @@ private:
     void createOptionsCommand();
     // The RMS cashiers who may be told of new web orders; none on other databases.
     QList<OptionsCashier> cashiersToNotify();
+    // The factory-default tables of the profile's edition, refreshed first; nullopt after
+    // telling the user when they cannot be refreshed.
+    std::optional<QString> factoryDefaultTablesFile();
     void FindAndActivateChildForms(QWidget* owner);
 
     CommandLine m_commandLine;

@@ -13,10 +13,17 @@
 #include "platform/shell.h"
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
+#include "config/profile_document_store.h"
+#include "platform/exception.h"
 #include "sync/cache_tables.h"
+#include "sync/configuration_tests.h"
+#include "ui/frm_field_mappings.h"
 #include "ui/frm_options.h"
+#include "ui/mapping_editor.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -59,11 +66,47 @@ QList<OptionsCashier> TfrmMain::cashiersToNotify()
     return cashiers;
 }
 
+std::optional<QString> TfrmMain::factoryDefaultTablesFile()
+{
+    const QString edition = getProfileEditionCode();
+    if (!UpdateFactoryDefaults(edition)) {
+        m_prompts.message(PromptKind::Error, QStringLiteral("Unable to Revert!"),
+                          QStringLiteral("Error updating factory defaults, please contact Quillmart support for "
+                                         "assistance. "));
+        return std::nullopt;
+    }
+    return GetFactoryDefaultTableXML(edition);
+}
+
 void TfrmMain::ShowConfig(int pageIndex)
 {
     if (GetSyncInProgress())
         return;
     const QDomDocument& tableXML = m_tables->TableXML();
+    ConfigurationTests configurationTests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
+    std::unique_ptr<MappingEditor> mappings;
+    if (!tableXML.isNull()) {
+        const QString tablesPath = m_store->documentPath(QStringLiteral("Tables.XML"), true);
+        mappings = std::make_unique<MappingEditor>(
+            tableXML,
+            MappingEditorEnvironment{
+                *m_store, m_prompts,
+                [this](const QString& caption, const QString& text) {
+                    return QMessageBox::question(this, caption, text) == QMessageBox::Yes;
+                },
+                [&configurationTests](const QString& table, const QString& selectList) {
+                    return configurationTests.ValidateTableConfiguration(table, selectList, {});
+                },
+                [tablesPath] {
+                    QFile file(tablesPath);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                },
+                [this](const QDomDocument& document) {
+                    m_tables->SetTableXML(document);
+                    m_tables->SaveTableFile(true, true);
+                },
+                [] { return QDate::currentDate(); }});
+    }
     OptionsEnvironment environment{*m_iniFile,
                                    *m_settings,
                                    *m_crypto,
@@ -75,8 +118,14 @@ void TfrmMain::ShowConfig(int pageIndex)
                                    [this] { m_cacheTables->purgeCache(true); },
                                    [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
                                    [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); }};
-    if (!tableXML.isNull())
-        environment.saveTableFile = [this] { m_tables->SaveTableFile(false, true); };
+    if (mappings) {
+        environment.saveTableFile = [this, &mappings] {
+            if (!mappings->isModified())
+                m_tables->SaveTableFile(false, true);
+            else if (!mappings->save())
+                throw EInOutError(QStringLiteral("the field mappings were not saved"));
+        };
+    }
     OptionsController controller(std::move(environment), !tableXML.isNull(), cashiersToNotify());
 
     OptionsDialogSetup setup;
@@ -94,6 +143,17 @@ void TfrmMain::ShowConfig(int pageIndex)
     setup.chooseFile = [this](const QString& caption, const QString& filter) {
         return QFileDialog::getOpenFileName(this, caption, {}, filter);
     };
+    if (mappings) {
+        setup.createFieldMappingsPage = [this, &mappings](QWidget* parent) -> QWidget* {
+            return new FieldMappingsPage(
+                *mappings, [this] { return factoryDefaultTablesFile(); },
+                [this] {
+                    return QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), {},
+                                                        QStringLiteral("Table Mapping (*.xml);;Backup Table Mappings (*.bak)"));
+                },
+                parent);
+        };
+    }
     TfrmOptions dialog(controller, std::move(setup), this);
     dialog.showPage(controller.initialPage(pageIndex));
     dialog.exec();

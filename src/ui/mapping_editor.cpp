@@ -155,9 +155,28 @@ bool MappingEditor::revertMapping(const QModelIndex& mappingRow, const QString& 
     return false;
 }
 
+QString MappingEditor::revertQuestion(TqmRevertOptionSet options)
+{
+    const bool definition = options.testFlag(TqmRevertOption::qmRevertTableDefinition);
+    const bool mappings = options.testFlag(TqmRevertOption::qmRevertFieldMappings);
+    QString question;
+    if (options.testFlag(TqmRevertOption::qmRevertAll) || (definition && mappings)) {
+        question = QStringLiteral("This will revert the table and all its field mappings to their default state. ");
+    } else {
+        question = QStringLiteral("This will revert the ");
+        if (definition)
+            question += QStringLiteral("Table Definition and ");
+        if (mappings)
+            question += QStringLiteral("Field Mappings and ");
+        question.chop(5);
+        question += QStringLiteral(" to their default state. ");
+    }
+    return question + QStringLiteral("\n\nAre you sure you want to do this?");
+}
+
 bool MappingEditor::revertTable(const QModelIndex& tableRow, const QString& definitionsFile, TqmRevertOptionSet options)
 {
-    if (!m_model.isTable(tableRow)
+    if (!m_model.isTable(tableRow) || !m_env.confirm(QStringLiteral("Confirm Revert Table"), revertQuestion(options))
         || !RevertTable(m_env.store, definitionsFile, QStringLiteral("Default Table"), m_model.element(tableRow), options,
                         &m_env.prompts))
         return false;

@@ -54,7 +54,9 @@ public:
     // The mapping's source from the first same-named mapping of the same-named table in the
     // definitions file, after the user confirms; false when there is none or the file does not load.
     bool revertMapping(const QModelIndex& mapping, const QString& definitionsFile);
-    // The table, or the parts chosen, from the definitions file.
+    // The question that confirms a table revert with the options.
+    static QString revertQuestion(TqmRevertOptionSet options);
+    // The table, or the parts chosen, from the definitions file, after the user confirms.
     bool revertTable(const QModelIndex& table, const QString& definitionsFile, TqmRevertOptionSet options);
     // The whole table from a table-mapping file, after the user confirms.
     bool importTable(const QModelIndex& table, const QString& mappingFile);

@@ -1,12 +1,18 @@
 #include "ui/mapping_editor.h"
 
+#include "ui/frm_field_mappings.h"
+
 #include "cache_world.h"
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -261,6 +267,33 @@ TEST_F(MappingEditorTest, RevertsAMappingAndATableFromTheFactoryDefaults)
     EXPECT_FALSE(readAll(world->tablesPath()).contains("Item.Description"));
 }
 
+TEST(MappingEditorRevert, TheQuestionNamesThePartsChosen)
+{
+    using O = TqmRevertOption;
+    const QString tail = QStringLiteral("\n\nAre you sure you want to do this?");
+    const QString whole = QStringLiteral("This will revert the table and all its field mappings to their default state. ");
+    const QList<std::pair<TqmRevertOptionSet, QString>> cases{
+        {O::qmRevertAll, whole + tail},
+        {O::qmRevertTableDefinition | O::qmRevertFieldMappings, whole + tail},
+        {O::qmRevertTableDefinition,
+         QStringLiteral("This will revert the Table Definition to their default state. ") + tail},
+        {O::qmRevertFieldMappings, QStringLiteral("This will revert the Field Mappings to their default state. ") + tail},
+    };
+    for (const auto& [options, question] : cases)
+        EXPECT_EQ(MappingEditor::revertQuestion(options), question);
+}
+
+TEST_F(MappingEditorTest, ATableRevertTheUserDeclinesChangesNothing)
+{
+    const QString defaults = writeDefinitions(QStringLiteral("defaults.xml"),
+                                              QStringLiteral("<TABLES><TABLE NAME=\"Item\"><MAPPINGS/></TABLE></TABLES>"));
+    answerYes = false;
+    EXPECT_FALSE(editor->revertTable(item(), defaults, TqmRevertOption::qmRevertAll));
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Confirm Revert Table")});
+    EXPECT_EQ(editor->model().rowCount(item()), 3);
+    EXPECT_FALSE(editor->isModified());
+}
+
 TEST_F(MappingEditorTest, ImportsATableMappingFileAndRefusesOneThatIsCorrupt)
 {
     const QString good = writeDefinitions(
@@ -301,6 +334,33 @@ TEST_F(MappingEditorTest, ATableDocumentChangedOnDiskIsNotOverwritten)
     EXPECT_EQ(readAll(world->tablesPath()), elsewhere);
     EXPECT_FALSE(world->tables.TableXML().toString().contains(QStringLiteral("Item.Cost * 3")));
     EXPECT_TRUE(editor->isModified());
+}
+
+TEST_F(MappingEditorTest, TheFieldDialogStaysOpenUntilItsSourceRuns)
+{
+    QList<int> results;
+    FieldMappingsPage page(
+        *editor, [] { return std::nullopt; }, [] { return QString(); }, nullptr, [&](TfrmWebField& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("txtFieldName"))->setText(QStringLiteral("margin"));
+            auto* source = dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtFieldSource"));
+            for (const QString& text : {QStringLiteral("Item.Price - Item.Nowhere"), QStringLiteral("Item.Price - Item.Cost")}) {
+                source->setPlainText(text);
+                dialog.accept();
+                results.append(dialog.result());
+            }
+        });
+    page.tree()->setCurrentIndex(mapping("price"));
+    // Only a mapping can be edited or deleted; a table imported.
+    EXPECT_TRUE(page.findChild<QAction*>(QStringLiteral("EditField"))->isEnabled());
+    EXPECT_FALSE(page.findChild<QAction*>(QStringLiteral("mnuImportMapping"))->isEnabled());
+    EXPECT_EQ(page.findChild<QAction*>(QStringLiteral("mnuRevertTable"))->text(), QStringLiteral("Revert Field..."));
+
+    page.findChild<QAction*>(QStringLiteral("AddField2"))->trigger();
+    EXPECT_EQ(results, (QList<int>{QDialog::Rejected, QDialog::Accepted}));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("no such column"))) << prompts.shown[0].text.toStdString();
+    EXPECT_EQ(source("margin"), QStringLiteral("Item.Price - Item.Cost"));
+    EXPECT_EQ(page.tree()->currentIndex(), mapping("margin"));
 }
 
 }  // namespace
