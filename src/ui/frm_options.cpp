@@ -111,18 +111,13 @@ TfrmOptions::TfrmOptions(OptionsController& controller, OptionsDialogSetup setup
         switch (static_cast<OptionsPage>(index)) {
         case OptionsPage::Setup: tabs->addWidget(createSetupPage()); break;
         case OptionsPage::Preferences: tabs->addWidget(createPreferencesPage()); break;
-        case OptionsPage::Images:
-            tabs->addWidget(createPlaceholderPage(QStringLiteral("Image profiles are edited in the table designer.")));
-            break;
+        case OptionsPage::Images: tabs->addWidget(createEmptyPage()); break;
         case OptionsPage::FollowUpEmails: tabs->addWidget(createFollowUpEmailsPage()); break;
         case OptionsPage::SyncSettings: tabs->addWidget(createSyncSettingsPage()); break;
         case OptionsPage::Advanced: tabs->addWidget(createAdvancedPage()); break;
-        case OptionsPage::Customers:
-            tabs->addWidget(createPlaceholderPage(QStringLiteral("The customer login columns are kept in the POS database.")));
-            break;
+        case OptionsPage::Customers: tabs->addWidget(createEmptyPage()); break;
         case OptionsPage::FieldMappings:
-            tabs->addWidget(m_setup.createFieldMappingsPage ? m_setup.createFieldMappingsPage(tabs)
-                                                            : createPlaceholderPage({}));
+            tabs->addWidget(m_setup.createFieldMappingsPage ? m_setup.createFieldMappingsPage(tabs) : createEmptyPage());
             break;
         case OptionsPage::WebOrders: tabs->addWidget(createWebOrdersPage()); break;
         case OptionsPage::Notification: tabs->addWidget(createNotificationPage()); break;
@@ -302,9 +297,9 @@ QWidget* TfrmOptions::createNotificationPage()
     return column({grpNotify, chkRunProgram, program});
 }
 
-QWidget* TfrmOptions::createPlaceholderPage(const QString& text)
+QWidget* TfrmOptions::createEmptyPage()
 {
-    return column({new QLabel(text)});
+    return column({});
 }
 
 void TfrmOptions::fillControls(const OptionsValues& values)

@@ -71,7 +71,8 @@ private:
     QWidget* createAdvancedPage();
     QWidget* createWebOrdersPage();
     QWidget* createNotificationPage();
-    QWidget* createPlaceholderPage(const QString& text);
+    // The pages whose editors are not part of this dialog yet keep their place in the tree.
+    QWidget* createEmptyPage();
     void fillControls(const OptionsValues& values);
     void applyDependencies();
     void trvMenuChange();
