@@ -85,6 +85,7 @@ void TfrmMain::createWidgets()
     createProfilesMenu();
     createSyncMenus();
     createToolsMenu();
+    createOptionsCommand();
     createHelpMenu();
 
     m_pages = new QTabWidget(this);

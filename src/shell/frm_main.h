@@ -6,6 +6,7 @@
 #include "shell/data_folders.h"
 #include "shell/version_info.h"
 #include "sync/sync_commands.h"
+#include "ui/options_values.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -128,6 +129,12 @@ public:
     void SetUpdateAction(const QString& text);
     void SetUpdateSubAction(const QString& text);
 
+    // The options dialog on the page (-1: the one last shown), unless a run is under way.
+    void ShowConfig(int pageIndex);
+    void mnuOptionsClick();
+    // Asks for the credentials on a start without them, unless a credentials file is imported.
+    void showWelcomeWhenUnconfigured();
+
     // Puts the image-configuration marker and thumbnail count on the current profile and
     // saves the profiles; nothing without a current profile.
     void setActiveImagesChecksum(const QString& marker, int thumbnailCount);
@@ -137,6 +144,7 @@ public:
     bool UpdateFactoryDefaults(const QString& editionCode);
     QString GetNavigationXMLFilePath(const QString& editionCode = {});
     QString GetDefaultEditionConfigFile(const QString& fileName, bool fallback);
+    QString GetFactoryDefaultTableXML(const QString& editionCode);
 
     // A watcher for the folder of every image profile of the table.
     void updateFileWatchers(const QDomElement& imageTable);
@@ -264,6 +272,12 @@ private:
     void checkHelperConfig() override;
     void rescanMailTemplates() override;
     void Exit1Click();
+    void createOptionsCommand();
+    // The RMS cashiers who may be told of new web orders; none on other databases.
+    QList<OptionsCashier> cashiersToNotify();
+    // The factory-default tables of the profile's edition, refreshed first; nullopt after
+    // telling the user when they cannot be refreshed.
+    std::optional<QString> factoryDefaultTablesFile();
     void FindAndActivateChildForms(QWidget* owner);
 
     CommandLine m_commandLine;

@@ -57,6 +57,11 @@ QString TfrmMain::GetNavigationXMLFilePath(const QString& editionCode)
     return factoryDefaults()->defaults().GetNavigationXMLFilePath(editionCode);
 }
 
+QString TfrmMain::GetFactoryDefaultTableXML(const QString& editionCode)
+{
+    return factoryDefaults()->defaults().GetFactoryDefaultTableXML(editionCode);
+}
+
 QString TfrmMain::GetDefaultEditionConfigFile(const QString& fileName, bool fallback)
 {
     return factoryDefaults()->defaults().GetDefaultEditionConfigFile(fileName, fallback);

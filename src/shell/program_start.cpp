@@ -8,6 +8,7 @@
 #include "shell/qmx_application.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 namespace qmx {
@@ -52,6 +53,9 @@ int runProgram(int argc, char** argv)
 
     if (!commandLine.firstIs(QStringLiteral("/hide")) && frmMain->showMainForm() && !frmMain->terminateRequested())
         frmMain->show();
+    // Once the loop runs, so the configuration dialog it may open is modal over a live window.
+    if (!frmMain->terminateRequested())
+        QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
     const int code = app.exec();
     app.setExceptionHandler({});
     frmMain.reset();

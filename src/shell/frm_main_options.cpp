@@ -1,0 +1,171 @@
+// The main window's side of the options dialog: the Options command, the dialog's opening
+// from the settings record, and the welcome prompt of a profile without credentials.
+#include "shell/frm_main.h"
+
+#include "common/xml_ini_file.h"
+#include "config/account_data.h"
+#include "config/program_settings.h"
+#include "config/table_definitions.h"
+#include "config/webstore_profiles.h"
+#include "dao/connection_session.h"
+#include "dao/dao_base.h"
+#include "platform/prompts.h"
+#include "platform/shell.h"
+#include "shell/helper_programs.h"
+#include "shell/pos_database.h"
+#include "config/profile_document_store.h"
+#include "platform/exception.h"
+#include "sync/cache_tables.h"
+#include "sync/configuration_tests.h"
+#include "ui/frm_field_mappings.h"
+#include "ui/frm_options.h"
+#include "ui/mapping_editor.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace qmx {
+namespace {
+
+const QString kDefaultSupportPortal = QStringLiteral("https://support.quillmart.invalid");
+
+}  // namespace
+
+void TfrmMain::createOptionsCommand()
+{
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Options"));
+    tools->setObjectName(QStringLiteral("mnuOptionsMenu"));
+    QAction* options = tools->addAction(QStringLiteral("&Configuration..."), this, &TfrmMain::mnuOptionsClick);
+    options->setObjectName(QStringLiteral("mnuOptions"));
+}
+
+void TfrmMain::mnuOptionsClick()
+{
+    ShowConfig(-1);
+}
+
+QList<OptionsCashier> TfrmMain::cashiersToNotify()
+{
+    if (!m_posSession->isOpen() || m_posDatabase->DBType() != TQuillDBType::dbRMS)
+        return {};
+    QList<OptionsCashier> cashiers;
+    try {
+        if (!m_dao->tableExists(QStringLiteral("Cashier")))
+            return {};
+        const SqlRows rows = m_posSession->open(QStringLiteral("SELECT ID,Name FROM Cashier Order By Name"), {});
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            cashiers.append({rows.field(row, QStringLiteral("ID")).asString(),
+                             rows.field(row, QStringLiteral("Name")).asString()});
+    } catch (const std::exception& e) {
+        // The list then offers the cashiers read so far.
+        DebugLog(QStringLiteral("Cannot read the cashiers: ") + QString::fromLocal8Bit(e.what()));
+    }
+    return cashiers;
+}
+
+std::optional<QString> TfrmMain::factoryDefaultTablesFile()
+{
+    const QString edition = getProfileEditionCode();
+    if (!UpdateFactoryDefaults(edition)) {
+        m_prompts.message(PromptKind::Error, QStringLiteral("Unable to Revert!"),
+                          QStringLiteral("Error updating factory defaults, please contact Quillmart support for "
+                                         "assistance. "));
+        return std::nullopt;
+    }
+    return GetFactoryDefaultTableXML(edition);
+}
+
+void TfrmMain::ShowConfig(int pageIndex)
+{
+    if (GetSyncInProgress())
+        return;
+    const QDomDocument& tableXML = m_tables->TableXML();
+    ConfigurationTests configurationTests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
+    std::unique_ptr<MappingEditor> mappings;
+    if (!tableXML.isNull()) {
+        const QString tablesPath = m_store->documentPath(QStringLiteral("Tables.XML"), true);
+        mappings = std::make_unique<MappingEditor>(
+            tableXML,
+            MappingEditorEnvironment{
+                *m_store, m_prompts,
+                [this](const QString& caption, const QString& text) {
+                    return QMessageBox::question(this, caption, text) == QMessageBox::Yes;
+                },
+                [&configurationTests](const QString& table, const QString& selectList) {
+                    return configurationTests.ValidateTableConfiguration(table, selectList, {});
+                },
+                [tablesPath] {
+                    QFile file(tablesPath);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                },
+                [this](const QDomDocument& document) {
+                    m_tables->SetTableXML(document);
+                    m_tables->SaveTableFile(true, true);
+                },
+                [] { return QDate::currentDate(); }});
+    }
+    OptionsEnvironment environment{*m_iniFile,
+                                   *m_settings,
+                                   *m_crypto,
+                                   m_prompts,
+                                   [this](const QString& message, quint32 color) { LogNew(message, color); },
+                                   [this] { return m_profiles->eleCurrentSyncProfile(); },
+                                   [this] { m_profiles->saveWebstoreSyncProfiles(); },
+                                   {},
+                                   [this] { m_cacheTables->purgeCache(true); },
+                                   [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
+                                   [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); }};
+    if (mappings) {
+        environment.saveTableFile = [this, &mappings] {
+            if (!mappings->isModified())
+                m_tables->SaveTableFile(false, true);
+            else if (!mappings->save())
+                throw EInOutError(QStringLiteral("the field mappings were not saved"));
+        };
+    }
+    OptionsController controller(std::move(environment), !tableXML.isNull(), cashiersToNotify());
+
+    OptionsDialogSetup setup;
+    setup.appTitle = GetAppName();
+    setup.editionName = m_editionName;
+    setup.profileName = currentProfileName();
+    setup.accountDocument = m_accountData->StoreDataXML();
+    setup.integrationAvailable = m_helpers->TidehandExists();
+    setup.followUpEmails = m_posDatabase->DBType() != TQuillDBType::dbUnknown;
+    setup.customerTable = !tableXML.isNull() && !lacksCustomerTable(tableXML);
+    setup.blockSizesEditable = DebugEnabled(false, 30);
+    setup.portalAddress = m_iniFile->ReadString(QStringLiteral("STRINGS"), QStringLiteral("SupportURL"),
+                                                kDefaultSupportPortal);
+    setup.openAddress = [](const QString& address) { shellOpen(address); };
+    setup.chooseFile = [this](const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, caption, {}, filter);
+    };
+    if (mappings) {
+        setup.createFieldMappingsPage = [this, &mappings](QWidget* parent) -> QWidget* {
+            return new FieldMappingsPage(
+                *mappings, [this] { return factoryDefaultTablesFile(); },
+                [this] {
+                    return QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), {},
+                                                        QStringLiteral("Table Mapping (*.xml);;Backup Table Mappings (*.bak)"));
+                },
+                parent);
+        };
+    }
+    TfrmOptions dialog(controller, std::move(setup), this);
+    dialog.showPage(controller.initialPage(pageIndex));
+    dialog.exec();
+    ReadTablesToSync();
+}
+
+void TfrmMain::showWelcomeWhenUnconfigured()
+{
+    if (FindSwitch(QStringLiteral("import")))
+        return;
+    qmx::showWelcomeWhenUnconfigured(m_prompts, m_settings->Setting(), GetAppName(), GetAppVersion(),
+                                     [this] { ShowConfig(0); });
+}
+
+}  // namespace qmx

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "ui/options_controller.h"
+
+#include <QDialog>
+#include <QDomDocument>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+class QStandardItemModel;
+class QTreeView;
+class QTreeWidget;
+
+namespace qmx {
+
+// What the opener tells the options dialog besides the settings.
+struct OptionsDialogSetup {
+    QString appTitle;
+    QString editionName;
+    QString profileName;
+    // The account document; its PANELS hide pages.
+    QDomDocument accountDocument;
+    // The edition's sync helper exists.
+    bool integrationAvailable = false;
+    // The POS database is RMS or POS 2009: only those have follow-up mails.
+    bool followUpEmails = false;
+    // The table definitions have a customer table: web orders can be delivered.
+    bool customerTable = false;
+    // Debugging at level 30 is on: the block sizes may be changed.
+    bool blockSizesEditable = false;
+    // The support portal's address, without a trailing slash.
+    QString portalAddress;
+    std::function<void(const QString& address)> openAddress;
+    // An open-file dialog: caption, filter; the chosen file or empty.
+    std::function<QString(const QString& caption, const QString& filter)> chooseFile;
+    // The mapping editor shown on the Field Mappings page; null shows no editor.
+    std::function<QWidget*(QWidget* parent)> createFieldMappingsPage;
+};
+
+// The "Configuration" dialog: a page tree on the left, the chosen page on the right. It only
+// shows the controller's values; OK hands the controls' values back to it, Cancel writes
+// nothing.
+class TfrmOptions : public QDialog {
+    Q_OBJECT
+public:
+    TfrmOptions(OptionsController& controller, OptionsDialogSetup setup, QWidget* parent = nullptr);
+    ~TfrmOptions() override;
+
+    // The values the controls hold now.
+    OptionsValues values() const;
+    OptionsPage currentPage() const { return m_currentPage; }
+    void showPage(OptionsPage page);
+    const QStandardItemModel& pageTree() const { return *m_tree; }
+
+    void accept() override;
+
+private:
+    QWidget* createSetupPage();
+    QWidget* createPreferencesPage();
+    QWidget* createFollowUpEmailsPage();
+    QWidget* createSyncSettingsPage();
+    QWidget* createAdvancedPage();
+    QWidget* createWebOrdersPage();
+    QWidget* createNotificationPage();
+    // The pages whose editors are not part of this dialog yet keep their place in the tree.
+    QWidget* createEmptyPage();
+    void fillControls(const OptionsValues& values);
+    void applyDependencies();
+    void trvMenuChange();
+    void Button11Click();
+    void btnAddMailCCClick();
+    void btnDeleteMailCCClick();
+    void chooseFileInto(QLineEdit* target, const QString& caption, const QString& filter);
+
+    OptionsController& m_controller;
+    OptionsDialogSetup m_setup;
+    std::unique_ptr<QStandardItemModel> m_tree;
+    OptionsPage m_currentPage = OptionsPage::Setup;
+
+    QTreeView* trvMenu = nullptr;
+    QLabel* lblName = nullptr;
+    QStackedWidget* tabs = nullptr;
+    QLineEdit* txtURL = nullptr;
+    QLineEdit* txtUsername = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QCheckBox* chkAutoStart = nullptr;
+    QCheckBox* chkAutoUpdate = nullptr;
+    QListWidget* lstEmails = nullptr;
+    QSpinBox* intRetryDelay = nullptr;
+    QCheckBox* chkTimedSync = nullptr;
+    QComboBox* cmbSyncInterval = nullptr;
+    QCheckBox* chkWebOrderVisualNotification = nullptr;
+    QCheckBox* chkOrderPlaysSound = nullptr;
+    QLineEdit* txtWavDir = nullptr;
+    QCheckBox* chkPurgeCache = nullptr;
+    QSlider* trkBlockASCII = nullptr;
+    QSlider* trkBlockBinary = nullptr;
+    QCheckBox* chkDownloadOrders = nullptr;
+    QCheckBox* chkMailengineIntegration = nullptr;
+    QCheckBox* chkDeleteOldWebOrders = nullptr;
+    QSpinBox* iDeleteAmount = nullptr;
+    QComboBox* cmbDeleteInterval = nullptr;
+    QCheckBox* chkNotifyOnOrder = nullptr;
+    QGroupBox* grpNotify = nullptr;
+    QTreeWidget* chkWhoToNotify = nullptr;
+    QCheckBox* chkRunProgram = nullptr;
+    QLineEdit* txtRunProgram = nullptr;
+    QLineEdit* txtRunProgramParams = nullptr;
+};
+
+}  // namespace qmx

@@ -1,0 +1,237 @@
+#include "ui/mapping_editor.h"
+
+#include "common/qmx_consts.h"
+#include "common/xml_helpers.h"
+#include "config/profile_document_store.h"
+#include "platform/exception.h"
+#include "platform/prompts.h"
+
+namespace qmx {
+namespace {
+
+const QString kName = QStringLiteral("NAME");
+const QString kTarget = QStringLiteral("TARGET");
+
+QString tableName(const QDomElement& table)
+{
+    return XMLAttribAsStringLiteral(table, kName, {});
+}
+
+// The remote field name a typed mapping name stands for: trimmed, lower-cased, and with every
+// character but letters, digits and "_" removed (blanks, quotes and brackets among them).
+QString remoteFieldName(const QString& typed)
+{
+    return SanitizeRemoteFieldName(typed.trimmed().toLower());
+}
+
+QString reasonOf(const std::exception& e)
+{
+    const auto* own = dynamic_cast<const QmxException*>(&e);
+    return own ? own->message() : QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
+MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment)
+    : m_env(std::move(environment)),
+      m_document(tables.cloneNode(true).toDocument()),
+      m_storedAtOpen(m_env.storedDocument()),
+      m_model(m_document)
+{
+}
+
+void MappingEditor::stamp(QDomElement element, bool created) const
+{
+    const QString today = m_env.today().toString(QStringLiteral("yyyyMMdd"));
+    if (created)
+        SetXMLAttribAsString(element, QStringLiteral("CREATED"), today);
+    SetXMLAttribAsString(element, QStringLiteral("MODIFIED"), today);
+}
+
+bool MappingEditor::sourceRuns(const QDomElement& table, const QString& source)
+{
+    try {
+        return m_env.testSource(tableName(table), source);
+    } catch (const std::exception& e) {
+        m_env.prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
+                              QStringLiteral("An error occoured while validating the source expression:\n\n")
+                                  + reasonOf(e) + QStringLiteral("\n\nPlease fix the error and try again"),
+                              true);
+        return false;
+    }
+}
+
+QModelIndex MappingEditor::addMapping(const QModelIndex& tableRow, const QString& typedName, const QString& source)
+{
+    const QModelIndex tableIndex = m_model.tableOf(tableRow);
+    QDomElement table = m_model.element(tableIndex);
+    const QString target = remoteFieldName(typedName);
+    const QString trimmedSource = source.trimmed();
+    if (target.isEmpty() || trimmedSource.isEmpty()) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"),
+                              target.isEmpty() ? QStringLiteral("You must enter a field name")
+                                               : QStringLiteral("You must enter a field source"),
+                              true);
+        return {};
+    }
+    QDomElement mappings = table.firstChildElement(QStringLiteral("MAPPINGS"));
+    if (mappings.isNull() || !sourceRuns(table, trimmedSource))
+        return {};
+    QDomElement mapping = m_document.createElement(QStringLiteral("MAPPING"));
+    SetXMLAttribAsString(mapping, kTarget, target);
+    stamp(mapping, true);
+    mapping.appendChild(m_document.createTextNode(trimmedSource));
+    mappings.appendChild(mapping);
+    m_modified = true;
+    return m_model.mappingAppended(tableIndex, mapping);
+}
+
+bool MappingEditor::editMapping(const QModelIndex& mappingRow, const QString& source)
+{
+    if (!m_model.isMapping(mappingRow))
+        return false;
+    const QString trimmedSource = source.trimmed();
+    if (trimmedSource.isEmpty()) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
+                              true);
+        return false;
+    }
+    if (!sourceRuns(m_model.element(mappingRow.parent()), trimmedSource))
+        return false;
+    QDomElement mapping = m_model.element(mappingRow);
+    stamp(mapping, false);
+    SetElementContent(mapping, trimmedSource);
+    m_modified = true;
+    m_model.mappingChanged(mappingRow);
+    return true;
+}
+
+bool MappingEditor::deleteMapping(const QModelIndex& mappingRow)
+{
+    if (!m_model.isMapping(mappingRow)
+        || !m_env.confirm(QStringLiteral("Confirm Delete"),
+                          QStringLiteral("Deleting a field may cause undesirable results - you should only do this if "
+                                         "you know what you're doing! Delete anyway?")))
+        return false;
+    const QDomElement mapping = m_model.element(mappingRow);
+    const QDomElement table = m_model.element(mappingRow.parent());
+    // The key is compared exactly as stored: a case difference does not protect the mapping.
+    const QString primaryKey = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(QStringLiteral("PRIMARYKEY")).text();
+    const bool primary = XMLAttribAsStringLiteral(mapping, kTarget, {}) == primaryKey;
+    if (primary || XMLAttribAsBool(mapping, QStringLiteral("REQUIRED"), false)) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Unable to Delete Field"),
+                              primary ? QStringLiteral("This is the primary key for the table. Primary fields cannot be deleted!")
+                                      : QStringLiteral("This is a required field and cannot be deleted!"),
+                              true);
+        return false;
+    }
+    m_model.removeMapping(mappingRow);
+    m_modified = true;
+    return true;
+}
+
+bool MappingEditor::revertMapping(const QModelIndex& mappingRow, const QString& definitionsFile)
+{
+    if (!m_model.isMapping(mappingRow)
+        || !m_env.confirm(QStringLiteral("Revert Field"),
+                          QStringLiteral("Are you sure you wish to revert this field mapping to the factory default ?")))
+        return false;
+    QDomDocument reference;
+    if (!m_env.store.LoadXmlFromFile(reference, QStringLiteral("Default Table"), definitionsFile, false, false))
+        return false;
+    QDomElement mapping = m_model.element(mappingRow);
+    const QString name = tableName(m_model.element(mappingRow.parent()));
+    const QString target = XMLAttribAsStringLiteral(mapping, kTarget, {});
+    QDomElement tables = reference.documentElement();
+    if (tables.tagName() != QStringLiteral("TABLES"))
+        tables = reference.documentElement().parentNode().toElement();
+    for (QDomElement table = tables.firstChildElement(QStringLiteral("TABLE")); !table.isNull();
+         table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
+        if (tableName(table).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        for (QDomElement candidate = table.firstChildElement(QStringLiteral("MAPPINGS")).firstChildElement(QStringLiteral("MAPPING"));
+             !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("MAPPING"))) {
+            if (XMLAttribAsStringLiteral(candidate, kTarget, {}).compare(target, Qt::CaseInsensitive) == 0) {
+                SetElementContent(mapping, candidate.text());
+                m_modified = true;
+                m_model.mappingChanged(mappingRow);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString MappingEditor::revertQuestion(TqmRevertOptionSet options)
+{
+    const bool definition = options.testFlag(TqmRevertOption::qmRevertTableDefinition);
+    const bool mappings = options.testFlag(TqmRevertOption::qmRevertFieldMappings);
+    QString question;
+    if (options.testFlag(TqmRevertOption::qmRevertAll) || (definition && mappings)) {
+        question = QStringLiteral("This will revert the table and all its field mappings to their default state. ");
+    } else {
+        question = QStringLiteral("This will revert the ");
+        if (definition)
+            question += QStringLiteral("Table Definition and ");
+        if (mappings)
+            question += QStringLiteral("Field Mappings and ");
+        question.chop(5);
+        question += QStringLiteral(" to their default state. ");
+    }
+    return question + QStringLiteral("\n\nAre you sure you want to do this?");
+}
+
+bool MappingEditor::revertTable(const QModelIndex& tableRow, const QString& definitionsFile, TqmRevertOptionSet options)
+{
+    if (!m_model.isTable(tableRow) || !m_env.confirm(QStringLiteral("Confirm Revert Table"), revertQuestion(options))
+        || !RevertTable(m_env.store, definitionsFile, QStringLiteral("Default Table"), m_model.element(tableRow), options,
+                        &m_env.prompts))
+        return false;
+    m_modified = true;
+    m_model.refresh();
+    return true;
+}
+
+bool MappingEditor::importTable(const QModelIndex& tableRow, const QString& mappingFile)
+{
+    if (!m_model.isTable(tableRow)
+        || !m_env.confirm(QStringLiteral("Confirm Import"),
+                          QStringLiteral("WARNING! This will overwrite the selected table configuration! This cannot be "
+                                         "reversed!\n\nAre you sure you wish to continue?")))
+        return false;
+    if (!RevertTable(m_env.store, mappingFile, QStringLiteral("Table mapping file"), m_model.element(tableRow),
+                     TqmRevertOption::qmRevertAll, nullptr)) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Data Error"),
+                              QStringLiteral("Unable to load table data - data is missing or corrupt"));
+        return false;
+    }
+    m_modified = true;
+    m_model.refresh();
+    m_env.prompts.message(PromptKind::Information, QStringLiteral("Import Table Configuration"),
+                          QStringLiteral("Import of configuration data was successful!"));
+    return true;
+}
+
+bool MappingEditor::save()
+{
+    if (!m_modified)
+        return true;
+    if (m_env.storedDocument() != m_storedAtOpen) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
+                              QStringLiteral("The table definitions were changed on disk while they were being edited. "
+                                             "Your changes were not saved; close the configuration and open it again."));
+        return false;
+    }
+    try {
+        m_env.save(m_document);
+    } catch (const std::exception& e) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
+                              QStringLiteral("The table definitions could not be saved: ") + reasonOf(e));
+        return false;
+    }
+    m_storedAtOpen = m_env.storedDocument();
+    m_modified = false;
+    return true;
+}
+
+}  // namespace qmx

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "config/table_revert.h"
+#include "ui/table_mapping_model.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDomDocument>
+#include <functional>
+
+namespace qmx {
+
+class ProfileDocumentStore;
+class Prompts;
+
+// What the mapping editor works with.
+struct MappingEditorEnvironment {
+    // Loads the definition files that revert and import read.
+    ProfileDocumentStore& store;
+    Prompts& prompts;
+    // Asks a Yes/No question; true for Yes.
+    std::function<bool(const QString& caption, const QString& text)> confirm;
+    // Runs the one-row test query of the select list over the named table: true when it ran.
+    // Raises QmxException with the database's words when it does not run.
+    std::function<bool(const QString& table, const QString& selectList)> testSource;
+    // The bytes of Tables.XML as stored now.
+    std::function<QByteArray()> storedDocument;
+    // Takes the edited document and saves it as Tables.XML with a new MTIME and a backup;
+    // raises QmxException when it cannot.
+    std::function<void(const QDomDocument& document)> save;
+    // Today, local time (for the CREATED and MODIFIED stamps).
+    std::function<QDate()> today;
+};
+
+// Adds, edits, deletes, reverts and imports field mappings on a copy of the table-definition
+// document; nothing reaches the program's document or Tables.XML before save(). Every source
+// the user gives runs as a one-row test query first and is kept only when it runs.
+class MappingEditor {
+public:
+    MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment);
+
+    TableMappingModel& model() { return m_model; }
+    const QDomDocument& document() const { return m_document; }
+    bool isModified() const { return m_modified; }
+
+    // A new mapping of the table (or of a mapping's table). The name keeps only its letters,
+    // digits and "_", lower-cased. Invalid, after telling the user why, when the name or
+    // source is empty, the source does not run, or the table has no MAPPINGS.
+    QModelIndex addMapping(const QModelIndex& table, const QString& typedName, const QString& source);
+    // A new source for the mapping; false, with the mapping unchanged, when it does not run.
+    bool editMapping(const QModelIndex& mapping, const QString& source);
+    // Deletes the mapping after the user confirms; a primary-key or required mapping is refused.
+    bool deleteMapping(const QModelIndex& mapping);
+    // The mapping's source from the first same-named mapping of the same-named table in the
+    // definitions file, after the user confirms; false when there is none or the file does not load.
+    bool revertMapping(const QModelIndex& mapping, const QString& definitionsFile);
+    // The question that confirms a table revert with the options.
+    static QString revertQuestion(TqmRevertOptionSet options);
+    // The table, or the parts chosen, from the definitions file, after the user confirms.
+    bool revertTable(const QModelIndex& table, const QString& definitionsFile, TqmRevertOptionSet options);
+    // The whole table from a table-mapping file, after the user confirms.
+    bool importTable(const QModelIndex& table, const QString& mappingFile);
+
+    // Hands the document on to be saved, unless Tables.XML changed on disk since the editor
+    // opened it (then the user is told and nothing is saved). False when nothing was saved.
+    bool save();
+
+private:
+    // Runs the test; false (after showing the database's words when it has any) unless it ran.
+    bool sourceRuns(const QDomElement& table, const QString& source);
+    void stamp(QDomElement element, bool created) const;
+
+    MappingEditorEnvironment m_env;
+    QDomDocument m_document;
+    QByteArray m_storedAtOpen;
+    TableMappingModel m_model;
+    bool m_modified = false;
+};
+
+}  // namespace qmx

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "foundation/log_types.h"
+#include "ui/options_pages.h"
+#include "ui/options_values.h"
+
+#include <QDomElement>
+#include <functional>
+
+namespace qmx {
+
+class ProgramSettings;
+class Prompts;
+class TQuillmartCrypto;
+class TXMLIniFile;
+struct TQmxWebstoreSetting;
+
+// What the options dialog works on, handed in by the main window.
+struct OptionsEnvironment {
+    TXMLIniFile& iniFile;
+    ProgramSettings& settings;
+    TQuillmartCrypto& crypto;
+    Prompts& prompts;
+    TQuillLogFunction log;
+    // The current PROFILE element (null when there is none).
+    std::function<QDomElement()> currentProfile;
+    // Saves Profiles.XML; raises QmxException when it cannot.
+    std::function<void()> saveProfiles;
+    // Saves Tables.XML with a backup and without a new MTIME; raises QmxException when it
+    // cannot. Empty while no table-definition document is loaded.
+    std::function<void()> saveTableFile;
+    // The purge command with its table choice.
+    std::function<void()> purgeCache;
+    // The first orders synchronisation of a profile that has just been given credentials.
+    std::function<void()> startFirstSync;
+    // Runs the sync helper's own configuration; false when the helper has none. May raise
+    // QmxException when the helper cannot be started.
+    std::function<bool()> configureIntegration;
+};
+
+// Whether the settings record carries a store address other than the placeholder of a new
+// profile and a user name and password of at least two characters each.
+bool credentialsComplete(const TQmxWebstoreSetting& setting);
+
+// The first-start prompt: when the credentials are incomplete, tells the user so and opens the
+// options dialog through openSetup; false when nothing was needed.
+bool showWelcomeWhenUnconfigured(Prompts& prompts, const TQmxWebstoreSetting& setting, const QString& appName,
+                                 const QString& version, const std::function<void()>& openSetup);
+
+// The logic of the options dialog: the values it opens with, and what OK does with the values
+// the user leaves it with. Until accept() nothing is written: Cancel leaves config.xml, the
+// profiles, the table definitions and the settings record as they were.
+class OptionsController {
+public:
+    // The cashiers come without their notify choices; those are read here.
+    OptionsController(OptionsEnvironment environment, bool hasTableDocument, QList<OptionsCashier> cashiers = {});
+
+    const OptionsValues& initialValues() const { return m_initial; }
+    bool hasTableDocument() const { return m_hasTableDocument; }
+    Prompts& prompts() const { return m_env.prompts; }
+
+    // Setup without a table-definition document; else the requested page, or for a negative
+    // request the page stored as LastPage.
+    OptionsPage initialPage(int requestedPage);
+
+    // Writes the settings keys, the profile credentials, LastPage and the cashier choices,
+    // saves Tables.XML, Profiles.XML and config.xml (each atomically), refreshes the settings
+    // record, then purges and starts the first synchronisation where asked. Each step that
+    // fails is logged in red and the next still runs.
+    void accept(const OptionsValues& values, OptionsPage shownPage);
+
+    // The "Integration Configuration" link: runs the helper's configuration and tells the user
+    // when there is none or it cannot run.
+    void configureIntegration();
+
+private:
+    void writeSettings(const OptionsValues& values, OptionsPage shownPage);
+    void saveDocuments();
+    // Runs the step; a raise is logged in red after the prefix.
+    void guarded(const QString& failurePrefix, const std::function<void()>& step);
+
+    OptionsEnvironment m_env;
+    bool m_hasTableDocument;
+    OptionsValues m_initial;
+};
+
+}  // namespace qmx
