@@ -145,7 +145,7 @@ void FieldMappingsPage::mnuRevertTableClick()
     if (m_editor.model().isMapping(node))
         m_editor.revertMapping(node, *defaults);
     else
-        m_editor.revertTable(node, *defaults, TqmRevertOption::qmRevertAll);
+        m_editor.revertTable(node, *defaults, qmRevertAll);
     clbFields->expandAll();
 }
 

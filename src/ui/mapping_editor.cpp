@@ -164,10 +164,10 @@ bool MappingEditor::revertMapping(const QModelIndex& mappingRow, const QString& 
 
 QString MappingEditor::revertQuestion(TqmRevertOptionSet options)
 {
-    const bool definition = options.testFlag(TqmRevertOption::qmRevertTableDefinition);
-    const bool mappings = options.testFlag(TqmRevertOption::qmRevertFieldMappings);
+    const bool definition = options.testFlag(qmRevertTableDefinition);
+    const bool mappings = options.testFlag(qmRevertFieldMappings);
     QString question;
-    if (options.testFlag(TqmRevertOption::qmRevertAll) || (definition && mappings)) {
+    if (options.testFlag(qmRevertAll) || (definition && mappings)) {
         question = QStringLiteral("This will revert the table and all its field mappings to their default state. ");
     } else {
         question = QStringLiteral("This will revert the ");
@@ -200,7 +200,7 @@ bool MappingEditor::importTable(const QModelIndex& tableRow, const QString& mapp
                                          "reversed!\n\nAre you sure you wish to continue?")))
         return false;
     if (!RevertTable(m_env.store, mappingFile, QStringLiteral("Table mapping file"), m_model.element(tableRow),
-                     TqmRevertOption::qmRevertAll, nullptr)) {
+                     qmRevertAll, nullptr)) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Data Error"),
                               QStringLiteral("Unable to load table data - data is missing or corrupt"));
         return false;

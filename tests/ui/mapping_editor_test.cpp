@@ -253,13 +253,13 @@ TEST_F(MappingEditorTest, RevertsAMappingAndATableFromTheFactoryDefaults)
     EXPECT_EQ(source("name"), QStringLiteral("Item.Description"));
 
     // Only the definition: the mappings stay.
-    ASSERT_TRUE(editor->revertTable(item(), defaults, TqmRevertOption::qmRevertTableDefinition));
+    ASSERT_TRUE(editor->revertTable(item(), defaults, qmRevertTableDefinition));
     EXPECT_EQ(editor->model().element(item()).firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(
                   QStringLiteral("FILTER")).text(),
               QStringLiteral("Item.Price > 0"));
     EXPECT_TRUE(mapping("name").isValid());
     // The whole table: the mappings come from the defaults.
-    ASSERT_TRUE(editor->revertTable(item(), defaults, TqmRevertOption::qmRevertAll));
+    ASSERT_TRUE(editor->revertTable(item(), defaults, qmRevertAll));
     EXPECT_FALSE(mapping("name").isValid());
     EXPECT_EQ(editor->model().rowCount(item()), 2);
 
@@ -269,7 +269,7 @@ TEST_F(MappingEditorTest, RevertsAMappingAndATableFromTheFactoryDefaults)
 
 TEST(MappingEditorRevert, TheQuestionNamesThePartsChosen)
 {
-    using O = TqmRevertOption;
+    using O = TqmRevertOptions;
     const QString tail = QStringLiteral("\n\nAre you sure you want to do this?");
     const QString whole = QStringLiteral("This will revert the table and all its field mappings to their default state. ");
     const QList<std::pair<TqmRevertOptionSet, QString>> cases{
@@ -288,7 +288,7 @@ TEST_F(MappingEditorTest, ATableRevertTheUserDeclinesChangesNothing)
     const QString defaults = writeDefinitions(QStringLiteral("defaults.xml"),
                                               QStringLiteral("<TABLES><TABLE NAME=\"Item\"><MAPPINGS/></TABLE></TABLES>"));
     answerYes = false;
-    EXPECT_FALSE(editor->revertTable(item(), defaults, TqmRevertOption::qmRevertAll));
+    EXPECT_FALSE(editor->revertTable(item(), defaults, qmRevertAll));
     EXPECT_EQ(questions, QStringList{QStringLiteral("Confirm Revert Table")});
     EXPECT_EQ(editor->model().rowCount(item()), 3);
     EXPECT_FALSE(editor->isModified());
