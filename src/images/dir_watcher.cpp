@@ -5,59 +5,19 @@
 #include "platform/ansi_codec.h"
 #include "platform/folder_watch.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
-#include <QSet>
 
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace qmx {
 namespace {
 
 constexpr int kRescanSeconds = 3600;
 
-// A file's last-write time as an MS-DOS date-time (two-second resolution, 1980 to 2107).
-std::optional<qint32> dosDateTime(const QDateTime& local)
-{
-    const QDate date = local.date();
-    const QTime time = local.time();
-    if (date.year() < 1980 || date.year() > 2107)
-        return std::nullopt;
-    const quint32 dosDate = (quint32(date.year() - 1980) << 9) | (quint32(date.month()) << 5) | quint32(date.day());
-    const quint32 dosTime = (quint32(time.hour()) << 11) | (quint32(time.minute()) << 5) | quint32(time.second() / 2);
-    return static_cast<qint32>((dosDate << 16) | dosTime);
-}
-
-QString stampOf(const QDateTime& lastWrite)
-{
-    const std::optional<qint32> stamp = dosDateTime(lastWrite.toLocalTime());
-    return stamp ? QString::number(*stamp) : QStringLiteral("N/A");
-}
-
 }  // namespace
-
-QString MD5Checksum(const QString& text)
-{
-    QByteArray ascii = text.toLatin1();
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).unicode() > 0x7F)
-            ascii[i] = '?';
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(ascii, QCryptographicHash::Md5).toHex().toUpper());
-}
-
-QString fileDateStamp(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("-1") : QStringLiteral("N/A");
-    return stampOf(QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
-}
 
 // --- TQuillDirWatcher ---
 
@@ -201,7 +161,7 @@ void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, c
             log(QStringLiteral("%1 files cached").arg(count));
         const QString name = entries.fileName();
         if (name != QLatin1String(".") && name != QLatin1String(".."))
-            updateChecksum(name, stampOf(entries.fileInfo().lastModified()));
+            updateChecksum(name, dosDateTimeStamp(entries.fileInfo().lastModified()));
     }
     m_state = TQuillWatcherState::qdwActive;
     m_numFiles = count;
@@ -320,22 +280,14 @@ void TQuillDirWatchList::updateFileWatchers(const QDomElement& imageTable, const
         LoadWatcher(directories.GetImageDirByProfileElement(profile));
 }
 
-QString TQuillDirWatchList::getImageChecksum(const QDomElement& imageTable, const ImageDirectoryResolver& directories,
-                                             const QString& fileName)
+QString TQuillDirWatchList::getChecksum(const QString& folder, const QString& fileName)
 {
-    QString stamps = fileName.toUpper() + QLatin1Char(',');
-    QSet<QString> seen;
-    const QDomElement definition = imageTable.firstChildElement(QStringLiteral("DEFINITION"));
-    for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
-         profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
-        const QDomElement directory = profile.firstChildElement(QStringLiteral("DIRECTORY"));
-        const QString folder = directory.isNull() ? QString() : directories.GetImageDirectory(directory);
-        if (seen.contains(folder.toUpper()))
-            continue;
-        seen.insert(folder.toUpper());
-        stamps += LoadWatcher(folder).getChecksum(fileName) + QLatin1Char(',');
-    }
-    return MD5Checksum(stamps);
+    return LoadWatcher(folder).getChecksum(fileName);
+}
+
+void TQuillDirWatchList::removeChecksum(const QString& folder, const QString& fileName)
+{
+    LoadWatcher(folder).removeChecksum(fileName);
 }
 
 void TQuillDirWatchList::logFromIndexer(const QString& line)

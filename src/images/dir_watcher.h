@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/log_types.h"
+#include "images/picture_stamps.h"
 
 #include <QDateTime>
 #include <QDomElement>
@@ -19,14 +20,6 @@ namespace qmx {
 
 class ImageDirectoryResolver;
 class TFolderMon;
-
-// The MD5 of the text's US-ASCII bytes (other characters become "?") as 32 upper-case
-// hexadecimal digits.
-QString MD5Checksum(const QString& text);
-
-// A file's last-write time as an MS-DOS date-time in local time, written as a signed 32-bit
-// number; "-1" when the file does not exist, "N/A" when its date cannot be read.
-QString fileDateStamp(const QString& path);
 
 enum class TQuillWatcherState { qdwRequiresIndexing = 0, qdwIndexing = 1, qdwActive = 2 };
 
@@ -106,8 +99,9 @@ private:
 };
 
 // The watchers of the picture folders by folder (upper-case, trailing separator), with the
-// indexing thread. The list itself is changed on its own (the main) thread only.
-class TQuillDirWatchList : public QObject {
+// indexing thread. The list itself is changed on its own (the main) thread only. As picture
+// stamps it answers from the folder's index.
+class TQuillDirWatchList : public QObject, public PictureStamps {
     Q_OBJECT
 public:
     // Cache files go into the global settings folder. Log lines reach the log function on the
@@ -127,9 +121,10 @@ public:
 
     // A watcher for the folder of every image profile of the table.
     void updateFileWatchers(const QDomElement& imageTable, const ImageDirectoryResolver& directories);
-    // The picture's change stamp over the distinct folders of the table's image profiles.
-    QString getImageChecksum(const QDomElement& imageTable, const ImageDirectoryResolver& directories,
-                             const QString& fileName);
+
+    // PictureStamps, through the folder's watcher.
+    QString getChecksum(const QString& folder, const QString& fileName) override;
+    void removeChecksum(const QString& folder, const QString& fileName) override;
 
 private:
     friend class TQuillDirIndexingThread;

@@ -31,9 +31,16 @@ public:
     void removeChecksum(const QString&, const QString&) override {}
 };
 
-// The local time as an MS-DOS date-time (date in the high 16 bits, time in the low ones, to
-// two seconds) read as a signed 32-bit number.
-QString dosDateTimeStamp(const QDateTime& local);
+// The MD5 of the text's US-ASCII bytes (other characters become "?") as 32 upper-case
+// hexadecimal digits.
+QString MD5Checksum(const QString& text);
+
+// A file's last-write time as an MS-DOS date-time in local time (date in the high 16 bits,
+// time in the low ones, to two seconds) written as a signed 32-bit number; "-1" when the file
+// does not exist, "N/A" when its date cannot be read or lies outside 1980 to 2107.
+QString fileDateStamp(const QString& path);
+// The stamp of a last-write time.
+QString dosDateTimeStamp(const QDateTime& lastWrite);
 
 // The change stamp of one picture over the distinct folders of the table's profiles: the MD5
 // of the name and each folder's stamp, so it changes when the file changes in any of them.

@@ -37,7 +37,7 @@ void TfrmMain::updateFileWatchers(const QDomElement& imageTable)
 
 QString TfrmMain::getImageChecksum(const QDomElement& imageTable, const QString& fileName)
 {
-    return m_fileCache->getImageChecksum(imageTable, *m_imageDirectories, fileName);
+    return qmx::getImageChecksum(*m_fileCache, *m_imageDirectories, imageTable, fileName);
 }
 
 void TfrmMain::watchCurrentImageFolders()

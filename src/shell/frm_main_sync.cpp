@@ -16,6 +16,7 @@
 #include "sync/failed_login_counter.h"
 #include "sync/image_configuration.h"
 #include "sync/image_pass.h"
+#include "images/dir_watcher.h"
 #include "images/image_directory.h"
 #include "images/image_resizer.h"
 #include "images/picture_stamps.h"
@@ -298,8 +299,7 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups l
     const PosPictureDirLookup pictureDirs(PictureSystemFolders::fromSystem(), {});
     ImagePathCache pathCache{{}};
     const ImageDirectoryResolver directories(pictureDirs, pathCache);
-    FileDateStamps stamps;
-    ImagePassServices images{resizer, directories, stamps,
+    ImagePassServices images{resizer, directories, *m_fileCache,
                              [this] { return m_accountData->StoreConfig().MaxImageProfileCount; },
                              [this](const QString& option) { return m_accountData->GetAccountOptionAsBool(option, false); },
                              [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); }};

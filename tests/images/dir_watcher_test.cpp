@@ -200,7 +200,7 @@ TEST_F(DirWatchListTest, ProfilesSharingAFolderShareItsWatcherAndCountItOnce)
 
     const QString expected = MD5Checksum(QStringLiteral("A.JPG,%1,%2,").arg(
         fileDateStamp(pictures + QStringLiteral("a.jpg")), fileDateStamp(other + QStringLiteral("a.jpg"))));
-    EXPECT_EQ(list->getImageChecksum(table, resolver, QStringLiteral("a.jpg")), expected);
+    EXPECT_EQ(getImageChecksum(*list, resolver, table, QStringLiteral("a.jpg")), expected);
 }
 
 TEST_F(DirWatchListTest, PicturesNamedByFullPathsAreReadPerFileWithoutIndexOrCache)
@@ -208,13 +208,13 @@ TEST_F(DirWatchListTest, PicturesNamedByFullPathsAreReadPerFileWithoutIndexOrCac
     auto list = makeList();
     const QDomElement table = imageTable({QString()});
     const QString file = pictures + QStringLiteral("a.jpg");
-    const QString first = list->getImageChecksum(table, resolver, file);
+    const QString first = getImageChecksum(*list, resolver, table, file);
     EXPECT_EQ(first, MD5Checksum(file.toUpper() + QLatin1Char(',') + fileDateStamp(file) + QLatin1Char(',')));
 
     TQuillDirWatcher& watcher = list->LoadWatcher(QString());
     ASSERT_TRUE(eventually([&] { return watcher.State() == TQuillWatcherState::qdwActive; }));
     setLastWrite(file, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
-    EXPECT_NE(list->getImageChecksum(table, resolver, file), first);
+    EXPECT_NE(getImageChecksum(*list, resolver, table, file), first);
     EXPECT_EQ(QDir(global).entryList({QStringLiteral("images_*")}, QDir::Files), QStringList());
 }
 
