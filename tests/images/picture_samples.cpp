@@ -39,24 +39,6 @@ QByteArray interlacedOrder(const GifImage& image)
     return out;
 }
 
-class BitWriter {
-public:
-    void put(int code, int width)
-    {
-        for (int i = 0; i < width; ++i) {
-            if (m_bit == 0)
-                m_bytes.append('\0');
-            if (code & (1 << i))
-                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | (1 << m_bit));
-            m_bit = (m_bit + 1) % 8;
-        }
-    }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-    int m_bit = 0;
-};
 }  // namespace
 
 QImage patternPicture(int width, int height)

@@ -6,25 +6,6 @@
 
 namespace qmx::test {
 namespace {
-// LZW codes written least significant bit first, at a fixed width.
-class BitWriter {
-public:
-    void put(int code, int width)
-    {
-        for (int i = 0; i < width; ++i) {
-            if (m_bit == 0)
-                m_bytes.append('\0');
-            if (code & (1 << i))
-                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | (1 << m_bit));
-            m_bit = (m_bit + 1) % 8;
-        }
-    }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-    int m_bit = 0;
-};
 
 void put16(QByteArray& out, int value)
 {

@@ -7,6 +7,26 @@
 
 namespace qmx::test {
 
+// LZW codes written least significant bit first, at a fixed width.
+class BitWriter {
+public:
+    void put(int code, int width)
+    {
+        for (int i = 0; i < width; ++i) {
+            if (m_bit == 0)
+                m_bytes.append('\0');
+            if (code & (1 << i))
+                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | (1 << m_bit));
+            m_bit = (m_bit + 1) % 8;
+        }
+    }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    int m_bit = 0;
+};
+
 // The image encoded by Qt's writer for the format ("jpeg", "png", "bmp").
 QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 // A GIF of full-canvas frames, each of one solid colour (at most four frames). Qt reads GIF
