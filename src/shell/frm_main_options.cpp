@@ -17,11 +17,15 @@
 #include "platform/exception.h"
 #include "sync/cache_tables.h"
 #include "sync/configuration_tests.h"
+#include "images/image_directory.h"
+#include "images/image_resizer.h"
 #include "ui/frm_field_mappings.h"
+#include "ui/frm_image_profiles.h"
 #include "ui/frm_options.h"
 #include "ui/mapping_editor.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMenu>
@@ -152,6 +156,26 @@ void TfrmMain::ShowConfig(int pageIndex)
                                                         QStringLiteral("Table Mapping (*.xml);;Backup Table Mappings (*.bak)"));
                 },
                 parent);
+        };
+    }
+    const ImageResizer resizer([this](const QString& message, quint32 color) { LogNew(message, color); },
+                               [this](const QString& text) { SetUpdateSubAction(text); });
+    std::unique_ptr<ImageProfilesPage> imageProfiles;
+    if (!tableXML.isNull()) {
+        imageProfiles = std::make_unique<ImageProfilesPage>(ImageProfilesEnvironment{
+            tableXML, m_prompts,
+            [this](const QDomElement& profile) { return m_imageDirectories->GetImageDirByProfileElement(profile); },
+            [this] { m_tables->SaveTableFile(false, true); },
+            [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); },
+            [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
+            [] { return QDate::currentDate(); }});
+        setup.createImageProfilesPage = [this, &imageProfiles, &resizer](QWidget* parent) -> QWidget* {
+            AdvancedImgHooks hooks{
+                [this](const QString& title, const QString& folder, const QString& filter) {
+                    return QFileDialog::getOpenFileName(this, title, folder, filter);
+                },
+                [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); }};
+            return new ImageProfilesPageWidget(*imageProfiles, m_prompts, resizer, std::move(hooks), parent);
         };
     }
     TfrmOptions dialog(controller, std::move(setup), this);

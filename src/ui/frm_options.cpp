@@ -111,7 +111,9 @@ TfrmOptions::TfrmOptions(OptionsController& controller, OptionsDialogSetup setup
         switch (static_cast<OptionsPage>(index)) {
         case OptionsPage::Setup: tabs->addWidget(createSetupPage()); break;
         case OptionsPage::Preferences: tabs->addWidget(createPreferencesPage()); break;
-        case OptionsPage::Images: tabs->addWidget(createEmptyPage()); break;
+        case OptionsPage::Images:
+            tabs->addWidget(m_setup.createImageProfilesPage ? m_setup.createImageProfilesPage(tabs) : createEmptyPage());
+            break;
         case OptionsPage::FollowUpEmails: tabs->addWidget(createFollowUpEmailsPage()); break;
         case OptionsPage::SyncSettings: tabs->addWidget(createSyncSettingsPage()); break;
         case OptionsPage::Advanced: tabs->addWidget(createAdvancedPage()); break;

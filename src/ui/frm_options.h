@@ -44,6 +44,8 @@ struct OptionsDialogSetup {
     std::function<QString(const QString& caption, const QString& filter)> chooseFile;
     // The mapping editor shown on the Field Mappings page; null shows no editor.
     std::function<QWidget*(QWidget* parent)> createFieldMappingsPage;
+    // The image-profile page; null shows no editor. It saves its changes at once.
+    std::function<QWidget*(QWidget* parent)> createImageProfilesPage;
 };
 
 // The "Configuration" dialog: a page tree on the left, the chosen page on the right. It only
