@@ -162,13 +162,9 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         if (slot > 0)
             UploadImages(m_table, remoteFolder, std::max(totalBlocks, blockNumber + 1), blockNumber);
         clearBlock();
-        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
-        SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
-        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
-        SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+        recordPassCounts(statistics, rows, added, updated);
         if (rows > 0)
-            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"),
-                                 QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(m_context.now())));
+            recordSynchronizedAt(statistics, m_context.now());
         else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {
             m_recordTableError(m_table, false, QString(), false);
             SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QStringLiteral("No records found"));

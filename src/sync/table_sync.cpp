@@ -75,6 +75,20 @@ QString md5Checksum(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+void recordPassCounts(QDomElement statistics, int rows, int added, int updated)
+{
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
+    SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+}
+
+void recordSynchronizedAt(QDomElement statistics, const QDateTime& now)
+{
+    SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"),
+                         QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(now)));
+}
+
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
                       const QDateTime& now)
 {
@@ -324,14 +338,10 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), removed);
             SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
         } else {
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
-            SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+            recordPassCounts(statistics, rows, added, updated);
         }
         if (rows > 0)
-            SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"),
-                                 QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(m_context.now())));
+            recordSynchronizedAt(statistics, m_context.now());
         else if (!remove && m_context.cacheTables.ShouldClearRemoteTable(name)) {
             recordOutcome(name, false, QString(), false);
             SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QStringLiteral("No records found"));

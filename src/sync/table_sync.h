@@ -38,6 +38,10 @@ QString md5Checksum(const QString& text);
 // server count as soft whatever the caller says.
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
                       const QDateTime& now);
+// Writes the counts of an add/update pass (nothing removed) into a STATISTICS element.
+void recordPassCounts(QDomElement statistics, int rows, int added, int updated);
+// Marks the STATISTICS element as synchronised at that time.
+void recordSynchronizedAt(QDomElement statistics, const QDateTime& now);
 
 // What the table pass works with besides the run and the web store.
 struct TableSyncContext {
