@@ -23,6 +23,7 @@
 #include "ui/frm_image_profiles.h"
 #include "ui/frm_options.h"
 #include "ui/mapping_editor.h"
+#include "ui/mapping_editor_columns.h"
 
 #include <QFile>
 #include <QDir>
@@ -88,6 +89,7 @@ void TfrmMain::ShowConfig(int pageIndex)
         return;
     const QDomDocument& tableXML = m_tables->TableXML();
     ConfigurationTests configurationTests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
+    const MappingColumnCatalogue columnCatalogue(*m_dao, *m_posSession);
     std::unique_ptr<MappingEditor> mappings;
     if (!tableXML.isNull()) {
         const QString tablesPath = m_store->documentPath(QStringLiteral("Tables.XML"), true);
@@ -109,7 +111,12 @@ void TfrmMain::ShowConfig(int pageIndex)
                     m_tables->SetTableXML(document);
                     m_tables->SaveTableFile(true, true);
                 },
-                [] { return QDate::currentDate(); }});
+                [] { return QDate::currentDate(); },
+                {[&configurationTests](const QDomElement& table) { return configurationTests.testTableConfiguration(table); },
+                 [&configurationTests](const QDomElement& mapping) { return configurationTests.TestFieldMapping(mapping); }},
+                columnCatalogue,
+                [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
+                m_posDatabase->DBType()});
     }
     OptionsEnvironment environment{*m_iniFile,
                                    *m_settings,

@@ -5,6 +5,7 @@
 #include "config/profile_document_store.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
+#include "ui/mapping_editor_columns.h"
 
 namespace qmx {
 namespace {
@@ -36,8 +37,35 @@ MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironmen
     : m_env(std::move(environment)),
       m_document(tables.cloneNode(true).toDocument()),
       m_storedAtOpen(m_env.storedDocument()),
-      m_model(m_document)
+      m_model(m_document, m_env.tests)
 {
+}
+
+bool MappingEditor::tableIsJoined(const QDomElement& table, const QString& joinedTable)
+{
+    const QString join = QStringLiteral("JOIN");
+    for (QDomElement element = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(join);
+         !element.isNull(); element = element.nextSiblingElement(join)) {
+        if (element.text().compare(joinedTable, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QStringList> MappingEditor::kexFields(const QModelIndex& tableRow)
+{
+    if (!tableIsJoined(m_model.element(m_model.tableOf(tableRow)), MappingColumnCatalogue::kexTable())) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"),
+                              QStringLiteral("You cannot add any Kex Fields to this table."));
+        return std::nullopt;
+    }
+    try {
+        return m_env.columns.kexFields();
+    } catch (const std::exception& e) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"),
+                              QStringLiteral("The product-attribute fields cannot be read: ") + reasonOf(e));
+        return std::nullopt;
+    }
 }
 
 void MappingEditor::stamp(QDomElement element, bool created) const
@@ -206,6 +234,9 @@ bool MappingEditor::importTable(const QModelIndex& tableRow, const QString& mapp
         return false;
     }
     m_modified = true;
+    const QString name = tableName(m_model.element(tableRow));
+    if (name.toUpper() == QStringLiteral("PRODUCTIMAGES") && !m_cacheDrops.contains(name))
+        m_cacheDrops.append(name);
     m_model.refresh();
     m_env.prompts.message(PromptKind::Information, QStringLiteral("Import Table Configuration"),
                           QStringLiteral("Import of configuration data was successful!"));
@@ -231,6 +262,10 @@ bool MappingEditor::save()
     }
     m_storedAtOpen = m_env.storedDocument();
     m_modified = false;
+    // Only a saved import changes what the cache stands for; a failed drop is logged by it.
+    for (const QString& table : std::as_const(m_cacheDrops))
+        m_env.dropCacheTable(table);
+    m_cacheDrops.clear();
     return true;
 }
 

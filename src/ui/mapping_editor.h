@@ -1,15 +1,19 @@
 #pragma once
 
 #include "config/table_revert.h"
+#include "dao/dao_types.h"
 #include "ui/table_mapping_model.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDomDocument>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
+class MappingColumnCatalogue;
 class ProfileDocumentStore;
 class Prompts;
 
@@ -30,6 +34,13 @@ struct MappingEditorEnvironment {
     std::function<void(const QDomDocument& document)> save;
     // Today, local time (for the CREATED and MODIFIED stamps).
     std::function<QDate()> today;
+    // The one-row queries that give the tree its images.
+    TableMappingModel::Tests tests;
+    // The POS columns the field dialog offers.
+    const MappingColumnCatalogue& columns;
+    // Drops the named table's cache table; false when it could not.
+    std::function<bool(const QString& table)> dropCacheTable;
+    TQuillDBType databaseType;
 };
 
 // Adds, edits, deletes, reverts and imports field mappings on a copy of the table-definition
@@ -40,6 +51,7 @@ public:
     MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment);
 
     TableMappingModel& model() { return m_model; }
+    const MappingEditorEnvironment& environment() const { return m_env; }
     const QDomDocument& document() const { return m_document; }
     bool isModified() const { return m_modified; }
 
@@ -49,6 +61,11 @@ public:
     QModelIndex addMapping(const QModelIndex& table, const QString& typedName, const QString& source);
     // A new source for the mapping; false, with the mapping unchanged, when it does not run.
     bool editMapping(const QModelIndex& mapping, const QString& source);
+    // Whether the table's DEFINITION joins the named table (compared without regard to case).
+    static bool tableIsJoined(const QDomElement& table, const QString& joinedTable);
+    // The product-attribute fields a mapping of the table may read; nullopt, after telling the
+    // user why, when the table is not joined to the product-attribute table or they cannot be read.
+    std::optional<QStringList> kexFields(const QModelIndex& table);
     // Deletes the mapping after the user confirms; a primary-key or required mapping is refused.
     bool deleteMapping(const QModelIndex& mapping);
     // The mapping's source from the first same-named mapping of the same-named table in the
@@ -58,7 +75,9 @@ public:
     static QString revertQuestion(TqmRevertOptionSet options);
     // The table, or the parts chosen, from the definitions file, after the user confirms.
     bool revertTable(const QModelIndex& table, const QString& definitionsFile, TqmRevertOptionSet options);
-    // The whole table from a table-mapping file, after the user confirms.
+    // The whole table from a table-mapping file, after the user confirms. Importing the
+    // product-image table drops its cache table once the import is saved, so every image
+    // goes again.
     bool importTable(const QModelIndex& table, const QString& mappingFile);
 
     // Hands the document on to be saved, unless Tables.XML changed on disk since the editor
@@ -75,6 +94,8 @@ private:
     QByteArray m_storedAtOpen;
     TableMappingModel m_model;
     bool m_modified = false;
+    // Tables whose cache tables go once the document is saved.
+    QStringList m_cacheDrops;
 };
 
 }  // namespace qmx

@@ -2,6 +2,11 @@
 
 #include "common/xml_helpers.h"
 
+#include <QApplication>
+#include <QBrush>
+#include <QIcon>
+#include <QStyle>
+
 namespace qmx {
 namespace {
 
@@ -20,12 +25,52 @@ bool shownTable(const QDomElement& table)
     return (type == QStringLiteral("TABLE") || type == QStringLiteral("IMAGE")) && !hidden(table);
 }
 
+QIcon imageIcon(TableMappingModel::Image image)
+{
+    QStyle* style = QApplication::style();
+    switch (image) {
+    case TableMappingModel::TableRuns:
+        return style->standardIcon(QStyle::SP_DirIcon);
+    case TableMappingModel::TableDisabled:
+        return QIcon(style->standardIcon(QStyle::SP_DirIcon).pixmap(16, QIcon::Disabled));
+    case TableMappingModel::MappingRuns:
+        return style->standardIcon(QStyle::SP_FileIcon);
+    case TableMappingModel::TableFails:
+    case TableMappingModel::MappingFails:
+        return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    }
+    return {};
+}
+
 }  // namespace
 
-TableMappingModel::TableMappingModel(QDomDocument document, QObject* parent)
-    : QAbstractItemModel(parent), m_document(std::move(document))
+TableMappingModel::TableMappingModel(QDomDocument document, Tests tests, QObject* parent)
+    : QAbstractItemModel(parent), m_document(std::move(document)), m_tests(std::move(tests))
 {
     refresh();
+}
+
+void TableMappingModel::test(TableRow& row) const
+{
+    if (!XMLAttribAsBool(row.table, QStringLiteral("ENABLED"), true))
+        row.image = TableDisabled;
+    else
+        row.image = m_tests.table(row.table) ? TableRuns : TableFails;
+    // A table that runs has mappings that run; only a failing one is searched for the culprits.
+    for (MappingRow& mapping : row.mappings)
+        mapping.image = row.image != TableFails || m_tests.mapping(mapping.mapping) ? MappingRuns : MappingFails;
+}
+
+void TableMappingModel::retest(const QModelIndex& table)
+{
+    if (!isTable(table))
+        return;
+    TableRow& row = m_rows[table.row()];
+    test(row);
+    const QList<int> roles{ImageIndexRole, Qt::DecorationRole, Qt::ForegroundRole};
+    Q_EMIT dataChanged(table, table, roles);
+    if (!row.mappings.isEmpty())
+        Q_EMIT dataChanged(index(0, 0, table), index(int(row.mappings.size()) - 1, 0, table), roles);
 }
 
 void TableMappingModel::refresh()
@@ -41,8 +86,9 @@ void TableMappingModel::refresh()
             for (QDomElement mapping = table.firstChildElement(kMappings).firstChildElement(kMapping); !mapping.isNull();
                  mapping = mapping.nextSiblingElement(kMapping)) {
                 if (!hidden(mapping))
-                    row.mappings.append(mapping);
+                    row.mappings.append({mapping});
             }
+            test(row);
             m_rows.append(row);
         }
     }
@@ -85,7 +131,7 @@ QDomElement TableMappingModel::element(const QModelIndex& index) const
         return {};
     if (isTable(index))
         return m_rows[index.row()].table;
-    return m_rows[index.parent().row()].mappings[index.row()];
+    return m_rows[index.parent().row()].mappings[index.row()].mapping;
 }
 
 QVariant TableMappingModel::data(const QModelIndex& index, int role) const
@@ -99,7 +145,17 @@ QVariant TableMappingModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole && isMapping(index))
         return element.text();
-    return {};
+    const Image image = isTable(index) ? m_rows[index.row()].image : m_rows[index.parent().row()].mappings[index.row()].image;
+    switch (role) {
+    case ImageIndexRole:
+        return int(image);
+    case Qt::DecorationRole:
+        return imageIcon(image);
+    case Qt::ForegroundRole:
+        return image == TableFails || image == MappingFails ? QVariant(QBrush(Qt::red)) : QVariant();
+    default:
+        return {};
+    }
 }
 
 QModelIndex TableMappingModel::tableOf(const QModelIndex& index) const
@@ -120,9 +176,9 @@ QModelIndex TableMappingModel::findMapping(const QModelIndex& table, const QStri
 {
     if (!isTable(table))
         return {};
-    const QList<QDomElement>& mappings = m_rows[table.row()].mappings;
+    const QList<MappingRow>& mappings = m_rows[table.row()].mappings;
     for (int row = 0; row < mappings.size(); ++row) {
-        if (XMLAttribAsStringLiteral(mappings[row], QStringLiteral("TARGET"), {}).compare(target, Qt::CaseInsensitive) == 0)
+        if (XMLAttribAsStringLiteral(mappings[row].mapping, QStringLiteral("TARGET"), {}).compare(target, Qt::CaseInsensitive) == 0)
             return index(row, 0, table);
     }
     return {};
@@ -130,10 +186,11 @@ QModelIndex TableMappingModel::findMapping(const QModelIndex& table, const QStri
 
 QModelIndex TableMappingModel::mappingAppended(const QModelIndex& table, const QDomElement& mapping)
 {
-    QList<QDomElement>& mappings = m_rows[table.row()].mappings;
+    QList<MappingRow>& mappings = m_rows[table.row()].mappings;
     const int row = int(mappings.size());
     beginInsertRows(table, row, row);
-    mappings.append(mapping);
+    // An added source has just run.
+    mappings.append({mapping, MappingRuns});
     endInsertRows();
     return index(row, 0, table);
 }
@@ -147,11 +204,13 @@ void TableMappingModel::removeMapping(const QModelIndex& mapping)
     element.parentNode().removeChild(element);
     m_rows[table.row()].mappings.removeAt(row);
     endRemoveRows();
+    retest(table);
 }
 
 void TableMappingModel::mappingChanged(const QModelIndex& mapping)
 {
     Q_EMIT dataChanged(mapping, mapping, {Qt::ToolTipRole});
+    retest(mapping.parent());
 }
 
 }  // namespace qmx

@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QList>
+#include <functional>
 
 namespace qmx {
 
@@ -13,10 +14,23 @@ namespace qmx {
 // every MAPPING of its MAPPINGS that is not HIDDEN, shown by its TARGET. Qt::ToolTipRole gives
 // a mapping's source. The model reads the document it is given; changes to it are announced
 // through the methods below.
+//
+// Each row's image index (ImageIndexRole, with a matching icon) tells whether it runs against
+// the POS database: a table 2 when enabled and its one-row query runs, 3 when disabled (not
+// tested), 7 when the query fails; a mapping 8 when its own query fails, else 4. Mappings are
+// tested only under a table showing 7. Rows showing 7 or 8 are drawn in red.
 class TableMappingModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TableMappingModel(QDomDocument document, QObject* parent = nullptr);
+    // The one-row queries behind the images; each true when its query runs.
+    struct Tests {
+        std::function<bool(const QDomElement& table)> table;
+        std::function<bool(const QDomElement& mapping)> mapping;
+    };
+    enum Image { TableRuns = 2, TableDisabled = 3, MappingRuns = 4, TableFails = 7, MappingFails = 8 };
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
+    TableMappingModel(QDomDocument document, Tests tests, QObject* parent = nullptr);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -38,19 +52,29 @@ public:
     QModelIndex mappingAppended(const QModelIndex& table, const QDomElement& mapping);
     // Removes the mapping from its MAPPINGS and its row.
     void removeMapping(const QModelIndex& mapping);
-    // The mapping's source changed.
+    // The mapping's source changed: the table and its mappings are tested again.
     void mappingChanged(const QModelIndex& mapping);
-    // Rebuilds every row from the document (after a table was replaced).
+    // Tests the table again, and its mappings when it fails.
+    void retest(const QModelIndex& table);
+    // Rebuilds and tests every row from the document (after a table was replaced).
     void refresh();
 
 private:
+    struct MappingRow {
+        QDomElement mapping;
+        Image image = MappingRuns;
+    };
     struct TableRow {
         QDomElement table;
-        QList<QDomElement> mappings;
+        QList<MappingRow> mappings;
+        Image image = TableRuns;
     };
+    // Sets the row's images from its tests.
+    void test(TableRow& row) const;
     static constexpr quintptr kTableRow = 0;  // internal id of table rows; mapping rows carry table row + 1
 
     QDomDocument m_document;
+    Tests m_tests;
     QList<TableRow> m_rows;
 };
 

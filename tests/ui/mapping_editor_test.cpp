@@ -1,15 +1,9 @@
 #include "ui/mapping_editor.h"
 
 #include "ui/frm_field_mappings.h"
-
-#include "cache_world.h"
-#include "dao/connection_session.h"
-#include "platform/db/connection.h"
-#include "support/recording_prompts.h"
-#include "support/test_env.h"
+#include "mapping_editor_world.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTreeView>
@@ -18,84 +12,8 @@
 namespace qmx {
 namespace {
 
-const QString kItemTable = QStringLiteral(
-    "<TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY></DEFINITION>"
-    "<MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING><MAPPING TARGET=\"name\" REQUIRED=\"1\">Item.Description</MAPPING>"
-    "<MAPPING TARGET=\"Price\">Item.Price</MAPPING><MAPPING TARGET=\"secret\" HIDDEN=\"TRUE\">Item.Cost</MAPPING>"
-    "</MAPPINGS></TABLE>");
-const QString kOtherTables = QStringLiteral(
-    "<PROPERTIES><PROPERTY NAME=\"label\">x</PROPERTY></PROPERTIES>"
-    "<TABLE NAME=\"Pictures\" TYPE=\"STATICIMAGE\"><MAPPINGS/></TABLE>"
-    "<TABLE NAME=\"Staff\" HIDDEN=\"TRUE\"><MAPPINGS/></TABLE>"
-    "<TABLE NAME=\"Photos\" TYPE=\"image\"><MAPPINGS/></TABLE>"
-    "<TABLE NAME=\"Notes\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE></DEFINITION></TABLE>");
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A SQLite POS database with items, the profile's Tables.XML, and an editor over it whose
-// source tests run on that database.
-class MappingEditorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        test::openPosDatabase(connection, test::PosBackend::SQLite);
-        session.execute(QStringLiteral("CREATE TABLE Item (ID integer PRIMARY KEY, Description varchar(50), "
-                                       "Price decimal(10,2), Cost decimal(10,2))"),
-                        {});
-        world = std::make_unique<test::CacheWorld>(session);
-        world->loadTables(kOtherTables + kItemTable);
-        editor = std::make_unique<MappingEditor>(world->tables.TableXML(), environment());
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        world.reset();
-        connection.close();
-    }
-
-    MappingEditorEnvironment environment()
-    {
-        return MappingEditorEnvironment{
-            world->store,
-            prompts,
-            [this](const QString& caption, const QString&) {
-                questions.append(caption);
-                return answerYes;
-            },
-            [this](const QString& table, const QString& selectList) {
-                return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
-            },
-            [this] { return readAll(world->tablesPath()); },
-            [this](const QDomDocument& document) {
-                world->tables.SetTableXML(document);
-                world->tables.SaveTableFile(true, true);
-            },
-            [] { return QDate(2024, 3, 1); }};
-    }
-
-    QModelIndex item() const { return editor->model().findTable(QStringLiteral("Item")); }
-    QModelIndex mapping(const char* target) const
-    {
-        return editor->model().findMapping(item(), QLatin1String(target));
-    }
-    QString source(const char* target) const { return editor->model().element(mapping(target)).text(); }
-    QString writeDefinitions(const QString& name, const QString& text) const
-    {
-        return test::writeFile(world->dir.path(), name, text.toUtf8());
-    }
-
-    db::Connection connection;
-    ConnectionSession session{connection};
-    std::unique_ptr<test::CacheWorld> world;
-    test::RecordingPrompts prompts;
-    QStringList questions;
-    bool answerYes = true;
-    std::unique_ptr<MappingEditor> editor;
-};
+using test::MappingEditorTest;
+using test::readAll;
 
 TEST_F(MappingEditorTest, ShowsTheVisibleTablesAndMappings)
 {
@@ -230,9 +148,8 @@ TEST_F(MappingEditorTest, ProtectedMappingsAreNotDeleted)
 
 TEST_F(MappingEditorTest, APrimaryKeyDifferingInCaseDoesNotProtect)
 {
-    world->loadTables(QStringLiteral("<TABLE NAME=\"Item\"><DEFINITION><PRIMARYKEY>ID</PRIMARYKEY></DEFINITION>"
-                                     "<MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING></MAPPINGS></TABLE>"));
-    editor = std::make_unique<MappingEditor>(world->tables.TableXML(), environment());
+    reopen(QStringLiteral("<TABLE NAME=\"Item\"><DEFINITION><PRIMARYKEY>ID</PRIMARYKEY></DEFINITION>"
+                          "<MAPPINGS><MAPPING TARGET=\"id\">Item.ID</MAPPING></MAPPINGS></TABLE>"));
     EXPECT_TRUE(editor->deleteMapping(mapping("id")));
 }
 
