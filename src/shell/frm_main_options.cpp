@@ -100,7 +100,7 @@ void TfrmMain::ShowConfig(int pageIndex)
                 [this](const QString& caption, const QString& text) {
                     return QMessageBox::question(this, caption, text) == QMessageBox::Yes;
                 },
-                [&configurationTests](const QString& table, const QString& selectList) {
+                [&configurationTests](const QDomElement& table, const QString& selectList) {
                     return configurationTests.ValidateTableConfiguration(table, selectList, {});
                 },
                 [tablesPath] {

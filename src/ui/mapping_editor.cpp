@@ -79,7 +79,7 @@ void MappingEditor::stamp(QDomElement element, bool created) const
 bool MappingEditor::sourceRuns(const QDomElement& table, const QString& source)
 {
     try {
-        return m_env.testSource(tableName(table), source);
+        return m_env.testSource(table, source);
     } catch (const std::exception& e) {
         m_env.prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
                               QStringLiteral("An error occoured while validating the source expression:\n\n")

@@ -24,9 +24,9 @@ struct MappingEditorEnvironment {
     Prompts& prompts;
     // Asks a Yes/No question; true for Yes.
     std::function<bool(const QString& caption, const QString& text)> confirm;
-    // Runs the one-row test query of the select list over the named table: true when it ran.
-    // Raises QmxException with the database's words when it does not run.
-    std::function<bool(const QString& table, const QString& selectList)> testSource;
+    // Runs the one-row test query of the select list over the table as edited: true when it
+    // ran. Raises QmxException with the database's words when it does not run.
+    std::function<bool(const QDomElement& table, const QString& selectList)> testSource;
     // The bytes of Tables.XML as stored now.
     std::function<QByteArray()> storedDocument;
     // Takes the edited document and saves it as Tables.XML with a new MTIME and a backup;

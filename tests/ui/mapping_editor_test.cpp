@@ -184,6 +184,19 @@ TEST_F(MappingEditorTest, RevertsAMappingAndATableFromTheFactoryDefaults)
     EXPECT_FALSE(readAll(world->tablesPath()).contains("Item.Description"));
 }
 
+TEST_F(MappingEditorTest, ASourceRunsOverTheTableAsEditedNotAsSaved)
+{
+    const QString defaults = writeDefinitions(
+        QStringLiteral("joined.xml"),
+        QStringLiteral("<TABLES><TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id"
+                       "</PRIMARYKEY><JOIN TYPE=\"2\" ALIAS=\"d\" LEFTFIELD=\"Item.DepartmentID\" RIGHTFIELD=\"d.ID\">"
+                       "Department</JOIN></DEFINITION><MAPPINGS/></TABLE></TABLES>"));
+    ASSERT_TRUE(editor->revertTable(item(), defaults, qmRevertTableDefinition));
+    // The join exists only in the edited copy until it is saved.
+    EXPECT_TRUE(editor->addMapping(item(), QStringLiteral("department"), QStringLiteral("d.Name")).isValid())
+        << (prompts.shown.isEmpty() ? QString() : prompts.shown[0].text).toStdString();
+}
+
 TEST(MappingEditorRevert, TheQuestionNamesThePartsChosen)
 {
     using O = TqmRevertOptions;

@@ -74,7 +74,7 @@ protected:
                 questions.append(caption);
                 return answerYes;
             },
-            [this](const QString& table, const QString& selectList) {
+            [this](const QDomElement& table, const QString& selectList) {
                 return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
             },
             [this] { return readAll(world->tablesPath()); },
