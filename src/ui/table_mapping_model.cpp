@@ -52,6 +52,7 @@ TableMappingModel::TableMappingModel(QDomDocument document, Tests tests, QObject
 
 void TableMappingModel::test(TableRow& row) const
 {
+    row.tested = true;
     if (!XMLAttribAsBool(row.table, QStringLiteral("ENABLED"), true))
         row.image = TableDisabled;
     else
@@ -66,7 +67,7 @@ void TableMappingModel::retest(const QModelIndex& table)
     if (!isTable(table))
         return;
     TableRow& row = m_rows[table.row()];
-    test(row);
+    row.tested = false;
     const QList<int> roles{ImageIndexRole, Qt::DecorationRole, Qt::ForegroundRole};
     Q_EMIT dataChanged(table, table, roles);
     if (!row.mappings.isEmpty())
@@ -88,7 +89,6 @@ void TableMappingModel::refresh()
                 if (!hidden(mapping))
                     row.mappings.append({mapping});
             }
-            test(row);
             m_rows.append(row);
         }
     }
@@ -145,7 +145,10 @@ QVariant TableMappingModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole && isMapping(index))
         return element.text();
-    const Image image = isTable(index) ? m_rows[index.row()].image : m_rows[index.parent().row()].mappings[index.row()].image;
+    TableRow& row = m_rows[tableOf(index).row()];
+    if (!row.tested)
+        test(row);
+    const Image image = isTable(index) ? row.image : row.mappings[index.row()].image;
     switch (role) {
     case ImageIndexRole:
         return int(image);

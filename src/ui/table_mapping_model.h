@@ -18,7 +18,8 @@ namespace qmx {
 // Each row's image index (ImageIndexRole, with a matching icon) tells whether it runs against
 // the POS database: a table 2 when enabled and its one-row query runs, 3 when disabled (not
 // tested), 7 when the query fails; a mapping 8 when its own query fails, else 4. Mappings are
-// tested only under a table showing 7. Rows showing 7 or 8 are drawn in red.
+// tested only under a table showing 7. Rows showing 7 or 8 are drawn in red. A table is
+// tested when its images are first asked for, so only tables a view shows run queries.
 class TableMappingModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -54,9 +55,7 @@ public:
     void removeMapping(const QModelIndex& mapping);
     // The mapping's source changed: the table and its mappings are tested again.
     void mappingChanged(const QModelIndex& mapping);
-    // Tests the table again, and its mappings when it fails.
-    void retest(const QModelIndex& table);
-    // Rebuilds and tests every row from the document (after a table was replaced).
+    // Rebuilds every row from the document (after a table was replaced); each is tested again.
     void refresh();
 
 private:
@@ -67,15 +66,19 @@ private:
     struct TableRow {
         QDomElement table;
         QList<MappingRow> mappings;
+        bool tested = false;
         Image image = TableRuns;
     };
     // Sets the row's images from its tests.
     void test(TableRow& row) const;
+    // The table, and its mappings when it fails, are tested again when next shown.
+    void retest(const QModelIndex& table);
     static constexpr quintptr kTableRow = 0;  // internal id of table rows; mapping rows carry table row + 1
 
     QDomDocument m_document;
     Tests m_tests;
-    QList<TableRow> m_rows;
+    // Mutable: the images are worked out when first read.
+    mutable QList<TableRow> m_rows;
 };
 
 }  // namespace qmx
