@@ -204,7 +204,7 @@ bool TfrmWebField::isExpressionMode() const
     return btnAdvancedMode->isChecked();
 }
 
-bool TfrmWebField::normalizeSourceData()
+void TfrmWebField::normalizeSourceData()
 {
     const QString source = txtFieldSource->toPlainText().trimmed();
     const qsizetype dot = source.lastIndexOf(QLatin1Char('.'));
@@ -217,7 +217,7 @@ bool TfrmWebField::normalizeSourceData()
             && (qualifier.isEmpty() || column.qualifier.compare(qualifier, Qt::CaseInsensitive) == 0);
     });
     if (named == all.cend())
-        return true;
+        return;
     cmbFieldSelect->clear();
     for (const SourceColumn& column : all) {
         if (column.xtype == named->xtype)
@@ -228,7 +228,6 @@ bool TfrmWebField::normalizeSourceData()
         cmbFieldSelect->show();
         txtFieldSource->hide();
     }
-    return true;
 }
 
 void TfrmWebField::openExistingSource()

@@ -55,8 +55,9 @@ public:
     QString GetSourceField() const;
     bool isExpressionMode() const;
     // Fills the column list with the columns of the type of the column the expression names,
-    // and shows it when it has any; true even when the catalogue cannot be read.
-    bool normalizeSourceData();
+    // and shows it when it has any. A column is found by its name and, when the expression
+    // qualifies it, by the table or alias it is read by.
+    void normalizeSourceData();
     // Replaces the expression's selection by the text.
     void DoSQLPaste(const QString& text);
     void btnAdvancedModeClick();
@@ -91,7 +92,6 @@ private:
     Prompts* m_prompts = nullptr;
     std::optional<QList<SourceColumn>> m_columns;
     bool m_fieldListBuilt = false;
-    QSize m_columnModeSize;
 };
 
 // The "Field Mappings" page: the editor's tree of tables and mappings with its popup menu.
