@@ -26,6 +26,7 @@
 
 #include <QFile>
 #include <QDir>
+#include <chrono>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMenu>
@@ -148,14 +149,24 @@ void TfrmMain::ShowConfig(int pageIndex)
         return QFileDialog::getOpenFileName(this, caption, {}, filter);
     };
     if (mappings) {
-        setup.createFieldMappingsPage = [this, &mappings](QWidget* parent) -> QWidget* {
+        setup.createFieldMappingsPage = [this, &mappings, &configurationTests](QWidget* parent) -> QWidget* {
             return new FieldMappingsPage(
                 *mappings, [this] { return factoryDefaultTablesFile(); },
                 [this] {
                     return QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), {},
                                                         QStringLiteral("Table Mapping (*.xml);;Backup Table Mappings (*.bak)"));
                 },
-                parent);
+                parent, {},
+                TableDialogsEnvironment{
+                    CommandBuilderEnvironment{*m_dao, *m_posSession, m_prompts,
+                                              [] {
+                                                  return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::steady_clock::now().time_since_epoch())
+                                                      .count();
+                                              }},
+                    [&configurationTests](const QString& table, const QString& whereClause) {
+                        return configurationTests.ValidateTableConfiguration(table, QStringLiteral("*"), whereClause);
+                    }});
         };
     }
     const ImageResizer resizer([this](const QString& message, quint32 color) { LogNew(message, color); },

@@ -1,6 +1,8 @@
 #include "ui/frm_field_mappings.h"
 
+#include "common/xml_helpers.h"
 #include "platform/prompts.h"
+#include "ui/frm_cmd_builder.h"
 #include "ui/mapping_editor.h"
 
 #include <QAction>
@@ -45,12 +47,14 @@ void TfrmWebField::accept()
 }
 
 FieldMappingsPage::FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile factoryDefaults, ChooseFile chooseFile,
-                                     QWidget* parent, RunDialog runDialog)
+                                     QWidget* parent, RunDialog runDialog,
+                                     std::optional<TableDialogsEnvironment> tableDialogs)
     : QWidget(parent),
       m_editor(editor),
       m_factoryDefaults(std::move(factoryDefaults)),
       m_chooseFile(std::move(chooseFile)),
       m_runDialog(runDialog ? std::move(runDialog) : RunDialog([](TfrmWebField& dialog) { dialog.exec(); })),
+      m_tableDialogs(std::move(tableDialogs)),
       clbFields(new QTreeView(this))
 {
     clbFields->setObjectName(QStringLiteral("clbFields"));
@@ -70,6 +74,10 @@ FieldMappingsPage::FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile 
     m_delete = addAction(QStringLiteral("&Delete Field..."), "mnuDeleteField", &FieldMappingsPage::mnuDeleteFieldClick);
     m_import = addAction(QStringLiteral("Import..."), "mnuImportMapping", &FieldMappingsPage::mnuImportMappingClick);
     m_revert = addAction(QStringLiteral("Revert..."), "mnuRevertTable", &FieldMappingsPage::mnuRevertTableClick);
+    if (m_tableDialogs) {
+        addAction(QStringLiteral("Properties..."), "Info1", &FieldMappingsPage::Info1Click);
+        addAction(QStringLiteral("Commands..."), "Commands1", &FieldMappingsPage::Commands1Click);
+    }
     connect(clbFields->selectionModel(), &QItemSelectionModel::currentChanged, this, &FieldMappingsPage::updateMenu);
     connect(clbFields, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (m_editor.model().isMapping(index))
@@ -158,6 +166,45 @@ void FieldMappingsPage::mnuImportMappingClick()
     if (!file.isEmpty())
         m_editor.importTable(table, file);
     clbFields->expandAll();
+}
+
+void FieldMappingsPage::Info1Click()
+{
+    const QModelIndex node = selected();
+    if (m_editor.model().isMapping(node))
+        EditFieldMapping();
+    else if (m_editor.model().isTable(node))
+        EditTableDefinition(m_editor.model().element(node));
+}
+
+void FieldMappingsPage::EditTableDefinition(QDomElement table)
+{
+    TfrmTableDefinition dialog(table, m_tableDialogs->validateFilter, m_tableDialogs->commands.prompts, this);
+    const int result = dialog.exec();
+    if (result == TfrmTableDefinition::kRevertResult) {
+        mnuRevertTableClick();
+        return;
+    }
+    if (result != QDialog::Accepted)
+        return;
+    SetXMLAttribAsBool(table, QStringLiteral("ENABLED"), dialog.tableEnabled());
+    m_editor.markModified();
+    const QModelIndex node = selected();
+    if (m_editor.model().isTable(node))
+        m_editor.model().setImageIndex(node, dialog.tableEnabled() ? 2 : 3);
+}
+
+void FieldMappingsPage::Commands1Click()
+{
+    const QModelIndex table = m_editor.model().tableOf(selected());
+    if (!table.isValid())
+        return;
+    CommandBuilder builder(m_editor.model().element(table), m_tableDialogs->commands);
+    if (!builder.FormShow())
+        return;
+    TfrmCmdBuilder dialog(builder, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_editor.markModified();
 }
 
 }  // namespace qmx

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/command_builder.h"
+#include "ui/frm_table_definition.h"
+
 #include <QDialog>
 #include <QWidget>
 #include <functional>
@@ -31,6 +34,12 @@ private:
     AcceptFunction m_accept;
 };
 
+// What a table's "Commands..." and "Properties..." dialogs work with.
+struct TableDialogsEnvironment {
+    CommandBuilderEnvironment commands;
+    TfrmTableDefinition::ValidateFilter validateFilter;
+};
+
 // The "Field Mappings" page: the editor's tree of tables and mappings with its popup menu.
 class FieldMappingsPage : public QWidget {
     Q_OBJECT
@@ -44,7 +53,8 @@ public:
     using RunDialog = std::function<void(TfrmWebField& dialog)>;
 
     FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile factoryDefaults, ChooseFile chooseFile,
-                      QWidget* parent = nullptr, RunDialog runDialog = {});
+                      QWidget* parent = nullptr, RunDialog runDialog = {},
+                      std::optional<TableDialogsEnvironment> tableDialogs = std::nullopt);
 
     QTreeView* tree() const { return clbFields; }
 
@@ -53,6 +63,10 @@ public:
     void mnuDeleteFieldClick();
     void mnuRevertTableClick();
     void mnuImportMappingClick();
+    // "Properties...": the table's definition, or on a mapping the mapping.
+    void Info1Click();
+    void EditTableDefinition(QDomElement table);
+    void Commands1Click();
 
 private:
     QModelIndex selected() const;
@@ -62,6 +76,7 @@ private:
     FactoryDefaultsFile m_factoryDefaults;
     ChooseFile m_chooseFile;
     RunDialog m_runDialog;
+    std::optional<TableDialogsEnvironment> m_tableDialogs;
     QTreeView* clbFields;
     QAction* m_edit;
     QAction* m_delete;

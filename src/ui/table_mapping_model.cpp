@@ -99,7 +99,17 @@ QVariant TableMappingModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole && isMapping(index))
         return element.text();
+    if (role == ImageIndexRole && isTable(index))
+        return m_rows[index.row()].imageIndex;
     return {};
+}
+
+void TableMappingModel::setImageIndex(const QModelIndex& table, int imageIndex)
+{
+    if (!isTable(table))
+        return;
+    m_rows[table.row()].imageIndex = imageIndex;
+    Q_EMIT dataChanged(table, table, {ImageIndexRole});
 }
 
 QModelIndex TableMappingModel::tableOf(const QModelIndex& index) const

@@ -16,6 +16,9 @@ namespace qmx {
 class TableMappingModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    // The number of a row's icon in the tree's image list (-1 for none).
+    static constexpr int ImageIndexRole = Qt::UserRole + 1;
+
     explicit TableMappingModel(QDomDocument document, QObject* parent = nullptr);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -40,6 +43,8 @@ public:
     void removeMapping(const QModelIndex& mapping);
     // The mapping's source changed.
     void mappingChanged(const QModelIndex& mapping);
+    // Sets the table row's icon number (ImageIndexRole).
+    void setImageIndex(const QModelIndex& table, int imageIndex);
     // Rebuilds every row from the document (after a table was replaced).
     void refresh();
 
@@ -47,6 +52,7 @@ private:
     struct TableRow {
         QDomElement table;
         QList<QDomElement> mappings;
+        int imageIndex = -1;
     };
     static constexpr quintptr kTableRow = 0;  // internal id of table rows; mapping rows carry table row + 1
 

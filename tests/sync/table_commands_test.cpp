@@ -142,6 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
                     command("TYPE=\"PRE\" SUPPRESSERRORS=\"true\"", "INSERT INTO Missing VALUES (1)")
                         + command("TYPE=\"PRE\"", ran("b")),
                     "PRE", {"b"}, {kSuppressed}, {}, 2},
+        CommandCase{"TheMisspelledAttributeSuppressesErrorsToo",
+                    command("TYPE=\"PRE\" SUPRESSERRORS=\"TRUE\"", "INSERT INTO Missing VALUES (1)"), "PRE", {},
+                    {kSuppressed}, {}, 1},
+        CommandCase{"TheMisspelledAttributeDecidesOverTheOther",
+                    command("TYPE=\"PRE\" SUPRESSERRORS=\"FALSE\" SUPPRESSERRORS=\"TRUE\"",
+                            "INSERT INTO Missing VALUES (1)")
+                        + command("TYPE=\"PRE\" SUPRESSERRORS=\"TRUE\" SUPPRESSERRORS=\"FALSE\"",
+                                  "INSERT INTO Missing VALUES (2)"),
+                    "PRE", {}, {kSuppressed}, {kFailure}, 2},
         CommandCase{"TheTableNameAndAPercentSign", command("TYPE=\"PRE\"", ran("%s at 100%%")), "PRE",
                     {"Item at 100%"}, {}, {}, 1},
         CommandCase{"AnEscapedPercentIsNoPlaceholder", command("TYPE=\"PRE\"", ran("%%s")), "PRE", {"%s"}, {}, {},
