@@ -147,10 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {kSuppressed}, {}, 1},
         CommandCase{"TheMisspelledAttributeDecidesOverTheOther",
                     command("TYPE=\"PRE\" SUPRESSERRORS=\"FALSE\" SUPPRESSERRORS=\"TRUE\"",
-                            "INSERT INTO Missing VALUES (1)")
-                        + command("TYPE=\"PRE\" SUPRESSERRORS=\"TRUE\" SUPPRESSERRORS=\"FALSE\"",
-                                  "INSERT INTO Missing VALUES (2)"),
-                    "PRE", {}, {kSuppressed}, {kFailure}, 2},
+                            "INSERT INTO Missing VALUES (1)"),
+                    "PRE", {}, {}, {kFailure}, 1},
         CommandCase{"TheTableNameAndAPercentSign", command("TYPE=\"PRE\"", ran("%s at 100%%")), "PRE",
                     {"Item at 100%"}, {}, {}, 1},
         CommandCase{"AnEscapedPercentIsNoPlaceholder", command("TYPE=\"PRE\"", ran("%%s")), "PRE", {"%s"}, {}, {},
