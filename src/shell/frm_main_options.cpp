@@ -26,11 +26,11 @@
 
 #include <QFile>
 #include <QDir>
-#include <chrono>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
 
 namespace qmx {
 namespace {

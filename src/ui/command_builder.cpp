@@ -16,6 +16,7 @@ const QString kCommand = QStringLiteral("COMMAND");
 const QString kType = QStringLiteral("TYPE");
 const QString kIfExists = QStringLiteral("IFEXISTS");
 const QString kIfNotExists = QStringLiteral("IFNOTEXISTS");
+constexpr int kDisabledType = 2;  // "DISABLED" in aryCmdType
 
 BuilderCommand readCommand(const QDomElement& element)
 {
@@ -178,7 +179,7 @@ void CommandBuilder::ExecuteCommand(int index)
     const BuilderCommand& command = m_commands.at(index);
     m_env.dao.reloadTables();
     Q_EMIT running(index, true);
-    if (command.type == aryCmdType.indexOf(QStringLiteral("DISABLED"))) {
+    if (command.type == kDisabledType) {
         showResult(index, QStringLiteral("Command is disabled!"), LogColor::Green);
         Q_EMIT running(index, false);
         return;

@@ -134,8 +134,13 @@ void TfrmCmdBuilder::rebuildPanels()
 TfrmCmdBuilder::Panel TfrmCmdBuilder::CreateSQLPanel(int index)
 {
     const BuilderCommand& command = m_builder.commands().at(index);
-    Panel panel{new QFrame,         new QPlainTextEdit(command.text), new QLabel, new QComboBox, new QComboBox,
-                new QLineEdit(command.tableName), new QCheckBox(QStringLiteral("Ignore Errors"))};
+    Panel panel{new QFrame,
+                new QPlainTextEdit(command.text),
+                new QLabel,
+                new QComboBox,
+                new QComboBox,
+                new QLineEdit(command.tableName),
+                new QCheckBox(QStringLiteral("Ignore Errors"))};
     panel.frame->setFrameShape(QFrame::StyledPanel);
     panel.frame->setMinimumHeight(150);
     panel.sql->setObjectName(QStringLiteral("sqlMemo"));
