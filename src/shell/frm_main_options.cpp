@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
 
 namespace qmx {
 namespace {
@@ -155,14 +156,24 @@ void TfrmMain::ShowConfig(int pageIndex)
         return QFileDialog::getOpenFileName(this, caption, {}, filter);
     };
     if (mappings) {
-        setup.createFieldMappingsPage = [this, &mappings](QWidget* parent) -> QWidget* {
+        setup.createFieldMappingsPage = [this, &mappings, &configurationTests](QWidget* parent) -> QWidget* {
             return new FieldMappingsPage(
                 *mappings, [this] { return factoryDefaultTablesFile(); },
                 [this] {
                     return QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), {},
                                                         QStringLiteral("Table Mapping (*.xml);;Backup Table Mappings (*.bak)"));
                 },
-                parent);
+                parent, {}, {},
+                TableDialogsEnvironment{
+                    CommandBuilderEnvironment{*m_dao, *m_posSession, m_prompts,
+                                              [] {
+                                                  return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::steady_clock::now().time_since_epoch())
+                                                      .count();
+                                              }},
+                    [&configurationTests](const QDomElement& table, const QString& whereClause) {
+                        return configurationTests.ValidateTableConfiguration(table, QStringLiteral("*"), whereClause);
+                    }});
         };
     }
     const ImageResizer resizer([this](const QString& message, quint32 color) { LogNew(message, color); },

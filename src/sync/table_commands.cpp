@@ -19,6 +19,19 @@ QString commandType(const QDomElement& command)
     return XMLAttribAsString(command, QStringLiteral("TYPE"), QStringLiteral("NONE"));
 }
 
+}  // namespace
+
+bool commandSuppressesErrors(const QDomElement& command)
+{
+    // Older documents carry the misspelled attribute; where it is present it decides.
+    const QString misspelled = QStringLiteral("SUPRESSERRORS");
+    if (command.hasAttribute(misspelled))
+        return XMLAttribAsBool(command, misspelled, false);
+    return XMLAttribAsBool(command, QStringLiteral("SUPPRESSERRORS"), false);
+}
+
+namespace {
+
 // The command text with "%s" replaced by the table name and "%%" by "%", in one pass, so that
 // neither the name nor the text is ever read as a format. Any other "%" fails the command.
 QString fillCommandText(const QString& text, const QString& tableName)
@@ -74,7 +87,7 @@ void TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const 
         try {
             runCommand(command, type, tableName);
         } catch (const QmxException& e) {
-            if (XMLAttribAsBool(command, QStringLiteral("SUPPRESSERRORS"), false))
+            if (commandSuppressesErrors(command))
                 m_log.debug(
                     QStringLiteral("Executed  %1-command OK (had errors but that's OK): %2 ").arg(type, e.message()));
             else

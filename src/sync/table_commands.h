@@ -11,6 +11,10 @@ namespace qmx {
 class SqlSession;
 class TQuillSyncDAOBase;
 
+// Whether a failure of the COMMAND element is to be disregarded: its SUPRESSERRORS attribute
+// when it has one, else SUPPRESSERRORS (default false).
+bool commandSuppressesErrors(const QDomElement& command);
+
 // A progress callback of the table commands: sets the number of steps, or advances by some.
 using TCounterFunc = std::function<void(int iAmount)>;
 
@@ -22,7 +26,7 @@ public:
 
     // Runs the table's commands of the type (compared upper-cased) in document order. A
     // command with IFEXISTS runs when that table exists, otherwise one with IFNOTEXISTS when
-    // that table does not; a failing command is logged (or, with SUPPRESSERRORS, noted in the
+    // that table does not; a failing command is logged (or, when it suppresses errors, noted in the
     // debug log) and the next one runs. In a command's text "%s" stands for the table's NAME
     // and "%%" for a percent sign; any other "%" makes the command fail. fSetProgress gets
     // the number of commands of the type, fIncrementProgress 1 after each of them.

@@ -1,8 +1,10 @@
 #include "ui/frm_field_mappings.h"
 
 #include "common/qmx_consts.h"
+#include "common/xml_helpers.h"
 #include "platform/prompts.h"
 #include "sync/sync_sql_fragments.h"
+#include "ui/frm_cmd_builder.h"
 #include "ui/frm_revert_table.h"
 #include "ui/mapping_editor.h"
 
@@ -340,7 +342,8 @@ void TfrmWebField::accept()
 }
 
 FieldMappingsPage::FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile factoryDefaults, ChooseFile chooseFile,
-                                     QWidget* parent, RunDialog runDialog, RunRevertDialog runRevertDialog)
+                                     QWidget* parent, RunDialog runDialog, RunRevertDialog runRevertDialog,
+                                     std::optional<TableDialogsEnvironment> tableDialogs)
     : QWidget(parent),
       m_editor(editor),
       m_factoryDefaults(std::move(factoryDefaults)),
@@ -348,6 +351,7 @@ FieldMappingsPage::FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile 
       m_runDialog(runDialog ? std::move(runDialog) : RunDialog([](TfrmWebField& dialog) { dialog.exec(); })),
       m_runRevertDialog(runRevertDialog ? std::move(runRevertDialog)
                                         : RunRevertDialog([](TfrmRevertTable& dialog) { dialog.exec(); })),
+      m_tableDialogs(std::move(tableDialogs)),
       clbFields(new QTreeView(this)),
       mnuFieldMappings(new QMenu(this))
 {
@@ -400,6 +404,11 @@ void FieldMappingsPage::buildMenu()
     m_import = addAction(mnuFieldMappings, QStringLiteral("Import..."), "mnuImportMapping",
                          [this] { mnuImportMappingClick(); });
     m_revert = addAction(mnuFieldMappings, QStringLiteral("Revert..."), "mnuRevertTable", [this] { mnuRevertTableClick(); });
+    if (m_tableDialogs) {
+        mnuFieldMappings->addSeparator();
+        addAction(mnuFieldMappings, QStringLiteral("Properties..."), "Info1", [this] { Info1Click(); });
+        addAction(mnuFieldMappings, QStringLiteral("Commands..."), "Commands1", [this] { Commands1Click(); });
+    }
 }
 
 QModelIndex FieldMappingsPage::selected() const
@@ -510,6 +519,45 @@ void FieldMappingsPage::mnuImportMappingClick()
         m_editor.importTable(table, file);
     clbFields->expandAll();
     updateMenu();
+}
+
+void FieldMappingsPage::Info1Click()
+{
+    const QModelIndex node = selected();
+    if (m_editor.model().isMapping(node))
+        EditFieldMapping();
+    else if (m_editor.model().isTable(node))
+        EditTableDefinition(m_editor.model().element(node));
+}
+
+void FieldMappingsPage::EditTableDefinition(QDomElement table)
+{
+    TfrmTableDefinition dialog(table, m_tableDialogs->validateFilter, m_tableDialogs->commands.prompts, this);
+    const int result = dialog.exec();
+    if (result == TfrmTableDefinition::kRevertResult) {
+        mnuRevertTableClick();
+        return;
+    }
+    if (result != QDialog::Accepted)
+        return;
+    SetXMLAttribAsBool(table, QStringLiteral("ENABLED"), dialog.tableEnabled());
+    m_editor.markModified();
+    const QModelIndex node = selected();
+    if (m_editor.model().isTable(node))
+        m_editor.model().setImageIndex(node, dialog.tableEnabled() ? TableMappingModel::TableRuns : TableMappingModel::TableDisabled);
+}
+
+void FieldMappingsPage::Commands1Click()
+{
+    const QModelIndex table = m_editor.model().tableOf(selected());
+    if (!table.isValid())
+        return;
+    CommandBuilder builder(m_editor.model().element(table), m_tableDialogs->commands);
+    if (!builder.FormShow())
+        return;
+    TfrmCmdBuilder dialog(builder, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_editor.markModified();
 }
 
 }  // namespace qmx

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/mapping_editor_columns.h"
+#include "ui/command_builder.h"
+#include "ui/frm_table_definition.h"
 
 #include <QDialog>
 #include <QDomElement>
@@ -94,6 +96,12 @@ private:
     bool m_fieldListBuilt = false;
 };
 
+// What a table's "Commands..." and "Properties..." dialogs work with.
+struct TableDialogsEnvironment {
+    CommandBuilderEnvironment commands;
+    TfrmTableDefinition::ValidateFilter validateFilter;
+};
+
 // The "Field Mappings" page: the editor's tree of tables and mappings with its popup menu.
 class FieldMappingsPage : public QWidget {
     Q_OBJECT
@@ -108,7 +116,8 @@ public:
     using RunRevertDialog = std::function<void(TfrmRevertTable& dialog)>;
 
     FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile factoryDefaults, ChooseFile chooseFile,
-                      QWidget* parent = nullptr, RunDialog runDialog = {}, RunRevertDialog runRevertDialog = {});
+                      QWidget* parent = nullptr, RunDialog runDialog = {}, RunRevertDialog runRevertDialog = {},
+                      std::optional<TableDialogsEnvironment> tableDialogs = std::nullopt);
 
     QTreeView* tree() const { return clbFields; }
     QMenu* menu() const { return mnuFieldMappings; }
@@ -120,6 +129,10 @@ public:
     void RefreshFieldMappings();
     void mnuRevertTableClick();
     void mnuImportMappingClick();
+    // "Properties...": the table's definition, or on a mapping the mapping.
+    void Info1Click();
+    void EditTableDefinition(QDomElement table);
+    void Commands1Click();
 
 private:
     QModelIndex selected() const;
@@ -133,6 +146,7 @@ private:
     ChooseFile m_chooseFile;
     RunDialog m_runDialog;
     RunRevertDialog m_runRevertDialog;
+    std::optional<TableDialogsEnvironment> m_tableDialogs;
     QTreeView* clbFields;
     QMenu* mnuFieldMappings;
     QAction* m_edit;

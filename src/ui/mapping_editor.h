@@ -54,6 +54,8 @@ public:
     const MappingEditorEnvironment& environment() const { return m_env; }
     const QDomDocument& document() const { return m_document; }
     bool isModified() const { return m_modified; }
+    // A dialog changed the working copy through one of the model's elements.
+    void markModified() { m_modified = true; }
 
     // A new mapping of the table (or of a mapping's table). The name keeps only its letters,
     // digits and "_", lower-cased. Invalid, after telling the user why, when the name or

@@ -161,6 +161,16 @@ QVariant TableMappingModel::data(const QModelIndex& index, int role) const
     }
 }
 
+void TableMappingModel::setImageIndex(const QModelIndex& table, Image image)
+{
+    if (!isTable(table))
+        return;
+    TableRow& row = m_rows[table.row()];
+    row.image = image;
+    row.tested = true;
+    Q_EMIT dataChanged(table, table, {ImageIndexRole, Qt::DecorationRole, Qt::ForegroundRole});
+}
+
 QModelIndex TableMappingModel::tableOf(const QModelIndex& index) const
 {
     return isMapping(index) ? index.parent() : index;

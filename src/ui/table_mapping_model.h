@@ -56,6 +56,8 @@ public:
     // The mapping's source changed: the table and its mappings are tested again.
     void mappingChanged(const QModelIndex& mapping);
     // Rebuilds every row from the document (after a table was replaced); each is tested again.
+    // Shows the table's image without testing it (its definition was just edited).
+    void setImageIndex(const QModelIndex& table, Image image);
     void refresh();
 
 private:

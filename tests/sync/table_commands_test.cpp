@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                     command("TYPE=\"PRE\" SUPPRESSERRORS=\"true\"", "INSERT INTO Missing VALUES (1)")
                         + command("TYPE=\"PRE\"", ran("b")),
                     "PRE", {"b"}, {kSuppressed}, {}, 2},
+        CommandCase{"TheMisspelledAttributeSuppressesErrorsToo",
+                    command("TYPE=\"PRE\" SUPRESSERRORS=\"TRUE\"", "INSERT INTO Missing VALUES (1)"), "PRE", {},
+                    {kSuppressed}, {}, 1},
+        CommandCase{"TheMisspelledAttributeDecidesOverTheOther",
+                    command("TYPE=\"PRE\" SUPRESSERRORS=\"FALSE\" SUPPRESSERRORS=\"TRUE\"",
+                            "INSERT INTO Missing VALUES (1)"),
+                    "PRE", {}, {}, {kFailure}, 1},
         CommandCase{"TheTableNameAndAPercentSign", command("TYPE=\"PRE\"", ran("%s at 100%%")), "PRE",
                     {"Item at 100%"}, {}, {}, 1},
         CommandCase{"AnEscapedPercentIsNoPlaceholder", command("TYPE=\"PRE\"", ran("%%s")), "PRE", {"%s"}, {}, {},
