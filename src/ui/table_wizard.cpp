@@ -144,7 +144,8 @@ TableWizard::TableWizard(QDomElement table, TableWizardEnvironment environment)
 void TableWizard::loadTableData()
 {
     const QDomElement definition = m_table.firstChildElement(kDefinition);
-    for (QDomElement join = definition.firstChildElement(kJoin); !join.isNull(); join = join.nextSiblingElement(kJoin)) {
+    for (QDomElement join = definition.firstChildElement(kJoin); !join.isNull();
+         join = join.nextSiblingElement(kJoin)) {
         WizardJoin entry;
         entry.table = join.text().trimmed();
         // A missing TYPE means RIGHT OUTER to the synchronisation, so it means that here too.
@@ -283,7 +284,8 @@ bool TableWizard::DeleteJoin(int index)
     if (index < 0 || index >= m_joins.size()
         || !m_env.prompts.askYesNo(
             QStringLiteral("Confirm Delete"),
-            QStringLiteral("Delete Selected Join - this operation is irreversible - are you sure you want to do this?")))
+            QStringLiteral(
+                "Delete Selected Join - this operation is irreversible - are you sure you want to do this?")))
         return false;
     m_joins.removeAt(index);
     return true;
