@@ -12,6 +12,8 @@ void showChoices(QComboBox& box, const ChoiceList& list)
     const QSignalBlocker blocker(box);
     box.clear();
     box.setEditable(list.editable());
+    // What is typed stays a value of its own; the list's items come from the list alone.
+    box.setInsertPolicy(QComboBox::NoInsert);
     box.addItems(list.items());
     box.setCurrentIndex(list.selected());
     if (list.editable())

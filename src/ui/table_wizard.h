@@ -49,7 +49,8 @@ public:
     void clear();
     // -1 selects nothing.
     void select(int index);
-    // What the user typed into an editable list; the item equal to it is selected.
+    // What the user typed, or the field a refill of the list is to find again; the item equal
+    // to it is selected.
     void setText(const QString& text);
     void setEditable(bool editable) { m_editable = editable; }
     // An item is selected or, in an editable list, more than one character is typed.
