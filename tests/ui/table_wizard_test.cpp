@@ -31,6 +31,37 @@ const QString kOneTable = QStringLiteral(
     "<TABLES><PROPERTIES><PROPERTY NAME=\"web\">1</PROPERTY></PROPERTIES>"
     "<TABLE NAME=\"Item\"><DEFINITION>%1</DEFINITION><MAPPINGS/></TABLE></TABLES>");
 
+// ---- Selecting in a list --------------------------------------------------------------------
+
+TEST(CmbSetItemIndex, SelectsWithoutRegardToCaseAndAddsWhatIsNotListedOnlyWhenAllowed)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool allow;
+        const char* selected;  // the list's text afterwards
+        QStringList items;     // afterwards
+    };
+    const QStringList listed{"Item", "Department"};
+    const std::vector<Case> cases{
+        {"listed, other case", "DEPARTMENT", false, "Department", listed},
+        {"unlisted, not allowed", "Gone", false, "", listed},
+        {"unlisted, allowed", "Gone", true, "Gone", listed + QStringList{"Gone"}},
+        {"blank, allowed", "  ", true, "", listed},
+        {"listed, allowed", "item", true, "Item", listed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChoiceList box;
+        box.setItems(listed);
+        box.select(0);
+        cmbSetItemIndex(box, QString::fromUtf8(c.text), c.allow);
+        EXPECT_EQ(box.text().toStdString(), c.selected);
+        EXPECT_EQ(box.items(), c.items);
+        EXPECT_EQ(box.editable(), c.allow);
+    }
+}
+
 // ---- The test query's exact text, on a back end with TOP and one with LIMIT --------------
 
 struct QueryCase {
