@@ -26,9 +26,15 @@ bool ConfigurationTests::ValidateTableConfiguration(const QString& sTable, const
     const QDomElement table = getTableDefinition(m_tables.TableXML(), sTable);
     if (table.isNull())
         throw QmxException(QStringLiteral("There is no table definition named \"%1\" to validate").arg(sTable));
+    return ValidateTableConfiguration(table, sSelectList, sWhereClause);
+}
+
+bool ConfigurationTests::ValidateTableConfiguration(const QDomElement& eleTable, const QString& sSelectList,
+                                                    const QString& sWhereClause)
+{
     // The expression alone is checked: the cache table plays no part, so none is created.
     return m_dao.execute(
-        m_sampleSql.buildTableValidationSampleTestSQL(table, sSelectList, false, 1, sWhereClause));
+        m_sampleSql.buildTableValidationSampleTestSQL(eleTable, sSelectList, false, 1, sWhereClause));
 }
 
 bool ConfigurationTests::testTableConfiguration(const QDomElement& eleTable, const QDomElement& eleMapping)

@@ -24,6 +24,9 @@ public:
     // related tables; true when it ran. Failures raise (the caller shows the database's
     // words), as does a name without a table definition.
     bool ValidateTableConfiguration(const QString& sTable, const QString& sSelectList, const QString& sWhereClause);
+    // The same over the TABLE element given, of whichever document (a dialog's copy).
+    bool ValidateTableConfiguration(const QDomElement& eleTable, const QString& sSelectList,
+                                    const QString& sWhereClause);
     // True when a one-row query over the table's visible mappings (or the one mapping given)
     // and its joins runs; false, silently, when the table has no DEFINITION or the query fails.
     bool testTableConfiguration(const QDomElement& eleTable, const QDomElement& eleMapping = QDomElement());

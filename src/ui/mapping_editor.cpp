@@ -3,8 +3,8 @@
 #include "common/qmx_consts.h"
 #include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
-#include "platform/exception.h"
 #include "platform/prompts.h"
+#include "ui/table_document_save.h"
 
 namespace qmx {
 namespace {
@@ -24,18 +24,12 @@ QString remoteFieldName(const QString& typed)
     return SanitizeRemoteFieldName(typed.trimmed().toLower());
 }
 
-QString reasonOf(const std::exception& e)
-{
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    return own ? own->message() : QString::fromLocal8Bit(e.what());
-}
-
 }  // namespace
 
 MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment)
     : m_env(std::move(environment)),
       m_document(tables.cloneNode(true).toDocument()),
-      m_storedAtOpen(m_env.storedDocument()),
+      m_saving({m_env.storedDocument, m_env.save}),
       m_model(m_document)
 {
 }
@@ -50,15 +44,7 @@ void MappingEditor::stamp(QDomElement element, bool created) const
 
 bool MappingEditor::sourceRuns(const QDomElement& table, const QString& source)
 {
-    try {
-        return m_env.testSource(tableName(table), source);
-    } catch (const std::exception& e) {
-        m_env.prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
-                              QStringLiteral("An error occoured while validating the source expression:\n\n")
-                                  + reasonOf(e) + QStringLiteral("\n\nPlease fix the error and try again"),
-                              true);
-        return false;
-    }
+    return sourceExpressionRuns(m_env.prompts, [&] { return m_env.testSource(tableName(table), source); });
 }
 
 QModelIndex MappingEditor::addMapping(const QModelIndex& tableRow, const QString& typedName, const QString& source)
@@ -216,20 +202,8 @@ bool MappingEditor::save()
 {
     if (!m_modified)
         return true;
-    if (m_env.storedDocument() != m_storedAtOpen) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
-                              QStringLiteral("The table definitions were changed on disk while they were being edited. "
-                                             "Your changes were not saved; close the configuration and open it again."));
+    if (!m_saving.save(m_document, m_env.prompts, QStringLiteral("Field Mappings")))
         return false;
-    }
-    try {
-        m_env.save(m_document);
-    } catch (const std::exception& e) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
-                              QStringLiteral("The table definitions could not be saved: ") + reasonOf(e));
-        return false;
-    }
-    m_storedAtOpen = m_env.storedDocument();
     m_modified = false;
     return true;
 }

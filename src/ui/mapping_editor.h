@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/table_revert.h"
+#include "ui/table_document_save.h"
 #include "ui/table_mapping_model.h"
 
 #include <QByteArray>
@@ -72,7 +73,7 @@ private:
 
     MappingEditorEnvironment m_env;
     QDomDocument m_document;
-    QByteArray m_storedAtOpen;
+    TableDocumentSave m_saving;
     TableMappingModel m_model;
     bool m_modified = false;
 };
