@@ -23,13 +23,6 @@ const QString kPos2009StoreSQL = QStringLiteral(
     "StoreEmail   FROM store ");
 constexpr int kMinCcEntryLength = 5;
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* qmx = dynamic_cast<const QmxException*>(&e))
-        return qmx->message();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 MailEngine::MailEngine(db::Connection& connection, TQuillSyncDAOBase& dao, TqmAppDebugger& debugger,
@@ -76,7 +69,7 @@ void MailEngine::SetConnected(bool value)
         if (!qryStore.commandText().isEmpty())
             qryStore.open();
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Store query failed: ") + errorText(e), LogColor::Red);
+        Log(QStringLiteral("Store query failed: ") + exceptionMessage(e), LogColor::Red);
     }
     CheckQueue();
 }
@@ -101,7 +94,7 @@ bool MailEngine::CheckQueue()
         Log(QStringLiteral("Checking Mail Queue: %1 items").arg(qryQueue.recordCount()));
         return qryQueue.recordCount() > 0;
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Checking Mail Queue: EXCEPTION: ") + errorText(e));
+        Log(QStringLiteral("Checking Mail Queue: EXCEPTION: ") + exceptionMessage(e));
         return false;
     }
 }
@@ -254,7 +247,7 @@ bool MailEngine::dispatchCurrentRow()
         sending.Execute(url, mailRequestBody(mailRequestDocument(request), m_env.secret));
         SetMailRetryDetails(mailId, sending.threadId());
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Mail Engine: ERROR: Caught exception - %1").arg(errorText(e)), LogColor::Red);
+        Log(QStringLiteral("Mail Engine: ERROR: Caught exception - %1").arg(exceptionMessage(e)), LogColor::Red);
     }
     return true;
 }
@@ -311,7 +304,7 @@ void MailEngine::SetMailRetryDetails(qint64 mailId, quint32 threadId)
                       .arg(m_dao.formatDate(m_env.now().addSecs(RETRY_DELAY * 60)))
                       .arg(mailId));
     } catch (const std::exception& e) {
-        Log(QStringLiteral("DoCommand Error : ") + errorText(e), LogColor::Red);
+        Log(QStringLiteral("DoCommand Error : ") + exceptionMessage(e), LogColor::Red);
     }
 }
 
@@ -343,7 +336,7 @@ bool MailEngine::Docommand(const QString& statement)
         command.execute();
         return true;
     } catch (const std::exception& e) {
-        Log(QStringLiteral("DoCommand Error : ") + errorText(e), LogColor::Red);
+        Log(QStringLiteral("DoCommand Error : ") + exceptionMessage(e), LogColor::Red);
         return false;
     }
 }

@@ -136,4 +136,10 @@ void removeExceptionNotifier(int id)
     std::erase_if(list.entries, [id](const Registration& r) { return r.id == id; });
 }
 
+QString exceptionMessage(const std::exception& e)
+{
+    const auto* own = dynamic_cast<const QmxException*>(&e);
+    return own ? own->message() : QString::fromLocal8Bit(e.what());
+}
+
 }  // namespace qmx

@@ -45,6 +45,9 @@ public:
                          std::source_location where = std::source_location::current());
 };
 
+// The words of an exception for the user: the message of our own exceptions, what() of others.
+QString exceptionMessage(const std::exception& e);
+
 // Notifiers are called on the raising thread, in registration order, for every
 // QmxException as it is raised. What a notifier throws is swallowed, and an exception a
 // notifier raises itself is not announced again. A notifier removed while another thread

@@ -80,6 +80,7 @@ void TfrmMain::createWidgets()
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Rescan Mail Templates..."), this, &TfrmMain::RescanMailTemplates1Click);
+    addTableDesignerCommand(file);
     addSupportCommands(file);
     file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
     createProfilesMenu();

@@ -273,6 +273,10 @@ private:
     void rescanMailTemplates() override;
     void Exit1Click();
     void createOptionsCommand();
+    // "Configure Data Sources..": the table designer on a copy of the table definitions, hidden
+    // unless the account allows it.
+    void addTableDesignerCommand(QMenu* file);
+    void ConfigureDataSources1Click();
     // The RMS cashiers who may be told of new web orders; none on other databases.
     QList<OptionsCashier> cashiersToNotify();
     // The factory-default tables of the profile's edition, refreshed first; nullopt after
@@ -335,6 +339,7 @@ private:
     QActionGroup* m_profileEntries = nullptr;
     QMenu* m_toolsMenu = nullptr;
     QAction* m_encryptPasswordsItem = nullptr;
+    QAction* m_tableDesignerItem = nullptr;
     QMenu* m_syncMenu = nullptr;
     QAction* m_timedSyncItem = nullptr;
 };

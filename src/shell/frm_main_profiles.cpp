@@ -327,11 +327,6 @@ void TfrmMain::fillEmptySummary()
     // The summary view joins the window with the main-window views.
 }
 
-void TfrmMain::showTableDesignerCommand(bool)
-{
-    // The table designer's command joins the menu with the designer.
-}
-
 std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)
 {
     TfrmSelectEdition dialog(m_prompts, this);

@@ -21,12 +21,6 @@ QString stepError(const QString& step, const QString& message)
     return QStringLiteral("%1 : %2").arg(step, message);
 }
 
-QString messageOf(const std::exception& e)
-{
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    return own ? own->message() : QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 ProfileLoader::ProfileLoader(WebstoreProfiles& profiles, ProfileDocumentStore& store, TableDefinitions& tables,
@@ -118,13 +112,13 @@ void ProfileLoader::loadDocumentsAndSettings(bool switchProfile)
         m_tables.LoadTableXML();
     } catch (const std::exception& e) {
         m_log(QStringLiteral("ERRORS WHILE LOADING TABLE XML!"), LogColor::Red);
-        m_log(messageOf(e), LogColor::Red);
+        m_log(exceptionMessage(e), LogColor::Red);
     }
     try {
         m_settings.UpdateSettings(switchProfile);
     } catch (const std::exception& e) {
         // The settings keep what they could read; the load goes on.
-        m_debugLine(stepError(QStringLiteral("Reading the settings"), messageOf(e)));
+        m_debugLine(stepError(QStringLiteral("Reading the settings"), exceptionMessage(e)));
     }
 }
 
@@ -162,7 +156,7 @@ bool ProfileLoader::connect(bool automatic)
         m_database.Connect(!automatic);
     } catch (const std::exception& e) {
         // The installer stopped on a failed creation; the connection itself may be open.
-        m_log(stepError(QStringLiteral("Connecting the POS database"), messageOf(e)), LogColor::Red);
+        m_log(stepError(QStringLiteral("Connecting the POS database"), exceptionMessage(e)), LogColor::Red);
     }
     return m_database.DBConnection().isOpen();
 }
@@ -173,7 +167,7 @@ void ProfileLoader::finishConnectedLoad()
         m_accountData.LoadStoreConfigXML();
     } catch (const std::exception& e) {
         // The next login brings the account document again.
-        m_debugLine(stepError(QStringLiteral("Loading StoreConfig.XML"), messageOf(e)));
+        m_debugLine(stepError(QStringLiteral("Loading StoreConfig.XML"), exceptionMessage(e)));
     }
     if (m_tables.TableXML().documentElement().tagName() == u"TABLES") {
         guarded(QStringLiteral("Upgrading the table definitions"), [this] {
@@ -192,7 +186,7 @@ void ProfileLoader::guarded(const QString& step, const std::function<void()>& ac
     try {
         action();
     } catch (const std::exception& e) {
-        m_log(stepError(step, messageOf(e)), LogColor::Red);
+        m_log(stepError(step, exceptionMessage(e)), LogColor::Red);
     }
 }
 

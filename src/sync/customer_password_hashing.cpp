@@ -93,11 +93,10 @@ void CustomerPasswordHashing::mnuEncryptPasswordsClick()
         }
         m_context.syncOneTable(QStringLiteral("customer"));
     } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const QmxException*>(&e);
         m_context.prompts.message(PromptKind::Error, kCaption,
                                   QStringLiteral("Sorry, password encryption is not available on this platform. "
                                                  "Error was: ")
-                                      + (own ? own->message() : QString::fromLocal8Bit(e.what())));
+                                      + exceptionMessage(e));
     }
 }
 

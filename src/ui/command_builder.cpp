@@ -52,12 +52,6 @@ QDomElement writeCommand(QDomDocument document, const BuilderCommand& command)
     return element;
 }
 
-QString reasonOf(const std::exception& e)
-{
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    return own ? own->message() : QString::fromLocal8Bit(e.what());
-}
-
 }  // namespace
 
 CommandBuilder::CommandBuilder(QDomElement rootElement, CommandBuilderEnvironment environment)
@@ -205,10 +199,10 @@ void CommandBuilder::ExecuteCommand(int index)
                        color);
         } catch (const std::exception& e) {
             if (command.ignoreErrors)
-                showResult(index, QStringLiteral("Executed with error (but that's OK!?): ") + reasonOf(e),
+                showResult(index, QStringLiteral("Executed with error (but that's OK!?): ") + exceptionMessage(e),
                            LogColor::Green);
             else
-                showResult(index, reasonOf(e), LogColor::Red);
+                showResult(index, exceptionMessage(e), LogColor::Red);
         }
     }
     Q_EMIT running(index, false);

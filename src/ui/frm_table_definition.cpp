@@ -71,10 +71,8 @@ bool TfrmTableDefinition::ValidateFieldSource()
     try {
         return m_validate(eleTable, where);
     } catch (const std::exception& e) {
-        const auto* own = dynamic_cast<const QmxException*>(&e);
         m_prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
-                          QStringLiteral("An error occoured during validation:\n\n")
-                              + (own ? own->message() : QString::fromLocal8Bit(e.what()))
+                          QStringLiteral("An error occoured during validation:\n\n") + exceptionMessage(e)
                               + QStringLiteral("\n\nPlease fix the error and try again"),
                           true);
         return false;

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/prompts.h"
 #include "ui/mapping_editor_columns.h"
+#include "ui/table_document_save.h"
 
 namespace qmx {
 namespace {
@@ -25,18 +26,12 @@ QString remoteFieldName(const QString& typed)
     return SanitizeRemoteFieldName(typed.trimmed().toLower());
 }
 
-QString reasonOf(const std::exception& e)
-{
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    return own ? own->message() : QString::fromLocal8Bit(e.what());
-}
-
 }  // namespace
 
 MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment)
     : m_env(std::move(environment)),
       m_document(tables.cloneNode(true).toDocument()),
-      m_storedAtOpen(m_env.storedDocument()),
+      m_saving({m_env.storedDocument, m_env.save}),
       m_model(m_document, m_env.tests)
 {
 }
@@ -63,7 +58,7 @@ std::optional<QStringList> MappingEditor::kexFields(const QModelIndex& tableRow)
         return m_env.columns.kexFields();
     } catch (const std::exception& e) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"),
-                              QStringLiteral("The product-attribute fields cannot be read: ") + reasonOf(e));
+                              QStringLiteral("The product-attribute fields cannot be read: ") + exceptionMessage(e));
         return std::nullopt;
     }
 }
@@ -78,15 +73,7 @@ void MappingEditor::stamp(QDomElement element, bool created) const
 
 bool MappingEditor::sourceRuns(const QDomElement& table, const QString& source)
 {
-    try {
-        return m_env.testSource(table, source);
-    } catch (const std::exception& e) {
-        m_env.prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
-                              QStringLiteral("An error occoured while validating the source expression:\n\n")
-                                  + reasonOf(e) + QStringLiteral("\n\nPlease fix the error and try again"),
-                              true);
-        return false;
-    }
+    return sourceExpressionRuns(m_env.prompts, [&] { return m_env.testSource(table, source); });
 }
 
 QModelIndex MappingEditor::addMapping(const QModelIndex& tableRow, const QString& typedName, const QString& source)
@@ -247,20 +234,8 @@ bool MappingEditor::save()
 {
     if (!m_modified)
         return true;
-    if (m_env.storedDocument() != m_storedAtOpen) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
-                              QStringLiteral("The table definitions were changed on disk while they were being edited. "
-                                             "Your changes were not saved; close the configuration and open it again."));
+    if (!m_saving.save(m_document, m_env.prompts, QStringLiteral("Field Mappings")))
         return false;
-    }
-    try {
-        m_env.save(m_document);
-    } catch (const std::exception& e) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Field Mappings"),
-                              QStringLiteral("The table definitions could not be saved: ") + reasonOf(e));
-        return false;
-    }
-    m_storedAtOpen = m_env.storedDocument();
     m_modified = false;
     // Only a saved import changes what the cache stands for; a failed drop is logged by it.
     for (const QString& table : std::as_const(m_cacheDrops))

@@ -2,6 +2,7 @@
 
 #include "config/table_revert.h"
 #include "dao/dao_types.h"
+#include "ui/table_document_save.h"
 #include "ui/table_mapping_model.h"
 
 #include <QByteArray>
@@ -93,7 +94,7 @@ private:
 
     MappingEditorEnvironment m_env;
     QDomDocument m_document;
-    QByteArray m_storedAtOpen;
+    TableDocumentSave m_saving;
     TableMappingModel m_model;
     bool m_modified = false;
     // Tables whose cache tables go once the document is saved.

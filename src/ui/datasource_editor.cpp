@@ -1,0 +1,88 @@
+#include "ui/datasource_editor.h"
+
+#include "common/xml_helpers.h"
+#include "dao/dao_base.h"
+#include "platform/prompts.h"
+#include "sync/configuration_tests.h"
+#include "ui/table_document_save.h"
+
+namespace qmx {
+namespace {
+
+QDomDocument reloadedCopy(const QDomDocument& tables, TQuillSyncDAOBase& dao)
+{
+    dao.reloadTables();
+    return tables.cloneNode(true).toDocument();
+}
+
+}  // namespace
+
+DatasourceEditor::DatasourceEditor(const QDomDocument& tables, FieldDefinitions fieldDefinitions,
+                                   DatasourceEnvironment environment)
+    : m_env(std::move(environment)),
+      m_document(reloadedCopy(tables, m_env.dao)),
+      m_fieldDefinitions(std::move(fieldDefinitions)),
+      m_tables(m_document, m_env.tests),
+      m_mappings(m_fieldDefinitions, m_env.tests)
+{
+    loadTableDetails(m_document.documentElement().firstChildElement(QStringLiteral("TABLE")));
+}
+
+QString DatasourceEditor::shownTableName() const
+{
+    return XMLAttribAsStringLiteral(m_mappings.table(), QStringLiteral("NAME"), {});
+}
+
+void DatasourceEditor::loadTableDetails(const QDomElement& table)
+{
+    m_mappings.setTable(table);
+}
+
+bool DatasourceEditor::EditFieldMapping(const QModelIndex& mappingRow, const QString& source)
+{
+    QDomElement mapping = m_mappings.element(mappingRow);
+    if (mapping.isNull())
+        return false;
+    const QString trimmed = source.trimmed();
+    if (trimmed.isEmpty()) {
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
+                              true);
+        return false;
+    }
+    const QDomElement table = m_mappings.table();
+    if (!sourceExpressionRuns(m_env.prompts,
+                              [&] { return m_env.tests.ValidateTableConfiguration(table, trimmed, {}); }))
+        return false;
+    m_unsavedChanges = true;
+    mapping.removeAttribute(QStringLiteral("STATE"));
+    SetElementContent(mapping, trimmed);
+    m_mappings.mappingChanged(mappingRow);
+    m_tables.retest(m_tables.indexOf(table));
+    return true;
+}
+
+bool DatasourceEditor::EditTableProperties(const QModelIndex& tableRow)
+{
+    const QDomElement table = m_tables.element(tableRow);
+    if (table.isNull() || !canEditTableProperties())
+        return false;
+    const bool finished = m_env.editTableProperties(table);
+    if (finished) {
+        m_unsavedChanges = true;
+        m_tables.retest(tableRow);
+    }
+    loadTableDetails(table);
+    return finished;
+}
+
+QStringList GetTables(const TQuillSyncDAOBase& dao)
+{
+    QStringList tables;
+    for (const QString& name : dao.TableList()) {
+        if (!TQuillSyncDAOBase::isInternalTableName(name))
+            tables.append(name);
+    }
+    return tables;
+}
+
+}  // namespace qmx

@@ -1,0 +1,203 @@
+// The table designer as the main window opens it: its command, the remote field catalogue from
+// the program folder, and what reaches Tables.XML once the window closes.
+#include "shell/frm_main.h"
+
+#include "config/table_definitions.h"
+#include "foundation/controls/smart_list_view.h"
+#include "platform/db/command.h"
+#include "platform/known_folders.h"
+#include "shell/pos_database.h"
+#include "support/modal_dialogs.h"
+#include "support/recording_prompts.h"
+#include "support/test_env.h"
+#include "ui/frm_datasources.h"
+#include "ui/frm_field_mappings.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace qmx {
+namespace {
+
+const QByteArray kTables =
+    "<TABLES VERSION=\"11\" MTIME=\"1700000000\" EDITIONCODE=\"RMSSO\">"
+    "<TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE></DEFINITION>"
+    "<MAPPINGS><MAPPING TARGET=\"price\">Item.Price</MAPPING></MAPPINGS></TABLE></TABLES>";
+
+QString globalSettingsDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillmart/Qmx Sync/");
+}
+
+QString profileDir()
+{
+    return globalSettingsDir() + QStringLiteral("Shop D/");
+}
+
+QString catalogue()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("fielddefs.xml"));
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList backups()
+{
+    return QDir(profileDir()).entryList({QStringLiteral("Tables*BAK-*")}, QDir::Files);
+}
+
+// Loading the profile may already have normalised Tables.XML, with a backup: the state the
+// designer starts from, its backups removed.
+QByteArray tablesAtOpen()
+{
+    for (const QString& backup : backups())
+        QFile::remove(profileDir() + backup);
+    return readBytes(profileDir() + QStringLiteral("Tables.XML"));
+}
+
+class FrmMainDesignerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        frm.reset();
+        QFile::remove(catalogue());
+        QDir global(globalSettingsDir());
+        for (const QString& name : global.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(global.filePath(name)).removeRecursively();
+        for (const QString& name : global.entryList(QDir::Files))
+            QFile::remove(global.filePath(name));
+    }
+
+    // The profile "Shop D" with its table definitions and, when given, its account options.
+    void open(const QByteArray& options = {})
+    {
+        frm.reset();
+        QDir(profileDir()).removeRecursively();
+        test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                        "<PROFILES CURRENT=\"Shop D\"><PROFILE NAME=\"Shop D\"/></PROFILES>");
+        test::writeFile(profileDir(), QStringLiteral("Tables.XML"), kTables);
+        if (!options.isEmpty())
+            test::writeFile(profileDir(), QStringLiteral("StoreConfig.XML"),
+                            "<ACCOUNT ID=\"a1\"><OPTIONS>" + options + "</OPTIONS></ACCOUNT>");
+        frm = std::make_unique<TfrmMain>(commandLine, prompts);
+        ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop D"));
+        prompts.shown.clear();
+        db::Command command(frm->posDatabase()->DBConnection());
+        command.setText(QStringLiteral("CREATE TABLE IF NOT EXISTS Item (ID INTEGER, Price REAL, Cost REAL)"));
+        command.execute();
+    }
+    QAction* command() const { return frm->findChild<QAction*>(QStringLiteral("ConfigureDataSources1")); }
+
+    CommandLine commandLine{QStringList()};
+    test::RecordingPrompts prompts;
+    std::unique_ptr<TfrmMain> frm;
+};
+
+TEST_F(FrmMainDesignerTest, TheCommandShowsInTheFileMenuAsTheAccountAllows)
+{
+    const struct {
+        const char* label;
+        QByteArray options;
+        bool visible;
+    } cases[] = {
+        {"no account document", {}, false},
+        {"allowed", "<OPTION NAME=\"AllowDatasourceConfig\" VALUE=\"TRUE\"/>", true},
+        {"refused", "<OPTION NAME=\"AllowDatasourceConfig\" VALUE=\"FALSE\"/>", false},
+        {"other options only", "<OPTION NAME=\"MaxImageProfiles\" VALUE=\"3\"/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        open(c.options);
+        QAction* item = command();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), QStringLiteral("Configure Data Sources.."));
+        EXPECT_EQ(item->isVisible(), c.visible);
+        QMenu* file = frm->menuBar()->actions().first()->menu();
+        EXPECT_TRUE(file->actions().contains(item));
+    }
+}
+
+// One test for the missing and the present catalogue: both use the one program folder.
+TEST_F(FrmMainDesignerTest, WithTheCatalogueTablesXMLIsSavedOnCloseOnlyAfterAnEditAndNeverOverAChangedFile)
+{
+    QFile::remove(catalogue());
+    open();
+    QByteArray atOpen = tablesAtOpen();
+    command()->trigger();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Quillmart Commerce - Data source Configuration"));
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("fielddefs.xml"))) << prompts.shown[0].text.toStdString();
+    EXPECT_EQ(readBytes(profileDir() + QStringLiteral("Tables.XML")), atOpen);
+    EXPECT_TRUE(backups().isEmpty());
+
+    const struct {
+        const char* label;
+        bool edit;
+        bool changeOnDisk;
+        bool saved;
+    } cases[] = {
+        {"edited", true, false, true},
+        {"only looked at", false, false, false},
+        {"edited, file changed meanwhile", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        open();
+        test::writeFile(programFolder(), QStringLiteral("fielddefs.xml"), "<TABLES/>");
+        atOpen = tablesAtOpen();
+        ASSERT_TRUE(atOpen.contains("MTIME=\"1700000000\""));
+        const QByteArray changedMeanwhile = QByteArray(atOpen).replace("1700000000", "1700000001");
+        bool shown = false;
+        test::answerNextDialog<TfrmDatasources>([&](TfrmDatasources& window) {
+            shown = true;
+            if (c.edit) {
+                window.tableTree()->setCurrentIndex(window.tableTree()->model()->index(0, 0));
+                window.mappingList()->setCurrentIndex(window.mappingList()->model()->index(0, 0));
+                test::answerNextDialog<TfrmWebField>([](TfrmWebField& dialog) {
+                    dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtFieldSource"))->setPlainText(QStringLiteral("Item.Cost"));
+                    dialog.accept();
+                });
+                QTest::keyClick(window.mappingList(), Qt::Key_Return);
+            }
+            if (c.changeOnDisk)
+                test::writeFile(profileDir(), QStringLiteral("Tables.XML"), changedMeanwhile);
+            window.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
+        });
+        command()->trigger();
+        ASSERT_TRUE(shown);
+
+        const QByteArray stored = readBytes(profileDir() + QStringLiteral("Tables.XML"));
+        const bool programHasEdit = frm->tables()->TableXML().toString().contains(QStringLiteral("Item.Cost"));
+        EXPECT_EQ(programHasEdit, c.saved);
+        if (c.saved) {
+            EXPECT_TRUE(stored.contains(">Item.Cost</MAPPING>")) << stored.constData();
+            EXPECT_FALSE(stored.contains("MTIME=\"1700000000\""));
+            const QStringList kept = backups();
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(readBytes(profileDir() + kept[0]), atOpen);
+            EXPECT_TRUE(prompts.shown.isEmpty());
+        } else {
+            EXPECT_EQ(stored, c.changeOnDisk ? changedMeanwhile : atOpen);
+            EXPECT_TRUE(backups().isEmpty());
+        }
+        if (c.changeOnDisk) {
+            ASSERT_EQ(prompts.shown.size(), 1);
+            EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("changed on disk")));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qmx
