@@ -379,16 +379,12 @@ void TfrmOptions::fillControls(const OptionsValues& values)
 void TfrmOptions::fillCashiers(const QList<OptionsCashier>& cashiers)
 {
     chkWhoToNotify->clear();
-    QStringList listed;
     for (const OptionsCashier& cashier : cashiers) {
-        if (listed.contains(cashier.id))
-            continue;
-        listed.append(cashier.id);
         auto* entry = new QTreeWidgetItem(chkWhoToNotify, {cashier.name, cashier.id});
         entry->setCheckState(0, cashier.notify ? Qt::Checked : Qt::Unchecked);
     }
     // The group is offered only when there is someone to notify.
-    const bool anyCashier = !listed.isEmpty();
+    const bool anyCashier = !cashiers.isEmpty();
     grpNotify->setVisible(anyCashier);
     grpNotify->setEnabled(anyCashier);
     if (!anyCashier)

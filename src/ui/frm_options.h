@@ -80,7 +80,7 @@ private:
     // The pages whose editors are not part of this dialog yet keep their place in the tree.
     QWidget* createEmptyPage();
     void fillControls(const OptionsValues& values);
-    // Lists the cashiers, each once, and offers the notification only when there are any.
+    // Lists the cashiers anew and offers the notification only when there are any.
     void fillCashiers(const QList<OptionsCashier>& cashiers);
     void applyDependencies();
     void trvMenuChange();
