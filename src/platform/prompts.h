@@ -21,8 +21,9 @@ public:
     // One of the items, the first preselected; nullopt when the user cancels.
     virtual std::optional<QString> chooseItem(const QString& caption, const QString& label,
                                               const QStringList& items) = 0;
-    // A line of text, empty at first; nullopt when the user cancels.
-    virtual std::optional<QString> enterText(const QString& caption, const QString& label) = 0;
+    // A line of text, starting as initial; nullopt when the user cancels.
+    virtual std::optional<QString> enterText(const QString& caption, const QString& label,
+                                             const QString& initial = {}) = 0;
     // A question with the buttons Yes and No, and Cancel when withCancel is set.
     virtual PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) = 0;
     // A question with Yes and No, the question icon and No as the default; true for Yes.

@@ -17,6 +17,7 @@
 #include "platform/exception.h"
 #include "sync/cache_tables.h"
 #include "sync/configuration_tests.h"
+#include "sync/table_commands.h"
 #include "images/image_directory.h"
 #include "images/image_resizer.h"
 #include "ui/frm_field_mappings.h"
@@ -129,7 +130,30 @@ void TfrmMain::ShowConfig(int pageIndex)
                                    {},
                                    [this] { m_cacheTables->purgeCache(true); },
                                    [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
-                                   [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); }};
+                                   [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); },
+                                   {},
+                                   nullptr};
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    TableCommands commands(*m_dao, *m_posSession,
+                           EngineLog{log, [this](const QString& line) { DebugLog(line); },
+                                     [this] { return DebugEnabled(false, 1); }});
+    OptionsDatabase database{*m_dao,
+                             *m_posSession,
+                             [this] { return m_posDatabase->DBType(); },
+                             [this](const QString& key) {
+                                 return m_posDatabase->DBConnection().GetConnectionStringValue(key);
+                             },
+                             [this] { return m_posDatabase->QuillDBWizard().ConfigureDatabase(this); },
+                             [this] { return cashiersToNotify(); },
+                             [&commands](const QString& sql) { commands.DoCommand(sql, true); },
+                             m_accountData->StoreConfig().HashedPasswords};
+    environment.database = &database;
+    if (!tableXML.isNull()) {
+        // The mapping editor's copy is the one saved while it holds changes.
+        environment.tableDocument = [this, &mappings] {
+            return mappings && mappings->isModified() ? mappings->document() : m_tables->TableXML();
+        };
+    }
     if (mappings) {
         environment.saveTableFile = [this, &mappings] {
             if (!mappings->isModified())
@@ -149,6 +173,7 @@ void TfrmMain::ShowConfig(int pageIndex)
     setup.followUpEmails = m_posDatabase->DBType() != TQuillDBType::dbUnknown;
     setup.customerTable = !tableXML.isNull() && !lacksCustomerTable(tableXML);
     setup.blockSizesEditable = DebugEnabled(false, 30);
+    setup.showHelpContexts = DebugEnabled(true, 30);
     setup.portalAddress = m_iniFile->ReadString(QStringLiteral("STRINGS"), QStringLiteral("SupportURL"),
                                                 kDefaultSupportPortal);
     setup.openAddress = [](const QString& address) { shellOpen(address); };

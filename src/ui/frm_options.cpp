@@ -117,7 +117,7 @@ TfrmOptions::TfrmOptions(OptionsController& controller, OptionsDialogSetup setup
         case OptionsPage::FollowUpEmails: tabs->addWidget(createFollowUpEmailsPage()); break;
         case OptionsPage::SyncSettings: tabs->addWidget(createSyncSettingsPage()); break;
         case OptionsPage::Advanced: tabs->addWidget(createAdvancedPage()); break;
-        case OptionsPage::Customers: tabs->addWidget(createEmptyPage()); break;
+        case OptionsPage::Customers: tabs->addWidget(createCustomersPage()); break;
         case OptionsPage::FieldMappings:
             tabs->addWidget(m_setup.createFieldMappingsPage ? m_setup.createFieldMappingsPage(tabs) : createEmptyPage());
             break;
@@ -179,7 +179,19 @@ QWidget* TfrmOptions::createSetupPage()
     });
     (new QVBoxLayout(integration))->addWidget(link);
     integration->setVisible(m_setup.integrationAvailable);
-    return column({account, integration});
+
+    grpDatabase = named(new QGroupBox, "grpDatabase");
+    txtDbServer = named(new QLineEdit, "txtDbServer");
+    txtDbServer->setReadOnly(true);
+    txtDbName = named(new QLineEdit, "txtDbName");
+    txtDbName->setReadOnly(true);
+    auto* configure = named(new QPushButton(QStringLiteral("Configure Database")), "btnTestDb");
+    connect(configure, &QPushButton::clicked, this, &TfrmOptions::btnTestDbClick);
+    auto* databaseForm = new QFormLayout(grpDatabase);
+    databaseForm->addRow(QStringLiteral("Server:"), txtDbServer);
+    databaseForm->addRow(QStringLiteral("Database:"), txtDbName);
+    databaseForm->addRow(configure);
+    return column({account, grpDatabase, integration});
 }
 
 QWidget* TfrmOptions::createPreferencesPage()
@@ -194,15 +206,17 @@ QWidget* TfrmOptions::createFollowUpEmailsPage()
 {
     lstEmails = named(new QListWidget, "lstEmails");
     auto* add = named(new QPushButton(QStringLiteral("Add Email")), "btnAddMailCC");
+    auto* edit = named(new QPushButton(QStringLiteral("Edit Email")), "btnEditMailCC");
     auto* remove = named(new QPushButton(QStringLiteral("Delete Email")), "btnDeleteMailCC");
     connect(add, &QPushButton::clicked, this, &TfrmOptions::btnAddMailCCClick);
+    connect(edit, &QPushButton::clicked, this, &TfrmOptions::btnEditMailCCClick);
     connect(remove, &QPushButton::clicked, this, &TfrmOptions::btnDeleteMailCCClick);
     intRetryDelay = spinBox("intRetryDelay", OptionsRanges::QmxMailRetryDelay);
     auto* retry = new QWidget;
     auto* form = new QFormLayout(retry);
     form->addRow(QStringLiteral("Mail Retry Delay (minutes):"), intRetryDelay);
     return column({new QLabel(QStringLiteral("Carbon copy every outgoing mail to the following:")), lstEmails, add,
-                   remove, retry});
+                   edit, remove, retry});
 }
 
 QWidget* TfrmOptions::createSyncSettingsPage()
@@ -227,7 +241,15 @@ QWidget* TfrmOptions::createSyncSettingsPage()
     soundRow->setContentsMargins(0, 0, 0, 0);
     soundRow->addWidget(txtWavDir, 1);
     soundRow->addWidget(browse);
-    return column({chkTimedSync, cmbSyncInterval, chkWebOrderVisualNotification, chkOrderPlaysSound, sound});
+    chkIncludeWeborderCommitted = checkBox("chkIncludeWeborderCommitted",
+                                           QStringLiteral("Include unprocessed WebOrder items in Quantity Committed"));
+    // Offered once the page shows, on a connected RMS database.
+    chkIncludeWeborderCommitted->setEnabled(false);
+    // Only the user's clicks change the trigger; showing its state changes nothing.
+    connect(chkIncludeWeborderCommitted, &QCheckBox::clicked, this, &TfrmOptions::chkIncludeWeborderCommittedClick);
+    auto* inventory = named(new QGroupBox(QStringLiteral("Inventory Control")), "grpInventoryControl");
+    (new QVBoxLayout(inventory))->addWidget(chkIncludeWeborderCommitted);
+    return column({chkTimedSync, cmbSyncInterval, chkWebOrderVisualNotification, chkOrderPlaysSound, sound, inventory});
 }
 
 QWidget* TfrmOptions::createAdvancedPage()
@@ -239,6 +261,21 @@ QWidget* TfrmOptions::createAdvancedPage()
     trkBlockBinary->setEnabled(m_setup.blockSizesEditable);
     return column({chkPurgeCache, new QLabel(QStringLiteral("ASCII Block Size:")), trkBlockASCII,
                    new QLabel(QStringLiteral("Binary Block Size:")), trkBlockBinary});
+}
+
+QWidget* TfrmOptions::createCustomersPage()
+{
+    cmbCustUser = named(new QComboBox, "cmbCustUser");
+    cmbCustUser->addItems(customerUsernameColumns());
+    cmbCustPass = named(new QComboBox, "cmbCustPass");
+    cmbCustPass->addItems(customerPasswordColumns());
+    for (QComboBox* box : {cmbCustUser, cmbCustPass})
+        connect(box, &QComboBox::activated, this, [this] { m_customerLoginChosen = true; });
+    auto* columns = new QWidget;
+    auto* form = new QFormLayout(columns);
+    form->addRow(QStringLiteral("Customer Username Field:"), cmbCustUser);
+    form->addRow(QStringLiteral("Customer Password Field:"), cmbCustPass);
+    return column({columns});
 }
 
 QWidget* TfrmOptions::createWebOrdersPage()
@@ -326,19 +363,32 @@ void TfrmOptions::fillControls(const OptionsValues& values)
     iDeleteAmount->setValue(values.webOrderTrimmingAmount);
     cmbDeleteInterval->setCurrentIndex(values.webOrderTrimmingInterval);
     chkNotifyOnOrder->setChecked(values.notifyOnOrder);
-    for (const OptionsCashier& cashier : values.cashiers) {
+    fillCashiers(values.cashiers);
+    chkRunProgram->setChecked(values.runProgram);
+    txtRunProgram->setText(values.runProgramPath);
+    txtRunProgramParams->setText(values.runProgramParams);
+
+    const CustomerLoginState customers = m_controller.customerLogin();
+    cmbCustUser->setEnabled(customers.usernameEditable);
+    cmbCustUser->setCurrentIndex(customers.choice.username);
+    cmbCustPass->setEnabled(customers.passwordEditable);
+    cmbCustPass->setCurrentIndex(customers.choice.password);
+    readDBConfiguration();
+}
+
+void TfrmOptions::fillCashiers(const QList<OptionsCashier>& cashiers)
+{
+    chkWhoToNotify->clear();
+    for (const OptionsCashier& cashier : cashiers) {
         auto* entry = new QTreeWidgetItem(chkWhoToNotify, {cashier.name, cashier.id});
         entry->setCheckState(0, cashier.notify ? Qt::Checked : Qt::Unchecked);
     }
     // The group is offered only when there is someone to notify.
-    const bool anyCashier = !values.cashiers.isEmpty();
+    const bool anyCashier = !cashiers.isEmpty();
     grpNotify->setVisible(anyCashier);
     grpNotify->setEnabled(anyCashier);
     if (!anyCashier)
         chkNotifyOnOrder->setChecked(false);
-    chkRunProgram->setChecked(values.runProgram);
-    txtRunProgram->setText(values.runProgramPath);
-    txtRunProgramParams->setText(values.runProgramParams);
 }
 
 void TfrmOptions::applyDependencies()
@@ -381,6 +431,10 @@ OptionsValues TfrmOptions::values() const
     values.runProgramPath = txtRunProgram->text();
     values.runProgramParams = txtRunProgramParams->text();
     values.purgeCache = chkPurgeCache->isChecked();
+    if (m_customerLoginChosen) {
+        values.customerLogin = CustomerLoginChoice{cmbCustUser->isEnabled() ? cmbCustUser->currentIndex() : -1,
+                                                   cmbCustPass->isEnabled() ? cmbCustPass->currentIndex() : -1};
+    }
     return values;
 }
 
@@ -393,11 +447,66 @@ void TfrmOptions::showPage(OptionsPage page)
     lblName->setText(headingOf(m_currentPage));
     const QSignalBlocker quiet(trvMenu->selectionModel());
     trvMenu->setCurrentIndex(findOptionsPage(*m_tree, m_currentPage));
+    tabsChange();
 }
 
 void TfrmOptions::trvMenuChange()
 {
-    showPage(optionsPageForCaption(trvMenu->currentIndex().data().toString()));
+    const QModelIndex node = trvMenu->currentIndex();
+    showPage(optionsPageForCaption(node.data().toString()));
+    if (m_setup.showHelpContexts) {
+        setWindowTitle(QStringLiteral("Debug Help Context: %1 Path is: %2,%3")
+                           .arg(optionsPageInfo(m_currentPage).helpContext)
+                           .arg(node.parent().isValid() ? node.parent().row() : 0)
+                           .arg(node.row()));
+    }
+}
+
+void TfrmOptions::tabsChange()
+{
+    // The trigger's state is read from the database each time its page shows.
+    if (m_currentPage == OptionsPage::SyncSettings) {
+        chkIncludeWeborderCommitted->setEnabled(m_controller.committedTriggerOffered());
+        if (chkIncludeWeborderCommitted->isEnabled())
+            chkIncludeWeborderCommitted->setChecked(m_controller.committedTriggerPresent());
+    }
+}
+
+void TfrmOptions::readDBConfiguration()
+{
+    const DatabaseDetails details = m_controller.databaseDetails();
+    // Filled anew each time, so a changed back end shows at once.
+    grpDatabase->setTitle(QStringLiteral("%1 Database Details (%2)").arg(m_setup.editionName, details.provider));
+    txtDbServer->setText(details.server);
+    txtDbName->setText(details.database);
+}
+
+void TfrmOptions::ReadDatabaseDependantSettings()
+{
+    QList<OptionsCashier> cashiers = m_controller.readCashiers();
+    // A cashier already listed keeps the tick given in this dialog.
+    for (int row = 0; row < chkWhoToNotify->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* entry = chkWhoToNotify->topLevelItem(row);
+        for (OptionsCashier& cashier : cashiers) {
+            if (cashier.id == entry->text(1))
+                cashier.notify = entry->checkState(0) == Qt::Checked;
+        }
+    }
+    fillCashiers(cashiers);
+    applyDependencies();
+}
+
+void TfrmOptions::btnTestDbClick()
+{
+    m_controller.configureDatabase();
+    readDBConfiguration();
+    ReadDatabaseDependantSettings();
+    tabsChange();
+}
+
+void TfrmOptions::chkIncludeWeborderCommittedClick(bool checked)
+{
+    m_controller.setCommittedTrigger(checked);
 }
 
 void TfrmOptions::accept()
@@ -417,6 +526,16 @@ void TfrmOptions::btnAddMailCCClick()
     if (const std::optional<QString> address =
             m_controller.prompts().enterText(QStringLiteral("Email to add: "), QStringLiteral("Add Email")))
         lstEmails->addItem(*address);
+}
+
+void TfrmOptions::btnEditMailCCClick()
+{
+    QListWidgetItem* entry = lstEmails->currentItem();
+    if (!entry)
+        return;
+    if (const std::optional<QString> address = m_controller.prompts().enterText(
+            QStringLiteral("New Email Address: "), QStringLiteral("Edit Email Address"), entry->text()))
+        entry->setText(*address);
 }
 
 void TfrmOptions::btnDeleteMailCCClick()

@@ -37,6 +37,9 @@ struct OptionsDialogSetup {
     bool customerTable = false;
     // Debugging at level 30 is on: the block sizes may be changed.
     bool blockSizesEditable = false;
+    // Verbose debugging at level 30 is on: the caption shows each page's help context and
+    // tree address.
+    bool showHelpContexts = false;
     // The support portal's address, without a trailing slash.
     QString portalAddress;
     std::function<void(const QString& address)> openAddress;
@@ -71,15 +74,26 @@ private:
     QWidget* createFollowUpEmailsPage();
     QWidget* createSyncSettingsPage();
     QWidget* createAdvancedPage();
+    QWidget* createCustomersPage();
     QWidget* createWebOrdersPage();
     QWidget* createNotificationPage();
     // The pages whose editors are not part of this dialog yet keep their place in the tree.
     QWidget* createEmptyPage();
     void fillControls(const OptionsValues& values);
+    // Lists the cashiers anew and offers the notification only when there are any.
+    void fillCashiers(const QList<OptionsCashier>& cashiers);
     void applyDependencies();
     void trvMenuChange();
+    // Prepares the page just shown.
+    void tabsChange();
+    void readDBConfiguration();
+    // Lists the cashiers of the database as it is now, keeping the ticks already given.
+    void ReadDatabaseDependantSettings();
+    void btnTestDbClick();
+    void chkIncludeWeborderCommittedClick(bool checked);
     void Button11Click();
     void btnAddMailCCClick();
+    void btnEditMailCCClick();
     void btnDeleteMailCCClick();
     void chooseFileInto(QLineEdit* target, const QString& caption, const QString& filter);
 
@@ -87,6 +101,7 @@ private:
     OptionsDialogSetup m_setup;
     std::unique_ptr<QStandardItemModel> m_tree;
     OptionsPage m_currentPage = OptionsPage::Setup;
+    bool m_customerLoginChosen = false;
 
     QTreeView* trvMenu = nullptr;
     QLabel* lblName = nullptr;
@@ -94,6 +109,9 @@ private:
     QLineEdit* txtURL = nullptr;
     QLineEdit* txtUsername = nullptr;
     QLineEdit* txtPassword = nullptr;
+    QGroupBox* grpDatabase = nullptr;
+    QLineEdit* txtDbServer = nullptr;
+    QLineEdit* txtDbName = nullptr;
     QCheckBox* chkAutoStart = nullptr;
     QCheckBox* chkAutoUpdate = nullptr;
     QListWidget* lstEmails = nullptr;
@@ -103,9 +121,12 @@ private:
     QCheckBox* chkWebOrderVisualNotification = nullptr;
     QCheckBox* chkOrderPlaysSound = nullptr;
     QLineEdit* txtWavDir = nullptr;
+    QCheckBox* chkIncludeWeborderCommitted = nullptr;
     QCheckBox* chkPurgeCache = nullptr;
     QSlider* trkBlockASCII = nullptr;
     QSlider* trkBlockBinary = nullptr;
+    QComboBox* cmbCustUser = nullptr;
+    QComboBox* cmbCustPass = nullptr;
     QCheckBox* chkDownloadOrders = nullptr;
     QCheckBox* chkMailengineIntegration = nullptr;
     QCheckBox* chkDeleteOldWebOrders = nullptr;

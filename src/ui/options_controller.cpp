@@ -4,6 +4,7 @@
 #include "config/credentials_import.h"
 #include "config/program_settings.h"
 #include "config/settings_keys.h"
+#include "dao/sql_session.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
 #include "sync/webstore_url.h"
@@ -49,6 +50,8 @@ OptionsController::OptionsController(OptionsEnvironment environment, bool hasTab
       m_initial(OptionsValues::fromSetting(m_env.settings.Setting()))
 {
     m_initial.cashiers = withStoredNotifyChoices(m_env.iniFile, std::move(cashiers));
+    if (m_env.database)
+        m_trigger.emplace(m_env.database->session, m_env.database->runCommand);
 }
 
 OptionsPage OptionsController::initialPage(int requestedPage)
@@ -80,8 +83,17 @@ void OptionsController::writeSettings(const OptionsValues& values, OptionsPage s
                                static_cast<int>(shownPage));
 }
 
-void OptionsController::saveDocuments()
+void OptionsController::writeCustomerLoginRow(const CustomerLoginChoice& choice)
 {
+    if (DbISConnected())
+        writeCartwireRow(m_env.database->dao, m_env.database->session, choice);
+}
+
+void OptionsController::saveDocuments(const std::optional<CustomerLoginChoice>& customerLogin)
+{
+    if (customerLogin && m_env.database && m_env.tableDocument)
+        applyCustomerLoginMappings(m_env.tableDocument(), *customerLogin, m_env.database->dao,
+                                   m_env.database->hashedPasswords);
     if (m_env.saveTableFile)
         m_env.saveTableFile();
     m_env.saveProfiles();
@@ -92,11 +104,13 @@ void OptionsController::saveDocuments()
 void OptionsController::accept(const OptionsValues& values, OptionsPage shownPage)
 {
     guarded(QStringLiteral("Failed to update settings: "), [&] { writeSettings(values, shownPage); });
+    if (values.customerLogin)
+        guarded(QStringLiteral("Failed to update db config: "), [&] { writeCustomerLoginRow(*values.customerLogin); });
     // Written before the save, so the choices are on disk with this OK and not only at the
     // next save of config.xml.
     guarded(QStringLiteral("Failed to update notify list: "),
             [&] { writeNotifyChoices(m_env.iniFile, values.cashiers); });
-    guarded(QStringLiteral("Failed during config save: "), [&] { saveDocuments(); });
+    guarded(QStringLiteral("Failed during config save: "), [&] { saveDocuments(values.customerLogin); });
     m_env.settings.UpdateSettings(false);
     if (values.purgeCache && m_env.purgeCache)
         m_env.purgeCache();
@@ -116,6 +130,53 @@ void OptionsController::configureIntegration()
     if (!configured)
         m_env.prompts.message(PromptKind::Information, QStringLiteral("No Config Available"),
                               QStringLiteral("This integration does not have any configurable attributes"));
+}
+
+bool OptionsController::DbISConnected() const
+{
+    return m_env.database && m_env.database->session.isOpen();
+}
+
+DatabaseDetails OptionsController::databaseDetails() const
+{
+    if (!m_env.database)
+        return {};
+    const auto& value = m_env.database->connectionValue;
+    return {value(QStringLiteral("Provider")), value(QStringLiteral("Data Source")),
+            value(QStringLiteral("Initial Catalog"))};
+}
+
+bool OptionsController::configureDatabase()
+{
+    return m_env.database && m_env.database->configure();
+}
+
+QList<OptionsCashier> OptionsController::readCashiers() const
+{
+    if (!m_env.database)
+        return {};
+    return withStoredNotifyChoices(m_env.iniFile, m_env.database->readCashiers());
+}
+
+CustomerLoginState OptionsController::customerLogin() const
+{
+    return m_env.tableDocument ? readCustomerLogin(m_env.tableDocument()) : CustomerLoginState();
+}
+
+bool OptionsController::committedTriggerOffered() const
+{
+    return DbISConnected() && m_env.database->dbType() == TQuillDBType::dbRMS;
+}
+
+bool OptionsController::committedTriggerPresent() const
+{
+    return m_trigger && m_trigger->getCommittedItemsTriggerStatus();
+}
+
+void OptionsController::setCommittedTrigger(bool enabled)
+{
+    if (committedTriggerOffered())
+        m_trigger->setCommittedItemsTriggerStatus(enabled);
 }
 
 }  // namespace qmx

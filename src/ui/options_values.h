@@ -1,10 +1,12 @@
 #pragma once
 
 #include "config/webstore_setting.h"
+#include "ui/options_customer_login.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace qmx {
 
@@ -65,6 +67,9 @@ struct OptionsValues {
     QString runProgramParams;
     // Not a setting: the cache tables are purged after OK.
     bool purgeCache = false;
+    // Set once the user chose a customer-login column; OK then writes the choice into the
+    // customer mappings and the POS settings row.
+    std::optional<CustomerLoginChoice> customerLogin;
 
     // The values the dialog opens with, each number within its range.
     static OptionsValues fromSetting(const TQmxWebstoreSetting& setting);

@@ -24,6 +24,7 @@ public:
         QString caption;
         QString label;
         QStringList items;  // empty for a text box
+        QString initial;    // a text box's starting value
     };
     struct Question {
         PromptKind kind;
@@ -38,12 +39,13 @@ public:
     // Recorded with the messages; answers the next of yesNoAnswers, No when none is left.
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override
     {
-        asked.append({caption, label, items});
+        asked.append({caption, label, items, {}});
         return nextAnswer();
     }
-    std::optional<QString> enterText(const QString& caption, const QString& label) override
+    std::optional<QString> enterText(const QString& caption, const QString& label,
+                                     const QString& initial = {}) override
     {
-        asked.append({caption, label, {}});
+        asked.append({caption, label, {}, initial});
         return nextAnswer();
     }
     // Takes the next of the queued replies; No when none is left.

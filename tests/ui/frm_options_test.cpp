@@ -441,7 +441,7 @@ TEST(OptionsDialog, WhatTheDatabaseAndDebuggingDoNotAllowIsDisabled)
     EXPECT_FALSE(child<QWidget>(dialog, "grpOrderTrimming")->isEnabled());
     EXPECT_FALSE(findOptionsPage(dialog.pageTree(), OptionsPage::FollowUpEmails).isValid());
     // No cashiers: the notification group is hidden and notifying off.
-    EXPECT_FALSE(child<QWidget>(dialog, "grpNotify")->isVisibleTo(&dialog));
+    EXPECT_TRUE(child<QWidget>(dialog, "grpNotify")->isHidden());
     EXPECT_FALSE(child<QCheckBox>(dialog, "chkNotifyOnOrder")->isChecked());
 }
 
@@ -457,6 +457,100 @@ TEST(OptionsDialog, TheTreeChoosesThePageAndItsHeading)
     EXPECT_EQ(child<QLabel>(dialog, "lblName")->text(), QStringLiteral("Order Notification"));
     dialog.showPage(OptionsPage::Setup);
     EXPECT_EQ(child<QLabel>(dialog, "lblName")->text(), QStringLiteral("Qmx Sync (DEBUG BUILD) Setup"));
+}
+
+}  // namespace
+}  // namespace qmx
+
+namespace qmx {
+namespace {
+
+// One click on the carbon-copy list's buttons, with the row selected before and the input
+// box's answer; nothing typed is checked.
+struct CarbonCopyCase {
+    const char* name;
+    const char* button;
+    int selected;                   // -1: none
+    std::optional<QString> answer;  // nullopt: the box is cancelled
+    bool asks;
+    const char* caption;
+    const char* label;
+    const char* initial;
+    const char* stored;
+};
+
+void PrintTo(const CarbonCopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CarbonCopyList : public ::testing::TestWithParam<CarbonCopyCase> {};
+
+TEST_P(CarbonCopyList, ChangesTheListAsTheButtonSaysAndOKStoresIt)
+{
+    const CarbonCopyCase& c = GetParam();
+    test::OptionsWorld world;
+    world.iniFile->WriteString(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist"),
+                               QStringLiteral("a@example.com,b@example.com"));
+    world.settings->UpdateSettings(true);
+    OptionsController controller(world.environment(), true);
+    TfrmOptions dialog(controller, fullSetup());
+    child<QListWidget>(dialog, "lstEmails")->setCurrentRow(c.selected);
+    world.prompts.answers = {c.answer};
+    QTest::mouseClick(child<QPushButton>(dialog, c.button), Qt::LeftButton);
+
+    ASSERT_EQ(world.prompts.asked.size(), c.asks ? 1 : 0);
+    if (c.asks) {
+        EXPECT_EQ(world.prompts.asked[0].caption, QLatin1String(c.caption));
+        EXPECT_EQ(world.prompts.asked[0].label, QLatin1String(c.label));
+        EXPECT_EQ(world.prompts.asked[0].initial, QLatin1String(c.initial));
+    }
+    clickOK(dialog);
+    EXPECT_EQ(world.storedKey(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist")).toStdString(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, CarbonCopyList,
+    ::testing::Values(
+        CarbonCopyCase{"AddAppendsAsTyped", "btnAddMailCC", 0, QStringLiteral(" c d@example.com"), true,
+                       "Email to add: ", "Add Email", "", "a@example.com,b@example.com, c d@example.com"},
+        CarbonCopyCase{"AddCancelled", "btnAddMailCC", 0, std::nullopt, true, "Email to add: ", "Add Email", "",
+                       "a@example.com,b@example.com"},
+        CarbonCopyCase{"EditStartsWithTheSelectedEntry", "btnEditMailCC", 1, QStringLiteral("x@example.com"), true,
+                       "New Email Address: ", "Edit Email Address", "b@example.com", "a@example.com,x@example.com"},
+        CarbonCopyCase{"EditToEmpty", "btnEditMailCC", 0, QString(), true, "New Email Address: ",
+                       "Edit Email Address", "a@example.com", ",b@example.com"},
+        CarbonCopyCase{"EditCancelled", "btnEditMailCC", 0, std::nullopt, true, "New Email Address: ",
+                       "Edit Email Address", "a@example.com", "a@example.com,b@example.com"},
+        CarbonCopyCase{"EditWithoutSelectionAsksNothing", "btnEditMailCC", -1, QStringLiteral("x@example.com"), false,
+                       "", "", "", "a@example.com,b@example.com"},
+        CarbonCopyCase{"DeleteRemovesTheSelectedEntry", "btnDeleteMailCC", 0, std::nullopt, false, "", "", "",
+                       "b@example.com"}),
+    [](const ::testing::TestParamInfo<CarbonCopyCase>& info) { return std::string(info.param.name); });
+
+TEST(OptionsDialog, VerboseDebuggingShowsThePageHelpContextAndTreeAddress)
+{
+    struct Case {
+        OptionsPage page;
+        const char* caption;
+    };
+    const QList<Case> cases{
+        {OptionsPage::Customers, "Debug Help Context: 16 Path is: 2,0"},
+        {OptionsPage::Images, "Debug Help Context: 13 Path is: 0,1"},
+        {OptionsPage::SyncSettings, "Debug Help Context: 12 Path is: 0,1"},
+        {OptionsPage::Notification, "Debug Help Context: 1 Path is: 3,0"},
+    };
+    test::OptionsWorld world;
+    for (bool verbose : {false, true}) {
+        OptionsController controller(world.environment(), true);
+        OptionsDialogSetup setup = fullSetup();
+        setup.showHelpContexts = verbose;
+        TfrmOptions dialog(controller, setup);
+        for (const Case& c : cases) {
+            child<QTreeView>(dialog, "trvMenu")->setCurrentIndex(findOptionsPage(dialog.pageTree(), c.page));
+            EXPECT_EQ(dialog.windowTitle(), verbose ? QLatin1String(c.caption) : QStringLiteral("Qmx Sync Configuration"));
+        }
+    }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ public:
     {
         OptionsEnvironment env{*iniFile, *settings, crypto, prompts,
                                [this](const QString& text, quint32 color) { log.append({text, color}); },
-                               {}, {}, {}, {}, {}, {}};
+                               {}, {}, {}, {}, {}, {}, {}, nullptr};
         env.currentProfile = [this] { return profile(); };
         env.saveProfiles = [this] { saveProfiles(); };
         env.saveTableFile = [this] { writeFile(tablesPath(), "<TABLES VERSION=\"11\" SAVED=\"1\"/>"); };

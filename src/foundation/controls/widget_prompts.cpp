@@ -35,10 +35,10 @@ std::optional<QString> WidgetPrompts::chooseItem(const QString& caption, const Q
     return item;
 }
 
-std::optional<QString> WidgetPrompts::enterText(const QString& caption, const QString& label)
+std::optional<QString> WidgetPrompts::enterText(const QString& caption, const QString& label, const QString& initial)
 {
     bool entered = false;
-    const QString text = QInputDialog::getText(m_owner, caption, label, QLineEdit::Normal, QString(), &entered);
+    const QString text = QInputDialog::getText(m_owner, caption, label, QLineEdit::Normal, initial, &entered);
     if (!entered)
         return std::nullopt;
     return text;

@@ -13,7 +13,8 @@ public:
     void setOwner(QWidget* owner) { m_owner = owner; }
     void message(PromptKind kind, const QString& caption, const QString& text, bool topMost) override;
     std::optional<QString> chooseItem(const QString& caption, const QString& label, const QStringList& items) override;
-    std::optional<QString> enterText(const QString& caption, const QString& label) override;
+    std::optional<QString> enterText(const QString& caption, const QString& label,
+                                     const QString& initial = {}) override;
     PromptAnswer ask(PromptKind kind, const QString& caption, const QString& text, bool withCancel) override;
 
 private:
