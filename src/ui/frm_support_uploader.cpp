@@ -75,7 +75,6 @@ void TfrmSupportUploader::DoDownloadFile(const QString& URL, const QString& file
     m_fileNameCaption->hide();
     m_fileName->hide();
     setWindowTitle(QStringLiteral("Downloading updates, please wait ..."));
-    sDownloadFilePath = file;
     m_downloadError.clear();
     delete m_download;
     m_download = new QuillmartDownload(QuillmartDownloadSettings::fromPortal(m_settings), this);

@@ -74,7 +74,6 @@ private:
     QString sUploadEdition;
     QString DiagnosticFilepath;
     bool DeleteFileAfterUpload = false;
-    QString sDownloadFilePath;
     QString m_downloadError;
     bool bSilentMode = false;
     QLabel* m_fileNameCaption;
