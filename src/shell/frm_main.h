@@ -5,6 +5,7 @@
 #include "shell/profile_loader.h"
 #include "shell/data_folders.h"
 #include "shell/version_info.h"
+#include "sync/quillmart_download.h"
 #include "sync/sync_commands.h"
 #include "ui/options_values.h"
 
@@ -24,6 +25,7 @@ class QTabWidget;
 namespace qmx {
 
 class AccountData;
+struct SupportPortalSettings;
 class CacheTables;
 class FailedLoginCounter;
 class HelperPrograms;
@@ -155,6 +157,10 @@ public:
     void GenerateDebugInfo(bool bSilent);
     // Posts the file to the support portal for the current profile's store.
     void UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode);
+    // Downloads the file through the transfer window, which shows the progress; false with the
+    // reason in *error, the file then unchanged.
+    bool DownloadFileFromQuillmart(const QString& URL, const QString& file, const ContentCheck& check,
+                                   QString* error);
 
     QString GetAppName() const;
     // The current profile's name; "Default" before the profiles are read.
@@ -194,6 +200,8 @@ protected:
 private:
     class CurrentFactoryDefaults;
     std::unique_ptr<CurrentFactoryDefaults> factoryDefaults();
+    // The support transfer's portal, time-out, trusted roots and version as they are set now.
+    SupportPortalSettings supportPortalSettings();
 
     void FormCreate();
     void FormDestroy();

@@ -7,19 +7,34 @@
 #include "dao/dao_base.h"
 #include "sync/factory_defaults.h"
 #include "sync/quillmart_download.h"
-#include "sync/support_upload.h"
 #include "sync/webstore_client.h"
 
 namespace qmx {
+namespace {
 
-// The factory defaults with the store address, the trusted authorities and the timeout as
-// they are set now.
+// Downloads through the main window's transfer window, so the user sees the progress.
+class TransferWindowDownloader final : public FileDownloader {
+public:
+    explicit TransferWindowDownloader(TfrmMain& main) : m_main(main) {}
+    bool DownloadFileFromQuillmart(const QString& url, const QString& file, const ContentCheck& check,
+                                   QString* error) const override
+    {
+        return m_main.DownloadFileFromQuillmart(url, file, check, error);
+    }
+
+private:
+    TfrmMain& m_main;
+};
+
+}  // namespace
+
+// The factory defaults with the store address as it is set now.
 class TfrmMain::CurrentFactoryDefaults {
 public:
-    CurrentFactoryDefaults(RemoteURLQualifier urls, QuillmartDownloadSettings download,
-                           FactoryDefaults::Folders folders, FactoryDefaults::Sources sources, EngineLog log)
+    CurrentFactoryDefaults(RemoteURLQualifier urls, TfrmMain& main, FactoryDefaults::Folders folders,
+                           FactoryDefaults::Sources sources, EngineLog log)
         : m_urls(std::move(urls)),
-          m_download(std::move(download)),
+          m_download(main),
           m_defaults(std::move(folders), std::move(sources), m_urls, m_download, std::move(log))
     {
     }
@@ -27,7 +42,7 @@ public:
 
 private:
     RemoteURLQualifier m_urls;
-    QuillmartDownload m_download;
+    TransferWindowDownloader m_download;
     FactoryDefaults m_defaults;
 };
 
@@ -35,13 +50,8 @@ std::unique_ptr<TfrmMain::CurrentFactoryDefaults> TfrmMain::factoryDefaults()
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     const WebstoreClientSettings client = WebstoreClientSettings::fromRegistry(log);
-    QuillmartDownloadSettings download;
-    // The support transfer's own time-out.
-    download.timeout = SupportPortalSettings::fromRegistry(client).timeout;
-    download.caCertificates = client.http.caCertificates;
-    download.displayVersion = m_version.Version;
     return std::make_unique<CurrentFactoryDefaults>(
-        RemoteURLQualifier(m_settings->Setting(), client.hosts, m_commandLine), std::move(download),
+        RemoteURLQualifier(m_settings->Setting(), client.hosts, m_commandLine), *this,
         FactoryDefaults::Folders{m_store->SettingsDir(), m_folders.InstallDir},
         FactoryDefaults::Sources{[this] { return getProfileEditionCode(); }, [this] { return m_dao->databaseType(); }},
         EngineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }});

@@ -1,4 +1,5 @@
-// The main window's side of the support transfer: the diagnostic package and its upload.
+// The main window's side of the support transfer: the diagnostic package, its upload and the
+// downloads of single files.
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
@@ -75,16 +76,21 @@ void TfrmMain::GenerateDebugInfo(bool bSilent)
         UploadFileTOQuillmart(cabinet, false, getProfileEditionCode());
 }
 
-void TfrmMain::UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode)
+SupportPortalSettings TfrmMain::supportPortalSettings()
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     SupportPortalSettings settings = SupportPortalSettings::fromRegistry(WebstoreClientSettings::fromRegistry(log));
     settings.displayVersion = m_version.Version;
     settings.enforceHttps = FindSwitch(QStringLiteral("enforcehttps"));
     settings.authText = Keys::fromRegistry().value(Keys::SupportAuthText);
+    return settings;
+}
 
+void TfrmMain::UploadFileTOQuillmart(const QString& file, bool bSilent, const QString& editionCode)
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     // Silent, the window stays hidden and frees itself when the request is done.
-    auto* uploader = new TfrmSupportUploader(std::move(settings), m_prompts, log, bSilent ? nullptr : this);
+    auto* uploader = new TfrmSupportUploader(supportPortalSettings(), m_prompts, log, bSilent ? nullptr : this);
     uploader->setUploadTarget(m_settings->Setting().WebstoreURL, editionCode);
     uploader->setSilentMode(bSilent);
     if (bSilent) {
@@ -94,6 +100,24 @@ void TfrmMain::UploadFileTOQuillmart(const QString& file, bool bSilent, const QS
     const std::unique_ptr<TfrmSupportUploader> window(uploader);
     if (window->DoUploadFile(file, false))
         window->exec();
+}
+
+bool TfrmMain::DownloadFileFromQuillmart(const QString& URL, const QString& file, const ContentCheck& check,
+                                         QString* error)
+{
+    const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    TfrmSupportUploader window(supportPortalSettings(), m_prompts, log, this);
+    window.setDebugLog([this](const QString& line) { DebugLog(line); });
+    try {
+        window.DoDownloadFile(URL, file, check);
+    } catch (const QmxException& e) {
+        *error = e.message();
+        return false;
+    }
+    const bool downloaded = window.exec() == QDialog::Accepted;
+    if (!downloaded)
+        *error = window.downloadError();
+    return downloaded;
 }
 
 }  // namespace qmx

@@ -26,7 +26,7 @@ bool parsesAsXml(const QByteArray& content, QString* error)
 }  // namespace
 
 FactoryDefaults::FactoryDefaults(Folders folders, Sources sources, const RemoteURLQualifier& urls,
-                                 const QuillmartDownload& download, EngineLog log, Clock clock)
+                                 const FileDownloader& download, EngineLog log, Clock clock)
     : m_folders(std::move(folders)),
       m_sources(std::move(sources)),
       m_urls(urls),

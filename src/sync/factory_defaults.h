@@ -8,7 +8,7 @@
 
 namespace qmx {
 
-class QuillmartDownload;
+class FileDownloader;
 class RemoteURLQualifier;
 
 // The shipped configuration files and the factory-default files the web store publishes, which
@@ -27,7 +27,7 @@ public:
     };
 
     FactoryDefaults(Folders folders, Sources sources, const RemoteURLQualifier& urls,
-                    const QuillmartDownload& download, EngineLog log, Clock clock = {});
+                    const FileDownloader& download, EngineLog log, Clock clock = {});
 
     // "Tables.XML" names the current edition's factory-default tables file; any other name a
     // shipped file in "Init", or, with the fallback, in the edition's own folder there when the
@@ -54,7 +54,7 @@ private:
     Folders m_folders;
     Sources m_sources;
     const RemoteURLQualifier& m_urls;
-    const QuillmartDownload& m_download;
+    const FileDownloader& m_download;
     EngineLog m_log;
     Clock m_clock;
 };

@@ -52,6 +52,21 @@ SupportPortalSettings SupportPortalSettings::fromRegistry(const WebstoreClientSe
     return settings;
 }
 
+QNetworkRequest supportTransferRequest(const QUrl& url, std::chrono::milliseconds timeout,
+                                       const QList<QSslCertificate>& caCertificates, const QString& displayVersion)
+{
+    QNetworkRequest request;
+    PrepareHTTPObj(request, {}, displayVersion);
+    request.setUrl(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.addCaCertificates(caCertificates);
+    request.setSslConfiguration(tls);
+    return request;
+}
+
 QString supportStoreDomain(const QString& storeAddress)
 {
     QString domain = storeAddress.toLower().trimmed();
@@ -114,16 +129,8 @@ bool SupportUpload::start(const QUrl& url, const QString& filePath, QString* err
     file->setParent(body);
     body->append(part);
 
-    QNetworkRequest request;
-    PrepareHTTPObj(request, {}, m_settings.displayVersion);
-    request.setUrl(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    tls.addCaCertificates(m_settings.caCertificates);
-    request.setSslConfiguration(tls);
-
+    const QNetworkRequest request =
+        supportTransferRequest(url, m_settings.timeout, m_settings.caCertificates, m_settings.displayVersion);
     m_sendEnded = false;
     m_reply = m_manager->post(request, body);
     body->setParent(m_reply);

@@ -11,6 +11,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace qmx {
 
@@ -38,6 +39,12 @@ struct SupportPortalSettings {
     // "SupportTestPortalHost" and "SupportTimeoutSeconds" of the same registry key.
     static SupportPortalSettings fromRegistry(const WebstoreClientSettings& client);
 };
+
+// A request of the support transfer, upload or download: the program's user agent, no
+// redirect followed, given up when the server sends or takes nothing for the time-out, and the
+// server's chain (against the system's roots and the extra ones) and host name verified.
+QNetworkRequest supportTransferRequest(const QUrl& url, std::chrono::milliseconds timeout,
+                                       const QList<QSslCertificate>& caCertificates, const QString& displayVersion);
 
 // The store address in lower case, trimmed, without its scheme and cut before its first "/".
 QString supportStoreDomain(const QString& storeAddress);

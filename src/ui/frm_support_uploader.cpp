@@ -1,5 +1,6 @@
 #include "ui/frm_support_uploader.h"
 
+#include "platform/exception.h"
 #include "platform/prompts.h"
 
 #include <QFile>
@@ -21,14 +22,17 @@ TfrmSupportUploader::TfrmSupportUploader(SupportPortalSettings settings, Prompts
       m_settings(std::move(settings)),
       m_prompts(prompts),
       m_log(std::move(log)),
+      m_fileNameCaption(new QLabel(QStringLiteral("Filename:"), this)),
       m_fileName(new QLabel(this)),
       m_status(new QLabel(this)),
       m_progress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("frmSupportUploader"));
     setWindowTitle(QStringLiteral("Quillmart Diagnostic Data Submission"));
+    m_fileNameCaption->setObjectName(QStringLiteral("lblFilename"));
+    m_fileName->setObjectName(QStringLiteral("lblFilenameValue"));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Filename:"), this), 0, 0);
+    layout->addWidget(m_fileNameCaption, 0, 0);
     layout->addWidget(m_fileName, 0, 1);
     layout->addWidget(new QLabel(QStringLiteral("Status:"), this), 1, 0);
     layout->addWidget(m_status, 1, 1);
@@ -66,6 +70,25 @@ bool TfrmSupportUploader::DoUploadFile(const QString& file, bool bDeleteFile)
     return true;
 }
 
+void TfrmSupportUploader::DoDownloadFile(const QString& URL, const QString& file, ContentCheck check)
+{
+    m_fileNameCaption->hide();
+    m_fileName->hide();
+    setWindowTitle(QStringLiteral("Downloading updates, please wait ..."));
+    m_downloadError.clear();
+    delete m_download;
+    m_download = new QuillmartDownload(QuillmartDownloadSettings::fromPortal(m_settings), this);
+    connect(m_download, &QuillmartDownload::dataReceived, this, &TfrmSupportUploader::posterReceiveData);
+    connect(m_download, &QuillmartDownload::requestDone, this, &TfrmSupportUploader::posterDownloadDone);
+    QString error;
+    if (!m_download->start(URL, file, std::move(check), &error)) {
+        m_downloadError = error;
+        if (m_debugLog)
+            m_debugLog(QStringLiteral("ERROR during DoDownloadFile: ") + error);
+        throw QmxException(error);
+    }
+}
+
 void TfrmSupportUploader::Status(const QString& text)
 {
     m_status->setText(text);
@@ -87,12 +110,17 @@ int TfrmSupportUploader::progressMaximum() const
     return m_progress->maximum();
 }
 
-void TfrmSupportUploader::posterSendData(qint64 sent, qint64 total)
+void TfrmSupportUploader::showProgress(qint64 done, qint64 total)
 {
-    // The bar counts kilobytes, so a package over 2 GB still fits its int range.
+    // The bar counts kilobytes, so a file over 2 GB still fits its int range.
     const auto kilobytes = [](qint64 bytes) { return static_cast<int>((bytes + 1023) / 1024); };
     m_progress->setMaximum(kilobytes(total));
-    m_progress->setValue(kilobytes(sent));
+    m_progress->setValue(kilobytes(done));
+}
+
+void TfrmSupportUploader::posterSendData(qint64 sent, qint64 total)
+{
+    showProgress(sent, total);
     Status(QStringLiteral("Uploading %1 of %2 bytes").arg(sent).arg(total));
 }
 
@@ -112,6 +140,25 @@ void TfrmSupportUploader::posterRequestDone(const SupportUploadResult& result)
     report(result.success,
            result.success ? QString()
                           : QStringLiteral("Error code was: %1 (%2)").arg(result.errorCode).arg(result.reason));
+}
+
+void TfrmSupportUploader::posterReceiveData(qint64 received, qint64 total)
+{
+    // Without an announced length the bar waits for one.
+    if (total > 0)
+        showProgress(received, total);
+}
+
+void TfrmSupportUploader::posterDownloadDone(const QuillmartDownloadResult& result)
+{
+    // Only a file that was replaced counts as successful: an error page is no update.
+    Status(QStringLiteral("Download ")
+           + (result.success ? QStringLiteral("successful, thank you!") : QStringLiteral("not successful")));
+    m_downloadError = result.error;
+    if (result.success)
+        accept();
+    else
+        reject();
 }
 
 void TfrmSupportUploader::report(bool success, const QString& detail)

@@ -13,14 +13,18 @@
 #include "foundation/log_types.h"
 #include "platform/db/command.h"
 #include "platform/qt_printers.h"
+#include "platform/registry.h"
 #include "shell/pos_database.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 #include "sync/cache_tables.h"
+#include "sync/webstore_client.h"
 #include "ui/frm_profile_manager.h"
 #include "ui/frm_profile_properties.h"
 #include "ui/frm_select_edition.h"
+#include "ui/frm_support_uploader.h"
+#include "webstore/reference_web_store.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -368,6 +372,55 @@ TEST_F(ProfileSettingsTest, AnEmptyValueIsAskedForAndTheDialogStaysOpen)
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Property Value Required"));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Please provide a value for the STOREID property"));
+}
+
+// The same profile on the reference web store, whose factory-default tables file is newer
+// than the profile's copy of two hours ago.
+class StaleFactoryDefaultsTest : public ProfileSettingsTest {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        store.serveFactoryDefault(QStringLiteral("RMSSO/tables.xml"), kServed);
+        const QString ca = test::writeFile(test::testHome(), QStringLiteral("store-ca.pem"),
+                                           store.caCertificate().toPem());
+        RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
+        ASSERT_TRUE(client.create());
+        client.writeString(QStringLiteral("TestDomainMarker"), QStringLiteral("127.0.0.1"));
+        client.writeString(QStringLiteral("TrustedCertificates"), ca);
+        ASSERT_TRUE(client.sync());
+        commandLine = CommandLine({QStringLiteral("/enforcehttps")});
+        ProfileSettingsTest::SetUp();
+        QDomElement profile = frm->profiles()->eleCurrentSyncProfile();
+        profile.setAttribute(QStringLiteral("URL"), store.storeAddress());
+        frm->settings()->UpdateSettings(true);
+        QFile local(factoryDefaults() + QStringLiteral("/RMSSO-tables.xml"));
+        ASSERT_TRUE(local.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(local.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
+    }
+    void TearDown() override
+    {
+        ProfileSettingsTest::TearDown();
+        RegistryKey(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath()).remove();
+    }
+
+    const QByteArray kServed = "<TABLES VERSION=\"11\"><TABLE NAME=\"Item\"/></TABLES>";
+    test::ReferenceWebStore store{test::ReferenceWebStore::Options{false}};
+};
+
+TEST_F(StaleFactoryDefaultsTest, OpeningTheSettingsDownloadsThemInTheTransferWindow)
+{
+    QString transferCaption;
+    test::answerNextDialog<TfrmSupportUploader>(
+        [&](TfrmSupportUploader& window) { transferCaption = window.windowTitle(); });
+    test::answerNextDialog<TfrmProfileProperties>([&](TfrmProfileProperties& dialog) { click(dialog, "btnCancel"); });
+    trigger("ProfileSettings1");
+
+    EXPECT_EQ(transferCaption, QStringLiteral("Downloading updates, please wait ..."));
+    EXPECT_EQ(readBytes(factoryDefaults() + QStringLiteral("/RMSSO-tables.xml")), kServed);
+    EXPECT_FALSE(QFileInfo::exists(factoryDefaults() + QStringLiteral("/RMSSO-tables.xml~")));
+    EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
 TEST_F(FrmMainProfilesTest, WithoutTableDefinitionsTheProfileSettingsAreUnavailable)

@@ -60,7 +60,7 @@ protected:
     TQmxWebstoreSetting setting;
     RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
                             CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
-    QuillmartDownload download{QuillmartDownloadSettings{std::chrono::seconds(20), {store.caCertificate()}, {}}};
+    SilentDownloader download{QuillmartDownloadSettings{std::chrono::seconds(20), {store.caCertificate()}, {}}};
     QString edition = QStringLiteral("RMSSO");
     FactoryDefaults defaults{{profile.path(), install.path()},
                              {[this] { return edition; }, [] { return QStringLiteral("MYSQL"); }},
@@ -117,7 +117,7 @@ TEST_P(FactoryDefaultFailureTest, KeepsTheOldCopy)
     case Failure::CutOff:
         // Its first half still parses, so only the transport can tell that it is cut short.
         store.serveFactoryDefault(QStringLiteral("RMSSO/tables.xml"), kNewTables + QByteArray(200, '\n'));
-        store.cutOffNextFactoryDefault();
+        store.scriptFactoryDefaultReply(test::FileReply::CutOff);
         break;
     case Failure::Malformed:
         store.serveFactoryDefault(QStringLiteral("RMSSO/tables.xml"), "<TABLES VERSION=\"11\"><TABLE>");

@@ -1,9 +1,12 @@
 #include "ui/frm_support_uploader.h"
 
+#include "platform/exception.h"
 #include "support/recording_prompts.h"
 #include "webstore/reference_web_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -201,6 +204,92 @@ TEST_F(SupportUploaderTest, MissingFileIsReportedWithoutARequest)
     EXPECT_EQ(prompts.shown.first().kind, PromptKind::Error);
     EXPECT_TRUE(prompts.shown.first().text.contains(missing)) << prompts.shown.first().text.toStdString();
     EXPECT_TRUE(store.requests().isEmpty());
+}
+
+// The same window downloading one file of the store, over the content of the package.
+class SupportDownloaderTest : public SupportUploaderTest {
+protected:
+    void SetUp() override
+    {
+        SupportUploaderTest::SetUp();
+        target = downloads.filePath(QStringLiteral("RMSSO-tables.xml"));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kOld);
+        store.serveFactoryDefault(kPath, content);
+    }
+
+    QByteArray targetContent() const
+    {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // A download leaves nothing but the target, whatever its end.
+    QStringList downloadedFiles() const { return QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    static bool labelHidden(const QDialog& window, const char* name)
+    {
+        const auto* label = window.findChild<QLabel*>(QLatin1String(name));
+        return label && label->isHidden();
+    }
+
+    const QString kPath = QStringLiteral("RMSSO/tables.xml");
+    const QByteArray kOld = "<TABLES VERSION=\"10\"/>";
+    QTemporaryDir downloads;
+    QString target;
+};
+
+TEST_F(SupportDownloaderTest, DownloadsWithProgressAndReplacesTheFile)
+{
+    auto downloader = window();
+    downloader->DoDownloadFile(store.factoryDefaultUrl(kPath), target);
+    EXPECT_EQ(downloader->windowTitle(), QStringLiteral("Downloading updates, please wait ..."));
+    EXPECT_TRUE(labelHidden(*downloader, "lblFilename"));
+    EXPECT_TRUE(labelHidden(*downloader, "lblFilenameValue"));
+    EXPECT_EQ(downloader->exec(), QDialog::Accepted);
+
+    EXPECT_TRUE(targetContent() == content) << "the file holds " << targetContent().size() << " bytes";
+    EXPECT_EQ(downloadedFiles(), QStringList{QStringLiteral("RMSSO-tables.xml")});
+    // The bar runs to the whole length, counted in kilobytes.
+    EXPECT_EQ(downloader->progressMaximum(), content.size() / 1024);
+    EXPECT_EQ(downloader->progressValue(), downloader->progressMaximum());
+    EXPECT_EQ(statuses, QStringList{QStringLiteral("Download successful, thank you!")});
+    EXPECT_TRUE(downloader->downloadError().isEmpty());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(SupportDownloaderTest, AFailedDownloadEndsWithCancelAndKeepsTheFile)
+{
+    const QString url = store.factoryDefaultUrl(QStringLiteral("RMSSO/none.xml"));
+    auto downloader = window();
+    downloader->DoDownloadFile(url, target);
+    EXPECT_EQ(downloader->exec(), QDialog::Rejected);
+
+    EXPECT_EQ(downloader->statusText(), QStringLiteral("Download not successful"));
+    EXPECT_EQ(downloader->downloadError(),
+              QStringLiteral("The download of %1 failed: the server answered with status 404").arg(url));
+    EXPECT_EQ(targetContent(), kOld);
+    EXPECT_EQ(downloadedFiles(), QStringList{QStringLiteral("RMSSO-tables.xml")});
+    // The caller decides what to tell the user.
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(SupportDownloaderTest, AnAddressThatCannotBeRequestedRaisesAndWritesTheDebugLine)
+{
+    auto downloader = window();
+    QStringList debugLines;
+    downloader->setDebugLog([&](const QString& line) { debugLines.append(line); });
+    const QString url = QStringLiteral("files/xml/sync_factory_defaults/RMSSO/tables.xml");
+    QString raised;
+    try {
+        downloader->DoDownloadFile(url, target);
+    } catch (const QmxException& e) {
+        raised = e.message();
+    }
+    EXPECT_TRUE(raised.startsWith(QStringLiteral("The download of ") + url)) << raised.toStdString();
+    EXPECT_EQ(debugLines, QStringList{QStringLiteral("ERROR during DoDownloadFile: ") + raised});
+    EXPECT_TRUE(store.requests().isEmpty());
+    EXPECT_EQ(targetContent(), kOld);
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ QString ReferenceWebStore::storeAddress() const
     return QStringLiteral("127.0.0.1:%1/store/").arg(m_port);
 }
 
+QString ReferenceWebStore::factoryDefaultUrl(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kFactoryDefaultsPath)) + path;
+}
+
 QUrl ReferenceWebStore::serviceUrl() const
 {
     return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kServicePath)));
@@ -271,10 +276,10 @@ void ReferenceWebStore::serveFactoryDefault(const QString& path, const QByteArra
     m_state.factoryDefaults.insert(path, content);
 }
 
-void ReferenceWebStore::cutOffNextFactoryDefault()
+void ReferenceWebStore::scriptFactoryDefaultReply(FileReply reply)
 {
     QMutexLocker lock(&m_state.mutex);
-    m_state.cutOffNextFactoryDefault = true;
+    m_state.factoryDefaultReplies.append(reply);
 }
 
 void ReferenceWebStore::setSupportAuthText(const QString& text)

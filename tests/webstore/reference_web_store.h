@@ -78,9 +78,11 @@ public:
     void scriptMailReply(MailReply reply);
     QList<RecordedMail> mails() const;
     // The factory-default files: a GET of kFactoryDefaultsPath + path answers the content, or
-    // 404 for a path never served; a cut-off answer announces the whole content and sends half.
+    // 404 for a path never served, unless a reply is scripted for it.
     void serveFactoryDefault(const QString& path, const QByteArray& content);
-    void cutOffNextFactoryDefault();
+    void scriptFactoryDefaultReply(FileReply reply);
+    // The full address of a factory-default file, for a client that downloads it directly.
+    QString factoryDefaultUrl(const QString& path) const;
     // The support portal at SupportPortalService::kPath.
     void setSupportAuthText(const QString& text);
     void scriptSupportReply(SupportReply reply);

@@ -44,9 +44,10 @@ struct StoreState {
     QList<MailReply> mailReplies;
     QList<RecordedMail> mails;
     // The factory-default files, by their path below the factory-defaults folder
-    // ("RMSSO/tables.xml"); the next answer is cut short when asked.
+    // ("RMSSO/tables.xml"), and the replies scripted for the next requests of one (served
+    // when none is left).
     QMap<QString, QByteArray> factoryDefaults;
-    bool cutOffNextFactoryDefault = false;
+    QList<FileReply> factoryDefaultReplies;
     // The support portal: the authorisation text it shares with the program, the replies
     // scripted for the next uploads (accepted when none is left) and every upload received.
     QString supportAuthText;

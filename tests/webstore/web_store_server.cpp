@@ -200,12 +200,24 @@ void WebStoreServer::answerUpload(HttpConnection* connection, const HttpRequest&
 void WebStoreServer::answerFactoryDefault(HttpConnection* connection, const QString& path)
 {
     std::optional<QByteArray> content;
-    bool cutOff = false;
+    FileReply reply = FileReply::Serve;
     {
         QMutexLocker lock(&m_state.mutex);
         if (m_state.factoryDefaults.contains(path))
             content = m_state.factoryDefaults.value(path);
-        cutOff = std::exchange(m_state.cutOffNextFactoryDefault, false);
+        if (!m_state.factoryDefaultReplies.isEmpty())
+            reply = m_state.factoryDefaultReplies.takeFirst();
+    }
+    switch (reply) {
+    case FileReply::Stall:
+        m_stalledFiles.append(connection);
+        return;
+    case FileReply::ServerError:
+        connection->respond(textResponse(500, "Internal Server Error", QStringLiteral("cannot read ") + path));
+        return;
+    case FileReply::Serve:
+    case FileReply::CutOff:
+        break;
     }
     if (!content) {
         connection->respond(textResponse(404, "Not Found", QStringLiteral("no factory-default file ") + path));
@@ -214,7 +226,7 @@ void WebStoreServer::answerFactoryDefault(HttpConnection* connection, const QStr
     HttpResponse response;
     response.contentType = "text/xml";
     response.body = *content;
-    if (cutOff)
+    if (reply == FileReply::CutOff)
         connection->respondBroken(response, HttpConnection::Break::ShortBody);
     else
         connection->respond(response);
@@ -320,6 +332,7 @@ void WebStoreServer::shutdown()
     m_stalled.clear();
     m_stalledMails.clear();
     m_stalledUploads.clear();
+    m_stalledFiles.clear();
     qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
     delete m_server;
     m_server = nullptr;

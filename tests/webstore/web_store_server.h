@@ -75,6 +75,7 @@ private:
     QList<Stalled> m_stalled;
     QList<QPointer<HttpConnection>> m_stalledMails;
     QList<QPointer<HttpConnection>> m_stalledUploads;
+    QList<QPointer<HttpConnection>> m_stalledFiles;
     int m_connections = 0;
 };
 

@@ -76,6 +76,14 @@ struct StatementResult {
 };
 
 // What the next call of an operation gets instead of its normal answer.
+// How the store answers the next GET of a file it serves.
+enum class FileReply {
+    Serve,
+    CutOff,       // announces the whole content and sends half
+    Stall,        // holds the request without an answer
+    ServerError,  // status 500
+};
+
 struct ScriptedReply {
     enum class Kind {
         Values,  // answer with these positions (a string reply answers the first); no work done
