@@ -218,6 +218,8 @@ private:
     SettingsEffects settingsEffects();
     // Opens a page of the profile's web store ("" for the store itself) in the browser.
     void visitWebStore(const QString& page);
+    // Hands a web address to the browser; anything else is logged, never opened.
+    void openWebPage(const QString& address);
     void createTrayIcon();
     void initializeWebstoreSyncProfiles();
     void createProfilesMenu(QMenu* fileMenu);

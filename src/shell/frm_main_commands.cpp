@@ -78,22 +78,27 @@ void TfrmMain::createToolbar()
 
 void TfrmMain::visitWebStore(const QString& page)
 {
-    // The address comes from the profile: it is only ever opened as an http address, so no
-    // text in it can make the desktop open a file or start a program instead.
-    const QString address = m_settings->Setting().WebstoreURL;
-    const QUrl url(QStringLiteral("http://") + address + page, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        LogNew(QStringLiteral("The store address \"%1\" is not a web address").arg(address), LogColor::Red);
-        return;
-    }
-    shellOpen(url.toString(QUrl::FullyEncoded));
+    openWebPage(QStringLiteral("http://") + m_settings->Setting().WebstoreURL + page);
 }
 
 void TfrmMain::DisplayKBArticle(int article)
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     const QString host = SupportPortalSettings::fromRegistry(WebstoreClientSettings::fromRegistry(log)).portalHost;
-    shellOpen(QStringLiteral("https://%1/support/kb/view/?kbarticle_id=%2").arg(host, QString::number(article)));
+    openWebPage(QStringLiteral("https://%1/support/kb/view/?kbarticle_id=%2").arg(host, QString::number(article)));
+}
+
+void TfrmMain::openWebPage(const QString& address)
+{
+    // Parts of the address come from the profile and the settings. Opened only as the web
+    // address it starts as, no text in them can make the desktop open a file or start a
+    // program instead.
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        LogNew(QStringLiteral("\"%1\" is not a web address and was not opened").arg(address), LogColor::Red);
+        return;
+    }
+    shellOpen(url.toString(QUrl::FullyEncoded));
 }
 
 }  // namespace qmx

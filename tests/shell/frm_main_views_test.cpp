@@ -3,6 +3,7 @@
 #include "shell/frm_main.h"
 
 #include "common/xml_ini_file.h"
+#include "config/account_data.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
@@ -31,6 +32,8 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QToolTip>
+#include <QtTest/QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -332,15 +335,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://shop.example.com/store/administration/"}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FrmMainWebPages, AStoreAddressThatIsNoWebAddressOpensNothing)
+TEST_F(FrmMainWebPages, AnAddressThatIsNoWebAddressOpensNothing)
 {
-    for (const QString& address : {QStringLiteral("my shop/store/"), QString()}) {
-        auto frm = openOnStore(address);
-        frm->findChild<QToolButton*>(QStringLiteral("btnMyWebStore"))->click();
+    struct Case {
+        QString store;
+        QString portal;
+        bool helpTopics;  // else the store button
+        QString refused;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("my shop/store/"), {}, false, QStringLiteral("http://my shop/store/")},
+        {QString(), {}, false, QStringLiteral("http://")},
+        {QStringLiteral("shop.example.com/store/"), QStringLiteral("portal example"), true,
+         QStringLiteral("https://portal example/support/kb/view/?kbarticle_id=15")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused.toStdString());
+        if (!c.portal.isEmpty()) {
+            client.writeString(QStringLiteral("SupportPortalHost"), c.portal);
+            ASSERT_TRUE(client.sync());
+        }
+        auto frm = openOnStore(c.store);
+        if (c.helpTopics)
+            menuItem(frm->menuBar()->actions().at(4)->menu(), QStringLiteral("Help Topics..."))->trigger();
+        else
+            frm->findChild<QToolButton*>(QStringLiteral("btnMyWebStore"))->click();
         EXPECT_TRUE(browser.urls.isEmpty()) << browser.urls.value(0).toString().toStdString();
         EXPECT_EQ(frm->sysLog().rows().last().imageIndex, 2);
         EXPECT_EQ(messages(frm->sysLog()).last(),
-                  QStringLiteral("The store address \"%1\" is not a web address").arg(address));
+                  QStringLiteral("\"%1\" is not a web address and was not opened").arg(c.refused));
     }
 }
 
@@ -403,6 +426,44 @@ TEST_F(FrmMainViewsTest, TheSummaryShowsTheLoadedDocumentsTablesWithFailuresInBo
 
     frm->loadSynchronizationReport(frm->tables()->TableXML().documentElement());
     EXPECT_EQ(statusText(*frm), QStringLiteral("Your WebStore was last synchronized at 12/16/2026 9:30:00 AM "));
+}
+
+TEST_F(FrmMainViewsTest, HoveringASummaryRowShowsItsTip)
+{
+    auto frm = openWithStatistics();
+    frm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    SummaryView& summary = frm->lstSummary();
+    for (int row = 0; row < summary.rowCount(); ++row) {
+        const QPoint where = summary.visualItemRect(summary.topLevelItem(row)).center();
+        QHelpEvent hover(QEvent::ToolTip, where, summary.viewport()->mapToGlobal(where));
+        QApplication::sendEvent(summary.viewport(), &hover);
+        EXPECT_EQ(QToolTip::text(), summary.lstSummaryInfoTip(summary.topLevelItem(row)));
+    }
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Item\n")));
+}
+
+TEST_F(FrmMainViewsTest, TablesSentAtTheFirstLoginFillTheSummaryOnlyWhileItIsEmpty)
+{
+    auto frm = open();
+    ASSERT_EQ(frm->lstSummary().rowCount(), 0);
+    const auto push = [&frm](const char* tables) {
+        frm->accountData()->LoadStoreDataXML(
+            QStringLiteral("<ACCOUNT ID=\"acct-1\"><CONFIGURATION NAME=\"tables.xml\" EDITIONCODE=\"RMSSO\">%1"
+                           "</CONFIGURATION></ACCOUNT>")
+                .arg(QString::fromLatin1(QByteArray(tables).toBase64())));
+    };
+    const auto captions = [&frm] {
+        QStringList out;
+        for (const ListViewRow& row : frm->lstSummary().rows())
+            out << row.caption;
+        return out;
+    };
+    push("<TABLES VERSION=\"11\" MTIME=\"1\" EDITIONCODE=\"RMSSO\"><TABLE NAME=\"Item\"/>"
+         "<TABLE NAME=\"Customer\"/></TABLES>");
+    EXPECT_EQ(captions(), (QStringList{"Customer", "Item"}));
+    push("<TABLES VERSION=\"11\" MTIME=\"2\" EDITIONCODE=\"RMSSO\"><TABLE NAME=\"Department\"/></TABLES>");
+    EXPECT_EQ(captions(), (QStringList{"Customer", "Item"}));
 }
 
 TEST_F(FrmMainViewsTest, AProfileWithoutVisibleTablesSaysNothingWasSynchronized)
