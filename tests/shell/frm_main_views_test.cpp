@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace qmx {
 namespace {
@@ -99,12 +100,12 @@ protected:
     }
 
     // A profile whose table definitions already hold the outcome of earlier runs.
-    std::unique_ptr<TfrmMain> openWithStatistics()
+    std::unique_ptr<TfrmMain> openWithStatistics(const QStringList& switches = {})
     {
         test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
                         "<PROFILES CURRENT=\"Shop S\"><PROFILE NAME=\"Shop S\"/></PROFILES>");
         test::writeFile(globalSettingsDir() + QStringLiteral("/Shop S"), QStringLiteral("Tables.XML"), kStatistics.toUtf8());
-        return open();
+        return open(switches);
     }
 
     static QStringList messages(const TSmartListView& view)
@@ -180,6 +181,11 @@ struct SwitchCase {
     bool fixOrders;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FrmMainSwitchedCommands : public FrmMainViewsTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(FrmMainSwitchedCommands, ShowTheDiagnosticAndRepairCommandsOnlyWhenAsked)
@@ -198,20 +204,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"DashDebug", {"-debug"}, false, true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
-struct ButtonCase {
+struct CommandCase {
     const char* name;
-    const char* button;
+    const char* command;  // a toolbar button or a menu item
     QStringList switches;
     const char* dialog;   // the class of the modal dialog the button opens, or null
     const char* logLine;  // or the line it logs
+    bool withTables = false;
 };
 
-class FrmMainToolbarButtons : public FrmMainViewsTest, public ::testing::WithParamInterface<ButtonCase> {};
-
-TEST_P(FrmMainToolbarButtons, RunTheirCommand)
+void PrintTo(const CommandCase& c, std::ostream* os)
 {
-    const ButtonCase& c = GetParam();
-    auto frm = open(c.switches);
+    *os << c.name;
+}
+
+class FrmMainCommands : public FrmMainViewsTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(FrmMainCommands, DoTheirAction)
+{
+    const CommandCase& c = GetParam();
+    auto frm = c.withTables ? openWithStatistics(c.switches) : open(c.switches);
     QString shownDialog;
     if (c.dialog) {
         test::answerNextDialog<QDialog>([&shownDialog](QDialog& dialog) {
@@ -219,7 +231,10 @@ TEST_P(FrmMainToolbarButtons, RunTheirCommand)
             dialog.reject();
         });
     }
-    frm->findChild<QToolButton*>(QLatin1String(c.button))->click();
+    if (auto* button = frm->findChild<QToolButton*>(QLatin1String(c.command)))
+        button->click();
+    else
+        frm->findChild<QAction*>(QLatin1String(c.command))->trigger();
     if (c.dialog) {
         EXPECT_EQ(shownDialog, QLatin1String(c.dialog));
     }
@@ -231,15 +246,16 @@ TEST_P(FrmMainToolbarButtons, RunTheirCommand)
 
 // Without credentials every run is refused with its reason, so the line shows a run was asked for.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FrmMainToolbarButtons,
+    Cases, FrmMainCommands,
     ::testing::Values(
-        ButtonCase{"Synchronize", "btnSynchronize", {}, nullptr,
-                   "Cannot perform synchronization - Qmx Sync credentials are incomplete !"},
-        ButtonCase{"GetWebOrders", "btnGetOrders", {}, nullptr,
-                   "Cannot perform synchronization - Qmx Sync credentials are incomplete !"},
-        ButtonCase{"Configuration", "btnConfiguration", {}, "qmx::TfrmOptions", nullptr},
-        ButtonCase{"FixOrders", "btnFixOrders", {"-debug"}, "qmx::TfrmFixOrdersMain", nullptr}),
-    [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
+        CommandCase{"SynchronizeButton", "btnSynchronize", {}, nullptr,
+                    "Cannot perform synchronization - Qmx Sync credentials are incomplete !"},
+        CommandCase{"GetWebOrdersButton", "btnGetOrders", {}, nullptr,
+                    "Cannot perform synchronization - Qmx Sync credentials are incomplete !"},
+        CommandCase{"ConfigurationButton", "btnConfiguration", {}, "qmx::TfrmOptions", nullptr},
+        CommandCase{"FixOrdersButton", "btnFixOrders", {"-debug"}, "qmx::TfrmFixOrdersMain", nullptr},
+        CommandCase{"PurgeCacheItem", "mnuPurge", {"/diagnose"}, "qmx::TfrmPurge", nullptr, true}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrmMainViewsTest, TheGetWebOrdersButtonFollowsTheDownloadSetting)
 {
@@ -271,6 +287,11 @@ struct PageCase {
     std::function<void(TfrmMain&)> command;
     const char* url;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FrmMainWebPages : public FrmMainViewsTest, public ::testing::WithParamInterface<PageCase> {
 protected:
@@ -445,6 +466,8 @@ TEST_F(FrmMainViewsTest, HoveringASummaryRowShowsItsTip)
 
 TEST_F(FrmMainViewsTest, TablesSentAtTheFirstLoginFillTheSummaryOnlyWhileItIsEmpty)
 {
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop P\"><PROFILE NAME=\"Shop P\"/></PROFILES>");
     auto frm = open();
     ASSERT_EQ(frm->lstSummary().rowCount(), 0);
     const auto push = [&frm](const char* tables) {

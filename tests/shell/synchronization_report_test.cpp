@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace qmx {
 namespace {
@@ -27,6 +28,11 @@ struct RowCase {
     QStringList details;
     int imageIndex;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SummaryRowText : public ::testing::TestWithParam<RowCase> {};
 
@@ -103,6 +109,11 @@ struct TipCase {
     const char* body;  // between the opening rule and the closing one
     const char* lastSynchronized;
 };
+
+void PrintTo(const TipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SummaryInfoTip : public ::testing::TestWithParam<TipCase> {};
 
