@@ -48,7 +48,7 @@ TQuillImageListHiColor* createLogImages(QObject* parent)
 {
     auto* images = new TQuillImageListHiColor(QSize(16, 16), parent);
     const QColor colors[] = {Qt::blue, Qt::black, Qt::red, QColor(0, 128, 0), QColor(128, 0, 128),
-                             QColor(128, 0, 0), Qt::magenta};
+                             QColor(128, 0, 0), Qt::magenta, Qt::gray, QColor(0, 128, 128)};
     for (const QColor& color : colors)
         images->add(badge(color, 16));
     return images;

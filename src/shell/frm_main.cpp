@@ -78,18 +78,10 @@ void TfrmMain::createWidgets()
     setMinimumSize(330, 370);
     setWindowIcon(applicationIcon());
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Rescan Mail Templates..."), this, &TfrmMain::RescanMailTemplates1Click);
-    addTableDesignerCommand(file);
-    addSupportCommands(file);
-    file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
-    createProfilesMenu();
-    createSyncMenus();
-    createToolsMenu();
-    createOptionsCommand();
-    createHelpMenu();
-
     m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("pgcMain"));
+    m_logImages = createLogImages(this);
+    createSummaryView();
     m_sysLog = new TSmartListView(m_pages);
     m_sysLog->setObjectName(QStringLiteral("sysLog"));
     m_sysLog->setHeaderLabels({QStringLiteral("Class"), QStringLiteral("Origin"), QStringLiteral("Time"),
@@ -100,14 +92,24 @@ void TfrmMain::createWidgets()
     m_sysLog->setColumnWidth(2, qMax(120, m_sysLog->fontMetrics().horizontalAdvance(
                                               regionalDateTimeText(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59))))
                                               + 16));
-    m_logImages = createLogImages(this);
     m_sysLog->setImageList(m_logImages);
+    m_sysLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_sysLog->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("Copy Entry to Clipboard"), m_sysLog);
+    connect(copy, &QAction::triggered, this, [this] { listViewToClipboard(*m_sysLog); });
+    m_sysLog->addAction(copy);
     auto* clear = new QAction(QStringLiteral("Clear All Log Entries"), m_sysLog);
     connect(clear, &QAction::triggered, this, [this] { m_userLog->ClearLog(); });
     m_sysLog->addAction(clear);
     m_pages->addTab(m_sysLog, QStringLiteral("Log"));
     setCentralWidget(m_pages);
+
+    createFileMenu();
+    createViewMenu();
+    createSyncMenus();
+    createToolsMenu();
+    createHelpMenu();
+    createToolbar();
 
     m_statusText = new QLabel(this);
     m_statusProfile = new QLabel(this);
@@ -116,6 +118,18 @@ void TfrmMain::createWidgets()
     statusBar()->addPermanentWidget(m_statusProfile);
 
     m_userLog = new UserLog(*m_sysLog, m_commandLine, this);
+}
+
+void TfrmMain::createFileMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    addOptionsCommand(file);
+    addTableDesignerCommand(file);
+    createProfilesMenu(file);
+    file->addAction(QStringLiteral("Rescan Mail Templates..."), this, &TfrmMain::RescanMailTemplates1Click);
+    addSupportCommands(file);
+    file->addAction(QStringLiteral("E&xit"), this, &TfrmMain::Exit1Click);
 }
 
 void TfrmMain::FormCreate()
@@ -266,8 +280,7 @@ void TfrmMain::SaveActiveLogFile(const QString& path) const
 
 void TfrmMain::AppException(const std::exception& e)
 {
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    const QString message = own ? own->message() : QString::fromLocal8Bit(e.what());
+    const QString message = exceptionMessage(e);
     LogNew(message, LogColor::Red);
     QString text = message;
     if (!m_folders.LogfileDir.isEmpty()) {

@@ -34,6 +34,7 @@ class ImagePathCache;
 class PosPictureDirLookup;
 class TQuillDirWatchList;
 struct ItemLookups;
+struct SettingsEffects;
 struct WebOrderNotices;
 class WebOrderImport;
 class TfrmMailer;
@@ -59,6 +60,7 @@ class TQuillImageListHiColor;
 class TQuillmartCrypto;
 class TXMLIniFile;
 class TSmartListView;
+class SummaryView;
 class TqmAppDebugger;
 class UserLog;
 class WidgetDatabaseConfigurationUi;
@@ -131,6 +133,13 @@ public:
     void SetUpdateAction(const QString& text);
     void SetUpdateSubAction(const QString& text);
 
+    // Rebuilds the table summary from the TABLES element and names the last run in the status
+    // bar (every document load and every run's end).
+    void loadSynchronizationReport(const QDomElement& tables);
+    void listViewToClipboard(TSmartListView& view);
+    // Opens the support portal's knowledge-base article in the browser.
+    void DisplayKBArticle(int article);
+
     // The options dialog on the page (-1: the one last shown), unless a run is under way.
     void ShowConfig(int pageIndex);
     void mnuOptionsClick();
@@ -186,6 +195,7 @@ public:
     QMenu* toolsMenu() const { return m_toolsMenu; }
     UserLog& userLog() const { return *m_userLog; }
     TSmartListView& sysLog() const { return *m_sysLog; }
+    SummaryView& lstSummary() const { return *m_summary; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
 Q_SIGNALS:
@@ -207,9 +217,20 @@ private:
     void FormDestroy();
     bool FormCloseQuery();
     void createWidgets();
+    // Built in one place, so further commands can join it after "Configuration...".
+    void createFileMenu();
+    void createSummaryView();
+    void createViewMenu();
+    void createToolbar();
+    // The settings' effects on the window's commands and views.
+    SettingsEffects settingsEffects();
+    // Opens a page of the profile's web store ("" for the store itself) in the browser.
+    void visitWebStore(const QString& page);
+    // Hands a web address to the browser; anything else is logged, never opened.
+    void openWebPage(const QString& address);
     void createTrayIcon();
     void initializeWebstoreSyncProfiles();
-    void createProfilesMenu();
+    void createProfilesMenu(QMenu* fileMenu);
     void createHelperPrograms();
     void createToolsMenu();
     // The Tools menu's fixed items and the Help menu.
@@ -280,7 +301,7 @@ private:
     void checkHelperConfig() override;
     void rescanMailTemplates() override;
     void Exit1Click();
-    void createOptionsCommand();
+    void addOptionsCommand(QMenu* fileMenu);
     // "Configure Data Sources..": the table designer on a copy of the table definitions, hidden
     // unless the account allows it.
     void addTableDesignerCommand(QMenu* file);
@@ -337,6 +358,7 @@ private:
     TQuillImageListHiColor* m_logImages = nullptr;
     TSmartListView* m_sysLog = nullptr;
     UserLog* m_userLog = nullptr;
+    SummaryView* m_summary = nullptr;
     QTabWidget* m_pages = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_statusProfile = nullptr;
@@ -350,6 +372,11 @@ private:
     QAction* m_tableDesignerItem = nullptr;
     QMenu* m_syncMenu = nullptr;
     QAction* m_timedSyncItem = nullptr;
+    QAction* m_purgeCacheItem = nullptr;
+    QAction* m_viewSummaryItem = nullptr;
+    QAction* m_viewLogItem = nullptr;
+    QAction* m_getWebOrdersButton = nullptr;
+    QAction* m_getWebOrdersSeparator = nullptr;
 };
 
 }  // namespace qmx

@@ -41,11 +41,9 @@ const QString kDefaultSupportPortal = QStringLiteral("https://support.quillmart.
 
 }  // namespace
 
-void TfrmMain::createOptionsCommand()
+void TfrmMain::addOptionsCommand(QMenu* fileMenu)
 {
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Options"));
-    tools->setObjectName(QStringLiteral("mnuOptionsMenu"));
-    QAction* options = tools->addAction(QStringLiteral("&Configuration..."), this, &TfrmMain::mnuOptionsClick);
+    QAction* options = fileMenu->addAction(QStringLiteral("Configuration..."), this, &TfrmMain::mnuOptionsClick);
     options->setObjectName(QStringLiteral("mnuOptions"));
 }
 

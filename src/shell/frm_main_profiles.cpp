@@ -58,7 +58,7 @@ void TfrmMain::initializeWebstoreSyncProfiles()
     m_settings = std::make_unique<ProgramSettings>(
         *m_iniFile, [this] { return m_profiles->eleCurrentSyncProfile(); },
         [this] { m_profiles->saveWebstoreSyncProfiles(); }, *m_crypto, m_commandLine, log, *m_startupEntry,
-        [this] { return lacksCustomerTable(m_tables->TableXML()); }, SettingsEffects());
+        [this] { return lacksCustomerTable(m_tables->TableXML()); }, settingsEffects());
     m_accountData = std::make_unique<AccountData>(*m_store, *m_tables, *m_iniFile, *m_settings,
                                                   m_folders.QmxMailTemplateDir, InDebugMode(),
                                                   static_cast<AccountDataHost&>(*this), log, debugLine);
@@ -107,9 +107,9 @@ void TfrmMain::setActiveImagesChecksum(const QString& marker, int thumbnailCount
     m_profiles->saveWebstoreSyncProfiles();
 }
 
-void TfrmMain::createProfilesMenu()
+void TfrmMain::createProfilesMenu(QMenu* fileMenu)
 {
-    m_profilesMenu = menuBar()->addMenu(QStringLiteral("WebStore Profiles"));
+    m_profilesMenu = fileMenu->addMenu(QStringLiteral("WebStore Profiles"));
     m_profilesMenu->setObjectName(QStringLiteral("mnuProfiles"));
     QAction* management = m_profilesMenu->addAction(QStringLiteral("&Profile Management..."));
     management->setObjectName(QStringLiteral("ProfileManagement1"));
@@ -320,11 +320,6 @@ QDomElement TfrmMain::currentSyncProfile()
 void TfrmMain::saveWebstoreSyncProfiles()
 {
     m_profiles->saveWebstoreSyncProfiles();
-}
-
-void TfrmMain::fillEmptySummary()
-{
-    // The summary view joins the window with the main-window views.
 }
 
 std::optional<QString> TfrmMain::selectEdition(const QStringList& captions)

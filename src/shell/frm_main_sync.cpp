@@ -41,8 +41,6 @@
 #include <QSystemTrayIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QToolBar>
-#include <QToolButton>
 
 namespace qmx {
 namespace {
@@ -127,11 +125,10 @@ void TfrmMain::createSyncControl()
         }
     };
     hooks.childDialogOpen = [this] { return childDialogOpen(); };
-    // The image-folder watch list, the profile settings dialog and the summary view are wired
-    // here once they exist.
+    // The image-folder watch list and the profile settings dialog are wired here once they exist.
     hooks.purgeImageCachePath = [] {};
     hooks.openProfileSettings = [] {};
-    hooks.refreshSummary = [](const QDomElement&) {};
+    hooks.refreshSummary = [this](const QDomElement& tables) { loadSynchronizationReport(tables); };
     hooks.showTimedSyncChecked = [this](bool checked) { m_timedSyncItem->setChecked(checked); };
     hooks.currentProfileName = [this] { return currentProfileName(); };
     hooks.nextProfile = [this](QString& name) { return m_profiles->getNextSyncProfile(name, false); };
@@ -166,6 +163,8 @@ void TfrmMain::createSyncControl()
     connect(m_tables.get(), &TableDefinitions::documentChanged, this, [this](TableDefinitions::Change change) {
         if (change == TableDefinitions::Change::Replaced)
             ReadTablesToSync();
+        else if (change == TableDefinitions::Change::Loaded)
+            loadSynchronizationReport(m_tables->TableXML().documentElement());
         else if (change == TableDefinitions::Change::Saved)
             watchCurrentImageFolders();
     });
@@ -323,6 +322,11 @@ void TfrmMain::createSyncMenus()
 {
     QMenu* webstore = menuBar()->addMenu(QStringLiteral("&Webstore"));
     webstore->addAction(QStringLiteral("&Synchronize WebStore..."), this, [this] { m_syncControl->Synchronize(); });
+    // Shown by the settings when the program was started to diagnose a store.
+    m_purgeCacheItem = webstore->addAction(QStringLiteral("&Purge Cache Database"), this,
+                                           [this] { m_cacheTables->purgeCache(true); });
+    m_purgeCacheItem->setObjectName(QStringLiteral("mnuPurge"));
+    m_purgeCacheItem->setVisible(false);
     m_timedSyncItem = webstore->addAction(QStringLiteral("&Timed Syncronization"));
     m_timedSyncItem->setObjectName(QStringLiteral("mnuTimedSync"));
     m_timedSyncItem->setCheckable(true);
@@ -333,19 +337,6 @@ void TfrmMain::createSyncMenus()
     m_syncMenu->setToolTipsVisible(true);
     m_syncMenu->addAction(QStringLiteral("Synchronize All..."), this, [this] { m_syncControl->Synchronize(); });
     m_syncMenu->addSeparator();
-
-    QToolBar* toolbar = addToolBar(QStringLiteral("tlbMain"));
-    toolbar->setObjectName(QStringLiteral("tlbMain"));
-    toolbar->setMovable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* synchronize = new QToolButton(toolbar);
-    synchronize->setObjectName(QStringLiteral("btnSynchronize"));
-    synchronize->setText(QStringLiteral("&Synchronize"));
-    synchronize->setToolTip(QStringLiteral("Synchronize your webstore"));
-    synchronize->setMenu(m_syncMenu);
-    synchronize->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(synchronize, &QToolButton::clicked, this, [this] { m_syncControl->Synchronize(); });
-    toolbar->addWidget(synchronize);
 }
 
 void TfrmMain::RemoveTableMenuitems()

@@ -37,6 +37,7 @@ void TfrmMain::addRepairCommands()
 void TfrmMain::createHelpMenu()
 {
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("Help Topics..."), this, [this] { DisplayKBArticle(15); });
     help->addAction(QStringLiteral("&About..."), this, &TfrmMain::About1Click);
 }
 

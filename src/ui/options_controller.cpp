@@ -14,12 +14,6 @@ namespace {
 
 const QString kLastPageKey = QStringLiteral("LastPage");
 
-QString reasonOf(const std::exception& e)
-{
-    const auto* own = dynamic_cast<const QmxException*>(&e);
-    return own ? own->message() : QString::fromLocal8Bit(e.what());
-}
-
 }  // namespace
 
 bool credentialsComplete(const TQmxWebstoreSetting& setting)
@@ -69,7 +63,7 @@ void OptionsController::guarded(const QString& failurePrefix, const std::functio
     try {
         step();
     } catch (const std::exception& e) {
-        m_env.log(failurePrefix + reasonOf(e), LogColor::Red);
+        m_env.log(failurePrefix + exceptionMessage(e), LogColor::Red);
     }
 }
 
@@ -124,7 +118,7 @@ void OptionsController::configureIntegration()
     try {
         configured = m_env.configureIntegration && m_env.configureIntegration();
     } catch (const std::exception& e) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("No Config Available"), reasonOf(e));
+        m_env.prompts.message(PromptKind::Error, QStringLiteral("No Config Available"), exceptionMessage(e));
         return;
     }
     if (!configured)

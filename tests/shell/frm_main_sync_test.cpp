@@ -11,6 +11,8 @@
 #include "dao/connection_session.h"
 #include "platform/registry.h"
 #include "shell/pos_database.h"
+#include "shell/summary_view.h"
+#include "common/xml_helpers.h"
 #include "support/mariadb_server.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
@@ -21,6 +23,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QStatusBar>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSqlError>
@@ -183,6 +187,37 @@ TEST_F(FrmMainSyncTest, TheSynchronizeButtonSendsTheShopsTablesToTheWebStore)
     EXPECT_EQ(operations().count(QStringLiteral("Authenticate")), 2);
     EXPECT_EQ(operations().count(QStringLiteral("QueryDatabase")), 2);
     EXPECT_EQ(storeRows().last(), QStringLiteral("3|Plum"));
+}
+
+TEST_F(FrmMainSyncTest, TheSummaryShowsEachRunsFiguresAndSynchronizesTheSelectedTable)
+{
+    const auto goodsDetails = [this](const QString& figures) {
+        const QDomElement statistics =
+            getTableStatistics(getTableDefinition(frm->tables()->TableXML(), QStringLiteral("Goods")));
+        return QStringList{figures + QStringLiteral(".  ") + GetElementContent(statistics, QString())};
+    };
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    // The disabled and the hidden table have no row.
+    SummaryView& summary = frm->lstSummary();
+    ASSERT_EQ(summary.rowCount(), 1);
+    EXPECT_EQ(summary.row(0), (ListViewRow{8, QStringLiteral("Goods"),
+                                           goodsDetails(QStringLiteral("3 records synchronized, 3 added"))}));
+    const QString lastRun = frm->tables()->TableXML().documentElement().attribute(QStringLiteral("LASTSYNCTIME"));
+    ASSERT_FALSE(lastRun.isEmpty());
+    EXPECT_EQ(frm->statusBar()->findChildren<QLabel*>().value(0)->text(),
+              QStringLiteral("Your WebStore was last synchronized at %1 ").arg(lastRun));
+
+    ConnectionSession(frm->posDatabase()->DBConnection())
+        .execute(QStringLiteral("INSERT INTO Goods (ID, Name) VALUES (4, 'Kiwi')"), {});
+    summary.topLevelItem(0)->setSelected(true);
+    QAction* synchronize = summary.actions().at(1);
+    ASSERT_EQ(synchronize->text(), QStringLiteral("Synchronize"));
+    synchronize->trigger();
+    waitForTheRunToEnd();
+    EXPECT_EQ(storeRows().last(), QStringLiteral("4|Kiwi"));
+    EXPECT_EQ(summary.row(0).subItems, goodsDetails(QStringLiteral("4 records synchronized, 1 added")));
 }
 
 TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilently)
