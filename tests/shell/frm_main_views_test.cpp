@@ -143,9 +143,12 @@ TEST_F(FrmMainViewsTest, TheMenusHoldTheirCommandsInOrder)
     EXPECT_EQ(titles, (QStringList{"&File", "View", "&Webstore", "&Tools", "&Help"}));
 
     const auto menu = [&frm](const char* name) { return frm->findChild<QMenu*>(QLatin1String(name)); };
-    EXPECT_EQ(itemTexts(menu("mnuFile")), (QStringList{"Configuration...", "WebStore Profiles", "Rescan Mail Templates...",
-                                                       "Generate Diagnostic Info...", "E&xit"}));
-    EXPECT_EQ(menu("mnuFile")->actions().at(1)->menu(), frm->profilesMenu());
+    // "Configure Data Sources.." is listed but shown only when the account allows it.
+    EXPECT_EQ(itemTexts(menu("mnuFile")),
+              (QStringList{"Configuration...", "Configure Data Sources..", "WebStore Profiles",
+                           "Rescan Mail Templates...", "Generate Diagnostic Info...", "E&xit"}));
+    EXPECT_FALSE(menu("mnuFile")->actions().at(1)->isVisible());
+    EXPECT_EQ(menu("mnuFile")->actions().at(2)->menu(), frm->profilesMenu());
     EXPECT_EQ(itemTexts(menu("mnuView")), (QStringList{"Summary", "Log"}));
     QMenu* webstore = frm->menuBar()->actions().at(2)->menu();
     EXPECT_EQ(itemTexts(webstore),
