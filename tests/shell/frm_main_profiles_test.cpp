@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -497,8 +498,13 @@ TEST_F(FrmMainProfilesTest, ACorruptProfileListOrProfileFolderIsReportedAndThePr
         EXPECT_TRUE(frm->posDatabase()->DBConnection().isOpen());
         if (c.folderIsAFile)
             EXPECT_EQ(readBytes(globalSettingsDir() + QStringLiteral("Shop C")), "not a folder");
-        else
-            EXPECT_EQ(QDir(globalSettingsDir()).entryList({QStringLiteral("Profiles.BAK-*")}).size(), 1);
+        else {
+            // The unreadable list is kept in a backup; later saves within the test may add more.
+            const QStringList backups = QDir(globalSettingsDir()).entryList({QStringLiteral("Profiles.BAK-*")});
+            EXPECT_TRUE(std::any_of(backups.begin(), backups.end(), [&](const QString& name) {
+                return readBytes(globalSettingsDir() + name) == c.profiles;
+            })) << backups.join(u' ').toStdString();
+        }
         TearDown();
     }
 }
