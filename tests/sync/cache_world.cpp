@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace qmx::test {
 namespace {
@@ -51,6 +52,22 @@ private:
 };
 
 }  // namespace
+
+QStringList sortedRows(SqlSession& session, const QString& sql)
+{
+    const SqlRows result = session.open(sql, {});
+    QStringList lines;
+    for (qsizetype row = 0; row < result.size(); ++row) {
+        QStringList values;
+        for (const db::FieldInfo& column : result.columns()) {
+            const db::Field& field = result.field(row, column.name);
+            values.append(field.isNull() ? QStringLiteral("NULL") : field.asString());
+        }
+        lines.append(values.join(QLatin1Char('|')));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 void openPosDatabase(db::Connection& connection, PosBackend backend)
 {

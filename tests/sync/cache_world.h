@@ -31,6 +31,9 @@ enum class PosBackend { SQLite, MariaDB };
 // QMX_REQUIRE_MARIADB first).
 void openPosDatabase(db::Connection& connection, PosBackend backend);
 
+// The query's rows as "a|b|..." lines in ascending order, NULL for a null field.
+QStringList sortedRows(SqlSession& session, const QString& sql);
+
 // Answers a purge's choice as the test set it up and keeps the entries it was offered.
 struct PurgeAnswer {
     bool confirm = false;       // OK (else Cancel)

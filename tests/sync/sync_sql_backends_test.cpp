@@ -2,6 +2,7 @@
 
 #include "dao/connection_session.h"
 #include "dao/dao_base.h"
+#include "cache_world.h"
 #include "dao_test_support.h"
 #include "platform/db/connection.h"
 #include "support/mariadb_server.h"
@@ -58,22 +59,7 @@ protected:
     }
 
     void run(const QString& sql) { session.execute(sql, {}); }
-    // The rows as "a|b|..." lines in ascending order, NULL for a null field.
-    QStringList rows(const QString& sql)
-    {
-        const SqlRows result = session.open(sql, {});
-        QStringList lines;
-        for (qsizetype row = 0; row < result.size(); ++row) {
-            QStringList values;
-            for (const db::FieldInfo& column : result.columns()) {
-                const db::Field& field = result.field(row, column.name);
-                values.append(field.isNull() ? QStringLiteral("NULL") : field.asString());
-            }
-            lines.append(values.join(QLatin1Char('|')));
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
+    QStringList rows(const QString& sql) { return test::sortedRows(session, sql); }
     QString cacheTable(const QString& tableName) const
     {
         return dao.formatInternalTableName(tableName, setting.ProfileName);

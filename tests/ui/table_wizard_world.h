@@ -104,21 +104,7 @@ protected:
         world = std::make_unique<test::WizardEnvironment>(session);
     }
     void run(const QString& sql) { session.execute(sql, {}); }
-    QStringList rows(const QString& sql)
-    {
-        const SqlRows result = session.open(sql, {});
-        QStringList lines;
-        for (qsizetype row = 0; row < result.size(); ++row) {
-            QStringList values;
-            for (const db::FieldInfo& column : result.columns()) {
-                const db::Field& field = result.field(row, column.name);
-                values.append(field.isNull() ? QStringLiteral("NULL") : field.asString());
-            }
-            lines.append(values.join(QLatin1Char('|')));
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
+    QStringList rows(const QString& sql) { return test::sortedRows(session, sql); }
     void load(const QString& xml)
     {
         document = test::wizardDocument(xml);
