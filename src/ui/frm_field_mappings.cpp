@@ -463,8 +463,11 @@ void FieldMappingsPage::EditFieldMapping()
     const QDomElement element = m_editor.model().element(mapping);
     const QString target = SanitizeRemoteFieldName(mapping.data().toString());
     TfrmWebField dialog(QStringLiteral("Edit Field Mapping"), target, element.text(), false,
-                        [this, mapping](const QString&, const QString& source) {
-                            return m_editor.editMapping(mapping, source);
+                        [this, mapping, target](const QString&, const QString& source) {
+                            if (!m_editor.editMapping(mapping, source))
+                                return false;
+                            Q_EMIT mappingEdited(target);
+                            return true;
                         },
                         this);
     prepareDialog(dialog, mapping.parent());

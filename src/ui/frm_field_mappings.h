@@ -134,6 +134,10 @@ public:
     void EditTableDefinition(QDomElement table);
     void Commands1Click();
 
+Q_SIGNALS:
+    // The mapping of that remote field took a new source in the working copy.
+    void mappingEdited(const QString& target);
+
 private:
     QModelIndex selected() const;
     void buildMenu();

@@ -1,6 +1,7 @@
 #include "ui/frm_options.h"
 
 #include "platform/prompts.h"
+#include "ui/frm_field_mappings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,9 +119,13 @@ TfrmOptions::TfrmOptions(OptionsController& controller, OptionsDialogSetup setup
         case OptionsPage::SyncSettings: tabs->addWidget(createSyncSettingsPage()); break;
         case OptionsPage::Advanced: tabs->addWidget(createAdvancedPage()); break;
         case OptionsPage::Customers: tabs->addWidget(createCustomersPage()); break;
-        case OptionsPage::FieldMappings:
-            tabs->addWidget(m_setup.createFieldMappingsPage ? m_setup.createFieldMappingsPage(tabs) : createEmptyPage());
+        case OptionsPage::FieldMappings: {
+            QWidget* mappings = m_setup.createFieldMappingsPage ? m_setup.createFieldMappingsPage(tabs) : createEmptyPage();
+            if (auto* page = qobject_cast<FieldMappingsPage*>(mappings))
+                connect(page, &FieldMappingsPage::mappingEdited, this, &TfrmOptions::customerMappingEdited);
+            tabs->addWidget(mappings);
             break;
+        }
         case OptionsPage::WebOrders: tabs->addWidget(createWebOrdersPage()); break;
         case OptionsPage::Notification: tabs->addWidget(createNotificationPage()); break;
         }
@@ -269,8 +274,8 @@ QWidget* TfrmOptions::createCustomersPage()
     cmbCustUser->addItems(customerUsernameColumns());
     cmbCustPass = named(new QComboBox, "cmbCustPass");
     cmbCustPass->addItems(customerPasswordColumns());
-    for (QComboBox* box : {cmbCustUser, cmbCustPass})
-        connect(box, &QComboBox::activated, this, [this] { m_customerLoginChosen = true; });
+    connect(cmbCustUser, &QComboBox::activated, this, [this] { m_customerUserPicked = true; });
+    connect(cmbCustPass, &QComboBox::activated, this, [this] { m_customerPassPicked = true; });
     auto* columns = new QWidget;
     auto* form = new QFormLayout(columns);
     form->addRow(QStringLiteral("Customer Username Field:"), cmbCustUser);
@@ -376,6 +381,21 @@ void TfrmOptions::fillControls(const OptionsValues& values)
     readDBConfiguration();
 }
 
+void TfrmOptions::customerMappingEdited(const QString& target)
+{
+    const CustomerLoginChoice mapped = m_controller.customerLogin().choice;
+    if (target == kCustomerUsernameMapping) {
+        cmbCustUser->setCurrentIndex(mapped.username);
+        m_customerUserPicked = false;
+    } else if (target == kCustomerPasswordMapping) {
+        cmbCustPass->setCurrentIndex(mapped.password);
+        m_customerPassPicked = false;
+    } else {
+        return;
+    }
+    m_customerMappingEdited = true;
+}
+
 void TfrmOptions::fillCashiers(const QList<OptionsCashier>& cashiers)
 {
     chkWhoToNotify->clear();
@@ -431,10 +451,12 @@ OptionsValues TfrmOptions::values() const
     values.runProgramPath = txtRunProgram->text();
     values.runProgramParams = txtRunProgramParams->text();
     values.purgeCache = chkPurgeCache->isChecked();
-    if (m_customerLoginChosen) {
-        values.customerLogin = CustomerLoginChoice{cmbCustUser->isEnabled() ? cmbCustUser->currentIndex() : -1,
-                                                   cmbCustPass->isEnabled() ? cmbCustPass->currentIndex() : -1};
-    }
+    const CustomerLoginChoice shown{cmbCustUser->isEnabled() ? cmbCustUser->currentIndex() : -1,
+                                    cmbCustPass->isEnabled() ? cmbCustPass->currentIndex() : -1};
+    if (m_customerUserPicked || m_customerPassPicked || m_customerMappingEdited)
+        values.customerLogin = shown;
+    values.pickedCustomerLogin = CustomerLoginChoice{m_customerUserPicked ? shown.username : -1,
+                                                     m_customerPassPicked ? shown.password : -1};
     return values;
 }
 

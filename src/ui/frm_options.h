@@ -86,6 +86,8 @@ private:
     void trvMenuChange();
     // Prepares the page just shown.
     void tabsChange();
+    // A box follows its customer mapping when the mapping is edited.
+    void customerMappingEdited(const QString& target);
     void readDBConfiguration();
     // Lists the cashiers of the database as it is now, keeping the ticks already given.
     void ReadDatabaseDependantSettings();
@@ -101,7 +103,11 @@ private:
     OptionsDialogSetup m_setup;
     std::unique_ptr<QStandardItemModel> m_tree;
     OptionsPage m_currentPage = OptionsPage::Setup;
-    bool m_customerLoginChosen = false;
+    // Which Customers page boxes the user picked from since their mapping was last edited.
+    bool m_customerUserPicked = false;
+    bool m_customerPassPicked = false;
+    // A customer mapping was edited on the Field Mappings page: OK writes the row to match.
+    bool m_customerMappingEdited = false;
 
     QTreeView* trvMenu = nullptr;
     QLabel* lblName = nullptr;

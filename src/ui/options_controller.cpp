@@ -83,10 +83,10 @@ void OptionsController::writeCustomerLoginRow(const CustomerLoginChoice& choice)
         writeCartwireRow(m_env.database->dao, m_env.database->session, choice);
 }
 
-void OptionsController::saveDocuments(const std::optional<CustomerLoginChoice>& customerLogin)
+void OptionsController::saveDocuments(const CustomerLoginChoice& customerLogin)
 {
-    if (customerLogin && m_env.database && m_env.tableDocument)
-        applyCustomerLoginMappings(m_env.tableDocument(), *customerLogin, m_env.database->dao,
+    if (m_env.database && m_env.tableDocument)
+        applyCustomerLoginMappings(m_env.tableDocument(), customerLogin, m_env.database->dao,
                                    m_env.database->hashedPasswords);
     if (m_env.saveTableFile)
         m_env.saveTableFile();
@@ -104,7 +104,7 @@ void OptionsController::accept(const OptionsValues& values, OptionsPage shownPag
     // next save of config.xml.
     guarded(QStringLiteral("Failed to update notify list: "),
             [&] { writeNotifyChoices(m_env.iniFile, values.cashiers); });
-    guarded(QStringLiteral("Failed during config save: "), [&] { saveDocuments(values.customerLogin); });
+    guarded(QStringLiteral("Failed during config save: "), [&] { saveDocuments(values.pickedCustomerLogin); });
     m_env.settings.UpdateSettings(false);
     if (values.purgeCache && m_env.purgeCache)
         m_env.purgeCache();

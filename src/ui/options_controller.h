@@ -131,7 +131,7 @@ public:
 
 private:
     void writeSettings(const OptionsValues& values, OptionsPage shownPage);
-    void saveDocuments(const std::optional<CustomerLoginChoice>& customerLogin);
+    void saveDocuments(const CustomerLoginChoice& customerLogin);
     void writeCustomerLoginRow(const CustomerLoginChoice& choice);
     // Runs the step; a raise is logged in red after the prefix.
     void guarded(const QString& failurePrefix, const std::function<void()>& step);

@@ -10,8 +10,6 @@ namespace qmx {
 namespace {
 
 const QString kCustomerTable = QStringLiteral("customer");
-const QString kUsernameMapping = QStringLiteral("customer_username");
-const QString kPasswordMapping = QStringLiteral("customer_password");
 // Stored in webpasswordfield when no password column is chosen.
 constexpr int kNoPasswordColumn = 6;
 
@@ -39,12 +37,12 @@ const QStringList& customerPasswordColumns()
 CustomerLoginState readCustomerLogin(const QDomDocument& tables)
 {
     CustomerLoginState state;
-    const QDomElement username = customerMapping(tables, kUsernameMapping);
+    const QDomElement username = customerMapping(tables, kCustomerUsernameMapping);
     if (!username.isNull()) {
         state.usernameEditable = true;
         state.choice.username = customerUsernameColumns().indexOf(GetElementContent(username, {}));
     }
-    const QDomElement password = customerMapping(tables, kPasswordMapping);
+    const QDomElement password = customerMapping(tables, kCustomerPasswordMapping);
     if (!password.isNull()) {
         state.passwordEditable = true;
         const QString text = GetElementContent(password, {});
@@ -59,10 +57,10 @@ CustomerLoginState readCustomerLogin(const QDomDocument& tables)
 void applyCustomerLoginMappings(const QDomDocument& tables, const CustomerLoginChoice& choice,
                                 const TQuillSyncDAOBase& dao, bool hashedPasswords)
 {
-    const QDomElement username = customerMapping(tables, kUsernameMapping);
+    const QDomElement username = customerMapping(tables, kCustomerUsernameMapping);
     if (choice.username >= 0 && !username.isNull())
         SetElementContent(username, customerUsernameColumns().at(choice.username));
-    const QDomElement password = customerMapping(tables, kPasswordMapping);
+    const QDomElement password = customerMapping(tables, kCustomerPasswordMapping);
     if (choice.password >= 0 && !password.isNull())
         SetElementContent(password, buildPasswordFieldMappingFromName(
                                         dao, customerPasswordColumns().at(choice.password), hashedPasswords));

@@ -16,6 +16,10 @@ struct CustomerLoginChoice {
     bool operator==(const CustomerLoginChoice&) const = default;
 };
 
+// The customer table's mappings the Customers page chooses the columns of.
+inline constexpr QLatin1String kCustomerUsernameMapping{"customer_username"};
+inline constexpr QLatin1String kCustomerPasswordMapping{"customer_password"};
+
 // "AccountNumber", then "CustomText1" to "CustomText5".
 const QStringList& customerUsernameColumns();
 // "CustomText1" to "CustomText5".

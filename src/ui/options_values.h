@@ -67,9 +67,12 @@ struct OptionsValues {
     QString runProgramParams;
     // Not a setting: the cache tables are purged after OK.
     bool purgeCache = false;
-    // Set once the user chose a customer-login column; OK then writes the choice into the
-    // customer mappings and the POS settings row.
+    // The Customers page's columns once the user picked one or a customer mapping was edited;
+    // OK then writes them into the POS settings row.
     std::optional<CustomerLoginChoice> customerLogin;
+    // The columns the user picked on the Customers page (-1 where none); OK writes them into
+    // the customer mappings. A mapping edited since keeps the source it was given.
+    CustomerLoginChoice pickedCustomerLogin;
 
     // The values the dialog opens with, each number within its range.
     static OptionsValues fromSetting(const TQmxWebstoreSetting& setting);

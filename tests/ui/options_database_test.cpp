@@ -4,18 +4,22 @@
 
 #include "common/xml_helpers.h"
 #include "dao/wizard/quill_db_connection.h"
+#include "mapping_editor_world.h"
 #include "options_world.h"
 #include "platform/qt_printers.h"
 #include "pos_world.h"
 #include "recording_session.h"
 #include "support/mariadb_server.h"
 #include "sync/customer_password_hashing.h"
+#include "ui/frm_field_mappings.h"
+#include "ui/mapping_editor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -293,6 +297,143 @@ TEST(CustomerLoginColumns, ARowThatCannotBeWrittenIsLoggedAndTheMappingsAreStill
     EXPECT_EQ(mappingText(tables, "customer_username"), QStringLiteral("CustomText1"));
     EXPECT_TRUE(world.files().value(world.tablesPath()).contains("SAVED"));
 }
+
+// An edit of a customer mapping on the Field Mappings page, with the real page and editor over
+// a SQLite POS database, as the Customers page and OK then see it.
+struct CustomerMappingEditCase {
+    const char* name;
+    bool hashed;
+    const char* pickUser;  // picked on the Customers page before the edit; null for none
+    const char* target;
+    const char* source;  // typed as an expression
+    bool ok;
+    const char* shownUser;  // the Customers page after the edit
+    const char* shownPass;
+    int storedUser;
+    int storedPass;
+    const char* userMapping;  // in Tables.XML after OK
+    const char* passMapping;
+};
+
+void PrintTo(const CustomerMappingEditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QString kCustomerTable = QStringLiteral(
+    "<TABLE NAME=\"Customer\"><DEFINITION><PRIMARYTABLE>Customer</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+    "</DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Customer.ID</MAPPING>"
+    "<MAPPING TARGET=\"customer_username\">AccountNumber</MAPPING>"
+    "<MAPPING TARGET=\"customer_password\">CustomText5</MAPPING></MAPPINGS></TABLE>");
+
+class CustomerMappingEdits : public test::MappingEditorTest,
+                             public ::testing::WithParamInterface<CustomerMappingEditCase> {
+protected:
+    void SetUp() override
+    {
+        MappingEditorTest::SetUp();
+        session.execute(QStringLiteral("CREATE TABLE Customer (ID integer PRIMARY KEY, AccountNumber varchar(20), "
+                                       "CustomText1 varchar(30), CustomText2 varchar(30), CustomText3 varchar(30), "
+                                       "CustomText4 varchar(30), CustomText5 varchar(30))"),
+                        {});
+        session.execute(QStringLiteral("INSERT INTO Customer VALUES (1, 'A1', 'a', 'b', 'c', 'd', 'e')"), {});
+        ASSERT_TRUE(world->dao.CreateSyncDatabaseTables({}, {}, false, false));
+        session.execute(QStringLiteral("DELETE FROM Cartwire"), {});
+        session.execute(QStringLiteral("INSERT INTO Cartwire (webusernamefield, webpasswordfield) VALUES (0, 5)"), {});
+        reopen(kCustomerTable);
+    }
+
+    QList<int> cartwireRow()
+    {
+        const SqlRows rows = session.open(QStringLiteral("SELECT webusernamefield, webpasswordfield FROM Cartwire"), {});
+        EXPECT_EQ(rows.size(), 1);
+        return {rows.field(0, QStringLiteral("webusernamefield")).asInt32(),
+                rows.field(0, QStringLiteral("webpasswordfield")).asInt32()};
+    }
+};
+
+TEST_P(CustomerMappingEdits, TheCustomersPageFollowsAndOKWritesRowAndMappingsAlike)
+{
+    const CustomerMappingEditCase& c = GetParam();
+    const QByteArray storedBefore = test::readAll(world->tablesPath());
+    OptionsWorld options;
+    DatabaseHooks hooks;
+    hooks.hashed = c.hashed;
+    OptionsDatabase database = hooks.on(world->dao, session);
+    OptionsEnvironment env = options.environment();
+    env.database = &database;
+    env.tableDocument = [this] { return editor->isModified() ? editor->document() : world->tables.TableXML(); };
+    env.saveTableFile = [this] {
+        if (!editor->isModified())
+            world->tables.SaveTableFile(false, true);
+        else if (!editor->save())
+            throw EInOutError(QStringLiteral("the field mappings were not saved"));
+    };
+    OptionsDialogSetup setup = dialogSetup();
+    setup.createFieldMappingsPage = [this, &c](QWidget* parent) -> QWidget* {
+        return new FieldMappingsPage(
+            *editor, [] { return std::nullopt; }, [] { return QString(); }, parent, [&c](TfrmWebField& dialog) {
+                // The user switches from the column list to an expression.
+                if (!child<QComboBox>(dialog, "cmbFieldSelect")->isHidden())
+                    child<QPushButton>(dialog, "btnAdvancedMode")->click();
+                child<QPlainTextEdit>(dialog, "txtFieldSource")->setPlainText(QLatin1String(c.source));
+                dialog.accept();
+            });
+    };
+    {
+        OptionsController controller(env, true);
+        TfrmOptions dialog(controller, std::move(setup));
+        auto* user = child<QComboBox>(dialog, "cmbCustUser");
+        auto* pass = child<QComboBox>(dialog, "cmbCustPass");
+        if (c.pickUser)
+            pick(user, QLatin1String(c.pickUser));
+        dialog.showPage(OptionsPage::FieldMappings);
+        auto* page = dialog.findChild<FieldMappingsPage*>();
+        ASSERT_NE(page, nullptr);
+        const QModelIndex edited = editor->model().findMapping(editor->model().findTable(QStringLiteral("Customer")),
+                                                               QLatin1String(c.target));
+        ASSERT_TRUE(edited.isValid());
+        page->tree()->setCurrentIndex(edited);
+        page->EditFieldMapping();
+        ASSERT_TRUE(editor->isModified()) << "the source did not run";
+
+        dialog.showPage(OptionsPage::Customers);
+        EXPECT_EQ(user->currentText(), QLatin1String(c.shownUser));
+        EXPECT_EQ(pass->currentText(), QLatin1String(c.shownPass));
+        click(dialog, c.ok ? "OKBtn" : "CancelBtn");
+    }
+    EXPECT_TRUE(options.redLines().isEmpty()) << options.redLines().join(u'\n').toStdString();
+
+    EXPECT_EQ(cartwireRow(), (QList<int>{c.storedUser, c.storedPass}));
+    const QByteArray storedAfter = test::readAll(world->tablesPath());
+    if (!c.ok) {
+        EXPECT_EQ(storedAfter, storedBefore);
+        return;
+    }
+    const QDomDocument stored = parseWideStringXML(QString::fromUtf8(storedAfter), QStringLiteral("tables"));
+    EXPECT_EQ(mappingText(stored, "customer_username"), QLatin1String(c.userMapping));
+    EXPECT_EQ(mappingText(stored, "customer_password"), QLatin1String(c.passMapping));
+}
+
+const CustomerMappingEditCase kCustomerMappingEdits[] = {
+    {"AUsernameColumn", false, nullptr, "customer_username", "CustomText2", true, "CustomText2", "CustomText5", 2, 5,
+     "CustomText2", "CustomText5"},
+    {"APasswordColumnKeepsItsPlainSourceWhereHashingIsOn", true, nullptr, "customer_password", "CustomText3", true,
+     "AccountNumber", "CustomText3", 0, 3, "AccountNumber", "CustomText3"},
+    {"AnExpressionShowsNoEntryAndStoresTheFirstColumn", false, nullptr, "customer_username", "UPPER(AccountNumber)",
+     true, "", "CustomText5", 0, 5, "UPPER(AccountNumber)", "CustomText5"},
+    {"TheEditOverridesAnEarlierPick", false, "CustomText4", "customer_username", "CustomText2", true, "CustomText2",
+     "CustomText5", 2, 5, "CustomText2", "CustomText5"},
+    {"APickOfTheOtherBoxStillCounts", false, "CustomText4", "customer_password", "CustomText1", true, "CustomText4",
+     "CustomText1", 4, 1, "CustomText4", "CustomText1"},
+    {"CancelLeavesRowAndFile", false, nullptr, "customer_username", "CustomText2", false, "CustomText2", "CustomText5",
+     0, 5, "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnTheFieldMappingsPage, CustomerMappingEdits, ::testing::ValuesIn(kCustomerMappingEdits),
+                         [](const ::testing::TestParamInfo<CustomerMappingEditCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The trigger box on the Synchronization Settings page, on the SQL an RMS database would get.
 struct TriggerCase {
