@@ -143,9 +143,11 @@ TEST_F(FrmMainViewsTest, TheMenusHoldTheirCommandsInOrder)
     EXPECT_EQ(titles, (QStringList{"&File", "View", "&Webstore", "&Tools", "&Help"}));
 
     const auto menu = [&frm](const char* name) { return frm->findChild<QMenu*>(QLatin1String(name)); };
-    EXPECT_EQ(itemTexts(menu("mnuFile")), (QStringList{"Configuration...", "WebStore Profiles", "Rescan Mail Templates...",
-                                                       "Generate Diagnostic Info...", "E&xit"}));
-    EXPECT_EQ(menu("mnuFile")->actions().at(1)->menu(), frm->profilesMenu());
+    // The table designer's command is there, hidden until the account allows it.
+    EXPECT_EQ(itemTexts(menu("mnuFile")),
+              (QStringList{"Configuration...", "Configure Data Sources..", "WebStore Profiles",
+                           "Rescan Mail Templates...", "Generate Diagnostic Info...", "E&xit"}));
+    EXPECT_EQ(menu("mnuFile")->actions().at(2)->menu(), frm->profilesMenu());
     EXPECT_EQ(itemTexts(menu("mnuView")), (QStringList{"Summary", "Log"}));
     QMenu* webstore = frm->menuBar()->actions().at(2)->menu();
     EXPECT_EQ(itemTexts(webstore),
