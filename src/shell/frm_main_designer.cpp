@@ -14,6 +14,7 @@
 #include "ui/datasource_editor.h"
 #include "ui/frm_datasources.h"
 #include "ui/frm_table_wizard.h"
+#include "ui/mapping_editor_columns.h"
 #include "ui/table_document_save.h"
 
 #include <QAction>
@@ -54,11 +55,12 @@ void TfrmMain::ConfigureDataSources1Click()
                                       m_tables->SaveTableFile(true, true);
                                   }});
         ConfigurationTests tests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
+        const MappingColumnCatalogue columns(*m_dao, *m_posSession);
         const TableWizardEnvironment wizard{*m_dao, *m_posSession, *m_iniFile, m_prompts};
         // The wizard opens over the window, which exists by the time a table can be chosen.
         QWidget* owner = this;
         DatasourceEditor editor(m_tables->TableXML(), std::move(definitions),
-                                DatasourceEnvironment{*m_dao, tests, m_prompts, [&](QDomElement table) {
+                                DatasourceEnvironment{*m_dao, tests, columns, m_prompts, [&](QDomElement table) {
                                                           return editTableDefinition(owner, table, wizard);
                                                       }});
         TfrmDatasources window(editor, this);

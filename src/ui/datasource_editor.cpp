@@ -61,6 +61,13 @@ bool DatasourceEditor::EditFieldMapping(const QModelIndex& mappingRow, const QSt
     return true;
 }
 
+QString DatasourceEditor::fieldDescription(const QModelIndex& mappingRow) const
+{
+    const QDomElement definition = m_mappings.fieldDefinition(m_mappings.element(mappingRow));
+    const QString description = XMLAttribAsStringLiteral(definition, QStringLiteral("DESCRIPTION"), {});
+    return description.isEmpty() ? QStringLiteral("No description") : description;
+}
+
 bool DatasourceEditor::EditTableProperties(const QModelIndex& tableRow)
 {
     const QDomElement table = m_tables.element(tableRow);

@@ -10,6 +10,7 @@
 namespace qmx {
 
 class ConfigurationTests;
+class MappingColumnCatalogue;
 class Prompts;
 class TQuillSyncDAOBase;
 
@@ -18,6 +19,8 @@ struct DatasourceEnvironment {
     TQuillSyncDAOBase& dao;
     // The one-row test queries of tables, mappings and source expressions.
     ConfigurationTests& tests;
+    // The columns the field dialog offers for a mapping's source.
+    const MappingColumnCatalogue& columns;
     Prompts& prompts;
     // The table wizard: edits the TABLE of the window's copy in place and returns true when the
     // user finished it. Empty while there is none: tables then cannot be configured.
@@ -33,6 +36,7 @@ public:
     // TABLE, listed or not.
     DatasourceEditor(const QDomDocument& tables, FieldDefinitions fieldDefinitions, DatasourceEnvironment environment);
 
+    const DatasourceEnvironment& environment() const { return m_env; }
     const QDomDocument& document() const { return m_document; }
     // Set by every accepted edit.
     bool bUnsavedChanges() const { return m_unsavedChanges; }
@@ -47,6 +51,8 @@ public:
     // database's words are shown otherwise). The mapping loses its STATE; its row and its table
     // are tested again.
     bool EditFieldMapping(const QModelIndex& mapping, const QString& source);
+    // The DESCRIPTION of the mapping's remote field, "No description" when it has none.
+    QString fieldDescription(const QModelIndex& mapping) const;
     bool canEditTableProperties() const { return bool(m_env.editTableProperties); }
     // Runs the table wizard on the table; true when it was finished (the table is tested again).
     // The table's mappings are shown afterwards in any case.

@@ -124,10 +124,15 @@ void TfrmDatasources::EditFieldmapping1Click()
     const QDomElement mapping = m_editor.mappings().element(row);
     if (mapping.isNull())
         return;
-    TfrmWebField dialog(QStringLiteral("Edit Field Mapping"), XMLAttribAsStringLiteral(mapping, QStringLiteral("TARGET"), {}),
-                        mapping.text(), false,
+    const QString target = XMLAttribAsStringLiteral(mapping, QStringLiteral("TARGET"), {});
+    TfrmWebField dialog(QStringLiteral("Edit Field Mapping"), target, mapping.text(), false,
                         [this, row](const QString&, const QString& source) { return m_editor.EditFieldMapping(row, source); },
                         this);
+    const DatasourceEnvironment& environment = m_editor.environment();
+    dialog.setSourceTools(environment.columns, m_editor.mappings().table(), environment.prompts);
+    if (!target.isEmpty())
+        dialog.setDescription(m_editor.fieldDescription(row));
+    dialog.openExistingSource();
     m_runDialog(dialog);
 }
 

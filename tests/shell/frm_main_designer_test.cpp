@@ -12,13 +12,16 @@
 #include "support/test_env.h"
 #include "ui/frm_datasources.h"
 #include "ui/frm_field_mappings.h"
+#include "ui/frm_table_wizard.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -166,6 +169,10 @@ TEST_F(FrmMainDesignerTest, WithTheCatalogueTablesXMLIsSavedOnCloseOnlyAfterAnEd
                 window.tableTree()->setCurrentIndex(window.tableTree()->model()->index(0, 0));
                 window.mappingList()->setCurrentIndex(window.mappingList()->model()->index(0, 0));
                 test::answerNextDialog<TfrmWebField>([](TfrmWebField& dialog) {
+                    // The stored column opens on the column list; the new source is typed.
+                    auto* advanced = dialog.findChild<QPushButton*>(QStringLiteral("btnAdvancedMode"));
+                    if (!advanced->isHidden())
+                        advanced->click();
                     dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtFieldSource"))->setPlainText(QStringLiteral("Item.Cost"));
                     dialog.accept();
                 });
@@ -195,6 +202,63 @@ TEST_F(FrmMainDesignerTest, WithTheCatalogueTablesXMLIsSavedOnCloseOnlyAfterAnEd
         if (c.changeOnDisk) {
             ASSERT_EQ(prompts.shown.size(), 1);
             EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("changed on disk")));
+        }
+    }
+}
+
+TEST_F(FrmMainDesignerTest, ConfigureRunsTheTableWizardAndOnlyAFinishedOneIsSavedOnClose)
+{
+    const struct {
+        const char* label;
+        bool finish;
+    } cases[] = {{"cancelled", false}, {"finished on another primary table", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        open();
+        db::Command create(frm->posDatabase()->DBConnection());
+        create.setText(QStringLiteral("CREATE TABLE IF NOT EXISTS Product (ID INTEGER)"));
+        create.execute();
+        // A primary table without rows makes the wizard ask whether to go on.
+        create.setText(QStringLiteral("INSERT INTO Product (ID) VALUES (1)"));
+        create.execute();
+        test::writeFile(programFolder(), QStringLiteral("fielddefs.xml"), "<TABLES/>");
+        const QByteArray atOpen = tablesAtOpen();
+        bool wizardShown = false;
+        test::answerNextDialog<TfrmDatasources>([&](TfrmDatasources& window) {
+            test::answerNextDialog<TfrmTableWizard>([&](TfrmTableWizard& wizard) {
+                wizardShown = true;
+                if (!c.finish) {
+                    wizard.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+                    return;
+                }
+                auto* primary = wizard.findChild<QComboBox*>(QStringLiteral("cmbPrimarySourceTable"));
+                primary->setCurrentIndex(primary->findText(QStringLiteral("Product")));
+                auto* finish = wizard.findChild<QPushButton*>(QStringLiteral("btnFinish"));
+                for (int page = 0; page < 5 && !finish->isVisibleTo(&wizard); ++page)
+                    wizard.findChild<QPushButton*>(QStringLiteral("btnNext"))->click();
+                ASSERT_TRUE(finish->isVisibleTo(&wizard)) << prompts.shown.value(0).text.toStdString();
+                finish->click();
+            });
+            window.tableTree()->setCurrentIndex(window.tableTree()->model()->index(0, 0));
+            auto* configure = window.tableTree()->findChild<QAction*>(QStringLiteral("ConfigureTable"));
+            ASSERT_TRUE(configure->isEnabled());
+            configure->trigger();
+            window.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
+        });
+        command()->trigger();
+        ASSERT_TRUE(wizardShown);
+        EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.value(0).text.toStdString();
+
+        const QByteArray stored = readBytes(profileDir() + QStringLiteral("Tables.XML"));
+        if (c.finish) {
+            EXPECT_TRUE(stored.contains("<PRIMARYTABLE>Product</PRIMARYTABLE>")) << stored.constData();
+            EXPECT_FALSE(stored.contains("MTIME=\"1700000000\""));
+            const QStringList kept = backups();
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(readBytes(profileDir() + kept[0]), atOpen);
+        } else {
+            EXPECT_EQ(stored, atOpen);
+            EXPECT_TRUE(backups().isEmpty());
         }
     }
 }

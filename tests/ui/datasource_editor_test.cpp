@@ -4,6 +4,7 @@
 
 #include "ui/frm_datasources.h"
 #include "ui/frm_field_mappings.h"
+#include "ui/mapping_editor_columns.h"
 
 #include "cache_world.h"
 #include "common/xml_helpers.h"
@@ -15,10 +16,12 @@
 
 #include <QAction>
 #include <QBrush>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -63,11 +66,13 @@ protected:
                         {});
         world = std::make_unique<test::CacheWorld>(session);
         world->loadTables(kTables);
+        columns = std::make_unique<MappingColumnCatalogue>(world->dao, session);
         definitionsPath = test::writeFile(world->dir.path(), QStringLiteral("fielddefs.xml"), kFieldDefinitions);
     }
     void TearDown() override
     {
         editor.reset();
+        columns.reset();
         world.reset();
         connection.close();
     }
@@ -76,7 +81,7 @@ protected:
     {
         editor = std::make_unique<DatasourceEditor>(
             world->tables.TableXML(), FieldDefinitions::fromFile(definitionsPath),
-            DatasourceEnvironment{world->dao, world->configurationTests, prompts, std::move(wizard)});
+            DatasourceEnvironment{world->dao, world->configurationTests, *columns, prompts, std::move(wizard)});
     }
 
     QModelIndex table(const QString& name) const
@@ -102,6 +107,7 @@ protected:
     db::Connection connection;
     ConnectionSession session{connection};
     std::unique_ptr<test::CacheWorld> world;
+    std::unique_ptr<MappingColumnCatalogue> columns;
     QString definitionsPath;
     test::RecordingPrompts prompts;
     std::unique_ptr<DatasourceEditor> editor;
@@ -317,8 +323,17 @@ protected:
             auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtFieldName"));
             dialogTarget = name->text();
             dialogNameReadOnly = name->isReadOnly();
+            dialogDescription = dialog.findChild<QLineEdit*>(QStringLiteral("txtDescription"))->text();
+            auto* column = dialog.findChild<QComboBox*>(QStringLiteral("cmbFieldSelect"));
+            dialogColumnShown = !column->isHidden();
+            dialogColumn = column->currentText();
+            auto* advanced = dialog.findChild<QPushButton*>(QStringLiteral("btnAdvancedMode"));
+            dialogAdvancedShown = !advanced->isHidden();
             auto* source = dialog.findChild<QPlainTextEdit*>(QStringLiteral("txtFieldSource"));
             dialogSource = source->toPlainText();
+            // Typed as an expression, whichever mode the dialog opened in.
+            if (dialogColumnShown)
+                advanced->click();
             source->setPlainText(newSource);
             dialog.accept();
         });
@@ -333,8 +348,10 @@ protected:
 
     std::unique_ptr<TfrmDatasources> window;
     QString newSource = QStringLiteral("Item.Cost");
-    QString dialogTitle, dialogTarget, dialogSource;
+    QString dialogTitle, dialogTarget, dialogSource, dialogDescription, dialogColumn;
     bool dialogNameReadOnly = false;
+    bool dialogColumnShown = false;
+    bool dialogAdvancedShown = false;
 };
 
 TEST_F(DatasourceWindowTest, ChoosingATableShowsItsNameAndMappings)
@@ -356,9 +373,51 @@ TEST_F(DatasourceWindowTest, EnterEditsTheChosenMappingInTheFieldDialog)
     // The name box shows names in lower case; the mapping keeps its TARGET as stored.
     EXPECT_EQ(dialogTarget, QStringLiteral("price"));
     EXPECT_TRUE(dialogNameReadOnly);
-    EXPECT_EQ(dialogSource, QStringLiteral(" Item.Price "));
     EXPECT_EQ(mapping(QStringLiteral("Price")).siblingAtColumn(1).data().toString(), QStringLiteral("Item.Cost"));
     EXPECT_TRUE(editor->bUnsavedChanges());
+}
+
+// A plain column opens on the column list with that column chosen, anything else as an
+// expression; the description comes from the remote field's catalogue entry.
+TEST_F(DatasourceWindowTest, TheFieldDialogOpensInTheModeOfTheStoredSource)
+{
+    const auto reference = [this](const char* column) {
+        return world->dao.escapeTableName(QStringLiteral("Item")) + QLatin1Char('.')
+            + world->dao.escapeColumnName(QLatin1String(column));
+    };
+    struct Case {
+        const char* target;
+        QString stored;  // empty: the fixture's source
+        bool columnMode;
+        QString shownSource;
+        QString description;
+    };
+    const QList<Case> cases{
+        {"Price", {}, true, reference("Price"), QStringLiteral("No description")},
+        {"id", QStringLiteral("ID"), true, reference("ID"), QStringLiteral("Item number")},
+        {"id", QStringLiteral("Item.Price * 2"), false, QStringLiteral("Item.Price * 2"),
+         QStringLiteral("Item number")},
+        // Looks like a column but names none of the table's.
+        {"extra", {}, false, QStringLiteral("Item.Nowhere"), QStringLiteral("No description")},
+    };
+    selectTable(QStringLiteral("Item"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.stored.toStdString());
+        const QModelIndex row = mapping(QLatin1String(c.target));
+        if (!c.stored.isEmpty())
+            SetElementContent(editor->mappings().element(row), c.stored);
+        window->mappingList()->setCurrentIndex(row);
+        window->EditFieldmapping1Click();
+        EXPECT_EQ(dialogColumnShown, c.columnMode);
+        EXPECT_EQ(dialogAdvancedShown, c.columnMode);
+        if (c.columnMode) {
+            EXPECT_EQ(dialogColumn, c.shownSource);
+        }
+        EXPECT_EQ(dialogSource, c.shownSource);
+        EXPECT_EQ(dialogDescription, c.description);
+        // What was typed instead is kept.
+        EXPECT_EQ(editor->mappings().element(mapping(QLatin1String(c.target))).text(), newSource);
+    }
 }
 
 TEST_F(DatasourceWindowTest, ConfigureIsUnavailableWithoutAWizardAndExitCloses)
