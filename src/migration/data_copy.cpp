@@ -30,19 +30,7 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
-}  // namespace
-
-QString entryIgnoringCase(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    const auto names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& entry : names) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    }
-    return dir.filePath(name);
-}
-
+// Whether the two files hold the same bytes.
 bool sameFileContent(const QString& first, const QString& second)
 {
     constexpr qint64 kChunk = 64 * 1024;
@@ -58,6 +46,7 @@ bool sameFileContent(const QString& first, const QString& second)
     return a.error() == QFileDevice::NoError && b.error() == QFileDevice::NoError;
 }
 
+// Whether the two folders hold the same files (by relative path) with the same bytes.
 bool sameFolderContent(const QString& first, const QString& second)
 {
     const QStringList files = filesBelow(first);
@@ -67,6 +56,19 @@ bool sameFolderContent(const QString& first, const QString& second)
     const QDir b(second);
     return std::all_of(files.begin(), files.end(),
                        [&](const QString& file) { return sameFileContent(a.filePath(file), b.filePath(file)); });
+}
+
+}  // namespace
+
+QString entryIgnoringCase(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    const auto names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : names) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return dir.filePath(name);
 }
 
 void DataCopy::logLeftAlone(const QString& source, const QString& target)

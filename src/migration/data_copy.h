@@ -9,10 +9,6 @@ struct MigrationContext;
 // The entry of the folder whose name matches without regard to case, as Windows file names
 // do; the folder + the name when there is none.
 QString entryIgnoringCase(const QString& folder, const QString& name);
-// Whether the two files hold the same bytes.
-bool sameFileContent(const QString& first, const QString& second);
-// Whether the two folders hold the same files (by relative path) with the same bytes.
-bool sameFolderContent(const QString& first, const QString& second);
 
 // Carries files and folders of an old installation into the new one: the old installation's
 // data replaces what the new one holds, and a replaced target is kept under its backup name.
