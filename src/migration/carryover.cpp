@@ -4,6 +4,7 @@
 #include "foundation/crypto.h"
 #include "migration/changes.h"
 #include "migration/ini_conversion.h"
+#include "migration/log_saving_prompts.h"
 #include "migration/mail_takeover.h"
 #include "migration/migration_context.h"
 #include "migration/migration_log.h"
@@ -46,8 +47,9 @@ Carryover::Carryover(CarryoverArguments arguments, MigrationLog& log, Prompts& p
     , m_log(log)
     , m_develMode(IsDebugMigration(log))
     , m_changes(std::make_unique<Changes>(log, m_develMode))
+    , m_prompts(std::make_unique<LogSavingPrompts>(prompts, log, logPath()))
     , m_context(std::make_unique<MigrationContext>(MigrationContext{
-          m_arguments.syncDir, log, *m_changes, prompts, partnerSupportAddress(),
+          m_arguments.syncDir, log, *m_changes, *m_prompts, partnerSupportAddress(),
           clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })}))
 {
 }
@@ -106,9 +108,14 @@ void Carryover::setAsideOldestConfig()
         m_log.AddLogLine(QStringLiteral("ERROR: config.xml is of the oldest format and cannot be set aside: ") + error);
 }
 
+QString Carryover::logPath() const
+{
+    return QDir(m_arguments.syncDir).filePath(QStringLiteral("service_migration.log"));
+}
+
 bool Carryover::SaveLogAndClose(QString* error)
 {
-    return m_log.save(QDir(m_arguments.syncDir).filePath(QStringLiteral("service_migration.log")), error);
+    return m_log.save(logPath(), error);
 }
 
 }  // namespace qmx

@@ -10,6 +10,7 @@
 namespace qmx {
 
 class Changes;
+class LogSavingPrompts;
 class MigrationLog;
 class Prompts;
 struct MigrationContext;
@@ -27,7 +28,7 @@ struct CarryoverArguments {
 
 // One migration run: earlier editions, the oldest settings format, the old mail program and
 // the old INI settings, in this order, each step logged; the log is saved in the install
-// folder at the end.
+// folder at the end, and before any message box is shown.
 class Carryover {
 public:
     using Clock = std::function<QDateTime()>;
@@ -51,12 +52,14 @@ public:
     static QString partnerSupportAddress();
 
 private:
+    QString logPath() const;
     void setAsideOldestConfig();
 
     CarryoverArguments m_arguments;
     MigrationLog& m_log;
     bool m_develMode;
     std::unique_ptr<Changes> m_changes;
+    std::unique_ptr<LogSavingPrompts> m_prompts;
     std::unique_ptr<MigrationContext> m_context;
 };
 

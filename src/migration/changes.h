@@ -22,9 +22,8 @@ QString BackupDirName(const QString& path, const QDateTime& localTime);
 // step runs and nothing of either installation changes.
 //
 // Files are written to a temporary name beside the target and put in place with one rename;
-// copies keep the source's modification time, so that a later run can tell whether the target
-// has changed since. Renames never replace an existing target. Each operation returns false
-// with the reason in *error when it fails.
+// copies keep the source's modification time, as a shell copy does. Renames never replace an
+// existing target. Each operation returns false with the reason in *error when it fails.
 class Changes {
 public:
     Changes(MigrationLog& log, bool dryRun);

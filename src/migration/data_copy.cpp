@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qmx {
 namespace {
@@ -14,6 +16,46 @@ namespace {
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// The relative paths of every file below the folder, sorted.
+QStringList filesBelow(const QString& folder)
+{
+    const QDir root(folder);
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(root.relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// Whether the two files hold the same bytes.
+bool sameFileContent(const QString& first, const QString& second)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        const QByteArray chunk = a.read(kChunk);
+        if (chunk.isEmpty() || chunk != b.read(chunk.size()))
+            return false;
+    }
+    return a.error() == QFileDevice::NoError && b.error() == QFileDevice::NoError;
+}
+
+// Whether the two folders hold the same files (by relative path) with the same bytes.
+bool sameFolderContent(const QString& first, const QString& second)
+{
+    const QStringList files = filesBelow(first);
+    if (files != filesBelow(second))
+        return false;
+    const QDir a(first);
+    const QDir b(second);
+    return std::all_of(files.begin(), files.end(),
+                       [&](const QString& file) { return sameFileContent(a.filePath(file), b.filePath(file)); });
 }
 
 }  // namespace
@@ -29,28 +71,10 @@ QString entryIgnoringCase(const QString& folder, const QString& name)
     return dir.filePath(name);
 }
 
-QDateTime newestChange(const QString& path)
+void DataCopy::logLeftAlone(const QString& source, const QString& target)
 {
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return info.exists() ? info.lastModified() : QDateTime();
-    QDateTime newest;
-    QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QDateTime changed = files.nextFileInfo().lastModified();
-        if (!newest.isValid() || changed > newest)
-            newest = changed;
-    }
-    return newest;
-}
-
-bool DataCopy::keptAsNewer(const QString& source, const QString& target)
-{
-    const QDateTime targetChanged = newestChange(target);
-    if (!targetChanged.isValid() || targetChanged < newestChange(source))
-        return false;
-    m_context.log.AddLogLine(QStringLiteral("NOTICE: %1 is not older than %2 and is kept").arg(native(target), native(source)));
-    return true;
+    m_context.log.AddLogLine(
+        QStringLiteral("NOTICE: %1 already holds the content of %2 and is left alone").arg(native(target), native(source)));
 }
 
 bool DataCopy::copyFileTo(const QString& source, const QString& target)
@@ -69,8 +93,10 @@ bool DataCopy::copyFileReplacing(const QString& source, const QString& targetFol
 {
     const QString target = entryIgnoringCase(targetFolder, QFileInfo(source).fileName());
     if (QFileInfo::exists(target)) {
-        if (keptAsNewer(source, target))
+        if (sameFileContent(source, target)) {
+            logLeftAlone(source, target);
             return true;
+        }
         m_context.log.AddLogLine(QStringLiteral("NOTICE: Target File Exists %1").arg(native(target)));
         const QString backup = BackupFileName(target, m_context.clock());
         QString error;
@@ -91,8 +117,10 @@ bool DataCopy::copyFolderReplacing(const QString& source, const QString& targetF
     const QString target = entryIgnoringCase(targetFolder, QFileInfo(source).fileName());
     QString error;
     if (QFileInfo::exists(target)) {
-        if (keptAsNewer(source, target))
+        if (sameFolderContent(source, target)) {
+            logLeftAlone(source, target);
             return true;
+        }
         const QString backup = BackupDirName(target, m_context.clock());
         m_context.log.AddLogLine(QStringLiteral("WARNING: Destination Directory exists: ") + native(target));
         m_context.log.AddLogLine(QStringLiteral("         Renaming to ") + native(backup));

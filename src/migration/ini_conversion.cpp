@@ -3,7 +3,6 @@
 #include "common/xml_ini_file.h"
 #include "foundation/crypto.h"
 #include "migration/changes.h"
-#include "migration/data_copy.h"
 #include "migration/migration_context.h"
 #include "migration/migration_log.h"
 #include "migration/old_ini_file.h"
@@ -73,14 +72,11 @@ void IniConversion::run()
     if (!QFileInfo::exists(iniPath))
         return;
     const QString xmlPath = data.filePath(QStringLiteral("config.xml"));
-    m_settingsAreNewer = QFileInfo::exists(xmlPath) && newestChange(xmlPath) > newestChange(iniPath);
     MigrationLog& log = m_context.log;
     const auto settings = m_context.changes.openSettings(xmlPath);
     log.AddLogLine(QStringLiteral("Config.ini exists.."));
-    if (!settings->unreadableFileNotice().isEmpty()) {
+    if (!settings->unreadableFileNotice().isEmpty())
         log.AddLogLine(QStringLiteral("WARNING: ") + settings->unreadableFileNotice());
-        m_settingsAreNewer = false;
-    }
 
     QFile file(iniPath);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -101,7 +97,7 @@ void IniConversion::run()
             // No document that holds the password is saved with it in the clear.
             const bool encrypt = isPassword(key.name) && !key.value.isEmpty() && !key.value.startsWith(kEncryptedPrefix);
             try {
-                carry(*settings, upperSection, newKey, encrypt ? m_crypto.EncryptString(key.value) : key.value);
+                settings->WriteString(upperSection, newKey, encrypt ? m_crypto.EncryptString(key.value) : key.value);
             } catch (const QmxException& e) {
                 log.AddLogLine(QStringLiteral("ERROR: config\\%1\\%2 is not carried over: %3").arg(upperSection, newKey, e.message()));
             }
@@ -110,9 +106,10 @@ void IniConversion::run()
 
     const RegistryKey mail(RegistryRoot::CurrentUser, QStringLiteral("\\Software\\Quillmart Limited\\Qmx Mail"));
     try {
-        carry(*settings, QStringLiteral("Settings"), QStringLiteral("QmxMailCClist"), mail.readString(QStringLiteral("CClist")));
-        carry(*settings, QStringLiteral("Settings"), QStringLiteral("QmxMailRetryDelay"),
-              mail.readString(QStringLiteral("RetryDelay"), QStringLiteral("15")));
+        settings->WriteString(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist"),
+                              mail.readString(QStringLiteral("CClist")));
+        settings->WriteString(QStringLiteral("Settings"), QStringLiteral("QmxMailRetryDelay"),
+                              mail.readString(QStringLiteral("RetryDelay"), QStringLiteral("15")));
     } catch (const QmxException& e) {
         log.AddLogLine(QStringLiteral("ERROR: The Qmx Mail settings are not carried over: ") + e.message());
     }
@@ -123,16 +120,6 @@ void IniConversion::run()
         return;
     }
     retireIniFile(ini.withoutKeys([](const OldIniFile::Key& key) { return isPassword(key.name); }));
-}
-
-void IniConversion::carry(TXMLIniFile& settings, const QString& section, const QString& key, const QString& value)
-{
-    if (m_settingsAreNewer && settings.ValueExists(section, key)) {
-        m_context.log.AddLogLine(QStringLiteral("NOTICE: config\\%1\\%2 is kept: config.xml is newer than config.ini")
-                                     .arg(section.toUpper(), key));
-        return;
-    }
-    settings.WriteString(section, key, value);
 }
 
 void IniConversion::retireIniFile(const QByteArray& withoutPasswords)

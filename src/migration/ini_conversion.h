@@ -6,11 +6,11 @@ namespace qmx {
 
 struct MigrationContext;
 class TQuillmartCrypto;
-class TXMLIniFile;
 
 // Converts the old config.ini of the Data folder into config.xml, with the mail settings of
 // the old mail program from the registry. Keys are renamed through a fixed key table (looked
-// up without regard to case); in section NOTIFY a key becomes "Cashier_" + the key. A password goes into config.xml encrypted, and
+// up without regard to case); in section NOTIFY a key becomes "Cashier_" + the key. Every INI
+// value is written, whatever the files' times. A password goes into config.xml encrypted, and
 // leaves config.ini. Only once config.xml is saved does config.ini become config.old, so a
 // failed save leaves config.ini to the next run.
 class IniConversion {
@@ -20,14 +20,10 @@ public:
     void run();
 
 private:
-    // Raises QmxException for a name or value the settings file cannot hold.
-    void carry(TXMLIniFile& settings, const QString& section, const QString& key, const QString& value);
     void retireIniFile(const QByteArray& withoutPasswords);
 
     MigrationContext& m_context;
     const TQuillmartCrypto& m_crypto;
-    // config.xml was changed after config.ini, so its values win over the INI file's.
-    bool m_settingsAreNewer = false;
 };
 
 }  // namespace qmx

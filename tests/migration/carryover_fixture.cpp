@@ -99,28 +99,39 @@ void CarryoverFixture::enableDebugMigration()
     ASSERT_TRUE(key.writeString(QStringLiteral("DebugMigration"), QStringLiteral("1")));
 }
 
-int CarryoverFixture::runProgram(const QStringList& arguments) const
+std::unique_ptr<QProcess> CarryoverFixture::startProgram(const QStringList& arguments) const
 {
-    QProcess process;
+    auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("reg/user")));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("reg/machine")));
     environment.insert(QStringLiteral("ProgramFiles"), path(QStringLiteral("programs")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral(QMX_CARRYOVER_BINARY), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(QStringLiteral(QMX_CARRYOVER_BINARY), arguments);
+    return process;
+}
+
+int CarryoverFixture::runProgram(const QStringList& arguments) const
+{
+    const auto process = startProgram(arguments);
+    if (!process->waitForFinished(60000)) {
+        process->kill();
+        process->waitForFinished();
         return -1;
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
 }
 
 int CarryoverFixture::runProgram() const
 {
-    return runProgram({QDir::toNativeSeparators(syncDir()), QStringLiteral("{%1}").arg(Installations::kNewProduct)});
+    return runProgram(installerArguments());
+}
+
+QStringList CarryoverFixture::installerArguments(const QString& installerId) const
+{
+    return {QDir::toNativeSeparators(syncDir()), QStringLiteral("{%1}").arg(installerId)};
 }
 
 QStringList CarryoverFixture::runInProcess(const QString& installerId)

@@ -6,10 +6,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace qmx::test {
 
@@ -45,9 +47,13 @@ protected:
     void writeConfigIni(const QByteArray& content);
     void enableDebugMigration();
 
+    // Starts the real program on this machine; it is killed when the process object goes.
+    std::unique_ptr<QProcess> startProgram(const QStringList& arguments) const;
     // Runs the real program; its exit code, or -1 when it did not end.
     int runProgram(const QStringList& arguments) const;
     int runProgram() const;
+    // The arguments an installer of the new product passes.
+    QStringList installerArguments(const QString& installerId = Installations::kNewProduct) const;
     // Runs a migration in this process, answering prompts with `prompts`; returns its log.
     QStringList runInProcess(const QString& installerId = Installations::kNewProduct);
     // Backup names in in-process runs carry this time.

@@ -185,26 +185,38 @@ TEST_F(CarryoverTest, SettingsThatDoNotParseAreKeptAsideAndTheConversionStartsAF
     EXPECT_EQ(read(QStringLiteral("new/Data/") + kept.first()), "<CONFIG><SETTINGS>");
 }
 
-TEST_F(CarryoverTest, ValuesOfSettingsNewerThanTheIniFileAreKept)
+// The INI file's values are written whatever the files' times, over what config.xml holds.
+TEST_F(CarryoverTest, AnIniFileOlderThanTheSettingsIsStillConverted)
 {
-    writeConfigIni("[Settings]\nOrderWaveFile=old.wav\nLastPage=2\n");
-    write(QStringLiteral("new/Data/config.xml"),
-          "<CONFIG><SETTINGS><NEWWEBORDERSOUNDFILE>new.wav</NEWWEBORDERSOUNDFILE></SETTINGS></CONFIG>");
+    writeConfigIni("[Settings]\nOrderWaveFile=old.wav\nAutoTimeSync=1\nTimedHours=4\n");
+    write(QStringLiteral("new/Data/config.xml"), "<CONFIG><SETTINGS><NEWWEBORDERSOUNDFILE>new.wav</NEWWEBORDERSOUNDFILE>"
+                                                 "<TIMEDSYNCENABLED>0</TIMEDSYNCENABLED><INSTANCENAME>Front shop"
+                                                 "</INSTANCENAME></SETTINGS></CONFIG>");
     setModified(path(QStringLiteral("new/Data/config.ini")), QDateTime::currentDateTime().addDays(-2));
     runInProcess();
 
-    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("NewWebOrderSoundFile")), QStringLiteral("new.wav"));
-    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("LastPage")), QStringLiteral("2"));
+    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("NewWebOrderSoundFile")), QStringLiteral("old.wav"));
+    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("TimedSyncEnabled")), QStringLiteral("1"));
+    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("TimedHours")), QStringLiteral("4"));
+    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("InstanceName")), QStringLiteral("Front shop"));
+    EXPECT_FALSE(exists(QStringLiteral("new/Data/config.ini")));
+    EXPECT_TRUE(exists(QStringLiteral("new/Data/config.old")));
 }
 
-// An entry of the new Data folder that the old edition also has.
+const QByteArray kInstallerDefault = "installer default";
+
+// An entry of the new Data folder that the old edition also has. Times never matter: a target
+// that differs from the old edition's copy is replaced and kept as backup, an equal one is left
+// alone.
 struct ExistingTarget {
     const char* name;
-    const char* entry;    // below Data
-    const char* file;     // the file inside it that differs
-    int targetAgeDays;    // the target's age against the old edition's copy
+    const char* entry;      // below Data
+    const char* file;       // the file inside it that the old edition has too
+    bool sameContent;       // the entry holds the old edition's files; else the file holds kInstallerDefault
+    const char* extraFile;  // a file of the target only (holding kInstallerDefault), or null
+    int targetAgeDays;      // the target's age against the old edition's copy
     bool replaced;
-    const char* backup;   // where the replaced target is kept
+    const char* backup;     // where a replaced target's differing file is kept
 };
 
 void PrintTo(const ExistingTarget& target, std::ostream* os)
@@ -214,26 +226,49 @@ void PrintTo(const ExistingTarget& target, std::ostream* os)
 
 class CarryoverTargetTest : public CarryoverTest, public ::testing::WithParamInterface<ExistingTarget> {};
 
-TEST_P(CarryoverTargetTest, IsReplacedOnlyWhenOlderAndThenKeptAsBackup)
+TEST_P(CarryoverTargetTest, IsReplacedWhenItsContentDiffersAndThenKeptAsBackup)
 {
     const ExistingTarget& c = GetParam();
     buildOldEdition();
-    const QString file = QString::fromLatin1(c.file);
-    const QString relative = QStringLiteral("Data/") + QString::fromLatin1(c.entry) + file;
-    write(QStringLiteral("new/") + relative, "current");
+    const QString entry = QStringLiteral("Data/") + QString::fromLatin1(c.entry);
+    const QString relative = entry + QString::fromLatin1(c.file);
+    const QByteArray oldContent = read(QStringLiteral("old/") + relative);
+    if (c.sameContent) {
+        // The whole entry as the old edition has it.
+        const QDir oldRoot(path(QStringLiteral("old")));
+        QDirIterator files(oldRoot.filePath(entry), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = oldRoot.relativeFilePath(files.next());
+            if (*c.entry || file == relative)
+                write(QStringLiteral("new/") + file, read(QStringLiteral("old/") + file));
+        }
+    } else {
+        write(QStringLiteral("new/") + relative, kInstallerDefault);
+    }
+    if (c.extraFile)
+        write(QStringLiteral("new/") + entry + QString::fromLatin1(c.extraFile), kInstallerDefault);
     const QDateTime now = QDateTime::currentDateTime();
     QDirIterator oldFiles(path(QStringLiteral("old/Data")), QDir::Files, QDirIterator::Subdirectories);
     while (oldFiles.hasNext())
         setModified(oldFiles.next(), now.addDays(-10));
-    setModified(path(QStringLiteral("new/") + relative), now.addDays(-10 + c.targetAgeDays));
-    const QByteArray oldContent = read(QStringLiteral("old/") + relative);
-    runInProcess();
+    QDirIterator newFiles(path(QStringLiteral("new/Data")), QDir::Files, QDirIterator::Subdirectories);
+    while (newFiles.hasNext())
+        setModified(newFiles.next(), now.addDays(-10 + c.targetAgeDays));
+    const QStringList log = runInProcess();
 
-    EXPECT_EQ(read(QStringLiteral("new/") + relative), c.replaced ? oldContent : QByteArray("current"));
+    EXPECT_EQ(read(QStringLiteral("new/") + relative), oldContent);
+    const QString backup = QStringLiteral("new/Data/") + QString::fromLatin1(c.backup);
     if (c.replaced) {
-        EXPECT_EQ(read(QStringLiteral("new/Data/") + QString::fromLatin1(c.backup)), "current");
+        EXPECT_EQ(read(backup), kInstallerDefault);
+        if (c.extraFile) {
+            EXPECT_FALSE(exists(QStringLiteral("new/") + entry + QString::fromLatin1(c.extraFile)));
+        }
     } else {
-        EXPECT_FALSE(exists(QStringLiteral("new/Data/") + QString::fromLatin1(c.backup)));
+        const QString target =
+            QDir::cleanPath(QStringLiteral("new/Data/") + QString::fromLatin1(*c.entry ? c.entry : c.file));
+        EXPECT_FALSE(exists(backup));
+        EXPECT_TRUE(anyStartsWith(log, QStringLiteral("NOTICE: ") + QDir::toNativeSeparators(path(target))))
+            << log.join(QLatin1Char('\n')).toStdString();
     }
     // The old edition's files came over in full either way, so it is uninstalled.
     EXPECT_FALSE(Installations::isInstalled(Installations::kPosV3));
@@ -242,10 +277,15 @@ TEST_P(CarryoverTargetTest, IsReplacedOnlyWhenOlderAndThenKeptAsBackup)
 INSTANTIATE_TEST_SUITE_P(
     Carryover, CarryoverTargetTest,
     ::testing::Values(
-        ExistingTarget{"OlderFile", "", "Profiles.XML", -1, true, "Profiles_20260304050607.bak"},
-        ExistingTarget{"NewerFile", "", "Profiles.XML", 1, false, "Profiles_20260304050607.bak"},
-        ExistingTarget{"OlderProfileFolder", "Default/", "Tables.XML", -1, true, "Default_20260304050607/Tables.XML"},
-        ExistingTarget{"NewerProfileFolder", "Default/", "Tables.XML", 1, false, "Default_20260304050607"}),
+        ExistingTarget{"NewerDifferentFile", "", "Profiles.XML", false, nullptr, 1, true, "Profiles_20260304050607.bak"},
+        ExistingTarget{"OlderDifferentFile", "", "Profiles.XML", false, nullptr, -1, true, "Profiles_20260304050607.bak"},
+        ExistingTarget{"OlderEqualFile", "", "Profiles.XML", true, nullptr, -1, false, "Profiles_20260304050607.bak"},
+        ExistingTarget{"NewerDifferentProfileFolder", "Default/", "Tables.XML", false, nullptr, 1, true,
+                       "Default_20260304050607/Tables.XML"},
+        ExistingTarget{"OlderEqualProfileFolder", "Default/", "Tables.XML", true, nullptr, -1, false,
+                       "Default_20260304050607"},
+        ExistingTarget{"ProfileFolderWithAFileOfItsOwn", "Default/", "Tables.XML", true, "Defaults.XML", 1, true,
+                       "Default_20260304050607/Defaults.XML"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The generic connection string before and after an edition's string is carried over.
@@ -414,25 +454,26 @@ INSTANTIATE_TEST_SUITE_P(
         MailInstall{"UnknownProductAsksForSupport", QStringLiteral("0000"), "programs/Quillmart/Qmx Mail", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CarryoverTest, MailTemplatesJoinTheCurrentOnesWithoutReplacingNewerOnes)
+TEST_F(CarryoverTest, MailTemplatesJoinTheCurrentOnesReplacingTheDifferingOnes)
 {
     buildMailProgram();
     QFile::remove(path(QStringLiteral("mail/unins000.exe")));
-    write(QStringLiteral("mail/XML/Older.xml"), "<MAIL>older from the mail program</MAIL>");
-    write(QStringLiteral("mail/XML/Newer.xml"), "<MAIL>newer from the mail program</MAIL>");
-    write(QStringLiteral("new/Data/MailTemplates/Older.xml"), "<MAIL>current</MAIL>");
-    write(QStringLiteral("new/Data/MailTemplates/Newer.xml"), "<MAIL>current</MAIL>");
+    write(QStringLiteral("mail/XML/Changed.xml"), "<MAIL>from the mail program</MAIL>");
+    write(QStringLiteral("mail/XML/Same.xml"), "<MAIL>same</MAIL>");
+    write(QStringLiteral("new/Data/MailTemplates/Changed.xml"), "<MAIL>current</MAIL>");
+    write(QStringLiteral("new/Data/MailTemplates/Same.xml"), "<MAIL>same</MAIL>");
     const QDateTime now = QDateTime::currentDateTime();
-    setModified(path(QStringLiteral("new/Data/MailTemplates/Older.xml")), now.addDays(-3));
-    setModified(path(QStringLiteral("mail/XML/Older.xml")), now.addDays(-2));
-    setModified(path(QStringLiteral("mail/XML/Newer.xml")), now.addDays(-3));
-    setModified(path(QStringLiteral("new/Data/MailTemplates/Newer.xml")), now.addDays(-2));
+    setModified(path(QStringLiteral("mail/XML/Changed.xml")), now.addDays(-3));
+    setModified(path(QStringLiteral("new/Data/MailTemplates/Changed.xml")), now.addDays(-2));
+    setModified(path(QStringLiteral("mail/XML/Same.xml")), now.addDays(-2));
+    setModified(path(QStringLiteral("new/Data/MailTemplates/Same.xml")), now.addDays(-3));
     const QStringList log = runInProcess();
 
     EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Thanks.xml")), "<MAIL>thanks</MAIL>");
-    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Older.xml")), "<MAIL>older from the mail program</MAIL>");
-    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Older_20260304050607.bak")), "<MAIL>current</MAIL>");
-    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Newer.xml")), "<MAIL>current</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Changed.xml")), "<MAIL>from the mail program</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Changed_20260304050607.bak")), "<MAIL>current</MAIL>");
+    EXPECT_EQ(read(QStringLiteral("new/Data/MailTemplates/Same.xml")), "<MAIL>same</MAIL>");
+    EXPECT_FALSE(exists(QStringLiteral("new/Data/MailTemplates/Same_20260304050607.bak")));
     EXPECT_FALSE(exists(QStringLiteral("mail/XML")));
     EXPECT_TRUE(contains(log, QStringLiteral("Found 0 uninstaller(s) ...")));
 }
