@@ -488,6 +488,28 @@ INSTANTIATE_TEST_SUITE_P(
         ImageReplyCase{"TextsThatAreNoCodes", {"stored", "stored", "stored", "", "stored", "stored"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ImagePassTest, PicturesWhoseStatementsTheStoreMayHaveRunAreNeverInsertedTwice)
+{
+    loadTwoProfiles();
+    addPictures(2);
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    for (int n = 3; n <= 4; ++n) {
+        addRecord(pictureName(n));
+        writePicture(pictureName(n), pictureBytes(800, 600, QColor(10 * n, 60, 90), "jpeg"));
+    }
+    // The store runs the block's statements and drops the connection before it answers.
+    store.dropNext(CartwireOperation::QueryDatabase);
+    EXPECT_GT(runOnce(), 0);
+
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    const QStringList all{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1", "p04.jpg=1"};
+    EXPECT_EQ(storeRows(), all);
+    EXPECT_EQ(cacheRows(), all);
+    qsizetype seen = store.uploads().size();
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    EXPECT_TRUE(uploadsSince(seen).isEmpty()) << "the next unchanged run sends nothing";
+}
+
 TEST_F(ImagePassTest, AFailedImageUploadEndsThePassAndMarksNothing)
 {
     loadTwoProfiles();

@@ -214,25 +214,6 @@ TEST_F(BlockTest, TheUploadShowsTheBlockAndCountsIt)
     EXPECT_TRUE(view.mainLines.contains(QStringLiteral("Uploading Data: Block (3 entries) 2 of 5")));
 }
 
-TEST_F(BlockTest, ACacheRowThatCannotBeWrittenStaysInDoubtAndTheOthersAreKept)
-{
-    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
-    pos->exec(QStringLiteral("CREATE TRIGGER refuse_two BEFORE UPDATE ON %1 WHEN NEW.CheckSumID = '2' "
-                             "BEGIN SELECT RAISE(ABORT, 'row 2 refused'); END")
-                  .arg(table.cacheTable));
-    addThreeRecords();
-    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
-
-    EXPECT_TRUE(upload());
-
-    EXPECT_EQ(cacheRows(), (QStringList{"1=c1", "2=?", "3=c3"}));
-    EXPECT_TRUE(linesOf(LogColor::Red).contains(QStringLiteral("Caught exception while performing Product cache segment update")));
-    EXPECT_TRUE(debugLines.filter(QStringLiteral("Failed to Execute: ")).join(' ').contains(QStringLiteral("row 2 refused")))
-        << debugLines.join('\n').toStdString();
-    EXPECT_EQ(run.intErrors(), 1);
-    EXPECT_TRUE(recorded.isEmpty());
-}
-
 TEST_F(BlockTest, ABlockWhoseSendCannotBeRecordedIsNotSent)
 {
     ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
@@ -342,6 +323,41 @@ TEST_F(BlockTest, AFailedStatementIsLoggedWithTheCustomerPasswordMasked)
     EXPECT_EQ(failed[1], QStringLiteral("Product:10 QUERY FAILED: INSERT INTO customer (customer_id,customer_password) "
                                         "VALUES ('10','**********')"));
 }
+
+// A block the store confirmed whose cache can be written only in part, on each back end.
+class BlockPartialCacheTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    BlockPartialCacheTest() : BlockTest(GetParam()) {}
+};
+
+TEST_P(BlockPartialCacheTest, ARowThatCannotBeWrittenStaysInDoubtAndTheOthersAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    pos->exec(GetParam() == PosBackend::SQLite
+                  ? QStringLiteral("CREATE TRIGGER refuse_two BEFORE UPDATE ON %1 WHEN NEW.CheckSumID = '2' "
+                                   "BEGIN SELECT RAISE(ABORT, 'row 2 refused'); END")
+                        .arg(table.cacheTable)
+                  : QStringLiteral("CREATE TRIGGER refuse_two BEFORE UPDATE ON %1 FOR EACH ROW BEGIN IF "
+                                   "NEW.CheckSumID = '2' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                   "'row 2 refused'; END IF; END")
+                        .arg(table.cacheTable));
+    addThreeRecords();
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), (QStringList{"1=c1", "2=?", "3=c3"}));
+    EXPECT_TRUE(linesOf(LogColor::Red).contains(QStringLiteral("Caught exception while performing Product cache segment update")));
+    EXPECT_TRUE(debugLines.filter(QStringLiteral("Failed to Execute: ")).join(' ').contains(QStringLiteral("row 2 refused")))
+        << debugLines.join('\n').toStdString();
+    EXPECT_EQ(run.intErrors(), 1);
+    EXPECT_TRUE(recorded.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BlockPartialCacheTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
+                         });
 
 // Reply 2 on a table whose cache keeps dates as checksums, on each back end.
 class BlockDateChecksumTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
