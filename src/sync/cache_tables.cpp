@@ -8,6 +8,7 @@
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
 #include "platform/exception.h"
+#include "sync/cache_markers.h"
 #include "sync/field_type_ordinal.h"
 #include "sync/sync_sql_fragments.h"
 
@@ -87,8 +88,16 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
 bool CacheTables::ShouldClearRemoteTable(const QString& tableName)
 {
     try {
-        const SqlRows rows = m_session.open(
-            QStringLiteral("SELECT count(*) FROM ") + m_dao.escapeTableName(GetCacheTableName(tableName)), {});
+        // Rows whose send is in doubt do not count: the purge may not have reached the store.
+        const bool dateChecksum = !getTableDefinition(m_tables.TableXML(), tableName)
+                                       .attribute(QStringLiteral("CHECKSUMFIELD"))
+                                       .isEmpty();
+        db::Parameters doubt;
+        doubt.set(QStringLiteral("Doubt"), doubtChecksum(dateChecksum));
+        const SqlRows rows = m_session.open(QStringLiteral("SELECT count(*) FROM ")
+                                                + m_dao.escapeTableName(GetCacheTableName(tableName))
+                                                + QStringLiteral(" WHERE Checksum IS NULL OR Checksum <> :Doubt"),
+                                            doubt);
         return !rows.isEmpty() && rows.field(0, rows.columns().constFirst().name).asInt64() == 0;
     } catch (const QmxException&) {
         // A cache table that cannot be read (it may not exist yet) says nothing about the store.

@@ -43,7 +43,8 @@ public:
     // Makes sure the table's cache table exists; true when it exists afterwards. Errors are
     // logged, never raised.
     bool CreateCacheTable(const QDomElement& eleTable, bool bVerbose, bool bAutoMigrate) override;
-    // True when the table's cache table can be read and holds no rows.
+    // True when the table's cache table can be read and holds no rows but those of records
+    // whose send is in doubt.
     bool ShouldClearRemoteTable(const QString& tableName);
     // The rows of the table's cache table; database errors propagate.
     int getCachedCountTotal(const QString& tableName);

@@ -44,11 +44,13 @@ bool listedInStates(const ImageProfile& profile)
     return !name.contains(u"thumb") && !name.contains(u"large");
 }
 
-bool confirmed(const QString& reply)
+// The reply of UploadImage has no defined form: a call without a fault stored the pictures,
+// unless the reply holds, for a picture, a code that says it failed.
+bool refused(const QString& reply)
 {
     bool isNumber = false;
     const int code = reply.trimmed().toInt(&isNumber);
-    return isNumber && code != 0 && code != -1;
+    return isNumber && (code == 0 || code == -1);
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                                    .arg(profileCount));
         m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Block size is %1").arg(blockSize),
                            TUpdateMessageType::usDebugLogONLY);
-        RemoteStatementBuilder builder(m_context.dao, m_context.cacheTables, {}, false, [this](const QString& text) {
+        RemoteStatementBuilder builder({}, false, [this](const QString& text) {
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
         });
         clearBlock();
@@ -108,7 +110,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         if (!SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(m_table)
             && getFieldMapping(TableElement, kChecksum).isNull()) {
             slot = 1;
-            m_block.PopulateSOAPBlock(slot, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, QString());
+            m_block.PopulateSOAPBlock(slot, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, {});
             m_block.DoPopulateSOAPBlock(slot, QString());
         }
 
@@ -129,13 +131,16 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             QString states;
             if (!ProcessImage(m_table, PrimaryKey, states, TableElement, slot, SQLDataset))
                 continue;
-            QString successQuery;
+            CacheChange successQuery;
             QString executeQuery;
+            QString doubtGuard;
             if (builder.BuildQueries(type, SQLDataset, states, TsyncCallbackType::tableSyncImages,
-                                     SkipTrailingFields, checksum, PrimaryKey, LocalPrimaryKey, sRemoteTable, m_table,
-                                     successQuery, executeQuery)) {
+                                     SkipTrailingFields, checksum, PrimaryKey, TableSync::sendInDoubt(type, SQLDataset),
+                                     sRemoteTable, successQuery, executeQuery, doubtGuard)) {
                 m_block.PopulateSOAPBlock(slot, executeQuery, successQuery);
                 m_block.DoPopulateSOAPBlock(slot, key);
+                if (!doubtGuard.isEmpty())
+                    m_block.PopulateDoubtGuard(slot, doubtGuard);
                 m_records.append({firstSlot, slot});
                 if (type == TSyncRecordUpdateType::syncNew)
                     ++added;
@@ -360,15 +365,17 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         const ItemAryElement replies = m_remote->UploadImage(sPath, ItemAryElement(names), ImageData(streams));
         m_block.aryImageData.Clear();
         m_block.aryFilenames.Clear();
-        dropUnconfirmed(replies, firstImageSlot);
-        m_block.ExecuteQueryArray.Resize(m_block.SuccessQueryArray.Count());
-        BlockUploader uploader(m_run, m_remote, m_context.dao, m_context.session, m_context.commands, m_block,
+        dropRefused(replies, firstImageSlot);
+        m_block.ExecuteQueryArray.Resize(int(m_block.SuccessQueryArray.size()));
+        BlockUploader uploader(m_run, m_remote, m_context.dao, m_context.connection, m_context.session, m_block,
                                m_recordTableError);
         // The statements go as part of this block: the uploader counts it again.
         int statementBlock = ThisBlock - 1;
-        const bool sent = uploader.UploadData({sTable, m_cacheTable, m_dateChecksum}, TotalBlocks, statementBlock);
+        const bool sent =
+            uploader.UploadData({sTable, m_cacheTable, m_dateChecksum, true}, TotalBlocks, statementBlock);
         m_block.ExecuteQueryArray.Clear();
-        m_block.SuccessQueryArray.Clear();
+        m_block.SuccessQueryArray.clear();
+        m_block.DoubtGuardArray.Clear();
         return sent;
     } catch (const std::exception& e) {
         m_run.DoLogErrorMessage(db::maskSecrets(QString::fromUtf8(e.what())));
@@ -376,23 +383,25 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
     }
 }
 
-void ImagePass::dropUnconfirmed(const ItemAryElement& replies, int firstImageSlot)
+void ImagePass::dropRefused(const ItemAryElement& replies, int firstImageSlot)
 {
     for (const RecordSlots& record : std::as_const(m_records)) {
-        bool all = true;
-        for (int slot = record.first; slot <= record.last && all; ++slot)
-            all = confirmed(replies.Items(slot - firstImageSlot));
-        if (all)
+        bool anyRefused = false;
+        for (int slot = record.first; slot <= record.last && !anyRefused; ++slot)
+            anyRefused = refused(replies.Items(slot - firstImageSlot));
+        if (!anyRefused)
             continue;
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
-                           QStringLiteral("%1 : The web store did not confirm the images of %2; it is sent again on "
-                                          "the next run")
+                           QStringLiteral("%1 : The web store refused an image of %2; it is sent again on the next "
+                                          "run")
                                .arg(QStringLiteral("UploadImages(") + m_table + QLatin1Char(')'),
                                     m_block.KeyArray.Items(record.last - 1)),
                            TUpdateMessageType::usLogONLY);
         // In place: the slots after it belong to other records.
         m_block.ExecuteQueryArray.setItems(record.last - 1, QString());
-        m_block.SuccessQueryArray.setItems(record.last - 1, QString());
+        m_block.SuccessQueryArray[record.last - 1] = {};
+        if (record.last <= m_block.DoubtGuardArray.Count())
+            m_block.DoubtGuardArray.setItems(record.last - 1, QString());
     }
     m_records.clear();
 }

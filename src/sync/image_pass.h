@@ -32,8 +32,8 @@ struct ImagePassServices {
 
 // The image pass of a table whose TYPE is "IMAGE": for every new or changed picture record one
 // copy per enabled image profile, in blocks of images followed by the records' statements.
-// A record's statements sit at the slot of its last image; the cache of a record settles only
-// when the store confirmed every one of its images and then did its statement.
+// A record's statements sit at the slot of its last image; the cache of a record settles when
+// the store took its images without a fault, refused none of them, and then did its statement.
 class ImagePass {
 public:
     ImagePass(SyncRun& run, ICartwireService* remote, TableSyncContext& context, ImagePassServices& services,
@@ -63,8 +63,9 @@ private:
     // The picture file's bytes; empty, with the reason logged, when it cannot be read.
     QByteArray fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const;
     void refuseProfile(const ImageProfile& profile);
-    // Leaves out the statements of every record the store did not confirm all images of.
-    void dropUnconfirmed(const ItemAryElement& replies, int firstImageSlot);
+    // Leaves out the statements of every record the store answered a failure code for one of
+    // its images.
+    void dropRefused(const ItemAryElement& replies, int firstImageSlot);
     void clearBlock();
 
     SyncRun& m_run;

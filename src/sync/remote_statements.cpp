@@ -6,7 +6,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/exception.h"
-#include "sync/cache_tables.h"
+#include "sync/statement_block.h"
 #include "sync/sync_sql_fragments.h"
 
 #include <QDate>
@@ -22,6 +22,7 @@ const QDate kZeroDate(1899, 12, 30);
 
 const QString kPasswordField = QStringLiteral("customer_password");
 const QString kImageDataField = QStringLiteral("productimage_data");
+const QString kImageName = QStringLiteral("productimage_name");
 
 // The remote fields that hold a file name, by remote table.
 struct FileNameField {
@@ -48,12 +49,6 @@ QString lastPathPart(const QString& value)
 {
     const qsizetype delimiter = std::max(value.lastIndexOf(QLatin1Char('\\')), value.lastIndexOf(QLatin1Char(':')));
     return value.mid(delimiter + 1);
-}
-
-// A literal of the cache statements: single quotes doubled, the whole in single quotes.
-QString quoted(QString value)
-{
-    return QLatin1Char('\'') + value.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -90,12 +85,9 @@ QString FieldToString(const db::Field& field)
     return field.asString();
 }
 
-RemoteStatementBuilder::RemoteStatementBuilder(const TQuillSyncDAOBase& dao, const CacheTables& cacheTables,
-                                               ItemLookups lookups, bool hashedPasswords,
+RemoteStatementBuilder::RemoteStatementBuilder(ItemLookups lookups, bool hashedPasswords,
                                                std::function<void(const QString&)> debugStatus)
-    : m_dao(dao),
-      m_cacheTables(cacheTables),
-      m_lookups(std::move(lookups)),
+    : m_lookups(std::move(lookups)),
       m_hashedPasswords(hashedPasswords),
       m_debugStatus(std::move(debugStatus))
 {
@@ -143,22 +135,35 @@ QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, 
 bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset,
                                           const QString& sPictureStates, TsyncCallbackType CallbackType,
                                           int SkipTrailingFields, const QString& sNewChecksum,
-                                          const QString& PrimaryKey, const QString& LocalPrimaryKey,
-                                          const QString& sRemoteTable, const QString& sLocalTable,
-                                          QString& SuccessQuery, QString& ExecuteQuery) const
+                                          const QString& PrimaryKey, bool sendInDoubt, const QString& sRemoteTable,
+                                          CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const
 {
-    QString column = LocalPrimaryKey;
+    QString column = PrimaryKey;
     try {
-        const QString cacheTable = m_cacheTables.GetCacheTableName(sLocalTable);
-        const QString key = SQLDataset.field(LocalPrimaryKey).asString();
-        column = PrimaryKey;
-        const Statements statements = CallbackType == TsyncCallbackType::tableSyncImages
-            ? imageStatements(UpdateType, SQLDataset, sPictureStates, sNewChecksum, PrimaryKey, key, sRemoteTable,
-                              cacheTable)
-            : ordinaryStatements(UpdateType, SQLDataset, SkipTrailingFields, sNewChecksum, PrimaryKey, key,
-                                 sRemoteTable, cacheTable, column);
-        SuccessQuery = statements.cache;
-        ExecuteQuery = statements.remote;
+        const bool images = CallbackType == TsyncCallbackType::tableSyncImages;
+        ExecuteQuery = images ? imageStatement(UpdateType, SQLDataset, sPictureStates, PrimaryKey, sRemoteTable)
+                              : ordinaryStatement(UpdateType, SQLDataset, SkipTrailingFields, sNewChecksum,
+                                                  PrimaryKey, sRemoteTable, column);
+        DoubtGuard.clear();
+        switch (UpdateType) {
+        case TSyncRecordUpdateType::syncNew:
+            SuccessQuery = {sendInDoubt ? CacheChange::Kind::Update : CacheChange::Kind::Insert, sNewChecksum,
+                            sPictureStates};
+            if (sendInDoubt)
+                DoubtGuard = QStringLiteral("DELETE FROM %1 WHERE %2=%3")
+                                 .arg(sRemoteTable,
+                                      images ? kImageName : SanitizeRemoteFieldName(PrimaryKey),
+                                      DBEscape(images ? SQLDataset.field(PrimaryKey).asString()
+                                                      : FieldToString(SQLDataset.field(PrimaryKey))));
+            break;
+        case TSyncRecordUpdateType::syncModified:
+            SuccessQuery = {CacheChange::Kind::Update, sNewChecksum, sPictureStates};
+            break;
+        case TSyncRecordUpdateType::syncRemoved:
+        case TSyncRecordUpdateType::syncNochange:
+            SuccessQuery = {CacheChange::Kind::Remove, {}, {}};
+            break;
+        }
         return true;
     } catch (const std::exception& e) {
         if (m_debugStatus)
@@ -167,17 +172,16 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
     }
 }
 
-RemoteStatementBuilder::Statements RemoteStatementBuilder::ordinaryStatements(
-    TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields, const QString& newChecksum,
-    const QString& primaryKey, const QString& key, const QString& remoteTable, const QString& cacheTable,
-    QString& column) const
+QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
+                                                  int skipTrailingFields, const QString& newChecksum,
+                                                  const QString& primaryKey, const QString& remoteTable,
+                                                  QString& column) const
 {
     const QString keyColumn = SanitizeRemoteFieldName(primaryKey);
     const QString remoteKey = DBEscape(FieldToString(dataset.field(primaryKey)));
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
-        return {QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(remoteTable, keyColumn, remoteKey),
-                QStringLiteral("DELETE FROM %1 WHERE CheckSumID=%2").arg(cacheTable, quoted(key))};
+        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(remoteTable, keyColumn, remoteKey);
     case TSyncRecordUpdateType::syncNew:
     case TSyncRecordUpdateType::syncModified:
         break;
@@ -201,37 +205,27 @@ RemoteStatementBuilder::Statements RemoteStatementBuilder::ordinaryStatements(
             assignments.append(name + QLatin1Char('=') + value);
     }
     if (type == TSyncRecordUpdateType::syncNew)
-        return {QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
-                    + QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')'),
-                QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES (%2,%3)")
-                    .arg(cacheTable, quoted(key), quoted(newChecksum))};
-    return {QStringLiteral("UPDATE ") + remoteTable + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','))
-                + QStringLiteral(" WHERE ") + keyColumn + QLatin1Char('=') + remoteKey,
-            QStringLiteral("UPDATE %1 SET Checksum=%2 WHERE CheckSumID=%3")
-                .arg(cacheTable, quoted(newChecksum), quoted(key))};
+        return QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
+               + QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')');
+    return QStringLiteral("UPDATE ") + remoteTable + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','))
+           + QStringLiteral(" WHERE ") + keyColumn + QLatin1Char('=') + remoteKey;
 }
 
-RemoteStatementBuilder::Statements RemoteStatementBuilder::imageStatements(
-    TSyncRecordUpdateType type, const db::Dataset& dataset, const QString& pictureStates, const QString& newChecksum,
-    const QString& primaryKey, const QString& key, const QString& remoteTable, const QString& cacheTable) const
+QString RemoteStatementBuilder::imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
+                                               const QString& pictureStates, const QString& primaryKey,
+                                               const QString& remoteTable) const
 {
     const QString imageName = DBEscape(dataset.field(primaryKey).asString());
     const QString states = DBEscape(pictureStates);
     switch (type) {
     case TSyncRecordUpdateType::syncNew:
-        return {QStringLiteral("INSERT INTO ") + remoteTable
-                    + QStringLiteral(" (productimage_name,productimage_states) VALUES (") + imageName
-                    + QLatin1Char(',') + states + QLatin1Char(')'),
-                QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum,PictureStates) VALUES (%2,%3,%4)")
-                    .arg(cacheTable, m_dao.escapeString(key), m_dao.escapeString(newChecksum),
-                         m_dao.escapeString(pictureStates))};
+        return QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + kImageName
+               + QStringLiteral(",productimage_states) VALUES (") + imageName + QLatin1Char(',') + states
+               + QLatin1Char(')');
     case TSyncRecordUpdateType::syncModified:
-        return {QStringLiteral("UPDATE ") + remoteTable
-                    + QStringLiteral(" SET productimage_name=%1,productimage_states=%2 WHERE productimage_name=%1")
-                          .arg(imageName, states),
-                QStringLiteral("UPDATE %1 SET Checksum=%2,PictureStates=%3 WHERE CheckSumID=%4")
-                    .arg(cacheTable, m_dao.escapeString(newChecksum), m_dao.escapeString(pictureStates),
-                         m_dao.escapeString(key))};
+        return QStringLiteral("UPDATE ") + remoteTable
+               + QStringLiteral(" SET productimage_name=%1,productimage_states=%2 WHERE productimage_name=%1")
+                     .arg(imageName, states);
     case TSyncRecordUpdateType::syncRemoved:
     case TSyncRecordUpdateType::syncNochange:
         break;

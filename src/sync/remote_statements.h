@@ -13,8 +13,7 @@ namespace db {
 class Dataset;
 class Field;
 }  // namespace db
-class CacheTables;
-class TQuillSyncDAOBase;
+struct CacheChange;
 
 // The text of a column in a statement: integers and 64-bit integers in decimal, Booleans "1"
 // or "0", floating-point, currency and decimal columns in the general form with "." (C
@@ -31,13 +30,12 @@ struct ItemLookups {
 };
 
 // Builds, for one record of a table pass, the statement the web store runs on its own table and
-// the paired statement that settles the local checksum cache once the store has done it.
+// the paired change that settles the local checksum cache once the store has done it.
 class RemoteStatementBuilder {
 public:
     // debugStatus receives the debug-only status lines. hashedPasswords is the account's
     // option to send customer passwords as bcrypt hashes.
-    RemoteStatementBuilder(const TQuillSyncDAOBase& dao, const CacheTables& cacheTables, ItemLookups lookups,
-                           bool hashedPasswords, std::function<void(const QString&)> debugStatus);
+    RemoteStatementBuilder(ItemLookups lookups, bool hashedPasswords, std::function<void(const QString&)> debugStatus);
 
     // The quoted SQL value of one field of the record: file names cut to their last part,
     // product keywords extended by the department and category names, customer passwords
@@ -46,30 +44,25 @@ public:
     QString ParseFieldData(const db::Dataset& SQLDataset, const QString& sRemoteTable, const QString& sFieldValue,
                            const QString& sRemoteFieldName) const;
 
-    // The remote and cache statements of the record the dataset stands on; false (with a
-    // debug-only status) when they cannot be built, and the record is left out of its block.
+    // The remote statement and cache change of the record the dataset stands on; false (with
+    // a debug-only status) when they cannot be built, and the record is left out of its block.
+    // A record whose last INSERT is in doubt (sendInDoubt) gets the DELETE of its key in
+    // DoubtGuard, which the store runs just before the INSERT, and its cache row (written when
+    // that INSERT was sent) is updated.
     bool BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset, const QString& sPictureStates,
                       TsyncCallbackType CallbackType, int SkipTrailingFields, const QString& sNewChecksum,
-                      const QString& PrimaryKey, const QString& LocalPrimaryKey, const QString& sRemoteTable,
-                      const QString& sLocalTable, QString& SuccessQuery, QString& ExecuteQuery) const;
+                      const QString& PrimaryKey, bool sendInDoubt, const QString& sRemoteTable,
+                      CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const;
 
 private:
-    struct Statements {
-        QString remote;
-        QString cache;
-    };
     // Both raise what the record's fields raise; `column` names the column being handled.
-    // `key` is the record key of the cache statements.
-    Statements ordinaryStatements(TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields,
-                                  const QString& newChecksum, const QString& primaryKey, const QString& key,
-                                  const QString& remoteTable, const QString& cacheTable, QString& column) const;
-    Statements imageStatements(TSyncRecordUpdateType type, const db::Dataset& dataset, const QString& pictureStates,
-                               const QString& newChecksum, const QString& primaryKey, const QString& key,
-                               const QString& remoteTable, const QString& cacheTable) const;
+    QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields,
+                              const QString& newChecksum, const QString& primaryKey, const QString& remoteTable,
+                              QString& column) const;
+    QString imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const QString& pictureStates,
+                           const QString& primaryKey, const QString& remoteTable) const;
     QString keywordsWithLookups(const db::Dataset& dataset, QString keywords) const;
 
-    const TQuillSyncDAOBase& m_dao;
-    const CacheTables& m_cacheTables;
     ItemLookups m_lookups;
     bool m_hashedPasswords;
     std::function<void(const QString&)> m_debugStatus;

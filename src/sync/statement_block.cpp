@@ -2,14 +2,17 @@
 
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
+#include "platform/db/connection.h"
 #include "platform/db/secret_masking.h"
+#include "platform/db/statement.h"
 #include "platform/exception.h"
+#include "sync/cache_markers.h"
 #include "sync/cartwire_service.h"
 #include "sync/sync_run.h"
-#include "sync/table_commands.h"
 
-#include <QDateTime>
 #include <QLocale>
+#include <algorithm>
+#include <optional>
 
 namespace qmx {
 namespace {
@@ -26,16 +29,17 @@ Reply replyOf(const QString& text)
     return code == 2 ? Reply::AlreadyThere : Reply::Done;
 }
 
-// Marks a cache row for sending again; no computed checksum equals it. A date checksum column
-// cannot hold "-", so it gets a date no POS row carries: inside every back end's date range,
-// past the zero date that default dates hold.
-const QString kResendChecksum = QStringLiteral("-");
-const QDateTime kResendDate(QDate(1900, 1, 1), QTime(0, 1));
-
-void placeAt(ItemAryElement& array, int position, const QString& value)
+template <typename Array, typename Value>
+void placeAt(Array& array, int position, const Value& value)
 {
     array.Resize(position);
     array.setItems(position - 1, value);
+}
+
+void placeAt(QList<CacheChange>& array, int position, const CacheChange& value)
+{
+    array.resize(position);
+    array[position - 1] = value;
 }
 
 QString successShare(int successes, int replies)
@@ -47,7 +51,51 @@ QString successShare(int successes, int replies)
 
 }  // namespace
 
-void StatementBlock::PopulateSOAPBlock(int position, const QString& executeQuery, const QString& successQuery)
+// The cache statements of one table, each prepared on first use and run once per row.
+class BlockUploader::CacheWriter {
+public:
+    CacheWriter(db::Connection& connection, const TQuillSyncDAOBase& dao, const BlockTable& table)
+        : m_connection(connection), m_table(table), m_cacheTable(dao.escapeTableName(table.cacheTable))
+    {
+    }
+
+    // Writes the row of a new record, its checksum saying that its send is in doubt.
+    bool markInDoubt(const QString& key, QString* error)
+    {
+        return run(m_insert, QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES (?,?)"),
+                   {key, doubtChecksum(m_table.dateChecksum)}, error);
+    }
+    // The row once the store has done the record's statement; a record the store already had
+    // keeps the resend mark instead of its checksum.
+    bool settle(const QString& key, const CacheChange& change, bool alreadyThere, QString* error)
+    {
+        if (change.kind == CacheChange::Kind::Remove)
+            return run(m_remove, QStringLiteral("DELETE FROM %1 WHERE CheckSumID=?"), {key}, error);
+        const QVariant checksum = alreadyThere ? resendChecksum(m_table.dateChecksum) : QVariant(change.checksum);
+        if (m_table.pictureStates)
+            return run(m_update, QStringLiteral("UPDATE %1 SET Checksum=?,PictureStates=? WHERE CheckSumID=?"),
+                       {checksum, change.pictureStates, key}, error);
+        return run(m_update, QStringLiteral("UPDATE %1 SET Checksum=? WHERE CheckSumID=?"), {checksum, key}, error);
+    }
+
+private:
+    bool run(std::optional<db::PreparedStatement>& statement, const QString& sql, const QVariantList& values,
+             QString* error)
+    {
+        if (!statement)
+            statement.emplace(m_connection, sql.arg(m_cacheTable));
+        return statement->tryExecute(values, error);
+    }
+
+    db::Connection& m_connection;
+    const BlockTable& m_table;
+    const QString m_cacheTable;
+    std::optional<db::PreparedStatement> m_insert;
+    std::optional<db::PreparedStatement> m_update;
+    std::optional<db::PreparedStatement> m_remove;
+};
+
+void StatementBlock::PopulateSOAPBlock(int position, const QString& executeQuery, const CacheChange& successQuery)
 {
     placeAt(ExecuteQueryArray, position, executeQuery);
     placeAt(SuccessQueryArray, position, successQuery);
@@ -58,22 +106,29 @@ void StatementBlock::DoPopulateSOAPBlock(int position, const QString& key)
     placeAt(KeyArray, position, key);
 }
 
+void StatementBlock::PopulateDoubtGuard(int position, const QString& guard)
+{
+    placeAt(DoubtGuardArray, position, guard);
+}
+
 void StatementBlock::Clear()
 {
     ExecuteQueryArray.Clear();
-    SuccessQueryArray.Clear();
+    SuccessQueryArray.clear();
     KeyArray.Clear();
+    DoubtGuardArray.Clear();
     aryImageData.Clear();
     aryFilenames.Clear();
 }
 
-BlockUploader::BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao, SqlSession& session,
-                             TableCommands& commands, StatementBlock& block, RecordTableError recordTableError)
+BlockUploader::BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao,
+                             db::Connection& connection, SqlSession& session, StatementBlock& block,
+                             RecordTableError recordTableError)
     : m_run(run),
       m_remote(remote),
       m_dao(dao),
+      m_connection(connection),
       m_session(session),
-      m_commands(commands),
       m_block(block),
       m_recordTableError(std::move(recordTableError))
 {
@@ -93,9 +148,10 @@ bool BlockUploader::UploadData(const BlockTable& table, int TotalBlocks, int& Th
     try {
         if (!m_remote)
             throw QmxException(QStringLiteral("Remote Object pointer got lost"));
-        ItemAryElement replies = m_remote->QueryDatabase(m_block.ExecuteQueryArray);
+        rememberDoubt(table);
+        ItemAryElement replies = entryReplies(m_remote->QueryDatabase(requestArray()));
         // Missing answers read as failed.
-        replies.Resize(m_block.SuccessQueryArray.Count());
+        replies.Resize(int(m_block.SuccessQueryArray.size()));
         return UpdateBlockCache(table, m_block.SuccessQueryArray, replies);
     } catch (const std::exception& e) {
         // A fault may quote the statement it failed on.
@@ -104,7 +160,57 @@ bool BlockUploader::UploadData(const BlockTable& table, int TotalBlocks, int& Th
     }
 }
 
-bool BlockUploader::UpdateBlockCache(const BlockTable& table, const ItemAryElement& cacheStatements,
+ItemAryElement BlockUploader::requestArray() const
+{
+    if (m_block.DoubtGuardArray.Count() == 0)
+        return m_block.ExecuteQueryArray;
+    ItemAryElement request;
+    for (int i = 0; i < m_block.ExecuteQueryArray.Count(); ++i) {
+        const QString guard = m_block.DoubtGuardArray.Items(i);
+        if (!guard.isEmpty())
+            request.Add(guard);
+        request.Add(m_block.ExecuteQueryArray.Items(i));
+    }
+    return request;
+}
+
+ItemAryElement BlockUploader::entryReplies(const ItemAryElement& wireReplies) const
+{
+    if (m_block.DoubtGuardArray.Count() == 0)
+        return wireReplies;
+    ItemAryElement replies;
+    int next = 0;
+    for (int i = 0; i < m_block.ExecuteQueryArray.Count(); ++i) {
+        // The INSERT after a failed guard may have made a second copy: the record stays in doubt.
+        const bool guardFailed =
+            !m_block.DoubtGuardArray.Items(i).isEmpty() && replyOf(wireReplies.Items(next++)) == Reply::Failed;
+        const QString reply = wireReplies.Items(next++);
+        replies.Add(guardFailed ? QStringLiteral("0") : reply);
+    }
+    return replies;
+}
+
+void BlockUploader::rememberDoubt(const BlockTable& table)
+{
+    const auto isInsert = [](const CacheChange& change) { return change.kind == CacheChange::Kind::Insert; };
+    if (std::none_of(m_block.SuccessQueryArray.begin(), m_block.SuccessQueryArray.end(), isInsert))
+        return;
+    // Committed before the call, so that a call that never returns is covered too.
+    CacheWriter writer(m_connection, m_dao, table);
+    SessionTransaction transaction(m_session);
+    for (int i = 0; i < m_block.SuccessQueryArray.size(); ++i) {
+        if (!isInsert(m_block.SuccessQueryArray[i]))
+            continue;
+        QString error;
+        if (!writer.markInDoubt(m_block.KeyArray.Items(i), &error))
+            throw QmxException(
+                QStringLiteral("The block was not sent: the send of %1 could not be recorded in its cache table: %2")
+                    .arg(m_block.KeyArray.Items(i), error));
+    }
+    transaction.commit();
+}
+
+bool BlockUploader::UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges,
                                      const ItemAryElement& replies)
 {
     const QString curProc = QStringLiteral("UpdateBlockCache(") + table.name + QLatin1Char(')');
@@ -113,7 +219,7 @@ bool BlockUploader::UpdateBlockCache(const BlockTable& table, const ItemAryEleme
     m_run.CurrentStatus(QStringLiteral("Updating cache segment..."));
     m_block.KeyArray.Resize(replies.Count());
 
-    const int successes = applyReplies(table, curProc, cacheStatements, replies);
+    const int successes = applyReplies(table, curProc, cacheChanges, replies);
     const int failures = int(replies.Count()) - successes;
     m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                        QStringLiteral("%1 : Block was %2 (%3/%4) successful")
@@ -139,13 +245,12 @@ bool BlockUploader::UpdateBlockCache(const BlockTable& table, const ItemAryEleme
     return true;
 }
 
-int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc, const ItemAryElement& cacheStatements,
-                                const ItemAryElement& replies)
+int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
+                                const QList<CacheChange>& cacheChanges, const ItemAryElement& replies)
 {
     int successes = 0;
-    bool cacheWritten = true;
-    // Rolled back unless every cache statement of the block ran: nothing is marked done that
-    // did not happen, and the block's records are sent again.
+    int unwritten = 0;
+    CacheWriter writer(m_connection, m_dao, table);
     SessionTransaction transaction(m_session);
     for (int i = 0; i < replies.Count(); ++i) {
         m_run.IncrementCurrent(1);
@@ -157,37 +262,26 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
             continue;
         }
         ++successes;
-        const QString statement = cacheStatements.Items(i);
-        if (!statement.isEmpty() && !runCacheStatement(table, statement))
-            cacheWritten = false;
-        if (reply == Reply::AlreadyThere && !runCacheStatement(table, resendMarker(table, m_block.KeyArray.Items(i))))
-            cacheWritten = false;
+        const CacheChange change = cacheChanges.value(i);
+        if (change.kind == CacheChange::Kind::None)
+            continue;
+        QString error;
+        if (!writer.settle(m_block.KeyArray.Items(i), change, reply == Reply::AlreadyThere, &error)) {
+            ++unwritten;
+            m_run.Debug(QStringLiteral("Failed to Execute: ") + error);
+            m_run.SetErrorMessage(
+                QStringLiteral("Caught exception while performing %1 cache segment update").arg(table.name));
+        }
     }
-    if (cacheWritten)
-        transaction.commit();
-    else
+    transaction.commit();
+    if (unwritten > 0)
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                            curProc
-                               + QStringLiteral(" : The cache of this block was left as it was; its records are sent "
-                                                "again on the next run"),
+                               + QStringLiteral(" : %1 cache rows of this block could not be written; their records "
+                                                "are sent again on the next run")
+                                     .arg(unwritten),
                            TUpdateMessageType::usLogONLY);
     return successes;
-}
-
-bool BlockUploader::runCacheStatement(const BlockTable& table, const QString& statement)
-{
-    if (m_commands.DoCommand(statement, true))
-        return true;
-    m_run.Debug(QStringLiteral("Failed to Execute: ") + statement);
-    m_run.SetErrorMessage(QStringLiteral("Caught exception while performing %1 cache segment update").arg(table.name));
-    return false;
-}
-
-QString BlockUploader::resendMarker(const BlockTable& table, const QString& key) const
-{
-    const QString checksum = table.dateChecksum ? m_dao.formatDate(kResendDate) : m_dao.escapeString(kResendChecksum);
-    return QStringLiteral("UPDATE %1 SET Checksum=%2 WHERE CheckSumID=%3")
-        .arg(m_dao.escapeColumnName(table.cacheTable), checksum, m_dao.escapeString(key));
 }
 
 }  // namespace qmx

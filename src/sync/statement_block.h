@@ -3,29 +3,51 @@
 #include "sync/image_data.h"
 #include "sync/item_ary_element.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 
 namespace qmx {
 
+namespace db {
+class Connection;
+}
 class ICartwireService;
 class SqlSession;
 class SyncRun;
-class TableCommands;
 class TQuillSyncDAOBase;
+
+// What a record's cache row becomes once the store has done its statement.
+struct CacheChange {
+    enum class Kind {
+        None,    // nothing to settle: the purge, an image slot without a statement
+        Insert,  // a new record: its row is written, marked in doubt, before the block is sent
+        Update,  // a changed record, or a new one whose row is in doubt already
+        Remove,
+    };
+    Kind kind = Kind::None;
+    QString checksum;
+    QString pictureStates;  // image tables only
+
+    bool operator==(const CacheChange&) const = default;
+};
 
 // The block of a table pass: entry i of each array belongs to the same record. Entries are
 // placed by their 1-based position; positions skipped on the way stay empty.
 struct StatementBlock {
-    ItemAryElement ExecuteQueryArray;  // the web store's statements
-    ItemAryElement SuccessQueryArray;  // the cache statements, run once the store has done them
-    ItemAryElement KeyArray;           // the records' keys
+    ItemAryElement ExecuteQueryArray;     // the web store's statements
+    QList<CacheChange> SuccessQueryArray;  // the cache changes, made once the store has done them
+    ItemAryElement KeyArray;              // the records' keys
+    // A statement the store runs just before entry i's: it removes what the store may hold of
+    // a record whose last INSERT is in doubt, so that the INSERT cannot make a second copy.
+    ItemAryElement DoubtGuardArray;
     // The pictures of an image pass and their file names.
     ImageData aryImageData;
     ItemAryElement aryFilenames;
 
-    void PopulateSOAPBlock(int position, const QString& executeQuery, const QString& successQuery);
+    void PopulateSOAPBlock(int position, const QString& executeQuery, const CacheChange& successQuery);
     void DoPopulateSOAPBlock(int position, const QString& key);
+    void PopulateDoubtGuard(int position, const QString& guard);
     // Starts a new block.
     void Clear();
 };
@@ -37,6 +59,8 @@ struct BlockTable {
     QString cacheTable;
     // The cache table's checksum column holds dates: the table has a CHECKSUMFIELD.
     bool dateChecksum = false;
+    // The cache rows carry the records' picture states (the image pass).
+    bool pictureStates = false;
 };
 
 // Records a failed outcome in a table's STATISTICS element.
@@ -44,36 +68,42 @@ using RecordTableError =
     std::function<void(const QString& table, bool bHadError, const QString& sErrorDetail, bool bSoftError)>;
 
 // Sends a block to the web store and settles the local checksum cache by the store's answers.
-// The cache statements of one block run in one transaction: the block's cache is settled
-// whole or not at all, so a block the store did not answer, or whose cache could not be
-// written, is sent again on the next run.
+// Before the call the rows of the block's new records are written, marked in doubt, and
+// committed: whatever becomes of the call (a lost answer, a fault, a time-out, Cancel, the
+// program killed), the next pass sends those records as a DELETE of their key followed by
+// their INSERT, so the store never holds one twice. The answers are applied in one
+// transaction, one prepared statement run per row; a row that cannot be written stays as it
+// was (in doubt for a new record), and the rows that were written are kept.
 class BlockUploader {
 public:
-    // remote may be null (the service got lost); the session is the one the facade runs on.
-    BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao, SqlSession& session,
-                  TableCommands& commands, StatementBlock& block, RecordTableError recordTableError);
+    // remote may be null (the service got lost); the connection and session are the POS's.
+    BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao, db::Connection& connection,
+                  SqlSession& session, StatementBlock& block, RecordTableError recordTableError);
 
     // Sends the block's statements (ThisBlock counts the blocks sent, from 1) and applies the
-    // answer; true when it was sent and its cache statements were applied. Failures are
-    // logged and counted, never raised.
+    // answer; true when it was sent and its answers were applied. Failures are logged and
+    // counted, never raised.
     bool UploadData(const BlockTable& table, int TotalBlocks, int& ThisBlock);
-    // Runs the cache statement of every reply that says done, and marks records the store
-    // already had so that they are sent again. Raises when every reply of the block failed.
-    bool UpdateBlockCache(const BlockTable& table, const ItemAryElement& cacheStatements, const ItemAryElement& replies);
+    // Settles the record of every reply that says done, and marks records the store already
+    // had so that they are sent again. Raises when every reply of the block failed.
+    bool UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges, const ItemAryElement& replies);
 
 private:
-    // Runs the cache statements of the block in one transaction; the number of replies that
-    // said done.
-    int applyReplies(const BlockTable& table, const QString& curProc, const ItemAryElement& cacheStatements,
+    class CacheWriter;
+    // The statements on the wire: each entry's doubt guard, then its statement.
+    ItemAryElement requestArray() const;
+    // One reply per entry from the replies on the wire; an entry whose guard failed failed.
+    ItemAryElement entryReplies(const ItemAryElement& wireReplies) const;
+    void rememberDoubt(const BlockTable& table);
+    // The number of replies that said done.
+    int applyReplies(const BlockTable& table, const QString& curProc, const QList<CacheChange>& cacheChanges,
                      const ItemAryElement& replies);
-    bool runCacheStatement(const BlockTable& table, const QString& statement);
-    QString resendMarker(const BlockTable& table, const QString& key) const;
 
     SyncRun& m_run;
     ICartwireService* m_remote;
     TQuillSyncDAOBase& m_dao;
+    db::Connection& m_connection;
     SqlSession& m_session;
-    TableCommands& m_commands;
     StatementBlock& m_block;
     RecordTableError m_recordTableError;
 };

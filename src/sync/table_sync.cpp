@@ -9,6 +9,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/secret_masking.h"
 #include "platform/exception.h"
+#include "sync/cache_markers.h"
 #include "sync/cache_tables.h"
 #include "sync/checksum_cache_refresh.h"
 #include "sync/image_pass.h"
@@ -240,16 +241,13 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                            TUpdateMessageType::usDebugLogONLY);
 
         StatementBlock block;
-        TableCommands& commands = m_context.commands;
-        BlockUploader uploader(m_run, &m_remote, m_context.dao, m_context.session, commands, block,
+        BlockUploader uploader(m_run, &m_remote, m_context.dao, m_context.connection, m_context.session, block,
                                [this](const QString& table, bool hadError, const QString& detail, bool soft) {
                                    recordOutcome(table, hadError, detail, soft);
                                });
-        RemoteStatementBuilder builder(m_context.dao, m_context.cacheTables, m_context.lookups,
-                                       m_context.hashedPasswords(), [this](const QString& text) {
-                                           m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text,
-                                                              TUpdateMessageType::usDebugLogONLY);
-                                       });
+        RemoteStatementBuilder builder(m_context.lookups, m_context.hashedPasswords(), [this](const QString& text) {
+            m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
+        });
         const BlockTable blockTable{name, cacheTable, !strChecksumField.isEmpty()};
         int entries = 0;
         int blockNumber = 0;
@@ -270,7 +268,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         const bool purge = !remove && !SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(name)
                            && getFieldMapping(TableElement, kChecksum).isNull();
         if (purge) {
-            block.PopulateSOAPBlock(1, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, QString());
+            block.PopulateSOAPBlock(1, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, {});
             block.DoPopulateSOAPBlock(1, QString());
             entries = 1;
         }
@@ -312,13 +310,17 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Removing ") + key,
                                    TUpdateMessageType::usNotice);
             }
-            QString successQuery;
+            CacheChange successQuery;
             QString executeQuery;
+            QString doubtGuard;
             if (builder.BuildQueries(type, SQLDataset, QString(), CallbackType, SkipTrailingFields, checksum,
-                                     PrimaryKey, LocalPrimaryKey, sRemoteTable, name, successQuery, executeQuery)) {
+                                     PrimaryKey, sendInDoubt(type, SQLDataset), sRemoteTable, successQuery,
+                                     executeQuery, doubtGuard)) {
                 ++entries;
                 block.PopulateSOAPBlock(entries, executeQuery, successQuery);
                 block.DoPopulateSOAPBlock(entries, key);
+                if (!doubtGuard.isEmpty())
+                    block.PopulateDoubtGuard(entries, doubtGuard);
             }
             if (entries >= blockSize || (entries > 0 && m_context.now() >= forcedUpload)) {
                 upload();
@@ -396,10 +398,15 @@ TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackT
     if (dataset.field(localPrimaryKey).asString().isEmpty())
         return TSyncRecordUpdateType::syncNochange;
     const db::Field cached = dataset.field(kChecksum);
-    if (cached.isNull())
+    if (cached.isNull() || isSendInDoubt(cached))
         return TSyncRecordUpdateType::syncNew;
     return cached.asString() != newChecksum ? TSyncRecordUpdateType::syncModified
                                             : TSyncRecordUpdateType::syncNochange;
+}
+
+bool TableSync::sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset)
+{
+    return type == TSyncRecordUpdateType::syncNew && isSendInDoubt(dataset.field(kChecksum));
 }
 
 void TableSync::recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError)

@@ -87,8 +87,11 @@ public:
     // the customer table whether passwords are hashed.
     QString rowText(const db::Dataset& dataset, const QString& tableName, int skipTrailingFields) const;
     QString GenerateChecksum(const db::Dataset& dataset, const QString& rowText, const QString& strChecksumField) const;
+    // A row whose cached checksum says its last INSERT is in doubt is new.
     static TSyncRecordUpdateType GetRecordUpdateType(TsyncCallbackType callbackType, const db::Dataset& dataset,
                                                      const QString& localPrimaryKey, const QString& newChecksum);
+    // A new record whose last INSERT is in doubt: the store may hold it already.
+    static bool sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset);
 
 private:
     void tableCommand(QDomElement table);

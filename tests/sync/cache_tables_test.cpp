@@ -106,6 +106,11 @@ TEST_P(CacheLifecycleTest, CacheTablesAreCreatedCountedCheckedPurgedAndCreatedAg
     EXPECT_TRUE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));
     EXPECT_EQ(item.attribute(QStringLiteral("OPTIMIZED")), kToday);
     EXPECT_FALSE(item.hasAttribute(QStringLiteral("CACHETYPE")));
+    // A row whose send is in doubt does not say the store was purged.
+    session.execute(QStringLiteral("INSERT INTO ") + cache + QStringLiteral(" (CheckSumID, Checksum) VALUES ('9', '?')"),
+                    {});
+    EXPECT_TRUE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));
+    session.execute(QStringLiteral("DELETE FROM ") + cache, {});
 
     session.execute(QStringLiteral("INSERT INTO Department (ID, Name) VALUES (7, 'Tools')"), {});
     session.execute(QStringLiteral("INSERT INTO Item (ID, Description, DepartmentID) VALUES (1, 'Saw', 7), "
@@ -492,7 +497,8 @@ TEST_F(MssqlCacheTest, CountsAndEmptinessAreReadFromTheCacheTable)
     EXPECT_EQ(w.cache.getCachedCountTotal(QStringLiteral("Item")), 42);
     EXPECT_TRUE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));
     EXPECT_EQ(session.texts(), (QStringList{"SELECT COUNT(*) as [COUNT] FROM [QmxSync_shop_item]",
-                                            "SELECT count(*) FROM [QmxSync_shop_item]"}));
+                                            "SELECT count(*) FROM [QmxSync_shop_item] WHERE Checksum IS NULL OR "
+                                            "Checksum <> :Doubt"}));
 
     session.failOn(QStringLiteral("SELECT count(*)"), QStringLiteral("Invalid object name"));
     EXPECT_FALSE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));

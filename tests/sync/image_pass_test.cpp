@@ -442,21 +442,72 @@ TEST_F(ImagePassTest, AMissingImageFolderSendsNothingAndKeepsTheRecordsForLater)
     EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Unable to find %1p01.jpg (-1) - skipping").arg(folder)));
 }
 
-TEST_F(ImagePassTest, RecordsWhoseImagesTheStoreDidNotConfirmAreSentAgain)
+struct ImageReplyCase {
+    const char* name;
+    QStringList reply;  // of the first UploadImage call
+    bool secondRefused;
+};
+
+void PrintTo(const ImageReplyCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class ImageReplies : public ImagePassTest, public ::testing::WithParamInterface<ImageReplyCase> {};
+
+TEST_P(ImageReplies, SettleTheRecordsOfACallWithoutAFaultUnlessAFileGotAFailureCode)
+{
+    const ImageReplyCase& c = GetParam();
     loadTwoProfiles();
     addPictures(3);
-    // The second picture's thumbnail is not confirmed.
-    store.answerNext(CartwireOperation::UploadImage, {"1", "1", "1", "0", "1", "1"});
+    store.answerNext(CartwireOperation::UploadImage, c.reply);
 
     ASSERT_EQ(runOnce(), 0) << allLines();
-    EXPECT_EQ(cacheRows(), (QStringList{"p01.jpg=1", "p03.jpg=1"}));
-    EXPECT_EQ(storeRows(), (QStringList{"p01.jpg=1", "p03.jpg=1"}));
+    const QStringList first = c.secondRefused ? QStringList{"p01.jpg=1", "p03.jpg=1"}
+                                              : QStringList{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1"};
+    EXPECT_EQ(cacheRows(), first);
+    EXPECT_EQ(storeRows(), first);
+    EXPECT_EQ(linesOf(LogColor::Blue).filter(QStringLiteral("The web store refused an image of p02.jpg")).size(),
+              c.secondRefused ? 1 : 0)
+        << allLines();
 
     qsizetype seen = store.uploads().size();
     ASSERT_EQ(runOnce(), 0) << allLines();
-    EXPECT_EQ(names(uploadsSince(seen)), (QStringList{"p02.jpg", "thumb/p02.jpg"}));
+    const QStringList resent = c.secondRefused ? QStringList{"p02.jpg", "thumb/p02.jpg"} : QStringList();
+    EXPECT_EQ(names(uploadsSince(seen)), resent);
     EXPECT_EQ(cacheRows(), (QStringList{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ImageReplies,
+    ::testing::Values(
+        // The second picture's thumbnail, then its main picture, got a failure code.
+        ImageReplyCase{"ZeroForAFile", {"1", "1", "1", "0", "1", "1"}, true},
+        ImageReplyCase{"MinusOneForAFile", {"1", "1", "-1", "1", "1", "1"}, true},
+        ImageReplyCase{"NoCodesAtAll", {}, false},
+        ImageReplyCase{"TextsThatAreNoCodes", {"stored", "stored", "stored", "", "stored", "stored"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImagePassTest, PicturesWhoseStatementsTheStoreMayHaveRunAreNeverInsertedTwice)
+{
+    loadTwoProfiles();
+    addPictures(2);
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    for (int n = 3; n <= 4; ++n) {
+        addRecord(pictureName(n));
+        writePicture(pictureName(n), pictureBytes(800, 600, QColor(10 * n, 60, 90), "jpeg"));
+    }
+    // The store runs the block's statements and drops the connection before it answers.
+    store.dropNext(CartwireOperation::QueryDatabase);
+    EXPECT_GT(runOnce(), 0);
+
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    const QStringList all{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1", "p04.jpg=1"};
+    EXPECT_EQ(storeRows(), all);
+    EXPECT_EQ(cacheRows(), all);
+    qsizetype seen = store.uploads().size();
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    EXPECT_TRUE(uploadsSince(seen).isEmpty()) << "the next unchanged run sends nothing";
 }
 
 TEST_F(ImagePassTest, AFailedImageUploadEndsThePassAndMarksNothing)

@@ -17,6 +17,13 @@ struct PosWorld {
         openPosDatabase(connection, backend);
         world = std::make_unique<CacheWorld>(session);
     }
+    // The POS database another process opened, by its connection string.
+    explicit PosWorld(const QString& connectionString)
+    {
+        connection.setConnectionString(connectionString);
+        connection.open();
+        world = std::make_unique<CacheWorld>(session);
+    }
     ~PosWorld()
     {
         world.reset();

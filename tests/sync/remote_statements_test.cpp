@@ -3,6 +3,7 @@
 #include "foundation/bcrypt_hash.h"
 #include "platform/qt_printers.h"
 #include "sync/remote_statements.h"
+#include "sync/statement_block.h"
 
 #include <QMap>
 #include <crypt.h>
@@ -75,7 +76,7 @@ protected:
     }
     RemoteStatementBuilder builder(bool hashedPasswords, ItemLookups lookups = {})
     {
-        return RemoteStatementBuilder(pos.world->dao, pos.world->cache, std::move(lookups), hashedPasswords,
+        return RemoteStatementBuilder(std::move(lookups), hashedPasswords,
                                       [this](const QString& line) { debugStatus.append(line); });
     }
     ItemLookups lookups()
@@ -197,30 +198,32 @@ protected:
                                 "Price float, Added datetime, Data blob)"));
         pos.exec(QStringLiteral("INSERT INTO Product VALUES (7, 'O''Neil\\x', 'C:\\Pics\\shoe.jpg', 2.5, "
                                 "'2024-03-01 17:05:09', 'bytes')"));
-        cacheTable = pos.world->cacheName(QStringLiteral("Product"));
     }
     struct Built {
         bool ok = false;
         QString remote;
-        QString cache;
+        CacheChange cache;
+        QString guard;
     };
     Built build(TSyncRecordUpdateType type, const QString& select, TsyncCallbackType kind, int skip = 2,
-                const QString& pictureStates = {})
+                const QString& pictureStates = {}, bool sendInDoubt = false)
     {
         const auto dataset = pos.query(QStringLiteral("SELECT %1 FROM Product").arg(select));
         Built built;
         built.ok = builder(false).BuildQueries(type, *dataset, pictureStates, kind, skip, QStringLiteral("SUM'1"),
-                                               QStringLiteral("product_id"), QStringLiteral("product_id"),
-                                               QStringLiteral("product"), QStringLiteral("Product"), built.cache,
-                                               built.remote);
+                                               QStringLiteral("product_id"), sendInDoubt, QStringLiteral("product"),
+                                               built.cache, built.remote, built.guard);
         return built;
     }
     const QString kColumns = QStringLiteral(
         "ID AS product_id, Name AS product_name, Image AS product_image, Price AS product_price, "
         "Added AS product_added, NULL AS Checksum");
-
-    QString cacheTable;
 };
+
+CacheChange change(CacheChange::Kind kind, const QString& checksum = {}, const QString& states = {})
+{
+    return {kind, checksum, states};
+}
 
 TEST_F(StatementsTest, ANewRecordIsInsertedWithAllItsColumnsAndCachedWithItsChecksum)
 {
@@ -229,7 +232,27 @@ TEST_F(StatementsTest, ANewRecordIsInsertedWithAllItsColumnsAndCachedWithItsChec
     EXPECT_EQ(built.remote,
               QStringLiteral("INSERT INTO product (product_id,product_name,product_image,product_price,product_added) "
                              "VALUES ('7','O''Neil\\\\x','shoe.jpg','2.5','20240301')"));
-    EXPECT_EQ(built.cache, QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('7','SUM''1')").arg(cacheTable));
+    EXPECT_EQ(built.cache, change(CacheChange::Kind::Insert, QStringLiteral("SUM'1")));
+    EXPECT_TRUE(built.guard.isEmpty());
+}
+
+TEST_F(StatementsTest, ANewRecordWhoseLastSendIsInDoubtIsDeletedByItsKeyBeforeItsInsert)
+{
+    const Built built = build(TSyncRecordUpdateType::syncNew, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {},
+                              true);
+    ASSERT_TRUE(built.ok) << debugStatus.join('\n').toStdString();
+    EXPECT_EQ(built.guard, QStringLiteral("DELETE FROM product WHERE product_id='7'"));
+    EXPECT_TRUE(built.remote.startsWith(QStringLiteral("INSERT INTO product ("))) << built.remote.toStdString();
+    // Its cache row was written when the INSERT in doubt went out.
+    EXPECT_EQ(built.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1")));
+
+    const Built image = build(TSyncRecordUpdateType::syncNew, QStringLiteral("Name AS product_id, NULL AS Checksum"),
+                              TsyncCallbackType::tableSyncImages, 2, QStringLiteral("1"), true);
+    EXPECT_EQ(image.guard, QStringLiteral("DELETE FROM product WHERE productimage_name='O''Neil\\\\x'"));
+    EXPECT_EQ(image.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1"), QStringLiteral("1")));
+    // A changed record is safe to send again as it is.
+    EXPECT_TRUE(build(TSyncRecordUpdateType::syncModified, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {}, true)
+                    .guard.isEmpty());
 }
 
 TEST_F(StatementsTest, AModifiedRecordSetsEveryColumnButTheKeyAndThePictureData)
@@ -240,7 +263,7 @@ TEST_F(StatementsTest, AModifiedRecordSetsEveryColumnButTheKeyAndThePictureData)
                               TsyncCallbackType::tableSyncAddUpdate);
     ASSERT_TRUE(built.ok) << debugStatus.join('\n').toStdString();
     EXPECT_EQ(built.remote, QStringLiteral("UPDATE product SET productname='O''Neil\\\\x' WHERE product_id='7'"));
-    EXPECT_EQ(built.cache, QStringLiteral("UPDATE %1 SET Checksum='SUM''1' WHERE CheckSumID='7'").arg(cacheTable));
+    EXPECT_EQ(built.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1")));
 }
 
 TEST_F(StatementsTest, AChecksumMappingSendsTheNewChecksum)
@@ -256,7 +279,7 @@ TEST_F(StatementsTest, ARemovedRecordIsDeletedOnBothSides)
     const Built built = build(TSyncRecordUpdateType::syncRemoved, QStringLiteral("ID AS product_id"),
                               TsyncCallbackType::tableSyncRemove);
     EXPECT_EQ(built.remote, QStringLiteral("DELETE FROM product WHERE product_id='7'"));
-    EXPECT_EQ(built.cache, QStringLiteral("DELETE FROM %1 WHERE CheckSumID='7'").arg(cacheTable));
+    EXPECT_EQ(built.cache, change(CacheChange::Kind::Remove));
 }
 
 TEST_F(StatementsTest, ImagePassesSendTheImageNameAndPictureStates)
@@ -266,29 +289,26 @@ TEST_F(StatementsTest, ImagePassesSendTheImageNameAndPictureStates)
                               QStringLiteral("1,0"));
     EXPECT_EQ(added.remote, QStringLiteral("INSERT INTO product (productimage_name,productimage_states) VALUES "
                                            "('O''Neil\\\\x','1,0')"));
-    EXPECT_EQ(added.cache, QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum,PictureStates) VALUES "
-                                          "('O''Neil\\x','SUM''1','1,0')")
-                               .arg(cacheTable));
+    EXPECT_EQ(added.cache, change(CacheChange::Kind::Insert, QStringLiteral("SUM'1"), QStringLiteral("1,0")));
     const Built changed = build(TSyncRecordUpdateType::syncModified, select, TsyncCallbackType::tableSyncImages, 2,
                                 QStringLiteral("1,1"));
     EXPECT_EQ(changed.remote, QStringLiteral("UPDATE product SET productimage_name='O''Neil\\\\x',"
                                              "productimage_states='1,1' WHERE productimage_name='O''Neil\\\\x'"));
-    EXPECT_EQ(changed.cache, QStringLiteral("UPDATE %1 SET Checksum='SUM''1',PictureStates='1,1' WHERE "
-                                            "CheckSumID='O''Neil\\x'")
-                                 .arg(cacheTable));
+    EXPECT_EQ(changed.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1"), QStringLiteral("1,1")));
 }
 
 TEST_F(StatementsTest, ARecordWhoseColumnCannotBeReadBuildsNothing)
 {
     pos.exec(QStringLiteral("UPDATE Product SET Price = 'cheap'"));
-    QString cache = QStringLiteral("<stale>");
+    CacheChange cache;
     QString remote = QStringLiteral("<stale>");
+    QString guard;
     const auto dataset = pos.query(QStringLiteral("SELECT ID AS product_id, Price AS product_price, NULL AS Checksum "
                                                   "FROM Product"));
     EXPECT_FALSE(builder(false).BuildQueries(TSyncRecordUpdateType::syncNew, *dataset, {},
                                              TsyncCallbackType::tableSyncAddUpdate, 2, QStringLiteral("s"),
-                                             QStringLiteral("product_id"), QStringLiteral("product_id"),
-                                             QStringLiteral("product"), QStringLiteral("Product"), cache, remote));
+                                             QStringLiteral("product_id"), false, QStringLiteral("product"), cache,
+                                             remote, guard));
     ASSERT_EQ(debugStatus.size(), 1);
     EXPECT_TRUE(debugStatus[0].startsWith(QLatin1String("Error building queries product_price: ")))
         << debugStatus[0].toStdString();

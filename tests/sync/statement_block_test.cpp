@@ -58,7 +58,7 @@ protected:
     }
     BlockUploader uploader(ICartwireService* remote)
     {
-        return BlockUploader(run, remote, pos->world->dao, pos->session, pos->world->commands, block,
+        return BlockUploader(run, remote, pos->world->dao, pos->connection, pos->session, block,
                              [this](const QString& name, bool hadError, const QString& detail, bool soft) {
                                  recorded.append(QStringLiteral("%1 error=%2 soft=%3: %4")
                                                      .arg(name)
@@ -67,13 +67,12 @@ protected:
                                                      .arg(detail));
                              });
     }
-    // Entry `position` of the block: a remote statement and the cache INSERT of the key.
+    // Entry `position` of the block: a remote statement and the cache row of a new record.
     void addRecord(int position, const QString& key, const QString& checksum,
-                   const QString& remote = QStringLiteral("UPDATE product SET x=1"))
+                   const QString& remote = QStringLiteral("UPDATE product SET x=1"),
+                   CacheChange::Kind kind = CacheChange::Kind::Insert)
     {
-        block.PopulateSOAPBlock(position, remote,
-                                QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('%2','%3')")
-                                    .arg(table.cacheTable, key, checksum));
+        block.PopulateSOAPBlock(position, remote, {kind, checksum, {}});
         block.DoPopulateSOAPBlock(position, key);
     }
     void addThreeRecords()
@@ -125,17 +124,20 @@ protected:
 TEST(StatementBlock, PlacesEntriesAtTheirPositionAndLeavesSkippedOnesEmpty)
 {
     StatementBlock block;
-    block.PopulateSOAPBlock(3, QStringLiteral("remote 3"), QStringLiteral("cache 3"));
+    const CacheChange cache3{CacheChange::Kind::Update, QStringLiteral("c3"), {}};
+    block.PopulateSOAPBlock(3, QStringLiteral("remote 3"), cache3);
     block.DoPopulateSOAPBlock(2, QStringLiteral("key 2"));
+    block.PopulateDoubtGuard(2, QStringLiteral("guard 2"));
     EXPECT_EQ(block.ExecuteQueryArray.toStringList(), (QStringList{{}, {}, QStringLiteral("remote 3")}));
-    EXPECT_EQ(block.SuccessQueryArray.toStringList(), (QStringList{{}, {}, QStringLiteral("cache 3")}));
+    EXPECT_EQ(block.SuccessQueryArray, (QList<CacheChange>{{}, {}, cache3}));
     EXPECT_EQ(block.KeyArray.toStringList(), (QStringList{{}, QStringLiteral("key 2")}));
-    block.PopulateSOAPBlock(1, QStringLiteral("remote 1"), QStringLiteral("cache 1"));
+    EXPECT_EQ(block.DoubtGuardArray.toStringList(), (QStringList{{}, QStringLiteral("guard 2")}));
+    block.PopulateSOAPBlock(1, QStringLiteral("remote 1"), {});
     EXPECT_EQ(block.ExecuteQueryArray.toStringList(), QStringList{QStringLiteral("remote 1")});
     block.aryFilenames.Add(QStringLiteral("a.jpg"));
     block.Clear();
-    EXPECT_EQ(block.ExecuteQueryArray.Count() + block.SuccessQueryArray.Count() + block.KeyArray.Count()
-                  + block.aryFilenames.Count(),
+    EXPECT_EQ(block.ExecuteQueryArray.Count() + block.SuccessQueryArray.size() + block.KeyArray.Count()
+                  + block.DoubtGuardArray.Count() + block.aryFilenames.Count(),
               0);
 }
 
@@ -191,10 +193,11 @@ TEST_P(ReplyCodes, DecideWhichCacheStatementsRun)
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyCodes,
     ::testing::Values(
-        ReplyCase{"DoneFailedAlreadyThere", {"1", "0", "2"}, {"1=c1", "3=-"}, 2, true},
-        ReplyCase{"EveryOneFailed", {"0", "0", "0"}, {}, 0, false},
-        ReplyCase{"MissingAndNonNumbersFailed", {"1", "x"}, {"1=c1"}, 1, true},
-        ReplyCase{"OtherCodesDoneMinusOneFailed", {"7", "-1", "1"}, {"1=c1", "3=c3"}, 2, true},
+        // A new record the store did not confirm keeps the row it got before the call, in doubt.
+        ReplyCase{"DoneFailedAlreadyThere", {"1", "0", "2"}, {"1=c1", "2=?", "3=-"}, 2, true},
+        ReplyCase{"EveryOneFailed", {"0", "0", "0"}, {"1=?", "2=?", "3=?"}, 0, false},
+        ReplyCase{"MissingAndNonNumbersFailed", {"1", "x"}, {"1=c1", "2=?", "3=?"}, 1, true},
+        ReplyCase{"OtherCodesDoneMinusOneFailed", {"7", "-1", "1"}, {"1=c1", "2=?", "3=c3"}, 2, true},
         ReplyCase{"ExtraRepliesCut", {"1", "1", "1", "0"}, {"1=c1", "2=c2", "3=c3"}, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,20 +214,48 @@ TEST_F(BlockTest, TheUploadShowsTheBlockAndCountsIt)
     EXPECT_TRUE(view.mainLines.contains(QStringLiteral("Uploading Data: Block (3 entries) 2 of 5")));
 }
 
-TEST_F(BlockTest, AFailingCacheStatementLeavesTheWholeBlockUnsettled)
+TEST_F(BlockTest, ABlockWhoseSendCannotBeRecordedIsNotSent)
 {
     ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
-    // Record 2's cache row exists already, so its INSERT fails.
+    // Record 2's cache row exists already, so its row in doubt cannot be written.
     pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('2','old')").arg(table.cacheTable));
     addThreeRecords();
-    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).Times(0);
+
+    EXPECT_FALSE(upload());
+
+    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("2=old")});
+    EXPECT_TRUE(linesOf(LogColor::Blue)
+                    .filter(QStringLiteral("UploadData(Product) : The block was not sent: the send of 2 could not be "
+                                           "recorded in its cache table"))
+                    .size()
+                == 1)
+        << linesOf(LogColor::Blue).join('\n').toStdString();
+    EXPECT_EQ(run.intErrors(), 1);
+}
+
+TEST_F(BlockTest, ARecordInDoubtGoesAsTheDeleteOfItsKeyThenItsInsertAndSettlesOnlyWhenBothWereDone)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    for (const QString& key : {QStringLiteral("1"), QStringLiteral("2")})
+        pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('%2','?')").arg(table.cacheTable, key));
+    for (int i = 1; i <= 2; ++i) {
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i), QStringLiteral("INSERT %1").arg(i),
+                  CacheChange::Kind::Update);
+        block.PopulateDoubtGuard(i, QStringLiteral("DELETE %1").arg(i));
+    }
+    addRecord(3, QStringLiteral("3"), QStringLiteral("c3"), QStringLiteral("INSERT 3"));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(ItemAryElement({"DELETE 1", "INSERT 1", "DELETE 2", "INSERT 2",
+                                                               "INSERT 3"})))
+        .WillOnce(Return(ItemAryElement({"1", "1", "0", "1", "1"})));
 
     EXPECT_TRUE(upload());
 
-    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("2=old")});
-    EXPECT_TRUE(linesOf(LogColor::Red).contains(QStringLiteral("Caught exception while performing Product cache segment update")));
-    EXPECT_GE(run.intErrors(), 1);
-    EXPECT_TRUE(recorded.isEmpty());
+    // The INSERT after a failed DELETE may have made a second copy: record 2 stays in doubt.
+    EXPECT_EQ(cacheRows(), (QStringList{"1=c1", "2=?", "3=c3"}));
+    EXPECT_TRUE(linesOf(LogColor::Blue)
+                    .contains(QStringLiteral("UpdateBlockCache(Product) : Block was %1 (2/3) successful")
+                                  .arg(share(2, 3))));
 }
 
 struct LostBlockCase {
@@ -232,6 +263,7 @@ struct LostBlockCase {
     bool loginRefused;
     bool serviceLost;
     const char* logged;  // the error line, empty when nothing is logged by the upload
+    QStringList cacheAfter;
 };
 
 void PrintTo(const LostBlockCase& c, std::ostream* os)
@@ -254,7 +286,7 @@ TEST_P(LostBlocks, LeaveTheCacheAsItWas)
 
     EXPECT_FALSE(uploader(c.serviceLost ? nullptr : &runWorld.remote).UploadData(table, 1, thisBlock));
 
-    EXPECT_TRUE(cacheRows().isEmpty());
+    EXPECT_EQ(cacheRows(), c.cacheAfter);
     if (c.loginRefused) {
         EXPECT_EQ(thisBlock, 0);
     } else {
@@ -265,9 +297,11 @@ TEST_P(LostBlocks, LeaveTheCacheAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, LostBlocks,
-                         ::testing::Values(LostBlockCase{"ServiceFault", false, false, "connection dropped"},
-                                           LostBlockCase{"ServiceLost", false, true, "Remote Object pointer got lost"},
-                                           LostBlockCase{"NotLoggedIn", true, false, ""}),
+                         // Once the call is made its new records are in doubt; before, nothing changes.
+                         ::testing::Values(LostBlockCase{"ServiceFault", false, false, "connection dropped",
+                                                         {"1=?", "2=?", "3=?"}},
+                                           LostBlockCase{"ServiceLost", false, true, "Remote Object pointer got lost", {}},
+                                           LostBlockCase{"NotLoggedIn", true, false, "", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockTest, AFailedStatementIsLoggedWithTheCustomerPasswordMasked)
@@ -289,6 +323,41 @@ TEST_F(BlockTest, AFailedStatementIsLoggedWithTheCustomerPasswordMasked)
     EXPECT_EQ(failed[1], QStringLiteral("Product:10 QUERY FAILED: INSERT INTO customer (customer_id,customer_password) "
                                         "VALUES ('10','**********')"));
 }
+
+// A block the store confirmed whose cache can be written only in part, on each back end.
+class BlockPartialCacheTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    BlockPartialCacheTest() : BlockTest(GetParam()) {}
+};
+
+TEST_P(BlockPartialCacheTest, ARowThatCannotBeWrittenStaysInDoubtAndTheOthersAreKept)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    pos->exec(GetParam() == PosBackend::SQLite
+                  ? QStringLiteral("CREATE TRIGGER refuse_two BEFORE UPDATE ON %1 WHEN NEW.CheckSumID = '2' "
+                                   "BEGIN SELECT RAISE(ABORT, 'row 2 refused'); END")
+                        .arg(table.cacheTable)
+                  : QStringLiteral("CREATE TRIGGER refuse_two BEFORE UPDATE ON %1 FOR EACH ROW BEGIN IF "
+                                   "NEW.CheckSumID = '2' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                   "'row 2 refused'; END IF; END")
+                        .arg(table.cacheTable));
+    addThreeRecords();
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), (QStringList{"1=c1", "2=?", "3=c3"}));
+    EXPECT_TRUE(linesOf(LogColor::Red).contains(QStringLiteral("Caught exception while performing Product cache segment update")));
+    EXPECT_TRUE(debugLines.filter(QStringLiteral("Failed to Execute: ")).join(' ').contains(QStringLiteral("row 2 refused")))
+        << debugLines.join('\n').toStdString();
+    EXPECT_EQ(run.intErrors(), 1);
+    EXPECT_TRUE(recorded.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BlockPartialCacheTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
+                         });
 
 // Reply 2 on a table whose cache keeps dates as checksums, on each back end.
 class BlockDateChecksumTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {

@@ -73,19 +73,20 @@ protected:
                            "product_image, Added AS product_added, Price AS product_price, NULL AS Checksum FROM "
                            "Product WHERE ID = %1")
                 .arg(id));
-        RemoteStatementBuilder builder(pos.world->dao, pos.world->cache, {}, false, {});
-        QString cache;
+        RemoteStatementBuilder builder({}, false, {});
+        CacheChange cache;
         QString remote;
+        QString guard;
         ASSERT_TRUE(builder.BuildQueries(type, *dataset, {}, TsyncCallbackType::tableSyncAddUpdate, 2, checksum,
-                                         QStringLiteral("product_id"), QStringLiteral("product_id"),
-                                         QStringLiteral("product"), QStringLiteral("Product"), cache, remote));
+                                         QStringLiteral("product_id"), false, QStringLiteral("product"), cache,
+                                         remote, guard));
         const int position = block.ExecuteQueryArray.Count() + 1;
         block.PopulateSOAPBlock(position, remote, cache);
         block.DoPopulateSOAPBlock(position, QString::number(id));
     }
     bool upload()
     {
-        BlockUploader uploader(*run, service.get(), pos.world->dao, pos.session, pos.world->commands, block, {});
+        BlockUploader uploader(*run, service.get(), pos.world->dao, pos.connection, pos.session, block, {});
         const bool sent = uploader.UploadData(table, 2, blockNumber);
         block.Clear();
         return sent;
@@ -169,7 +170,7 @@ TEST_F(StatementUploadWebStoreTest, AwkwardValuesLandOnTheStoreAsTheyAreAndTheCa
     EXPECT_EQ(blockNumber, 2);
 }
 
-TEST_F(StatementUploadWebStoreTest, ABlockWhoseAnswerIsLostLeavesTheCacheAsItWas)
+TEST_F(StatementUploadWebStoreTest, ABlockWhoseAnswerIsLostLeavesItsNewRecordsInDoubt)
 {
     insertPosRow(1, QStringLiteral("first"), QString(), QString(), QVariant(), 1.0);
     addRecord(TSyncRecordUpdateType::syncNew, 1, QStringLiteral("sum1"));
@@ -179,7 +180,7 @@ TEST_F(StatementUploadWebStoreTest, ABlockWhoseAnswerIsLostLeavesTheCacheAsItWas
     EXPECT_FALSE(upload());
 
     EXPECT_EQ(storeRows().size(), 1);
-    EXPECT_TRUE(cacheRows().isEmpty());
+    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("1=?")});
     EXPECT_EQ(run->intErrors(), 1);
 }
 

@@ -16,10 +16,16 @@
 #include "sync/table_sync.h"
 #include "webstore/reference_web_store.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <signal.h>
 
 namespace qmx {
 namespace {
@@ -32,22 +38,31 @@ const QString kItemTable = QStringLiteral(
     "<MAPPING TARGET=\"name\">Item.Name</MAPPING><MAPPING TARGET=\"price\">Item.Price</MAPPING>"
     "<MAPPING TARGET=\"note\">Item.Note</MAPPING></MAPPINGS></TABLE>");
 
-class TableSyncTest : public ::testing::TestWithParam<test::PosBackend> {
+// The reference web store with its item table, a POS database with the Item table, and runs of
+// the Item table command between them.
+class TableSyncFixture : public ::testing::Test {
 protected:
+    static constexpr std::chrono::seconds kTimeout{3};
+
+    virtual test::PosBackend backend() const = 0;
+    // The store's item table has its id as primary key.
+    virtual bool storeKeyed() const { return true; }
+
     void SetUp() override
     {
         QMX_REQUIRE_MARIADB();
         QString error;
-        ASSERT_TRUE(client.start(&error, std::chrono::seconds(3))) << error.toStdString();
+        ASSERT_TRUE(client.start(&error, kTimeout)) << error.toStdString();
 
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
         ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
         QSqlQuery create(storeDb);
-        ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), "
-                                               "price DECIMAL(10,2), note TEXT) DEFAULT CHARSET=utf8mb4")))
+        ASSERT_TRUE(create.exec(QStringLiteral("CREATE TABLE item (id INT%1, name VARCHAR(100), "
+                                               "price DECIMAL(10,2), note TEXT) DEFAULT CHARSET=utf8mb4")
+                                    .arg(storeKeyed() ? QStringLiteral(" PRIMARY KEY") : QString())))
             << create.lastError().text().toStdString();
 
-        pos = std::make_unique<test::PosWorld>(GetParam());
+        pos = std::make_unique<test::PosWorld>(backend());
         pos->exec(QStringLiteral("CREATE TABLE Item (ID integer, Name varchar(100), Price float, Note text)"));
         pos->world->loadTables(kItemTable);
         pos->world->setting.BlockSizeASCII = 600;
@@ -153,6 +168,15 @@ protected:
 
     int cachedKeys() { return pos->world->cache.getCachedCountTotal(QStringLiteral("Item")); }
 
+    // The keys the store's table holds more than once.
+    int duplicateKeys()
+    {
+        QSqlQuery query(storeDb);
+        EXPECT_TRUE(query.exec(QStringLiteral(
+            "SELECT COUNT(*) FROM (SELECT id FROM item GROUP BY id HAVING COUNT(*) > 1) AS twice")));
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
     QDomElement statistics() const { return getTableStatistics(pos->world->table(QStringLiteral("Item"))); }
 
     test::WebStoreClientWorld client;
@@ -162,6 +186,11 @@ protected:
     std::unique_ptr<test::PosWorld> pos;
     bool hashedPasswords = false;
     qsizetype seenRequests = 0;
+};
+
+class TableSyncTest : public TableSyncFixture, public ::testing::WithParamInterface<test::PosBackend> {
+protected:
+    test::PosBackend backend() const override { return GetParam(); }
 };
 
 TEST_P(TableSyncTest, AFirstRunSendsEveryRowInFullBlocksAfterThePurgeAndLaterRunsOnlyTheChanges)
@@ -274,6 +303,187 @@ INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBac
                              return info.param == test::PosBackend::SQLite ? std::string("SQLite")
                                                                            : std::string("MariaDB");
                          });
+
+// --- blocks whose send is in doubt --------------------------------------------------------------
+
+// What becomes of the first block of a run that the store receives.
+enum class LostAnswer {
+    Dropped,         // the store runs it and closes the connection without an answer
+    FaultAfterWork,  // the store runs it and answers with a fault
+    TimedOut,        // the store runs it after the client gave up waiting
+    Cancelled,       // Cancel while the client waits; the store runs it afterwards
+    Killed,          // the program is killed while it waits; the store runs it afterwards
+};
+
+struct DoubtCase {
+    std::string name;
+    test::PosBackend backend;
+    bool storeKeyed;
+    LostAnswer lost;
+};
+
+void PrintTo(const DoubtCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// What a child process needs to run the Item table against this test's store and POS database.
+const char* const kChildPos = "QMX_DOUBT_CHILD_POS";
+const char* const kChildStore = "QMX_DOUBT_CHILD_STORE";
+const char* const kChildCa = "QMX_DOUBT_CHILD_CA";
+constexpr int kDoubtBlockSize = 10;
+
+class SendDoubtTest : public TableSyncFixture, public ::testing::WithParamInterface<DoubtCase> {
+protected:
+    test::PosBackend backend() const override { return GetParam().backend; }
+    bool storeKeyed() const override { return GetParam().storeKeyed; }
+
+    // The run whose first block the store runs without its answer reaching the program.
+    void runLosingTheFirstAnswer(LostAnswer lost)
+    {
+        const qsizetype statementsBefore = store.statements().size();
+        switch (lost) {
+        case LostAnswer::Dropped:
+            store.dropNext(test::CartwireOperation::QueryDatabase);
+            EXPECT_GT(runOnce(), 0);
+            break;
+        case LostAnswer::FaultAfterWork:
+            store.faultAfterWorkNext(test::CartwireOperation::QueryDatabase, QStringLiteral("Internal error"));
+            EXPECT_GT(runOnce(), 0);
+            break;
+        case LostAnswer::TimedOut:
+            store.stallNext(test::CartwireOperation::QueryDatabase);
+            EXPECT_GT(runOnce(), 0);
+            break;
+        case LostAnswer::Cancelled: {
+            store.stallNext(test::CartwireOperation::QueryDatabase);
+            std::unique_ptr<QObject> watch;
+            runOnce([&](SyncRun& run) {
+                watch = std::make_unique<QObject>();
+                QObject::connect(&store, &test::ReferenceWebStore::requestRecorded, watch.get(), [this, &run] {
+                    if (store.requests().last().operation == QLatin1String("QueryDatabase"))
+                        run.cancel();
+                });
+            });
+            watch.reset();
+            break;
+        }
+        case LostAnswer::Killed:
+            store.stallNext(test::CartwireOperation::QueryDatabase);
+            runInChildKilledDuringTheCall();
+            break;
+        }
+        // The store gets round to the held block: the ten statements of the first block run.
+        store.releaseStalled();
+        ASSERT_TRUE(waitFor([&] { return store.statements().size() >= statementsBefore + kDoubtBlockSize; }))
+            << store.statements().size() - statementsBefore << " statements ran";
+    }
+
+    void runInChildKilledDuringTheCall()
+    {
+        QTemporaryDir dir;
+        const QString caPath = dir.filePath(QStringLiteral("ca.pem"));
+        QFile ca(caPath);
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly) && ca.write(store.caCertificate().toPem()) > 0);
+        ca.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(kChildPos), pos->connection.connectionString());
+        environment.insert(QLatin1String(kChildStore), client.setting.WebstoreURL);
+        environment.insert(QLatin1String(kChildCa), caPath);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=SendDoubtChild.DISABLED_RunsTheItemTableOnce"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted());
+        const bool called = waitFor([&] {
+            const QList<test::RecordedRequest> requests = store.requests();
+            return !requests.isEmpty() && requests.last().operation == QLatin1String("QueryDatabase");
+        });
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_TRUE(called) << child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+};
+
+TEST_P(SendDoubtTest, ABlockTheStoreMayHaveRunIsNeverAppliedTwiceAndNeverStuck)
+{
+    pos->world->setting.BlockSizeASCII = kDoubtBlockSize;
+    insertRows(1, 20);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    // The run's first block: three changed rows and the first seven new ones.
+    insertRows(21, 40);
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Changed' WHERE ID <= 3"));
+    pos->exec(QStringLiteral("DELETE FROM Item WHERE ID IN (4, 5)"));
+
+    ASSERT_NO_FATAL_FAILURE(runLosingTheFirstAnswer(GetParam().lost));
+
+    runWorld.lines.clear();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(duplicateKeys(), 0);
+    EXPECT_EQ(cachedKeys(), 38);
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0) << "no block keeps failing: " << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "the next unchanged run sends nothing";
+    EXPECT_TRUE(storeEqualsPos());
+}
+
+std::vector<DoubtCase> doubtCases()
+{
+    std::vector<DoubtCase> cases;
+    static const std::pair<const char*, LostAnswer> lost[] = {{"Dropped", LostAnswer::Dropped},
+                                                             {"FaultAfterWork", LostAnswer::FaultAfterWork},
+                                                             {"TimedOut", LostAnswer::TimedOut},
+                                                             {"Cancelled", LostAnswer::Cancelled},
+                                                             {"Killed", LostAnswer::Killed}};
+    for (const test::PosBackend backend : {test::PosBackend::SQLite, test::PosBackend::MariaDB})
+        for (const bool keyed : {true, false})
+            for (const auto& [name, how] : lost)
+                cases.push_back({std::string(backend == test::PosBackend::SQLite ? "SQLite" : "MariaDB")
+                                     + (keyed ? "KeyedStore" : "KeylessStore") + name,
+                                 backend, keyed, how});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LostAnswers, SendDoubtTest, ::testing::ValuesIn(doubtCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Run by SendDoubtTest in a child process, which it kills during the call.
+class SendDoubtChild : public TableSyncFixture {
+protected:
+    test::PosBackend backend() const override { return test::PosBackend::SQLite; }
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildPos))
+            GTEST_SKIP() << "runs only as the child of SendDoubtTest";
+        QFile ca(qEnvironmentVariable(kChildCa));
+        ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+        client.connectTo(qEnvironmentVariable(kChildStore), QSslCertificate(ca.readAll()), std::chrono::seconds(60));
+        pos = std::make_unique<test::PosWorld>(qEnvironmentVariable(kChildPos));
+        pos->world->loadTables(kItemTable);
+        pos->world->setting.BlockSizeASCII = kDoubtBlockSize;
+    }
+};
+
+TEST_F(SendDoubtChild, DISABLED_RunsTheItemTableOnce)
+{
+    runOnce();
+    ADD_FAILURE() << "the run ended before it was killed";
+}
 
 struct RowTextCase {
     const char* name;

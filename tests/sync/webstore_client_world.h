@@ -33,15 +33,20 @@ struct WebStoreClientWorld {
                           QStringLiteral("<ACCOUNT/>")});
         if (!store.start(error))
             return false;
+        connectTo(store.storeAddress(), store.caCertificate(), timeout);
+        return true;
+    }
+    // The client of a store that runs elsewhere (another process's), at the profile's address.
+    void connectTo(const QString& storeAddress, const QSslCertificate& ca, std::chrono::milliseconds timeout)
+    {
         soap::SoapHttpSettings settings;
         settings.timeout = timeout;
-        settings.caCertificates = {store.caCertificate()};
+        settings.caCertificates = {ca};
         transport = std::make_unique<soap::SoapHttpTransport>(settings, qmxUserAgent(QStringLiteral("2.5.0.7")));
         service = std::make_unique<CartwireService>(*transport);
         setting.Username = QStringLiteral("shop-owner");
         setting.Password = QStringLiteral("s3cret");
-        setting.WebstoreURL = store.storeAddress();
-        return true;
+        setting.WebstoreURL = storeAddress;
     }
 
     // The run's connection through this client, with the world's login document and follow-ups.

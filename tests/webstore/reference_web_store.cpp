@@ -173,6 +173,11 @@ void ReferenceWebStore::faultNext(CartwireOperation operation, const QString& fa
     script(operation, {ScriptedReply::Kind::Fault, {}, faultString});
 }
 
+void ReferenceWebStore::faultAfterWorkNext(CartwireOperation operation, const QString& faultString)
+{
+    script(operation, {ScriptedReply::Kind::FaultAfterWork, {}, faultString});
+}
+
 void ReferenceWebStore::stallNext(CartwireOperation operation)
 {
     script(operation, {ScriptedReply::Kind::Stall, {}, {}});

@@ -67,7 +67,8 @@ public:
     void answerNext(CartwireOperation operation, const QStringList& values);
     void faultNext(CartwireOperation operation, const QString& faultString);
     void stallNext(CartwireOperation operation);
-    // These do the call's work, then break its answer (see ScriptedReply).
+    // These do the call's work, then fault or break its answer (see ScriptedReply).
+    void faultAfterWorkNext(CartwireOperation operation, const QString& faultString);
     void cutOffNext(CartwireOperation operation);
     void cutOffChunksNext(CartwireOperation operation);
     void dropNext(CartwireOperation operation);

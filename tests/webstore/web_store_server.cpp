@@ -261,6 +261,10 @@ void WebStoreServer::answerScripted(HttpConnection* connection, CartwireOperatio
     case ScriptedReply::Kind::Fault:
         respond(connection, operation, {{}, QStringLiteral("Server"), script->faultString});
         return;
+    case ScriptedReply::Kind::FaultAfterWork:
+        m_operations->answer(operation, call);
+        respond(connection, operation, {{}, QStringLiteral("Server"), script->faultString});
+        return;
     case ScriptedReply::Kind::Stall:
         m_stalled.append({connection, operation, call});
         return;

@@ -89,6 +89,7 @@ struct ScriptedReply {
         Values,  // answer with these positions (a string reply answers the first); no work done
         Fault,   // HTTP 500 with a SOAP fault
         Stall,   // no answer until released; then the normal answer
+        FaultAfterWork,  // the work is done as normal, then HTTP 500 with a SOAP fault
         // The work is done as normal, then the answer breaks and the connection ends:
         CutOff,        // the head and half the body that Content-Length announces
         ChunksCutOff,  // a chunked body without its last chunk

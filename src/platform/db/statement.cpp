@@ -98,4 +98,25 @@ QSqlQuery runStatement(const Connection& connection, const QString& sql, const P
     });
 }
 
+PreparedStatement::PreparedStatement(const Connection& connection, const QString& sql)
+    : m_backend(connection.backend()), m_sql(sql)
+{
+    if (!connection.isOpen())
+        throw EDatabaseError(QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql)));
+    m_query = QSqlQuery(connection.database());
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(sql))
+        throw EDatabaseError(statementErrorText(m_query.lastError(), sql));
+}
+
+bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query.bindValue(int(i), driverValue(m_backend, values[i]));
+    if (m_query.exec())
+        return true;
+    *error = statementErrorText(m_query.lastError(), m_sql);
+    return false;
+}
+
 }  // namespace qmx::db

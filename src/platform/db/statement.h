@@ -41,4 +41,20 @@ bool tryRunStatement(const Connection& connection, const QString& sql, const QVa
 // message and the statement's first part.
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
+// A statement prepared once and run once per row, its '?' places taking the values in order: a
+// block of rows costs one parse, not one per row.
+class PreparedStatement {
+public:
+    // Raises EDatabaseError when the connection is closed or the database refuses the text.
+    PreparedStatement(const Connection& connection, const QString& sql);
+
+    // Runs it with the values; false with the error text in *error.
+    bool tryExecute(const QVariantList& values, QString* error);
+
+private:
+    Backend m_backend;
+    QString m_sql;
+    QSqlQuery m_query;
+};
+
 }  // namespace qmx::db

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace qmx {
+
+namespace db {
+class Field;
+}
+
+// Checksums a cache row holds while its record is not settled; no computed checksum equals
+// them, so the next pass always sends the record. A cache whose checksums are dates (the table
+// has a CHECKSUMFIELD) cannot hold text and gets dates no POS row carries instead: inside every
+// back end's date range and past the zero date that default dates hold.
+
+// The store already had the record: it is sent again as changed.
+QVariant resendChecksum(bool dateChecksum);
+// The record's INSERT went to the store and its answer is not known.
+QVariant doubtChecksum(bool dateChecksum);
+// The cached checksum of a row says that its record's last INSERT is in doubt.
+bool isSendInDoubt(const db::Field& cachedChecksum);
+
+}  // namespace qmx
