@@ -250,6 +250,15 @@ TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilent
         << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(FrmMainSyncTest, AFaultOfTheStoreIsWrittenAsASoapFaultLine)
+{
+    store.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("Table item is locked"));
+    frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
+    waitForTheRunToEnd();
+    EXPECT_EQ(logMessages().count(QStringLiteral("SOAP Fault: Table item is locked ")), 1)
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(FrmMainSyncTest, ARefusedLoginEndsTheRunWithTheStoresReason)
 {
     setCredentials(QStringLiteral("wrong"));
