@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "config/credentials_file.h"
 #include "config/profile_document_store.h"
+#include "config/store_address.h"
 #include "foundation/crypto.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
@@ -33,7 +34,7 @@ bool SaveProfileCredentials(QDomElement profile, const QString& url, const QStri
         return false;
     // Encrypted first, so that a failure leaves the element untouched.
     const QString encrypted = crypto.EncryptString(password);
-    SetXMLAttribAsString(profile, QStringLiteral("URL"), url);
+    SetXMLAttribAsString(profile, QStringLiteral("URL"), ParseWebstoreURL(url));
     SetXMLAttribAsString(profile, QStringLiteral("USERNAME"), username);
     SetXMLAttribAsString(profile, QStringLiteral("PASSWORD"), encrypted);
     return true;

@@ -14,9 +14,9 @@ class Prompts;
 class ProfileDocumentStore;
 class TQuillmartCrypto;
 
-// Sets URL, USERNAME and PASSWORD on the PROFILE element, the password only in its encrypted
-// form; false only for a null element. Does not save Profiles.XML. Raises QmxException when the
-// password cannot be encrypted.
+// Sets URL (normalised by the store-address rule), USERNAME and PASSWORD on the PROFILE
+// element, the password only in its encrypted form; false only for a null element. Does not
+// save Profiles.XML. Raises QmxException when the password cannot be encrypted.
 bool SaveProfileCredentials(QDomElement profile, const QString& url, const QString& username,
                             const QString& password, const TQuillmartCrypto& crypto);
 

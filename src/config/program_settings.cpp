@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "config/settings_keys.h"
+#include "config/store_address.h"
 #include "config/table_document.h"
 #include "config/windows_startup.h"
 #include "foundation/crypto.h"
@@ -30,8 +31,7 @@ bool lacksCustomerTable(const QDomDocument& tableXML)
 ProgramSettings::ProgramSettings(TXMLIniFile& iniFile, ProfileElementFunction currentProfile,
                                  SaveProfilesFunction saveProfiles, TQuillmartCrypto& crypto, CommandLine commandLine,
                                  TQuillLogFunction log, const WindowsStartupEntry& startupEntry,
-                                 std::function<bool()> lacksCustomerTable, SettingsEffects effects,
-                                 StoreURLNormaliser normaliseStoreURL)
+                                 std::function<bool()> lacksCustomerTable, SettingsEffects effects)
     : m_iniFile(iniFile)
     , m_currentProfile(std::move(currentProfile))
     , m_saveProfiles(std::move(saveProfiles))
@@ -41,7 +41,6 @@ ProgramSettings::ProgramSettings(TXMLIniFile& iniFile, ProfileElementFunction cu
     , m_startupEntry(startupEntry)
     , m_lacksCustomerTable(std::move(lacksCustomerTable))
     , m_effects(std::move(effects))
-    , m_normaliseStoreURL(std::move(normaliseStoreURL))
 {
 }
 
@@ -56,7 +55,7 @@ void ProgramSettings::UpdateSettings(bool silent)
     readProfileCredentials();
 
     const QString url = XMLAttribAsStringLiteral(m_currentProfile(), QStringLiteral("URL"), placeholderStoreURL());
-    m_setting.WebstoreURL = m_normaliseStoreURL ? m_normaliseStoreURL(url) : url;
+    m_setting.WebstoreURL = ParseWebstoreURL(url);
 
     if (m_commandLine.firstIs(QStringLiteral("/debug")) || m_commandLine.firstIs(QStringLiteral("/diagnose"))) {
         if (m_effects.showPurgeCacheCommand)

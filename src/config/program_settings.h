@@ -37,14 +37,11 @@ public:
     using ProfileElementFunction = std::function<QDomElement()>;
     // Saves Profiles.XML; raises QmxException when it cannot.
     using SaveProfilesFunction = std::function<void()>;
-    // Normalises a profile's store address.
-    using StoreURLNormaliser = std::function<QString(const QString& url)>;
 
-    // Without a normaliser the address is taken as stored.
     ProgramSettings(TXMLIniFile& iniFile, ProfileElementFunction currentProfile, SaveProfilesFunction saveProfiles,
                     TQuillmartCrypto& crypto, CommandLine commandLine, TQuillLogFunction log,
                     const WindowsStartupEntry& startupEntry, std::function<bool()> lacksCustomerTable,
-                    SettingsEffects effects, StoreURLNormaliser normaliseStoreURL = {});
+                    SettingsEffects effects);
 
     const TQmxWebstoreSetting& Setting() const { return m_setting; }
     // The profile load sets the profile's names here.
@@ -72,7 +69,6 @@ private:
     const WindowsStartupEntry& m_startupEntry;
     std::function<bool()> m_lacksCustomerTable;
     SettingsEffects m_effects;
-    StoreURLNormaliser m_normaliseStoreURL;
     TQmxWebstoreSetting m_setting;
 };
 

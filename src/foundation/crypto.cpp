@@ -1,5 +1,6 @@
 #include "foundation/crypto.h"
 
+#include "common/xml_helpers.h"
 #include "platform/ansi_codec.h"
 #include "platform/base64.h"
 #include "platform/exception.h"
@@ -64,18 +65,6 @@ QByteArray cfb8(const QByteArray& keyText, const QByteArray& input, bool encrypt
                   reinterpret_cast<const unsigned char*>(iv.constData()), input, encrypt);
 }
 
-// Everything up to the blank counts as blank, so stray tabs and line breaks go as well.
-QString trimBlanksAndControls(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= u' ')
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= u' ')
-        --last;
-    return text.mid(first, last - first);
-}
-
 }  // namespace
 
 TQuillmartCrypto::TQuillmartCrypto(const QString& keyText)
@@ -100,7 +89,7 @@ QString TQuillmartCrypto::DecryptString(const QString& text)
         throw QmxException(QStringLiteral("The encrypted text is not valid Base64"));
     const QString plaintext = fromAnsi(cfb8(keyText, *decoded, false));
     m_decryptSuccessful = true;
-    return trimBlanksAndControls(plaintext);
+    return trimBlanks(plaintext);
 }
 
 void TQuillmartCrypto::Setkey(const QString& keyText)

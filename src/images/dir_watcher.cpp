@@ -226,7 +226,7 @@ TQuillDirWatchList::~TQuillDirWatchList()
 
 QString TQuillDirWatchList::watcherKey(const QString& folder)
 {
-    const QString trimmed = folder.trimmed();
+    const QString trimmed = trimBlanks(folder);
     if (trimmed.isEmpty())
         return {};
     const QString withSeparator = trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
@@ -238,7 +238,7 @@ TQuillDirWatcher& TQuillDirWatchList::LoadWatcher(const QString& folder)
     const QString key = watcherKey(folder);
     if (TQuillDirWatcher* existing = m_byFolder.value(key))
         return *existing;
-    const QString trimmed = folder.trimmed();
+    const QString trimmed = trimBlanks(folder);
     const QString real = key.isEmpty() || trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
     auto watcher = std::make_unique<TQuillDirWatcher>(
         real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock);

@@ -1,5 +1,6 @@
 #include "images/image_archiver.h"
 
+#include "common/xml_helpers.h"
 #include "images/image_directory.h"
 #include "platform/db/dataset.h"
 #include "platform/exception.h"
@@ -32,7 +33,7 @@ QList<ArchiveDirectory> collectArchiveDirectories(const QDomElement& imageTable,
     for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
          profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
         const QString resolved =
-            directories.GetImageDirectory(profile.firstChildElement(QStringLiteral("DIRECTORY"))).trimmed();
+            trimBlanks(directories.GetImageDirectory(profile.firstChildElement(QStringLiteral("DIRECTORY"))));
         if (resolved.isEmpty())
             continue;
         const QString folder = withSeparator(resolved);
@@ -44,7 +45,7 @@ QList<ArchiveDirectory> collectArchiveDirectories(const QDomElement& imageTable,
         const ArchiveDirectory directory{folder, folder + QStringLiteral("Archived/")};
         if (!QDir().mkpath(directory.archive))
             throw EInOutError(QStringLiteral("Unable to create the archive folder %1").arg(directory.archive));
-        const QString prefix = profile.attribute(QStringLiteral("PREFIX")).trimmed().toLower();
+        const QString prefix = trimBlanks(profile.attribute(QStringLiteral("PREFIX"))).toLower();
         if (prefix.isEmpty() || prefix == QLatin1String("default"))
             collected.prepend(directory);
         else

@@ -15,7 +15,7 @@ QString ImageDirectoryResolver::GetImageDirectory(const QDomElement& directory) 
         return m_lookup.GetPictureDirByEditionCode(QStringLiteral("RMS")).folder;
 
     const QString source = XMLAttribAsString(directory, QStringLiteral("SOURCE"), QString());
-    const QString key = (source + QLatin1Char('/') + GetElementContent(directory, QString())).trimmed().toUpper();
+    const QString key = trimBlanks(source + QLatin1Char('/') + GetElementContent(directory, QString())).toUpper();
     if (const auto cached = m_cache.GetCachedImagePath(key))
         return *cached;
 

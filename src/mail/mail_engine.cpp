@@ -1,5 +1,7 @@
 #include "mail/mail_engine.h"
 
+#include "common/xml_helpers.h"
+#include "config/store_address.h"
 #include "dao/dao_base.h"
 #include "foundation/app_debugger.h"
 #include "mail/mail_request.h"
@@ -196,7 +198,7 @@ bool MailEngine::dispatchCurrentRow()
         request.order = orderNumber;
         request.variables = variables;
         const QDomElement description = root.firstChildElement(QStringLiteral("DESCRIPTION"));
-        request.name = description.isNull() ? QStringLiteral("Unknown") : description.text().trimmed();
+        request.name = description.isNull() ? QStringLiteral("Unknown") : trimBlanks(description.text());
         const QDomElement headers = root.firstChildElement(QStringLiteral("HEADERS"));
         for (QDomElement header = headers.firstChildElement(QStringLiteral("HEADER")); !header.isNull();
              header = header.nextSiblingElement(QStringLiteral("HEADER"))) {
@@ -243,7 +245,9 @@ bool MailEngine::dispatchCurrentRow()
         MailThreads.push_back(std::move(worker));
         const QString domain =
             WebOrder.documentElement().attribute(QStringLiteral("domain"), QStringLiteral("127.0.0.1"));
-        const QUrl url(m_env.qualifyRemoteURL(QStringLiteral("go/mailengine/"), domain + QStringLiteral("/store/")));
+        // The rule gives the bare domain "/store/" and keeps a domain typed with a scheme or a
+        // final slash from naming no store.
+        const QUrl url(m_env.qualifyRemoteURL(QStringLiteral("go/mailengine/"), ParseWebstoreURL(domain)));
         sending.Execute(url, mailRequestBody(mailRequestDocument(request), m_env.secret));
         SetMailRetryDetails(mailId, sending.threadId());
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "mail/mail_request.h"
 
+#include "common/xml_helpers.h"
+
 #include <QCryptographicHash>
 #include <QXmlStreamWriter>
 
@@ -44,8 +46,8 @@ QString mailRequestDocument(const MailRequest& request)
     for (const QString& line : request.variables.split(QLatin1Char('\n'))) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals >= 0)
-            writeNamed(QStringLiteral("VARIABLE"), QStringLiteral("NAME"), line.left(equals).trimmed().toUpper(),
-                       line.mid(equals + 1).left(kMaxVariableLength).trimmed());
+            writeNamed(QStringLiteral("VARIABLE"), QStringLiteral("NAME"), trimBlanks(line.left(equals)).toUpper(),
+                       trimBlanks(line.mid(equals + 1).left(kMaxVariableLength)));
     }
     xml.writeEndElement();
     return out;

@@ -1,5 +1,6 @@
 #include "mail/mail_template.h"
 
+#include "common/xml_helpers.h"
 #include "dao/dao_base.h"
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
@@ -131,7 +132,7 @@ QString MailTemplateRenderer::renderText(QDomElement element) const
             replaceByText(child, kind == InlineKind::Field ? value : xmlEncode(value));
         }
     }
-    return element.text().trimmed();
+    return trimBlanks(element.text());
 }
 
 void MailTemplateRenderer::renderSqlBlocks(QDomElement body) const
@@ -164,7 +165,7 @@ bool MailTemplateRenderer::processSQLQueryElement(QDomElement query, QDomElement
                     sql.appendChild(pattern.cloneNode(true));
                     for (const QDomElement& column : childElements(pattern, QStringLiteral("COL")))
                         replaceByText(column, FormatDatabaseField(records.field(column.attribute(kName))));
-                    replaceByText(pattern, pattern.text().trimmed());
+                    replaceByText(pattern, trimBlanks(pattern.text()));
                 }
             } catch (const db::EDatabaseError& e) {
                 m_log(QStringLiteral("Error Processing SQL Query: %1").arg(e.message()), LogColor::Red);
@@ -176,7 +177,7 @@ bool MailTemplateRenderer::processSQLQueryElement(QDomElement query, QDomElement
             removeChildren(sql.firstChildElement(QStringLiteral("ROW")));
         }
     }
-    body.replaceChild(body.ownerDocument().createTextNode(sql.text().trimmed()), sql);
+    body.replaceChild(body.ownerDocument().createTextNode(trimBlanks(sql.text())), sql);
     return filled;
 }
 
@@ -201,12 +202,12 @@ QString MailTemplateRenderer::GetWebField(const QDomElement& order, const QDomEl
 {
     QStringList segments = field.attribute(kName).split(QLatin1Char('/'));
     for (QString& segment : segments)
-        segment = segment.trimmed();
+        segment = trimBlanks(segment);
     QDomElement current = order.firstChildElement(segments.first());
     if (current.isNull())
         return {};
     if (segments.size() == 1)
-        return current.text().trimmed();
+        return trimBlanks(current.text());
 
     const QString baseTag = field.attribute(QStringLiteral("BASETAG"), segments.first());
     qsizetype next = 1;
@@ -230,7 +231,7 @@ QString MailTemplateRenderer::GetWebField(const QDomElement& order, const QDomEl
         if (current.isNull())
             return {};
     }
-    return current.text().trimmed();
+    return trimBlanks(current.text());
 }
 
 QString MailTemplateRenderer::GetDatabaseField(const QString& tableName, const QString& columnName) const

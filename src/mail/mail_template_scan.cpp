@@ -1,5 +1,6 @@
 #include "mail/mail_template_scan.h"
 
+#include "common/xml_helpers.h"
 #include "dao/dao_base.h"
 #include "foundation/app_debugger.h"
 #include "platform/db/command.h"
@@ -43,7 +44,7 @@ TemplateFacts readTemplate(const QString& path, const QString& fileName, const T
             debugger.debug(QStringLiteral("Mail Engine: Parsing template description"), 1);
             const QDomElement description = root.firstChildElement(QStringLiteral("DESCRIPTION"));
             if (!description.isNull())
-                facts.description = description.text().trimmed();
+                facts.description = trimBlanks(description.text());
             debugger.debug(QStringLiteral("Mail Engine: Parsing ALLOWMANUAL "), 1);
             facts.allowManual = booleanText(root.firstChildElement(QStringLiteral("ALLOWMANUAL")).text());
             debugger.debug(QStringLiteral("Mail Engine: Parsing completed!"), 1);

@@ -1,5 +1,7 @@
 #include "shell/command_forwarding.h"
 
+#include "common/xml_helpers.h"
+
 namespace qmx {
 
 QString joinForwardedCommandLine(const QStringList& parameters)
@@ -17,8 +19,8 @@ ForwardedCommand parseForwardedCommand(const QString& text)
     if (blank < 0)
         return command;
     command.restore = true;
-    const QString firstWord = text.left(blank).toLower().trimmed();
-    const QString rest = text.mid(blank + 1, 2999).trimmed();
+    const QString firstWord = trimBlanks(text.left(blank).toLower());
+    const QString rest = trimBlanks(text.mid(blank + 1, 2999));
     if (firstWord == QStringLiteral("/import"))
         command.importFile = rest;
     return command;

@@ -1,6 +1,7 @@
 #include "shell/helper_programs.h"
 
 #include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
 #include "config/webstore_setting.h"
 #include "dao/dao_types.h"
 #include "platform/exception.h"
@@ -100,7 +101,7 @@ bool HelperPrograms::ExecuteHelperIfExists(const QString& sParams)
     }
     m_debugLine(QStringLiteral("Executing Tidehand: ") + path + QLatin1Char(' ') + parameters.join(QLatin1Char(' ')));
     const QString tablesPath =
-        QDir::toNativeSeparators(QDir(m_context.settingsDir()).filePath(QStringLiteral("Tables.XML"))).trimmed();
+        trimBlanks(QDir::toNativeSeparators(QDir(m_context.settingsDir()).filePath(QStringLiteral("Tables.XML"))));
     const QString connection = QString::fromLatin1(m_context.posConnectionString().toUtf8().toBase64());
     return ExecuteAndWait(path, QStringList{tablesPath, QStringLiteral("/connectstring"), connection} + parameters);
 }

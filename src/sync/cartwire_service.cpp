@@ -1,5 +1,7 @@
 #include "sync/cartwire_service.h"
 
+#include "platform/soap/soap_errors.h"
+
 namespace qmx {
 namespace {
 using soap::SoapOperation;
@@ -61,10 +63,32 @@ QString replyName(const SoapOperation& operation)
 {
     return QStringLiteral("ReplySet of the reply to %1").arg(operation.name);
 }
+
+QString failureLine(const soap::ESoapError& error)
+{
+    if (const auto* fault = dynamic_cast<const soap::ESoapFault*>(&error))
+        return QStringLiteral("SOAP Fault: ") + fault->faultString() + u' ' + fault->faultDetail();
+    if (dynamic_cast<const soap::ESoapTransportError*>(&error))
+        return QStringLiteral("SOAP Server Failure: ") + error.message();
+    return QStringLiteral("SOAP Server Exception Error: ") + error.message();
+}
+
+// The reading's result; a failure is reported to the log and raised again.
+template <typename Read>
+auto reported(const CartwireService::FailureLog& log, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const soap::ESoapError& e) {
+        if (log)
+            log(failureLine(e));
+        throw;
+    }
+}
 }  // namespace
 
-CartwireService::CartwireService(soap::SoapTransport& channel, soap::SoapReaderLimits limits)
-    : m_client(channel, limits)
+CartwireService::CartwireService(soap::SoapTransport& channel, soap::SoapReaderLimits limits, FailureLog failureLog)
+    : m_client(channel, limits), m_failureLog(std::move(failureLog))
 {
 }
 
@@ -75,12 +99,14 @@ SoapValue CartwireService::call(const SoapOperation& operation, QList<SoapPart> 
 
 ItemAryElement CartwireService::callForArray(const SoapOperation& operation, QList<SoapPart> parts)
 {
-    return ItemAryElement(soap::toStringList(call(operation, std::move(parts)), replyName(operation)));
+    return reported(m_failureLog, [&] {
+        return ItemAryElement(soap::toStringList(call(operation, std::move(parts)), replyName(operation)));
+    });
 }
 
 QString CartwireService::callForText(const SoapOperation& operation, QList<SoapPart> parts)
 {
-    return soap::toText(call(operation, std::move(parts)), replyName(operation));
+    return reported(m_failureLog, [&] { return soap::toText(call(operation, std::move(parts)), replyName(operation)); });
 }
 
 void CartwireService::executeCommand(QString& ReplySet)

@@ -4,6 +4,8 @@
 #include "sync/image_data.h"
 #include "sync/item_ary_element.h"
 
+#include <functional>
+
 namespace qmx {
 
 // The web store's service identity.
@@ -42,9 +44,16 @@ public:
 // arrays as multi-reference values of the types ItemAryElement and ImageData in urn:Cartwire,
 // the parts of most requests and replies qualified by urn:Cartwire, and the two operations
 // without parameters sending an empty EmptyResponse element in urn:Cartwire.
+//
+// Every failed call is reported to the failure log before it raises: "SOAP Server Failure: "
+// when no usable reply came, "SOAP Fault: " with the fault's string and detail, and "SOAP
+// Server Exception Error: " for a reply that cannot be read as the operation's answer.
 class CartwireService : public ICartwireService {
 public:
-    explicit CartwireService(soap::SoapTransport& channel, soap::SoapReaderLimits limits = {});
+    using FailureLog = std::function<void(const QString& line)>;
+
+    explicit CartwireService(soap::SoapTransport& channel, soap::SoapReaderLimits limits = {},
+                             FailureLog failureLog = {});
 
     void executeCommand(QString& ReplySet) override;
     ItemAryElement GetWebOrderData() override;
@@ -68,6 +77,7 @@ private:
     QString callForText(const soap::SoapOperation& operation, QList<soap::SoapPart> parts);
 
     soap::SoapClient m_client;
+    FailureLog m_failureLog;
 };
 
 }  // namespace qmx

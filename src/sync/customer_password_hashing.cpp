@@ -39,7 +39,7 @@ QString detectPasswordFieldName(const QString& mapping)
     static const QStringList arrPasswordFields{QStringLiteral("CustomText1"), QStringLiteral("CustomText2"),
                                                QStringLiteral("CustomText3"), QStringLiteral("CustomText4"),
                                                QStringLiteral("CustomText5"), QStringLiteral("Password")};
-    const QString text = mapping.trimmed().toLower();
+    const QString text = trimBlanks(mapping).toLower();
     for (const QString& column : arrPasswordFields)
         if (text.contains(column.toLower()))
             return column;

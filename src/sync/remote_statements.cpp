@@ -1,6 +1,7 @@
 #include "sync/remote_statements.h"
 
 #include "common/qmx_consts.h"
+#include "common/xml_helpers.h"
 #include "dao/dao_base.h"
 #include "foundation/bcrypt_hash.h"
 #include "platform/db/dataset.h"
@@ -96,7 +97,7 @@ RemoteStatementBuilder::RemoteStatementBuilder(ItemLookups lookups, bool hashedP
 QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, const QString& sRemoteTable,
                                                const QString& sFieldValue, const QString& sRemoteFieldName) const
 {
-    QString result = sFieldValue.trimmed();
+    QString result = trimBlanks(sFieldValue);
     if (isFileNameField(sRemoteTable, sRemoteFieldName))
         result = lastPathPart(sFieldValue);
     if (sRemoteTable == QLatin1String("product") && sRemoteFieldName == QLatin1String("product_keywords"))

@@ -1,5 +1,6 @@
 #include "sync/support_upload.h"
 
+#include "common/xml_helpers.h"
 #include "platform/registry.h"
 #include "sync/webstore_client.h"
 #include "sync/webstore_url.h"
@@ -69,7 +70,7 @@ QNetworkRequest supportTransferRequest(const QUrl& url, std::chrono::millisecond
 
 QString supportStoreDomain(const QString& storeAddress)
 {
-    QString domain = storeAddress.toLower().trimmed();
+    QString domain = trimBlanks(storeAddress.toLower());
     // A stored address may carry its scheme, whose "//" would leave only "https:".
     for (const QLatin1StringView scheme : {QLatin1StringView("https://"), QLatin1StringView("http://")}) {
         if (domain.startsWith(scheme)) {

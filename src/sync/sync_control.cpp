@@ -292,7 +292,7 @@ void SyncControl::doResumeSyncronization()
 void SyncControl::markUploadedMailTemplates()
 {
     m_dao.tryExecute(QStringLiteral("UPDATE %1 SET lastuploaded=lastupdated ")
-                         .arg(m_dao.escapeTableName(QStringLiteral("quillbay_mailertemplates"))),
+                         .arg(m_dao.escapeTableName(m_dao.getTableName(QStringLiteral("quillbay_mailertemplates")))),
                      true);
 }
 

@@ -60,7 +60,7 @@ QString SyncSqlFragments::getTableWhereClause(const QDomElement& tableElement) c
 {
     const QString filterTag = QStringLiteral("FILTER");
     const QDomElement first = definitionOf(tableElement).firstChildElement(filterTag);
-    if (first.isNull() || first.text().trimmed().isEmpty())
+    if (first.isNull() || trimBlanks(first.text()).isEmpty())
         return QString();
     const QDomElement root = tableElement.ownerDocument().documentElement();
     QString where = QStringLiteral(" WHERE ");
@@ -135,7 +135,7 @@ QString SyncSqlFragments::BuildJoinStatement(const QString& joinType, const QStr
                                              const QString& tableAlias) const
 {
     const QString table = m_dao.escapeTableName(joinTableName);
-    if (!tableAlias.trimmed().isEmpty())
+    if (!trimBlanks(tableAlias).isEmpty())
         return QStringLiteral("%1 JOIN %2 as %3 ON %4 = %5 ")
             .arg(joinType, table, m_dao.escapeTableName(tableAlias), leftClause, rightClause);
     return QStringLiteral("%1 JOIN %2 ON %3 = %4 ").arg(joinType, table, leftClause, rightClause);

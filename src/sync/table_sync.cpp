@@ -377,7 +377,7 @@ QString TableSync::rowText(const db::Dataset& dataset, const QString& tableName,
             continue;
         text += QLatin1Char('\t') + valueText(dataset, column);
     }
-    if (tableName.trimmed().compare(QStringLiteral("customer"), Qt::CaseInsensitive) == 0)
+    if (trimBlanks(tableName).compare(QStringLiteral("customer"), Qt::CaseInsensitive) == 0)
         text += m_context.hashedPasswords() ? QStringLiteral("\t1") : QStringLiteral("\t0");
     return text;
 }

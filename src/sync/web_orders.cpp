@@ -486,8 +486,10 @@ void WebOrderDownload::deleteOnStore(const QString& orderId, const QString& name
     m_run.CurrentStatus(QStringLiteral("Processing WebOrder %1 of %2: %3").arg(count).arg(amount).arg(name));
     const ItemAryElement reply = m_remote.QueryDatabase(
         ItemAryElement({QStringLiteral("DELETE FROM WebOrders WHERE order_id=") + QString::number(integer(orderId))}));
-    // The order stays waiting on the store and comes again; the inbox already holds it.
-    if (reply.Items(0) != QLatin1String("1"))
+    // Only a plain "0" says the statement failed; any other answer (2, no code at all) means
+    // the store ran it. A failed order stays waiting on the store and comes again; the inbox
+    // already holds it.
+    if (reply.Items(0) == QLatin1String("0"))
         throw QmxException(QStringLiteral("the web store did not delete order %1 (answer \"%2\"); it is deleted on "
                                           "the next run")
                                .arg(name, reply.Items(0)));

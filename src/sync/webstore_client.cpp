@@ -53,7 +53,7 @@ WebstoreClient::WebstoreClient(const TQmxWebstoreSetting& setting, const Webstor
                                AuthorizationSources sources, TQuillLogFunction log)
     : m_setting(setting),
       m_channel(settings.http),
-      m_remote(m_channel),
+      m_remote(m_channel, {}, [log](const QString& line) { log(line, LogColor::Red); }),
       m_urls(setting, settings.hosts, commandLine),
       m_authorization(tableXML, std::move(sources), std::move(log))
 {

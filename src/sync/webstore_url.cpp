@@ -4,34 +4,10 @@
 #include <QRandomGenerator>
 
 namespace qmx {
-namespace {
-void removePrefix(QString& text, QLatin1StringView prefix)
-{
-    if (text.startsWith(prefix))
-        text.remove(0, prefix.size());
-}
-}  // namespace
 
 QString qmxUserAgent(const QString& version)
 {
     return QStringLiteral("Qmx Sync ") + version;
-}
-
-QString ParseWebstoreURL(const QString& url)
-{
-    QString result = url.toLower().trimmed();
-    if (result.isEmpty())
-        result = placeholderStoreURL().toLower();
-    // Each scheme spelling is tested once, in this order.
-    removePrefix(result, QLatin1StringView("http://"));
-    removePrefix(result, QLatin1StringView("http//"));
-    removePrefix(result, QLatin1StringView("https//"));
-    removePrefix(result, QLatin1StringView("https://"));
-    if (!result.endsWith(QLatin1Char('/')))
-        result += QLatin1Char('/');
-    if (!result.endsWith(QLatin1String("/store/")))
-        result += QLatin1String("store/");
-    return result;
 }
 
 void PrepareHTTPObj(QNetworkRequest& request, const QString& url, const QString& displayVersion)
@@ -54,11 +30,15 @@ RemoteURLQualifier::RemoteURLQualifier(const TQmxWebstoreSetting& setting, Webst
 QString RemoteURLQualifier::QualifyRemoteURL(const QString& sURLwithoutScheme, const QString& sDomain) const
 {
     const int frontHost = m_drawFrontHost();
-    const QString domain = sDomain.isEmpty() ? m_setting.WebstoreURL : sDomain;
+    // The front host finds the store by this path, so an address as the user typed it would
+    // name no store.
+    const QString domain = ParseWebstoreURL(sDomain.isEmpty() ? m_setting.WebstoreURL : sDomain);
     const bool testStore = !m_hosts.testDomainMarker.isEmpty() && domain.contains(m_hosts.testDomainMarker);
-    if (!testStore)
-        return QStringLiteral("https://") + m_hosts.secureFrontHost.arg(frontHost) + QLatin1Char('/') + domain
-               + sURLwithoutScheme;
+    if (!testStore) {
+        // An operator with a single front host names it without a number.
+        const QString host = QString(m_hosts.secureFrontHost).replace(QLatin1String("%1"), QString::number(frontHost));
+        return QStringLiteral("https://") + host + QLatin1Char('/') + domain + sURLwithoutScheme;
+    }
     const QString scheme = m_enforceHttps ? QStringLiteral("https") : QStringLiteral("http");
     return scheme + QStringLiteral("://") + domain + sURLwithoutScheme;
 }

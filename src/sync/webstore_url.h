@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/store_address.h"
 #include "config/webstore_setting.h"
 #include "foundation/command_line.h"
 
@@ -13,17 +14,13 @@ namespace qmx {
 // "Qmx Sync " followed by the version text: the user agent of every request to the web store.
 QString qmxUserAgent(const QString& version);
 
-// The normalised store address: lower case, trimmed, without an http or https scheme, ending
-// in "/store/". An empty address gives the placeholder of new profiles.
-QString ParseWebstoreURL(const QString& url);
-
 // Prepares a request of the support transfer: the URL, unless empty, and the user agent with
 // the version in its display form ("1.2.3 Build 4").
 void PrepareHTTPObj(QNetworkRequest& request, const QString& url, const QString& displayVersion);
 
 // The operator's hosts in front of the stores; values are settings with these defaults.
 struct WebstoreHosts {
-    // The secure front host; %1 stands for its number, 1 or 2.
+    // The secure front host; %1, where it appears, stands for its number, 1 or 2.
     QString secureFrontHost = QStringLiteral("secure%1.quillmart.invalid");
     // A store address containing this text is an internal test store, reached directly. An
     // empty marker marks no store.
@@ -39,8 +36,8 @@ public:
     RemoteURLQualifier(const TQmxWebstoreSetting& setting, WebstoreHosts hosts, const CommandLine& commandLine,
                        FrontHostDraw drawFrontHost = {});
 
-    // The address of the path on the domain (a normalised store address, see ParseWebstoreURL);
-    // an empty domain means the profile's store. Stores are reached over https through a
+    // The address of the path on the domain, which is normalised by the store-address rule
+    // (ParseWebstoreURL); an empty domain means the profile's store. Stores are reached over https through a
     // front host; internal test stores directly, over http unless "enforcehttps" was given.
     QString QualifyRemoteURL(const QString& sURLwithoutScheme, const QString& sDomain = {}) const;
 

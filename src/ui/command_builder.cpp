@@ -21,7 +21,7 @@ constexpr int kDisabledType = 2;  // "DISABLED" in aryCmdType
 BuilderCommand readCommand(const QDomElement& element)
 {
     BuilderCommand command;
-    command.text = element.text().trimmed();
+    command.text = trimBlanks(element.text());
     if (element.hasAttribute(kType)) {
         command.storedType = element.attribute(kType);
         command.type = int(aryCmdType.indexOf(upperCaseAscii(command.storedType)));
@@ -45,7 +45,7 @@ QDomElement writeCommand(QDomDocument document, const BuilderCommand& command)
     SetXMLAttribAsString(element, kType, command.type >= 0 ? aryCmdType.at(command.type) : command.storedType);
     if (command.ignoreErrors)
         SetXMLAttribAsBool(element, QStringLiteral("SUPPRESSERRORS"), true);
-    const QString table = command.tableName.trimmed();
+    const QString table = trimBlanks(command.tableName);
     if (!table.isEmpty() && command.existence != CommandExistence::Always)
         SetXMLAttribAsString(element, command.existence == CommandExistence::IfTableExists ? kIfExists : kIfNotExists,
                              table);
@@ -179,7 +179,7 @@ void CommandBuilder::ExecuteCommand(int index)
         return;
     }
     showResult(index, QStringLiteral("Executing.."), LogColor::Green);
-    const QString table = command.tableName.trimmed();
+    const QString table = trimBlanks(command.tableName);
     if (!table.isEmpty() && command.existence == CommandExistence::IfTableExists && !m_env.dao.tableExists(table)) {
         showResult(index, table + QStringLiteral(" does NOT exist so command skipped"), LogColor::Green);
     } else if (!table.isEmpty() && command.existence == CommandExistence::IfTableMissing

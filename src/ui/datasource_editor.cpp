@@ -43,7 +43,7 @@ bool DatasourceEditor::EditFieldMapping(const QModelIndex& mappingRow, const QSt
     QDomElement mapping = m_mappings.element(mappingRow);
     if (mapping.isNull())
         return false;
-    const QString trimmed = source.trimmed();
+    const QString trimmed = trimBlanks(source);
     if (trimmed.isEmpty()) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
                               true);

@@ -143,7 +143,7 @@ QVariant DatasourceMappingModel::data(const QModelIndex& index, int role) const
     case RemoteField:
         return XMLAttribAsStringLiteral(row.mapping, QStringLiteral("TARGET"), {});
     case LocalField:
-        return row.mapping.text().trimmed();
+        return trimBlanks(row.mapping.text());
     case FieldType:
         return row.definition.isNull() ? QStringLiteral("Unknown")
                                        : XMLAttribAsStringLiteral(row.definition, QStringLiteral("TYPE"), {});

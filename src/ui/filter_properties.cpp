@@ -1,5 +1,6 @@
 #include "ui/filter_properties.h"
 
+#include "common/xml_helpers.h"
 #include "platform/prompts.h"
 
 namespace qmx {
@@ -18,7 +19,7 @@ bool FilterProperties::btnValidateFilterClick()
 {
     // A blank condition would be written as "()" into the sync statement, or, as the first
     // filter, switch all the table's filters off there.
-    if (m_text.trimmed().isEmpty()) {
+    if (trimBlanks(m_text).isEmpty()) {
         m_wizard.environment().prompts.message(PromptKind::Error, QStringLiteral("Validation Error"),
                                                QStringLiteral("The filter is empty: enter the condition the rows "
                                                               "must meet"));
@@ -32,7 +33,7 @@ bool FilterProperties::btnValidateFilterClick()
 
 void FilterProperties::apply()
 {
-    m_wizard.storeFilter(m_editedIndex, {QString(), m_text.trimmed(), m_type});
+    m_wizard.storeFilter(m_editedIndex, {QString(), trimBlanks(m_text), m_type});
 }
 
 }  // namespace qmx

@@ -1,5 +1,6 @@
 #include "ui/frm_advanced_img.h"
 
+#include "common/xml_helpers.h"
 #include "platform/known_folders.h"
 #include "platform/prompts.h"
 #include "platform/shell.h"
@@ -242,7 +243,7 @@ void TfrmAdvancedImg::configChanged()
 void TfrmAdvancedImg::txtNameEdited(const QString& name)
 {
     if (isVisible() && !m_isDefault)
-        txtPrefix->setText(name.toLower().trimmed());
+        txtPrefix->setText(trimBlanks(name.toLower()));
 }
 
 void TfrmAdvancedImg::applyEnabled()

@@ -189,16 +189,16 @@ void TfrmWebField::setDescription(const QString& description)
 
 QString TfrmWebField::GetTargetField() const
 {
-    return SanitizeRemoteFieldName(txtFieldName->text().trimmed());
+    return SanitizeRemoteFieldName(trimBlanks(txtFieldName->text()));
 }
 
 QString TfrmWebField::GetSourceField() const
 {
     if (!cmbFieldSelect->isHidden())
-        return cmbFieldSelect->currentText().trimmed();
+        return trimBlanks(cmbFieldSelect->currentText());
     if (!txtFieldSource->isHidden())
-        return txtFieldSource->toPlainText().trimmed();
-    return cmbKexFields->currentText().trimmed();
+        return trimBlanks(txtFieldSource->toPlainText());
+    return trimBlanks(cmbKexFields->currentText());
 }
 
 bool TfrmWebField::isExpressionMode() const
@@ -208,7 +208,7 @@ bool TfrmWebField::isExpressionMode() const
 
 void TfrmWebField::normalizeSourceData()
 {
-    const QString source = txtFieldSource->toPlainText().trimmed();
+    const QString source = trimBlanks(txtFieldSource->toPlainText());
     const qsizetype dot = source.lastIndexOf(QLatin1Char('.'));
     // The qualifier picks the table: the first column of that name elsewhere is another field.
     const QString qualifier = dot < 0 ? QString() : unquoted(source.left(dot));
@@ -234,7 +234,7 @@ void TfrmWebField::normalizeSourceData()
 
 void TfrmWebField::openExistingSource()
 {
-    if (IsNormalField(txtFieldSource->toPlainText().trimmed()))
+    if (IsNormalField(trimBlanks(txtFieldSource->toPlainText())))
         normalizeSourceData();
     if (cmbFieldSelect->isHidden()) {
         btnAdvancedMode->setChecked(true);
@@ -251,7 +251,7 @@ void TfrmWebField::btnAdvancedModeClick()
     const bool listWasShown = !cmbFieldSelect->isHidden();
     const bool listShown = cmbFieldSelect->count() > 0 && !expression;
     // The column chosen last is where an expression starts from.
-    if (listWasShown || txtFieldSource->toPlainText().trimmed().isEmpty())
+    if (listWasShown || trimBlanks(txtFieldSource->toPlainText()).isEmpty())
         txtFieldSource->setPlainText(cmbFieldSelect->currentText());
     cmbFieldSelect->setHidden(!listShown);
     txtFieldSource->setHidden(listShown);

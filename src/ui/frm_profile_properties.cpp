@@ -180,7 +180,7 @@ void TfrmProfileProperties::btnSaveProfileClick()
     const bool withProperties = ProfilePropertiesConfigurable();
     if (withProperties) {
         for (const TableProperty& property : entered) {
-            if (property.value.trimmed().isEmpty()) {
+            if (trimBlanks(property.value).isEmpty()) {
                 m_prompts.message(PromptKind::Error, QStringLiteral("Property Value Required"),
                                   QStringLiteral("Please provide a value for the ") + property.name +
                                       QStringLiteral(" property"));

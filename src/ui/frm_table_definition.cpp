@@ -64,7 +64,7 @@ bool TfrmTableDefinition::ValidateFieldSource()
     if (!chkTableEnabled->isChecked())
         return true;
     // A filter of a single character cannot be a condition; the table is tested without it.
-    const QString filter = txtWhere->text().trimmed();
+    const QString filter = trimBlanks(txtWhere->text());
     const QString where = txtWhere->isEnabled() && filter.size() > 1
                               ? QStringLiteral("WHERE ") + expandFilterTokens(filter, eleTable.ownerDocument().documentElement())
                               : QString();

@@ -1,6 +1,7 @@
 #include "ui/join_properties.h"
 
 #include "common/sync_funcs.h"
+#include "common/xml_helpers.h"
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
 #include "platform/exception.h"
@@ -49,7 +50,7 @@ JoinProperties::JoinProperties(TableWizard& wizard, int editedIndex)
     const QString right = sanitizeJoinField(join.rightField);
     m_leftField.setText(left);
     m_rightField.setText(right);
-    m_aliasText = join.alias.trimmed();
+    m_aliasText = trimBlanks(join.alias);
     m_useAlias = !m_aliasText.isEmpty();
     m_expression = join.expression;
     cmbTableNameChange();
@@ -59,21 +60,21 @@ JoinProperties::JoinProperties(TableWizard& wizard, int editedIndex)
 
 QString JoinProperties::AliasName() const
 {
-    return m_useAlias ? m_aliasText.trimmed() : QString();
+    return m_useAlias ? trimBlanks(m_aliasText) : QString();
 }
 
 bool JoinProperties::cmbTableNameChange()
 {
     TableWizardEnvironment& env = m_wizard.environment();
     const QDomElement root = m_wizard.documentRoot();
-    const QString chosen = expandFilterTokens(m_tableName.text().trimmed(), root);
+    const QString chosen = expandFilterTokens(trimBlanks(m_tableName.text()), root);
     QStringList tables;
     for (const QString& table : m_joinedTables)
         tables.append(expandFilterTokens(table, root));
     tables.append(chosen);
 
-    const QString rememberedLeft = m_leftField.text().trimmed().toLower();
-    const QString rememberedRight = m_rightField.text().trimmed().toLower();
+    const QString rememberedLeft = trimBlanks(m_leftField.text()).toLower();
+    const QString rememberedRight = trimBlanks(m_rightField.text()).toLower();
     m_leftField.clear();
     m_rightField.clear();
 
@@ -105,7 +106,7 @@ bool JoinProperties::cmbTableNameChange()
 
 bool JoinProperties::btnValidateJoinClick()
 {
-    if (m_tableName.text().trimmed().isEmpty()) {
+    if (trimBlanks(m_tableName.text()).isEmpty()) {
         ErrorMessage(QStringLiteral("You must specify a source table name"));
         return false;
     }
@@ -134,7 +135,7 @@ void JoinProperties::apply()
 WizardJoin JoinProperties::join() const
 {
     WizardJoin join;
-    join.table = m_tableName.text().trimmed();
+    join.table = trimBlanks(m_tableName.text());
     join.type = m_joinType;
     join.leftField = sanitizeJoinField(m_leftField.text());
     join.rightField = sanitizeJoinField(m_rightField.text());

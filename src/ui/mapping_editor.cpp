@@ -23,7 +23,7 @@ QString tableName(const QDomElement& table)
 // character but letters, digits and "_" removed (blanks, quotes and brackets among them).
 QString remoteFieldName(const QString& typed)
 {
-    return SanitizeRemoteFieldName(typed.trimmed().toLower());
+    return SanitizeRemoteFieldName(trimBlanks(typed).toLower());
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ QModelIndex MappingEditor::addMapping(const QModelIndex& tableRow, const QString
     const QModelIndex tableIndex = m_model.tableOf(tableRow);
     QDomElement table = m_model.element(tableIndex);
     const QString target = remoteFieldName(typedName);
-    const QString trimmedSource = source.trimmed();
+    const QString trimmedSource = trimBlanks(source);
     if (target.isEmpty() || trimmedSource.isEmpty()) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"),
                               target.isEmpty() ? QStringLiteral("You must enter a field name")
@@ -105,7 +105,7 @@ bool MappingEditor::editMapping(const QModelIndex& mappingRow, const QString& so
 {
     if (!m_model.isMapping(mappingRow))
         return false;
-    const QString trimmedSource = source.trimmed();
+    const QString trimmedSource = trimBlanks(source);
     if (trimmedSource.isEmpty()) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
                               true);

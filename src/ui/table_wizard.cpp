@@ -94,7 +94,7 @@ void ChoiceList::setText(const QString& text)
 
 bool ChoiceList::isFilled() const
 {
-    return m_editable ? m_text.trimmed().size() > 1 : m_selected >= 0;
+    return m_editable ? trimBlanks(m_text).size() > 1 : m_selected >= 0;
 }
 
 void cmbSetItemIndex(ChoiceList& box, const QString& text, bool bAllowItemsNotInList)
@@ -106,7 +106,7 @@ void cmbSetItemIndex(ChoiceList& box, const QString& text, bool bAllowItemsNotIn
     if (!bAllowItemsNotInList)
         return;
     box.setEditable(true);
-    if (box.selected() < 0 && !text.trimmed().isEmpty())
+    if (box.selected() < 0 && !trimBlanks(text).isEmpty())
         box.select(box.add(text));
 }
 
@@ -147,7 +147,7 @@ void TableWizard::loadTableData()
     for (QDomElement join = definition.firstChildElement(kJoin); !join.isNull();
          join = join.nextSiblingElement(kJoin)) {
         WizardJoin entry;
-        entry.table = join.text().trimmed();
+        entry.table = trimBlanks(join.text());
         // A missing TYPE means RIGHT OUTER to the synchronisation, so it means that here too.
         entry.type = int(XMLAttribAsInteger(join, QStringLiteral("TYPE"), 2, -1, -1));
         entry.leftField = XMLAttribAsStringLiteral(join, QStringLiteral("LEFTFIELD"), QString());
@@ -161,7 +161,7 @@ void TableWizard::loadTableData()
     for (QDomElement filter = definition.firstChildElement(kFilter); !filter.isNull();
          filter = filter.nextSiblingElement(kFilter)) {
         WizardFilter entry;
-        entry.text = filter.text().trimmed();
+        entry.text = trimBlanks(filter.text());
         entry.type = XMLAttribAsString(filter, QStringLiteral("TYPE"), QStringLiteral("AND"));
         entry.caption = filterCaption(int(m_filters.size()), entry);
         m_filters.append(entry);
@@ -248,7 +248,7 @@ bool TableWizard::previous()
 
 QString TableWizard::getPrimaryTableName() const
 {
-    return m_primaryTables.text().trimmed();
+    return trimBlanks(m_primaryTables.text());
 }
 
 QStringList TableWizard::joinedTablesBefore(int index) const
@@ -400,7 +400,7 @@ void TableWizard::finish()
         element.setAttribute(QStringLiteral("TYPE"), QString::number(join.type));
         element.setAttribute(QStringLiteral("LEFTFIELD"), sanitizeJoinField(join.leftField));
         element.setAttribute(QStringLiteral("RIGHTFIELD"), sanitizeJoinField(join.rightField));
-        if (!join.alias.trimmed().isEmpty())
+        if (!trimBlanks(join.alias).isEmpty())
             element.setAttribute(QStringLiteral("ALIAS"), sanitizeJoinField(join.alias));
         if (join.expression)
             element.setAttribute(QStringLiteral("EXPRESSION"), *join.expression);

@@ -249,6 +249,12 @@ TEST(TextHelpers, TrimAndUpperCase)
 {
     EXPECT_EQ(trimBlanks(QStringLiteral("\t\x01 a b \r\n")), QStringLiteral("a b"));
     EXPECT_EQ(trimBlanks(QStringLiteral(" \n ")), QString());
+    // Only code points up to the blank are trimmed: wide and non-breaking spaces are values.
+    for (const QChar space : {QChar(0x00A0), QChar(0x2003), QChar(0x3000)}) {
+        const QString kept = space + QStringLiteral("a") + space;
+        EXPECT_EQ(trimBlanks(kept), kept) << int(space.unicode());
+        EXPECT_EQ(trimBlanks(QStringLiteral("\x1f\t") + kept + QStringLiteral(" \x7f")), kept + QStringLiteral(" \x7f"));
+    }
     EXPECT_EQ(upperCaseAscii(QStringLiteral("Items stra\u00DFe \u00E9\u01C6 1_z")),
               QStringLiteral("ITEMS STRA\u00DFE \u00E9\u01C6 1_Z"));
 }

@@ -63,7 +63,7 @@ QByteArray innerDocument(const QString& expires, const QString& password = QStri
         text += QStringLiteral("<VALUE NAME=\"EXPIRES\">%1</VALUE>").arg(expires);
     text += QStringLiteral("<VALUE NAME=\"username\">anna</VALUE>"
                            "<VALUE NAME=\"PASSWORD\">%1</VALUE>"
-                           "<VALUE NAME=\"DOMAIN\">shop.example.com/store/</VALUE>"
+                           "<VALUE NAME=\"DOMAIN\">https://Shop.Example.com/</VALUE>"
                            "</CREDENTIALS>")
                 .arg(password);
     return toAnsi(text);
@@ -446,9 +446,9 @@ TEST(SaveProfileCredentials, SetsTheAttributesWithTheEncryptedPassword)
     QDomDocument document =
         parseWideStringXML(QStringLiteral("<PROFILE NAME=\"A\" USERNAME=\"old\"/>"), QStringLiteral("p"));
     QDomElement profile = document.documentElement();
-    EXPECT_TRUE(SaveProfileCredentials(profile, QStringLiteral("shop.example.com"), QStringLiteral("anna"),
+    EXPECT_TRUE(SaveProfileCredentials(profile, QStringLiteral("Shop.Example.com"), QStringLiteral("anna"),
                                        QStringLiteral("secret"), crypto));
-    EXPECT_EQ(profile.attribute(QStringLiteral("URL")), u"shop.example.com");
+    EXPECT_EQ(profile.attribute(QStringLiteral("URL")), u"shop.example.com/store/");
     EXPECT_EQ(profile.attribute(QStringLiteral("USERNAME")), u"anna");
     EXPECT_EQ(profile.attribute(QStringLiteral("PASSWORD")), crypto.EncryptString(QStringLiteral("secret")));
 }

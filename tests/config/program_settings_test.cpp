@@ -66,11 +66,7 @@ protected:
             },
             m_crypto, CommandLine(std::move(parameters)),
             [this](const QString& text, quint32 color) { m_log.append({text, color}); }, m_startup,
-            [this] { return m_lacksCustomerTable; }, std::move(effects),
-            [this](const QString& url) {
-                m_normalised.append(url);
-                return QStringLiteral("normalised:") + url;
-            });
+            [this] { return m_lacksCustomerTable; }, std::move(effects));
     }
 
     QStringList linesIn(quint32 color) const
@@ -93,7 +89,6 @@ protected:
     QString m_saveError;
     QStringList m_events;
     QStringList m_savedPasswords;
-    QStringList m_normalised;
     QList<LogLine> m_log;
     std::optional<bool> m_getWebOrdersVisible;
     std::optional<bool> m_logViewVisible;
@@ -115,7 +110,7 @@ TEST_F(ProgramSettingsTest, AnEmptyConfigFileAndProfileGiveEveryDefault)
     } cases[] = {
         {QMX_FIELD(LogFiltering), false},
         {QMX_FIELD(StartWithWindows), true},
-        {QMX_FIELD(WebstoreURL), QStringLiteral("normalised:https://test.quillmart.invalid/store/")},
+        {QMX_FIELD(WebstoreURL), QStringLiteral("test.quillmart.invalid/store/")},
         {QMX_FIELD(bRunProgram), false},
         {QMX_FIELD(RMSMode), true},
         {QMX_FIELD(Username), QString()},
@@ -150,7 +145,6 @@ TEST_F(ProgramSettingsTest, AnEmptyConfigFileAndProfileGiveEveryDefault)
         SCOPED_TRACE(c.field.name);
         EXPECT_EQ(c.field.get(settings->Setting()), c.expected);
     }
-    EXPECT_EQ(m_normalised, QStringList{QStringLiteral("https://test.quillmart.invalid/store/")});
     EXPECT_EQ(m_getWebOrdersVisible, true);
     EXPECT_EQ(m_logViewVisible, true);
     EXPECT_EQ(linesIn(LogColor::Green), QStringList{QStringLiteral("Settings loaded/refresh")});
@@ -222,7 +216,7 @@ TEST_F(ProgramSettingsTest, TheProfileGivesUserNameAddressAndDepartmentTable)
     auto settings = makeSettings();
     settings->UpdateSettings(false);
     EXPECT_EQ(settings->Setting().Username, u"Anna ");
-    EXPECT_EQ(settings->Setting().WebstoreURL, u"normalised:HTTPS://Shop.example.com");
+    EXPECT_EQ(settings->Setting().WebstoreURL, u"shop.example.com/store/");
     EXPECT_EQ(settings->Setting().DepartmentTableName, u"Quillmart_WebDepartment");
 }
 
@@ -280,7 +274,7 @@ TEST_F(ProgramSettingsTest, PasswordFailuresAreLoggedAndTheRestIsStillRead)
     ASSERT_EQ(linesIn(LogColor::Red).size(), 1);
     EXPECT_TRUE(linesIn(LogColor::Red).first().startsWith(u"Reading the profile password : "));
     EXPECT_TRUE(settings->Setting().Password.isEmpty());
-    EXPECT_EQ(settings->Setting().WebstoreURL, u"normalised:shop.example.com");
+    EXPECT_EQ(settings->Setting().WebstoreURL, u"shop.example.com/store/");
     EXPECT_EQ(linesIn(LogColor::Green), QStringList{QStringLiteral("Settings loaded/refresh")});
 }
 

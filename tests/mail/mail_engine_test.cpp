@@ -74,9 +74,9 @@ protected:
         QString error;
         ASSERT_TRUE(store.start(&error)) << error.toStdString();
         store.setMailSecret(kSecret);
-        orderXml = QStringLiteral("<Order domain=\"127.0.0.1:%1\"><Customer><Name>Ann</Name>"
-                                  "<Email>ann@example.com</Email></Customer></Order>")
-                       .arg(store.port());
+        // The domain as the store wrote it into the order; the engine makes it a store address.
+        orderXml = QStringLiteral("<Order domain=\"Shop.Example\"><Customer><Name>Ann</Name>"
+                                  "<Email>ann@example.com</Email></Customer></Order>");
         writeTemplate(QStringLiteral("thankyou.xml"), kThankYou);
     }
 
@@ -90,8 +90,9 @@ protected:
             environment.tableProperties = [] {
                 return QList<TableProperty>{{QStringLiteral("GIFT"), QStringLiteral("a book"), {}}};
             };
-            environment.qualifyRemoteURL = [](const QString& path, const QString& storeAddress) {
-                return QStringLiteral("https://") + storeAddress + path;
+            // The store's front host in front of the address the engine gives.
+            environment.qualifyRemoteURL = [this](const QString& path, const QString& storeAddress) {
+                return QStringLiteral("https://") + store.frontHost() + u'/' + storeAddress + path;
             };
             environment.secret = kSecret;
             environment.testMode = testMode;
@@ -156,6 +157,24 @@ TEST_F(MailEngineTest, AnAcceptedMailIsPostedWithItsAuthkeyAndMarkedSent)
     EXPECT_EQ(row(mailId), QStringLiteral("6 0 1"));
     EXPECT_FALSE(userLog.text().contains(kSecret));
     EXPECT_FALSE(debugLog.text().contains(kSecret));
+}
+
+// The order carries the store's domain as the store wrote it; every spelling reaches the
+// store's one mail engine.
+TEST_F(MailEngineTest, TheOrdersDomainReachesTheStoreHoweverItIsWritten)
+{
+    const QStringList domains{QStringLiteral("https://shop.example/"), QStringLiteral("http://shop.example/store"),
+                              QStringLiteral(" SHOP.example ")};
+    for (qsizetype i = 0; i < domains.size(); ++i) {
+        queueOrder(QStringLiteral("W-25%1").arg(i),
+                   QStringLiteral("<Order domain=\"%1\"><Customer><Name>Ann</Name></Customer></Order>").arg(domains[i]),
+                   QStringLiteral("thankyou.xml"));
+    }
+    connectAndSend();
+    poll();  // two workers at a time
+    EXPECT_EQ(store.mails().size(), domains.size());
+    for (const test::RecordedRequest& request : store.requests())
+        EXPECT_EQ(request.path, QByteArrayLiteral("/shop.example/store/go/mailengine/"));
 }
 
 struct FailureCase {

@@ -388,13 +388,12 @@ protected:
                                            store.caCertificate().toPem());
         RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
         ASSERT_TRUE(client.create());
-        client.writeString(QStringLiteral("TestDomainMarker"), QStringLiteral("127.0.0.1"));
+        client.writeString(QStringLiteral("SecureFrontHost"), store.frontHost());
         client.writeString(QStringLiteral("TrustedCertificates"), ca);
         ASSERT_TRUE(client.sync());
-        commandLine = CommandLine({QStringLiteral("/enforcehttps")});
         ProfileSettingsTest::SetUp();
         QDomElement profile = frm->profiles()->eleCurrentSyncProfile();
-        profile.setAttribute(QStringLiteral("URL"), store.storeAddress());
+        profile.setAttribute(QStringLiteral("URL"), QStringLiteral("https://shop.example/"));
         frm->settings()->UpdateSettings(true);
         QFile local(factoryDefaults() + QStringLiteral("/RMSSO-tables.xml"));
         ASSERT_TRUE(local.open(QIODevice::ReadWrite));

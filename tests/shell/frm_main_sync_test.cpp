@@ -58,12 +58,13 @@ protected:
                                            store.caCertificate().toPem());
         RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
         ASSERT_TRUE(client.create());
-        client.writeString(QStringLiteral("TestDomainMarker"), QStringLiteral("127.0.0.1"));
+        // The store is the operator's front host, as a shop's store is reached in the field.
+        client.writeString(QStringLiteral("SecureFrontHost"), store.frontHost());
         client.writeString(QStringLiteral("TrustedCertificates"), ca);
         client.writeString(QStringLiteral("TimeoutSeconds"), QStringLiteral("20"));
         ASSERT_TRUE(client.sync());
 
-        commandLine = std::make_unique<CommandLine>(QStringList{QStringLiteral("/enforcehttps")});
+        commandLine = std::make_unique<CommandLine>(QStringList());
         frm = std::make_unique<TfrmMain>(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
 
@@ -102,12 +103,13 @@ protected:
     }
 
     // As the profile settings store them; the password is encrypted when the settings are read.
+    // The store address is the one the user typed, never normalised by hand.
     void setCredentials(const QString& password)
     {
         QDomElement profile = frm->profiles()->eleCurrentSyncProfile();
         profile.setAttribute(QStringLiteral("USERNAME"), QStringLiteral("shop-owner"));
         profile.setAttribute(QStringLiteral("PASSWORD"), password);
-        profile.setAttribute(QStringLiteral("URL"), store.storeAddress());
+        profile.setAttribute(QStringLiteral("URL"), QStringLiteral("Shop.Example"));
         frm->settings()->UpdateSettings(true);
     }
 
@@ -225,8 +227,8 @@ TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilent
     store.setAccountDocument(QStringLiteral("<ACCOUNT><COMMANDS><COMMAND NAME=\"SENDDEBUG\"/></COMMANDS></ACCOUNT>"));
     store.setSupportAuthText(Keys::defaultValue(Keys::SupportAuthText));
     RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
-    // The fixture's marker makes the store a test store: its uploads go to the test portal.
-    client.writeString(QStringLiteral("SupportTestPortalHost"), QStringLiteral("127.0.0.1:%1").arg(store.port()));
+    // A shop's store: its uploads go to the support portal, which the reference store also plays.
+    client.writeString(QStringLiteral("SupportPortalHost"), store.frontHost());
     ASSERT_TRUE(client.sync());
 
     frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
@@ -245,6 +247,15 @@ TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilent
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return logMessages().contains(QStringLiteral("Diagnostic data was submitted to Quillmart support")); },
         10000))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FrmMainSyncTest, AFaultOfTheStoreIsWrittenAsASoapFaultLine)
+{
+    store.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("Table item is locked"));
+    frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
+    waitForTheRunToEnd();
+    EXPECT_EQ(logMessages().count(QStringLiteral("SOAP Fault: Table item is locked ")), 1)
         << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 

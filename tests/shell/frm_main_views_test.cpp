@@ -328,7 +328,8 @@ protected:
 
 TEST_P(FrmMainWebPages, OpenInTheBrowser)
 {
-    auto frm = openOnStore(QStringLiteral("shop.example.com/store/"));
+    // As the user typed it; the settings hold it by the store-address rule.
+    auto frm = openOnStore(QStringLiteral(" HTTPS://Shop.Example.com"));
     GetParam().command(*frm);
     ASSERT_EQ(browser.urls.size(), 1);
     EXPECT_EQ(browser.urls[0].toString(QUrl::FullyEncoded), QLatin1String(GetParam().url));
@@ -369,7 +370,8 @@ TEST_F(FrmMainWebPages, AnAddressThatIsNoWebAddressOpensNothing)
     };
     const QList<Case> cases{
         {QStringLiteral("my shop/store/"), {}, false, QStringLiteral("http://my shop/store/")},
-        {QString(), {}, false, QStringLiteral("http://")},
+        // A scheme alone: the store-address rule leaves no host.
+        {QStringLiteral("http://"), {}, false, QStringLiteral("http:///store/")},
         {QStringLiteral("shop.example.com/store/"), QStringLiteral("portal example"), true,
          QStringLiteral("https://portal example/support/kb/view/?kbarticle_id=15")},
     };

@@ -155,7 +155,7 @@ const QList<OperationCase> kOperationCases{
          store.setEmptyRequestOperation(Op::GetSecureURL);
          return QStringList{s.GetSecureURL()};
      },
-     {QStringLiteral("https://127.0.0.1:%PORT%/store/")},
+     {QStringLiteral("https://127.0.0.1:%PORT%/shop.example/store/")},
      {},
      {}},
     {"GetLatestXMLData", Op::GetLatestXMLData, false,
@@ -395,10 +395,11 @@ TEST_F(CartwireRoundTripTest, LoginSendsTheAuthorizationDocumentWhichTheStorePar
     TQmxWebstoreSetting setting;
     setting.Username = kUser;
     setting.Password = kPassword;
-    setting.WebstoreURL = store->storeAddress();
+    // As typed in the options dialog; the front host finds the store by its normalised address.
+    setting.WebstoreURL = QStringLiteral("https://Shop.Example/");
     setting.DownloadWebOrders = true;
-    const RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                                  CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    const RemoteURLQualifier urls{setting, WebstoreHosts{store->frontHost(), QString()}, CommandLine({}),
+                                  [] { return 1; }};
     const QDomDocument tableXML;
     const AuthorizationXml authorization{
         tableXML,
@@ -435,6 +436,7 @@ TEST_F(CartwireRoundTripTest, LoginSendsTheAuthorizationDocumentWhichTheStorePar
 
     const QList<RecordedRequest> requests = store->requests();
     ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].path, QByteArrayLiteral("/shop.example/store/soap.asp"));
     EXPECT_EQ(requests[0].operation, QStringLiteral("Authenticate"));
     EXPECT_EQ(requests[0].header("User-Agent"), QByteArrayLiteral("Qmx Sync 2.5.0.7"));
     const QStringList sent = sentTexts(requests[0], QStringLiteral("AuthArray"));

@@ -213,5 +213,54 @@ TEST_F(CartwireServiceTest, ReplyOfTheWrongShapeNamesOperationAndPart)
     }
 }
 
+struct FailureLineCase {
+    const char* name;
+    std::function<void(RecordingTransport&)> reply;  // nothing queued: no reply at all
+    const char* line;
+};
+
+void PrintTo(const FailureLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CartwireFailureLines : public ::testing::TestWithParam<FailureLineCase> {};
+
+// Each failure is written once to the failure log, and the call still raises into its step.
+TEST_P(CartwireFailureLines, AreLoggedAndTheCallStillRaises)
+{
+    RecordingTransport transport;
+    QStringList lines;
+    CartwireService service(transport, {}, [&lines](const QString& line) { lines.append(line); });
+    if (GetParam().reply)
+        GetParam().reply(transport);
+    EXPECT_THROW(service.QueryDatabase(kNames), soap::ESoapError);
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8(GetParam().line)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CartwireFailureLines,
+    ::testing::Values(
+        FailureLineCase{"NoReply", {}, "SOAP Server Failure: No scripted reply"},
+        FailureLineCase{"HttpError",
+                        [](RecordingTransport& t) {
+                            t.replies.append({503, QStringLiteral("Service Unavailable"), QStringLiteral("text/plain"),
+                                              "busy"});
+                        },
+                        "SOAP Server Failure: The reply to QueryDatabase is HTTP 503 Service Unavailable"},
+        FailureLineCase{"Fault",
+                        [](RecordingTransport& t) {
+                            t.replies.append({500, QStringLiteral("Internal Server Error"), QStringLiteral("text/xml"),
+                                              soap::SoapEnvelopeWriter::writeFault(
+                                                  {QStringLiteral("SOAP-ENV:Server"), QStringLiteral("Table locked"),
+                                                   QStringLiteral("try later")})});
+                        },
+                        "SOAP Fault: Table locked try later"},
+        FailureLineCase{"ReplyOfTheWrongShape",
+                        [](RecordingTransport& t) { t.replyWith(SoapValue::string(QStringLiteral("Y"))); },
+                        "SOAP Server Exception Error: ReplySet of the reply to QueryDatabase is a single value where "
+                        "an array was expected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qmx

@@ -21,9 +21,15 @@ class FactoryDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        setting.WebstoreURL = QStringLiteral("http://shop.example/store");
+    }
+
+    // Started before the address rule is built, which needs the store's front host.
+    static QString started(ReferenceWebStore& store)
+    {
         QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        setting.WebstoreURL = store.storeAddress();
+        return store.start(&error) ? QString() : error;
     }
 
     // The local copy with the content, last changed the given seconds before now.
@@ -45,7 +51,7 @@ protected:
     // How often the store was asked for the file below its factory-defaults folder.
     int requestsFor(const QString& path) const
     {
-        const QByteArray wanted = QByteArray(ReferenceWebStore::kFactoryDefaultsPath) + path.toUtf8();
+        const QByteArray wanted = store.factoryDefaultsPath() + path.toUtf8();
         int count = 0;
         for (const auto& request : store.requests())
             count += request.path == wanted ? 1 : 0;
@@ -55,11 +61,11 @@ protected:
     QString localTables() const { return defaults.GetFactoryDefaultTableXML(QStringLiteral("RMSSO")); }
 
     ReferenceWebStore store{ReferenceWebStore::Options{false}};
+    const QString startError = started(store);
     QTemporaryDir profile;
     QTemporaryDir install;
     TQmxWebstoreSetting setting;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    RemoteURLQualifier urls{setting, WebstoreHosts{store.frontHost(), QString()}, CommandLine({}), [] { return 1; }};
     SilentDownloader download{QuillmartDownloadSettings{std::chrono::seconds(20), {store.caCertificate()}, {}}};
     QString edition = QStringLiteral("RMSSO");
     FactoryDefaults defaults{{profile.path(), install.path()},

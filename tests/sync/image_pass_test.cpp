@@ -72,6 +72,7 @@ protected:
         QMX_REQUIRE_MARIADB();
         ASSERT_TRUE(pictures.isValid());
         QString error;
+        client.typedStoreAddress = QStringLiteral("shop.example/web/");
         ASSERT_TRUE(client.start(&error, std::chrono::seconds(5))) << error.toStdString();
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
         ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
@@ -227,7 +228,8 @@ protected:
 
     QTemporaryDir pictures;
     QString folder;
-    test::WebStoreClientWorld client;
+    // A store whose address has a folder of its own before "/store/".
+    test::WebStoreClientWorld client{{true, QStringLiteral("shop.example/web/store/")}};
     test::ReferenceWebStore& store = client.store;
     test::SyncRunWorld runWorld;
     QSqlDatabase storeDb;

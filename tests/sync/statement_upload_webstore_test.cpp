@@ -27,6 +27,7 @@ protected:
     {
         QMX_REQUIRE_MARIADB();
         QString error;
+        client.typedStoreAddress = QStringLiteral("http://shop.example/store");
         ASSERT_TRUE(client.start(&error)) << error.toStdString();
         run = std::make_unique<SyncRun>(client.view, runWorld.engine(), client.connection(runWorld), runWorld.log(),
                                         [] {});

@@ -4,6 +4,7 @@
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "recording_session.h"
 #include "support/recording_prompts.h"
 #include "sync/sync_control.h"
 #include "sync/sync_timer.h"
@@ -78,7 +79,11 @@ public:
     void SetUp() override
     {
         test::openPosDatabase(connection, test::PosBackend::SQLite);
-        world = std::make_unique<CacheWorld>(session);
+        makeWorld(session);
+    }
+    void makeWorld(SqlSession& pos)
+    {
+        world = std::make_unique<CacheWorld>(pos);
         world->setting.Username = QStringLiteral("shop");
         world->setting.Password = QStringLiteral("secret");
         world->setting.WebOrderChecksPerHour = 4;
@@ -681,6 +686,56 @@ TEST_F(MailTemplateMarking, TemplatesSentByTheRunAreMarkedUploadedAtItsEnd)
     sync().SyncFinished();
     EXPECT_EQ(lastUploaded(), 7);
 }
+
+struct MarkingCase {
+    const char* name;
+    const char* connectionString;
+    QStringList tables;
+    const char* statement;
+};
+
+void PrintTo(const MarkingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Each back end names the template table its own way; the mark takes the plugin's name.
+class MailTemplateMarkingOnEachBackEnd : public SyncControlTest, public ::testing::WithParamInterface<MarkingCase> {
+protected:
+    void SetUp() override
+    {
+        recording.setConnectionString(QString::fromLatin1(GetParam().connectionString));
+        recording.setTables(GetParam().tables);
+        makeWorld(recording);
+    }
+    test::RecordingSession recording;
+};
+
+TEST_P(MailTemplateMarkingOnEachBackEnd, UpdatesTheBackEndsOwnTable)
+{
+    sync().Synchronize();
+    sync().setUploadedMailTemplates();
+    recording.clear();
+    sync().SyncFinished();
+    EXPECT_EQ(recording.texts().filter(QStringLiteral("lastuploaded")),
+              QStringList{QString::fromLatin1(GetParam().statement)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackEnds, MailTemplateMarkingOnEachBackEnd,
+    ::testing::Values(
+        MarkingCase{"SQLServer", "Provider=SQLOLEDB;Data Source=pos;Initial Catalog=rms", {},
+                    "UPDATE [quillbay_mailertemplates] SET lastuploaded=lastupdated "},
+        MarkingCase{"SQLite", "Provider=SQLite;Data Source=/data/mirror.db", {},
+                    "UPDATE [quillbay_mailertemplates] SET lastuploaded=lastupdated "},
+        MarkingCase{"OpenEdge", "DSN=UnifyPOS;UID=u;PWD=p", {},
+                    "UPDATE quillbay_mailertemplates SET lastuploaded=lastupdated "},
+        MarkingCase{"TheGeneralStore", "Provider=MSDASQL.1;DSN=TGS;Initial Catalog=POSDATA", {},
+                    "UPDATE \"Qmx_MailTemplates\" SET lastuploaded=lastupdated "},
+        MarkingCase{"WindWard", "Provider=MSDASQL.1;DSN=S5;Initial Catalog=POSDATA",
+                    {QStringLiteral("RemitPayDate"), QStringLiteral("InvPrice"), QStringLiteral("InventoryReplenish")},
+                    "UPDATE \"qmxMailTemplates\" SET lastuploaded=lastupdated "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailTemplateMarking, ARunWithoutChangedTemplatesMarksNothing)
 {

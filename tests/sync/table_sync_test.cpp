@@ -52,6 +52,7 @@ protected:
     {
         QMX_REQUIRE_MARIADB();
         QString error;
+        client.typedStoreAddress = QStringLiteral("https://shop.example/");
         ASSERT_TRUE(client.start(&error, kTimeout)) << error.toStdString();
 
         storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
@@ -219,6 +220,30 @@ TEST_P(TableSyncTest, AFirstRunSendsEveryRowInFullBlocksAfterThePurgeAndLaterRun
     EXPECT_TRUE(storeEqualsPos());
     EXPECT_EQ(cachedKeys(), 1499);
     EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDREMOVED")), QStringLiteral("1"));
+}
+
+// Only blanks and control characters are trimmed from a value: wide and non-breaking spaces at
+// either end are part of it, and a change of them alone is sent.
+TEST_P(TableSyncTest, ValuesKeepTheirWideSpacesAndLoseOnlyBlanksAndControls)
+{
+    const QStringList names{QStringLiteral("\u00A0Tee\u00A0"), QStringLiteral("\u2003Mug\u3000"),
+                            QStringLiteral("\t\x01 Cup\r\n")};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        db::Parameters row;
+        row.set(QStringLiteral("ID"), int(i + 1));
+        row.set(QStringLiteral("Name"), names[i]);
+        pos->session.execute(QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (:ID, :Name, 1, NULL)"),
+                             row);
+    }
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(storeRows(), (QStringList{QStringLiteral("1|\u00A0Tee\u00A0|1.00"),
+                                        QStringLiteral("2|\u2003Mug\u3000|1.00"), QStringLiteral("3|Cup|1.00")}));
+
+    pos->exec(QStringLiteral("UPDATE Item SET Name = '\u3000Tee\u00A0' WHERE ID = 1"));
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(blocksSent(), QList<qsizetype>{1});
+    EXPECT_EQ(storeRows().first(), QStringLiteral("1|\u3000Tee\u00A0|1.00"));
 }
 
 TEST_P(TableSyncTest, ABlockTheStoreDidNotAnswerIsSentAgainNextRunAndNothingIsDuplicated)
@@ -389,7 +414,7 @@ protected:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QLatin1String(kChildPos), pos->connection.connectionString());
-        environment.insert(QLatin1String(kChildStore), client.setting.WebstoreURL);
+        environment.insert(QLatin1String(kChildStore), client.store.frontHost());
         environment.insert(QLatin1String(kChildCa), caPath);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);

@@ -154,7 +154,7 @@ protected:
                                  },
                                  [] { return false; }, [](const QString&) {}, [] {}};
         SyncRun run(view, runWorld.engine(),
-                    {setting, *service, *transport, urls, runWorld.authorization, followUps, [](bool) {}},
+                    {setting, *service, *transport, *client.urls, runWorld.authorization, followUps, [](bool) {}},
                     runWorld.log(), [] {});
         current = &run;
         run.BeginSync(TSyncCommands::syncAuthenticate, {}, 0);
@@ -198,7 +198,6 @@ protected:
     std::unique_ptr<soap::SoapHttpTransport>& transport = client.transport;
     std::unique_ptr<CartwireService>& service = client.service;
     TQmxWebstoreSetting& setting = client.setting;
-    RemoteURLQualifier& urls = client.urls;
     test::SyncRunWorld runWorld;
     StatusRecorder view;
     std::unique_ptr<test::PosWorld> pos;
@@ -346,6 +345,27 @@ TEST_P(WebOrdersTest, AFailedStoreDeleteIsRetriedNextRunWithoutASecondImport)
         EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
         EXPECT_TRUE(store.waitingOrders().isEmpty());
     }
+}
+
+// The store's answer to the DELETE is read only for a plain "0": a store that answers with
+// another code, or with none, has deleted the order.
+TEST_P(WebOrdersTest, AStoreDeleteIsDoneUnlessItsReplySaysZero)
+{
+    const QList<std::pair<const char*, QStringList>> replies{
+        {"no codes", {}}, {"already gone", {QStringLiteral("2")}}, {"text", {QStringLiteral("deleted")}}};
+    int id = 70;
+    for (const auto& [what, reply] : replies) {
+        SCOPED_TRACE(what);
+        balloons.clear();
+        ++id;
+        addOrder(id, QStringLiteral("W-%1").arg(id), kOrderXml, 9000 + id);
+        store.answerAfterWorkNext(test::CartwireOperation::QueryDatabase, reply);
+        EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 0);
+        EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
+        EXPECT_TRUE(store.waitingOrders().isEmpty());
+    }
+    EXPECT_EQ(count(QStringLiteral("Exchange")), replies.size());
 }
 
 TEST_P(WebOrdersTest, UnusualOrdersAreStoredExactlyOnceAsTheyCame)

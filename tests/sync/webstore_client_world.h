@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace qmx::test {
 
@@ -22,7 +23,9 @@ public:
 };
 
 // The web-store side of a run against the reference web store: the store with the shop's
-// account, an HTTPS client that trusts the store's authority, and the profile's settings.
+// account, an HTTPS client that trusts the store's authority, and the profile's settings with
+// the store address as the user typed it. The client reaches the store through its front
+// host, as the program reaches a shop's store.
 struct WebStoreClientWorld {
     explicit WebStoreClientWorld(ReferenceWebStore::Options options = {}) : store(options) {}
 
@@ -33,11 +36,11 @@ struct WebStoreClientWorld {
                           QStringLiteral("<ACCOUNT/>")});
         if (!store.start(error))
             return false;
-        connectTo(store.storeAddress(), store.caCertificate(), timeout);
+        connectTo(store.frontHost(), store.caCertificate(), timeout);
         return true;
     }
-    // The client of a store that runs elsewhere (another process's), at the profile's address.
-    void connectTo(const QString& storeAddress, const QSslCertificate& ca, std::chrono::milliseconds timeout)
+    // The client of a store that runs elsewhere (another process's) behind the given front host.
+    void connectTo(const QString& frontHost, const QSslCertificate& ca, std::chrono::milliseconds timeout)
     {
         soap::SoapHttpSettings settings;
         settings.timeout = timeout;
@@ -46,14 +49,15 @@ struct WebStoreClientWorld {
         service = std::make_unique<CartwireService>(*transport);
         setting.Username = QStringLiteral("shop-owner");
         setting.Password = QStringLiteral("s3cret");
-        setting.WebstoreURL = storeAddress;
+        setting.WebstoreURL = typedStoreAddress;
+        urls.emplace(setting, WebstoreHosts{frontHost, QString()}, CommandLine({}), [] { return 1; });
     }
 
     // The run's connection through this client, with the world's login document and follow-ups.
     SyncRunConnection connection(SyncRunWorld& world)
     {
         SyncRunConnection recorded = world.connection();
-        return {setting, *service, *transport, urls, world.authorization, recorded.followUps,
+        return {setting, *service, *transport, *urls, world.authorization, recorded.followUps,
                 recorded.RecordWebStoreAuthenticationResult};
     }
 
@@ -61,8 +65,8 @@ struct WebStoreClientWorld {
     std::unique_ptr<soap::SoapHttpTransport> transport;
     std::unique_ptr<CartwireService> service;
     TQmxWebstoreSetting setting;
-    RemoteURLQualifier urls{setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                            CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    QString typedStoreAddress = QStringLiteral("Shop.Example");
+    std::optional<RemoteURLQualifier> urls;  // once the store listens
     SilentView view;
 };
 

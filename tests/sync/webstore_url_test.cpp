@@ -8,36 +8,6 @@
 namespace qmx {
 namespace {
 
-struct ParseCase {
-    const char* name;
-    const char* url;
-    const char* expected;
-};
-
-void PrintTo(const ParseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ParseWebstoreURLCases : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ParseWebstoreURLCases, Normalises)
-{
-    EXPECT_EQ(ParseWebstoreURL(QString::fromUtf8(GetParam().url)).toStdString(), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseWebstoreURLCases,
-    ::testing::Values(ParseCase{"UpperCaseHttpsAndSlash", "  HTTPS://Shop.Example.com/ ", "shop.example.com/store/"},
-                      ParseCase{"EndsInStore", "http://shop.example.com/store", "shop.example.com/store/"},
-                      ParseCase{"EndsInWeb", "shop.example.com/web/", "shop.example.com/web/store/"},
-                      ParseCase{"AlreadyNormal", "shop.example.com/store/", "shop.example.com/store/"},
-                      ParseCase{"MistypedSchemes", "http//shop.example.com", "shop.example.com/store/"},
-                      ParseCase{"MistypedHttps", "https//shop.example.com", "shop.example.com/store/"},
-                      ParseCase{"FtpStays", "ftp://shop.example.com", "ftp://shop.example.com/store/"},
-                      ParseCase{"EmptyIsPlaceholder", "   ", "test.quillmart.invalid/store/"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct QualifyCase {
     const char* name;
     const char* profileStore;
@@ -79,7 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         QualifyCase{"TestStoreEnforceHttps", "127.0.0.1:8443/store/", "", "/EnforceHTTPS", 2,
                     "https://127.0.0.1:8443/store/soap.asp"},
         QualifyCase{"EnforceHttpsLeavesStoresAlone", "shop.example.com/store/", "", "-enforcehttps", 1,
-                    "https://front1.example.net/shop.example.com/store/soap.asp"}),
+                    "https://front1.example.net/shop.example.com/store/soap.asp"},
+        // Addresses as they were typed name the store by the store-address rule.
+        QualifyCase{"TypedProfileStore", "Shop.Example", "", "", 1,
+                    "https://front1.example.net/shop.example/store/soap.asp"},
+        QualifyCase{"TypedProfileStoreWithScheme", "https://Shop.Example/", "", "", 2,
+                    "https://front2.example.net/shop.example/store/soap.asp"},
+        QualifyCase{"TypedDomain", "shop.example.com/store/", "HTTP://Other.Example.org/web", "", 1,
+                    "https://front1.example.net/other.example.org/web/store/soap.asp"},
+        QualifyCase{"TypedTestStore", "http://127.0.0.1:8443", "", "", 1, "http://127.0.0.1:8443/store/soap.asp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QualifyRemoteURL, EmptyTestMarkerMarksNoStore)
@@ -90,6 +68,16 @@ TEST(QualifyRemoteURL, EmptyTestMarkerMarksNoStore)
                                        CommandLine({}), [] { return 1; });
     EXPECT_EQ(qualifier.QualifyRemoteURL(QStringLiteral("soap.asp")),
               QStringLiteral("https://front1.example.net/shop.example.com/store/soap.asp"));
+}
+
+TEST(QualifyRemoteURL, AFrontHostWithoutANumberIsTheOnlyOne)
+{
+    TQmxWebstoreSetting setting;
+    setting.WebstoreURL = QStringLiteral("shop.example/store/");
+    const RemoteURLQualifier qualifier(setting, WebstoreHosts{QStringLiteral("127.0.0.1:8443"), QString()},
+                                       CommandLine({}), [] { return 2; });
+    EXPECT_EQ(qualifier.QualifyRemoteURL(QStringLiteral("soap.asp")),
+              QStringLiteral("https://127.0.0.1:8443/shop.example/store/soap.asp"));
 }
 
 TEST(QualifyRemoteURL, DrawsBothFrontHostsByDefault)

@@ -195,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "%s <%d> & \"x\""}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
+// A pasted address passes the key filter; the profile keeps it as the store-address rule gives it.
+TEST(OptionsDialog, APastedStoreAddressIsKeptNormalised)
+{
+    test::OptionsWorld world;
+    OptionsController controller(world.environment(), true);
+    TfrmOptions dialog(controller, fullSetup());
+    child<QLineEdit>(dialog, "txtURL")->setText(QStringLiteral("HTTPS://Shop.Example/web"));
+    clickOK(dialog);
+    EXPECT_EQ(world.profile().attribute(QStringLiteral("URL")), QStringLiteral("shop.example/web/store/"));
+    EXPECT_EQ(world.settings->Setting().WebstoreURL, QStringLiteral("shop.example/web/store/"));
+}
+
 TEST(OptionsDialog, StartWithWindowsReachesTheRunValue)
 {
     test::OptionsWorld world;

@@ -26,13 +26,11 @@ struct RecordedMail {
     QString document;       // the request document, decoded; empty when it cannot be
 };
 
-// The mail engine at /store/go/mailengine/: reads the form "data=...&authkey=...", checks the
+// The mail engine below the store's address ("go/mailengine/"): reads the form "data=...&authkey=...", checks the
 // authkey against the shared secret and answers. A mail with a wrong authkey is refused with
 // a failure reply whatever the script says.
 class MailEngineService {
 public:
-    static constexpr const char* kPath = "/store/go/mailengine/";
-
     // The mail as received, and the answer; no answer for a stall.
     static std::pair<RecordedMail, std::optional<HttpResponse>> answer(const HttpRequest& request,
                                                                         const QString& secret, MailReply reply);

@@ -40,8 +40,9 @@ bool ReferenceWebStore::start(QString* error)
         return false;
 
     WebStoreServer::Setup setup;
-    setup.servicePath = kServicePath;
-    setup.factoryDefaultsPath = kFactoryDefaultsPath;
+    setup.servicePath = servicePath();
+    setup.factoryDefaultsPath = factoryDefaultsPath();
+    setup.mailEnginePath = mailEnginePath();
     setup.trusted = serverConfiguration(m_ca.issueServerCert());
     setup.untrusted = serverConfiguration(m_untrustedCa.issueServerCert());
     setup.databaseName = m_databaseName;
@@ -64,7 +65,7 @@ bool ReferenceWebStore::start(QString* error)
     }
     QMutexLocker lock(&m_state.mutex);
     if (m_state.secureUrl.isEmpty())
-        m_state.secureUrl = QStringLiteral("https://127.0.0.1:%1/store/").arg(m_port);
+        m_state.secureUrl = QStringLiteral("https://") + frontHost() + QLatin1Char('/') + storeAddress();
     return true;
 }
 
@@ -103,19 +104,34 @@ void ReferenceWebStore::stop()
     m_port = 0;
 }
 
-QString ReferenceWebStore::storeAddress() const
+QString ReferenceWebStore::frontHost() const
 {
-    return QStringLiteral("127.0.0.1:%1/store/").arg(m_port);
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QByteArray ReferenceWebStore::servicePath() const
+{
+    return '/' + storeAddress().toUtf8() + "soap.asp";
+}
+
+QByteArray ReferenceWebStore::factoryDefaultsPath() const
+{
+    return '/' + storeAddress().toUtf8() + "files/xml/sync_factory_defaults/";
+}
+
+QByteArray ReferenceWebStore::mailEnginePath() const
+{
+    return '/' + storeAddress().toUtf8() + "go/mailengine/";
 }
 
 QString ReferenceWebStore::factoryDefaultUrl(const QString& path) const
 {
-    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kFactoryDefaultsPath)) + path;
+    return QStringLiteral("https://") + frontHost() + QString::fromUtf8(factoryDefaultsPath()) + path;
 }
 
 QUrl ReferenceWebStore::serviceUrl() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(kServicePath)));
+    return QUrl(QStringLiteral("https://") + frontHost() + QString::fromUtf8(servicePath()));
 }
 
 void ReferenceWebStore::setAccount(const StoreAccount& account)
@@ -166,6 +182,11 @@ void ReferenceWebStore::closeIdleConnections()
 void ReferenceWebStore::answerNext(CartwireOperation operation, const QStringList& values)
 {
     script(operation, {ScriptedReply::Kind::Values, values, {}});
+}
+
+void ReferenceWebStore::answerAfterWorkNext(CartwireOperation operation, const QStringList& values)
+{
+    script(operation, {ScriptedReply::Kind::WorkThenValues, values, {}});
 }
 
 void ReferenceWebStore::faultNext(CartwireOperation operation, const QString& faultString)

@@ -15,8 +15,11 @@ namespace qmx::test {
 
 class WebStoreServer;
 
-// The web store the sync engine talks to in tests: a real HTTPS server on 127.0.0.1 that speaks
-// the Cartwire SOAP service at /store/soap.asp, runs the QueryDatabase statements it receives on
+// The web store the sync engine talks to in tests: a real HTTPS server on 127.0.0.1 that plays
+// the operator's front host for one store. It speaks the Cartwire SOAP service, the mail engine
+// and the factory-default files only below "/" + its store address (as the store-address rule
+// gives it: "/shop.example/store/soap.asp") and answers 404 to any other path; it runs the
+// QueryDatabase statements it receives on
 // a MariaDB database of its own, records every request and answers from scripts where a test
 // wants a fault. The server runs in a thread of its own, so a client that waits for its answer
 // in a local event loop on the test's thread gets it.
@@ -29,10 +32,10 @@ public:
         // A store without a database answers QueryDatabase and GetTableChecksums with a fault;
         // it saves starting MariaDB in tests that never send statements.
         bool withDatabase = true;
+        // The store's address on the front host: lower case, without scheme, ending in
+        // "/store/".
+        QString storeAddress = QStringLiteral("shop.example/store/");
     };
-
-    static constexpr const char* kServicePath = "/store/soap.asp";
-    static constexpr const char* kFactoryDefaultsPath = "/store/files/xml/sync_factory_defaults/";
 
     ReferenceWebStore();
     explicit ReferenceWebStore(Options options);
@@ -46,8 +49,15 @@ public:
     // The CA that issued the store's certificate: the client adds it to its trusted roots.
     QSslCertificate caCertificate() const { return m_ca.certificate(); }
     quint16 port() const { return m_port; }
-    // The profile's web-store address, which the client turns into serviceUrl().
-    QString storeAddress() const;
+    // The operator's front host through which the program reaches the store: the client's
+    // SecureFrontHost setting.
+    QString frontHost() const;
+    // The store's address on the front host (Options::storeAddress).
+    QString storeAddress() const { return m_options.storeAddress; }
+    // The paths below which the store answers.
+    QByteArray servicePath() const;
+    QByteArray factoryDefaultsPath() const;
+    QByteArray mailEnginePath() const;
     QUrl serviceUrl() const;
     QString databaseName() const { return m_databaseName; }
 
@@ -65,6 +75,8 @@ public:
 
     // Scripts.
     void answerNext(CartwireOperation operation, const QStringList& values);
+    // Does the call's work, then answers the values in place of the store's own answer.
+    void answerAfterWorkNext(CartwireOperation operation, const QStringList& values);
     void faultNext(CartwireOperation operation, const QString& faultString);
     void stallNext(CartwireOperation operation);
     // These do the call's work, then fault or break its answer (see ScriptedReply).
@@ -78,7 +90,7 @@ public:
     void setMailSecret(const QString& secret);
     void scriptMailReply(MailReply reply);
     QList<RecordedMail> mails() const;
-    // The factory-default files: a GET of kFactoryDefaultsPath + path answers the content, or
+    // The factory-default files: a GET of factoryDefaultsPath() + path answers the content, or
     // 404 for a path never served, unless a reply is scripted for it.
     void serveFactoryDefault(const QString& path, const QByteArray& content);
     void scriptFactoryDefaultReply(FileReply reply);

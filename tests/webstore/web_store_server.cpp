@@ -103,7 +103,7 @@ void WebStoreServer::handle(HttpConnection* connection, const HttpRequest& reque
 {
     RecordedRequest recorded{request.method, request.path(), request.headers, request.body, {}, {}, {},
                              request.version, connection->serial()};
-    if (request.path() == MailEngineService::kPath && request.method == "POST") {
+    if (request.path() == m_setup.mailEnginePath && request.method == "POST") {
         record(recorded);
         answerMail(connection, request);
         return;
@@ -254,6 +254,9 @@ void WebStoreServer::answerScripted(HttpConnection* connection, CartwireOperatio
         return;
     }
     switch (script->kind) {
+    case ScriptedReply::Kind::WorkThenValues:
+        m_operations->answer(operation, call);
+        [[fallthrough]];
     case ScriptedReply::Kind::Values:
         respond(connection, operation,
                 repliesWithArray(operation) ? arrayAnswer(script->values) : textAnswer(script->values.value(0)));

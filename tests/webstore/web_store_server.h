@@ -25,6 +25,7 @@ public:
     struct Setup {
         QByteArray servicePath;
         QByteArray factoryDefaultsPath;
+        QByteArray mailEnginePath;
         QSslConfiguration trusted;    // a certificate of the CA the client trusts
         QSslConfiguration untrusted;  // one of a CA it does not know
         QString databaseName;         // empty: no database

@@ -87,6 +87,7 @@ enum class FileReply {
 struct ScriptedReply {
     enum class Kind {
         Values,  // answer with these positions (a string reply answers the first); no work done
+        WorkThenValues,  // the work is done as normal, then answered with these positions
         Fault,   // HTTP 500 with a SOAP fault
         Stall,   // no answer until released; then the normal answer
         FaultAfterWork,  // the work is done as normal, then HTTP 500 with a SOAP fault

@@ -181,10 +181,12 @@ protected:
         ASSERT_TRUE(store->start(&error)) << error.toStdString();
     }
 
-    QNetworkRequest request(const QByteArray& path = ReferenceWebStore::kServicePath) const
+    // A request of the path, by default the service's.
+    QNetworkRequest request(const QByteArray& path = {}) const
     {
         QUrl url = store->serviceUrl();
-        url.setPath(QString::fromUtf8(path));
+        if (!path.isEmpty())
+            url.setPath(QString::fromUtf8(path));
         QNetworkRequest request(url);
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates({store->caCertificate()});
@@ -195,7 +197,7 @@ protected:
         return request;
     }
 
-    QNetworkReply* post(const QByteArray& body, const QByteArray& path = ReferenceWebStore::kServicePath)
+    QNetworkReply* post(const QByteArray& body, const QByteArray& path = {})
     {
         return network.post(request(path), body);
     }
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("<NS1:ReplySet xsi:type=\"xsd:int\">8</NS1:ReplySet>")),
                       {}, true, {}},
         OperationCase{"GetSecureURL", Op::GetSecureURL, envelope(QStringLiteral("EmptyResponse"), {}), Op::GetSecureURL,
-                      false, {QStringLiteral("https://127.0.0.1:%PORT%/store/")}},
+                      false, {QStringLiteral("https://127.0.0.1:%PORT%/shop.example/store/")}},
         OperationCase{"GetLatestXMLData", Op::GetLatestXMLData,
                       envelope(QStringLiteral("GetLatestXMLData"), stringPart(QStringLiteral("param1"), QStringLiteral("x"))),
                       {}, false, {QString()}},
@@ -583,19 +585,49 @@ TEST_F(WebStoreTest, OtherPathsAndMethodsAreRefusedAndRecorded)
     EXPECT_TRUE(recorded[1].readError.contains(QLatin1String("POST")));
 }
 
+// The front host finds a store only by the exact path the store-address rule gives; every
+// spelling a client would send without the rule names no store.
+TEST_F(WebStoreTest, AnswersOnlyBelowItsStoreAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(startStore());
+    store->serveFactoryDefault(QStringLiteral("RMSSO/tables.xml"), "<TABLES/>");
+    for (const QByteArray& path :
+         {QByteArrayLiteral("/store/soap.asp"), QByteArrayLiteral("/shop.examplesoap.asp"),
+          QByteArrayLiteral("/https://Shop.Example/soap.asp"), QByteArrayLiteral("/Shop.Example/store/soap.asp"),
+          QByteArrayLiteral("/shop.example/soap.asp"), QByteArrayLiteral("/shop.example/store/store/soap.asp"),
+          QByteArrayLiteral("/other.example/store/soap.asp"), QByteArrayLiteral("/store/go/mailengine/"),
+          QByteArrayLiteral("/other.example/store/go/mailengine/")}) {
+        EXPECT_EQ(finish(post(loginEnvelope(kUser, kPassword), path)).status, 404) << path.toStdString();
+    }
+    EXPECT_EQ(finish(network.get(request("/store/files/xml/sync_factory_defaults/RMSSO/tables.xml"))).status, 404);
+    EXPECT_EQ(finish(network.get(request(store->factoryDefaultsPath() + "RMSSO/tables.xml"))).status, 200);
+    EXPECT_EQ(store->callCount(Op::Authenticate), 0);
+
+    store = std::make_unique<ReferenceWebStore>(
+        ReferenceWebStore::Options{false, QStringLiteral("shop.example/web/store/")});
+    store->setAccount({kUser, kPassword, QStringLiteral("Hello shop"), kAccountDocument});
+    QString error;
+    ASSERT_TRUE(store->start(&error)) << error.toStdString();
+    EXPECT_EQ(store->servicePath(), QByteArrayLiteral("/shop.example/web/store/soap.asp"));
+    EXPECT_EQ(finish(post(loginEnvelope(kUser, kPassword), "/shop.example/store/soap.asp")).status, 404);
+    EXPECT_EQ(finish(post(loginEnvelope(kUser, kPassword))).status, 200);
+    EXPECT_EQ(store->callCount(Op::Authenticate), 1);
+}
+
 TEST_F(WebStoreTest, RecordsMethodPathHeadersPartsAndRawBody)
 {
     ASSERT_NO_FATAL_FAILURE(startStore());
     QSignalSpy recordedSignal(store.get(), &ReferenceWebStore::requestRecorded);
-    // The address a profile holds; the client's service URL is it with a scheme and "soap.asp".
-    EXPECT_EQ(store->serviceUrl().toString(), QStringLiteral("https://") + store->storeAddress() + QStringLiteral("soap.asp"));
+    // The client reaches the store through the front host, the store's address as the path.
+    EXPECT_EQ(store->serviceUrl().toString(),
+              QStringLiteral("https://%1/shop.example/store/soap.asp").arg(store->frontHost()));
     const QByteArray body = loginEnvelope(kUser, kPassword);
     call(body);
 
     ASSERT_EQ(store->requests().size(), 1);
     const RecordedRequest recorded = store->requests().first();
     EXPECT_EQ(recorded.method, QByteArrayLiteral("POST"));
-    EXPECT_EQ(recorded.path, QByteArrayLiteral("/store/soap.asp"));
+    EXPECT_EQ(recorded.path, QByteArrayLiteral("/shop.example/store/soap.asp"));
     EXPECT_EQ(recorded.header("soapaction"), QByteArrayLiteral("\"urn:CartwireAction\""));
     EXPECT_EQ(recorded.header("User-Agent"), QByteArrayLiteral("Qmx Sync 1.0.0.1"));
     EXPECT_TRUE(recorded.header("Content-Type").startsWith("text/xml"));
@@ -944,7 +976,7 @@ TEST_F(WebStoreTest, KeepAliveConnectionAnswersPipelinedRequestsInOrder)
 
     const auto httpRequest = [](const QString& command, const QByteArray& extraHeader) {
         const QByteArray body = envelope(QStringLiteral("executeCommand"), stringPart(QStringLiteral("ReplySet"), command));
-        return "POST /store/soap.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeader +
+        return "POST /shop.example/store/soap.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeader +
                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     };
     socket.write(httpRequest(QStringLiteral("one"), {}) + httpRequest(QStringLiteral("two"), {}) +
@@ -997,7 +1029,7 @@ TEST_F(WebStoreTest, TransportSendsOnePlainHttp11PostPerCall)
     ASSERT_EQ(store->requests().size(), 1);
     const RecordedRequest recorded = store->requests().first();
     EXPECT_EQ(recorded.method, "POST");
-    EXPECT_EQ(recorded.path, ReferenceWebStore::kServicePath);
+    EXPECT_EQ(recorded.path, store->servicePath());
     EXPECT_EQ(recorded.version, "HTTP/1.1");
     EXPECT_EQ(recorded.body, body);
     for (const char* once : {"Host", "Content-Length", "Content-Type", "SOAPAction", "User-Agent"})

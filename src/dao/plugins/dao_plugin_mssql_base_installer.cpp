@@ -2,6 +2,7 @@
 // so a second run on an installed database only runs the tests.
 #include "dao/plugins/dao_plugin_mssql_base.h"
 
+#include "common/xml_helpers.h"
 #include "dao/sql_text.h"
 #include "foundation/log_types.h"
 #include "platform/db/statement.h"
@@ -216,7 +217,7 @@ void TQuillSyncDAOPluginBaseMSSQL::addKexAttributes(const QStringList& names)
     };
     const QString kex = KexTableName();
     for (const QString& name : names) {
-        const QString attribute = name.toLower().trimmed();
+        const QString attribute = trimBlanks(name.toLower());
         Debug(QStringLiteral("adding default Kex attribute: %s"), {attribute}, 1);
         for (const auto& [key, definition] : columns) {
             if (attribute != QLatin1String(key))

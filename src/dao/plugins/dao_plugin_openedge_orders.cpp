@@ -2,6 +2,7 @@
 // fields of Item and the product-attribute table in step.
 #include "dao/plugins/dao_plugin_openedge.h"
 
+#include "common/xml_helpers.h"
 #include "dao/sql_session.h"
 #include "dao/sql_text.h"
 #include "foundation/log_types.h"
@@ -74,8 +75,8 @@ void TQuillSyncDAOPluginOpenProgress::DoKexBeforeLoadItems()
             QString list;
             for (const QString& column :
                  {QStringLiteral("Descrpt"), QStringLiteral("SubDeptNum"), QStringLiteral("DeptNum")}) {
-                const QString newValue = rows.field(row, QStringLiteral("New") + column).asString().trimmed();
-                const QString oldValue = rows.field(row, QStringLiteral("Old") + column).asString().trimmed();
+                const QString newValue = trimBlanks(rows.field(row, QStringLiteral("New") + column).asString());
+                const QString oldValue = trimBlanks(rows.field(row, QStringLiteral("Old") + column).asString());
                 if (newValue != oldValue)
                     appendAssignment(list, formatSql(QStringLiteral("%s=%s"), {column, escapeString(newValue)}));
             }
