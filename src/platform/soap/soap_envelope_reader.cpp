@@ -44,6 +44,7 @@ struct Frame {
     QList<SoapValue> items;
     // Indices into the reference list of the references among the items, with the item index.
     QList<std::pair<qsizetype, qsizetype>> referredItems;
+    qsizetype firstReference = 0;  // the references met inside it start there
     qint64 count = 1;
     int height = 0;
 };
@@ -52,7 +53,7 @@ struct Frame {
 struct Reference {
     SoapValue* slot = nullptr;  // the array item it stands for; null: the owner's own value
     qint32 target = 0;          // index into the referred names
-    int level = 0;              // levels below its owner
+    int level = 0;              // levels below its owner; -1: inside a value that was dropped
 };
 
 // What reads into one value of the reply: a part of the message or a multi-reference value.
@@ -235,6 +236,7 @@ private:
         if (!m_frames.isEmpty())
             m_frames.last().declaredArray = true;  // it has an item
         Frame frame;
+        frame.firstReference = m_references.size();
         QString nil;
         for (const QXmlStreamAttribute& attribute : attributes) {
             const QStringView name = attribute.name();
@@ -258,12 +260,15 @@ private:
     {
         Frame frame = m_frames.takeLast();
         SoapValue value;
-        bool referred = false;
-        if (!frame.href.isEmpty()) {
-            referred = true;
-            frame.count = 0;
-            m_references.append({nullptr, referredTarget(frame.href), int(m_frames.size())});
-        } else if (frame.nil) {
+        const bool referred = !frame.href.isEmpty();
+        if (referred || frame.nil) {
+            // Whatever it held is not its value.
+            for (qsizetype i = frame.firstReference; i < m_references.size(); ++i)
+                m_references[i].level = -1;
+            frame.count = referred ? 0 : 1;
+            frame.height = 0;
+            if (referred)
+                m_references.append({nullptr, referredTarget(frame.href), int(m_frames.size())});
         } else if (frame.declaredArray) {
             value = SoapValue::array(std::move(frame.items), frame.arrayType);
             SoapValue* items = frame.referredItems.isEmpty() ? nullptr : SoapArraySlots::items(value);
@@ -351,6 +356,8 @@ private:
         owner.state = Owner::State::Resolving;
         for (qsizetype i = owner.firstReference; i < owner.endReference; ++i) {
             const Reference& reference = m_references.at(i);
+            if (reference.level < 0)
+                continue;
             const qint32 targetIndex = m_referredOwner.at(reference.target);
             if (targetIndex < 0)
                 throw ReadFailure{
