@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 using namespace qmx;
@@ -22,6 +23,14 @@ qint64 statusKilobytes(const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The high-water mark restarts at the resident size, so the peak is this reading's own.
@@ -52,14 +61,15 @@ void measure(const char* shape, const QByteArray& input, const std::function<QSt
 {
     const qint64 before = statusKilobytes("VmRSS:");
     resetPeak();
+    const double cpu = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const QString outcome = read(input);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 peak = statusKilobytes("VmHWM:");
-    std::printf("%-28s %7.1f MB in  %7.3f s  peak %7.1f MB (reader %+7.1f MB)  %s\n", shape, input.size() / 1048576.0,
-                seconds, peak / 1024.0, (peak - before) / 1024.0,
-                outcome.isEmpty() ? "read" : qPrintable(outcome.left(90)));
+    std::printf("%-27s %5.1f MB  %6.3f s (cpu %6.3f s)  peak %6.1f MB (reader %+6.1f MB)  %s\n", shape,
+                input.size() / 1048576.0, seconds, cpuSeconds() - cpu, peak / 1024.0, (peak - before) / 1024.0,
+                qPrintable(outcome.left(70)));
 }
 
 QString readReply(const QByteArray& reply)
@@ -86,7 +96,8 @@ int main()
     measure("wide flat reply", filled("<R><ReplySet>", "<a/>", "</ReplySet></R>"), readReply);
     // As the store was seen to send: 56 MB, just under the values a reply may hold.
     measure("many references to one",
-            envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000) + "</ReplySet></R><x id=\"v\">1</x>"),
+            envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000)
+                     + "</ReplySet></R><x id=\"v\">1</x>"),
             readReply);
     measure("deep nesting", filled("<R><ReplySet>", "<a>", "</ReplySet></R>"), readReply);
     measure("wide reply within limits",

@@ -16,6 +16,9 @@ QString declaration(const QXmlStreamReader& reader)
     return text;
 }
 
+// Encoded input reaches the stream in pieces of this size.
+constexpr qsizetype kInputPiece = 1024 * 1024;
+
 // Whether a processing instruction, written as the DOM writes it, reads back as itself. The
 // stream accepts some that it refuses once a blank stands between target and data.
 bool readsBack(const QString& target, const QString& data)
@@ -29,11 +32,13 @@ bool readsBack(const QString& target, const QString& data)
 }  // namespace
 
 XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& options)
-    : m_reader(bytes), m_options(options), m_bytes(bytes)
+    : m_options(options), m_bytes(bytes)
 {
+    feed();
     m_reader.setNamespaceProcessing(options.namespaceProcessing);
     if (bytes.size() > options.maxSize)
-        refuse(XmlParseResult::Problem::TooLarge, QStringLiteral("the document is larger than %1 bytes").arg(options.maxSize));
+        refuse(XmlParseResult::Problem::TooLarge,
+               QStringLiteral("the document is larger than %1 bytes").arg(options.maxSize));
 }
 
 XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& options)
@@ -49,7 +54,10 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
 {
     if (failed() || m_reader.atEnd())
         return QXmlStreamReader::Invalid;
-    const QXmlStreamReader::TokenType token = m_reader.readNext();
+    QXmlStreamReader::TokenType token = m_reader.readNext();
+    while (token == QXmlStreamReader::Invalid && m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
+           && feed())
+        token = m_reader.readNext();
     switch (token) {
     case QXmlStreamReader::Invalid:
         refuse(XmlParseResult::Problem::Malformed, m_reader.errorString());
@@ -68,16 +76,38 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
     case QXmlStreamReader::EndElement:
         --m_depth;
         break;
+    case QXmlStreamReader::EndDocument:
+        if (m_fed < m_bytes.size())
+            refuse(XmlParseResult::Problem::Malformed,
+                   QStringLiteral("the document goes on for more than %1 bytes after its root element")
+                       .arg(kInputPiece));
+        break;
     case QXmlStreamReader::ProcessingInstruction:
         checkProcessingInstruction();
         break;
     case QXmlStreamReader::EntityReference:
-        refuse(XmlParseResult::Problem::Malformed, QStringLiteral("the entity &%1; is not declared").arg(m_reader.name()));
+        refuse(XmlParseResult::Problem::Malformed,
+               QStringLiteral("the entity &%1; is not declared").arg(m_reader.name()));
         break;
     default:
         break;
     }
     return failed() ? QXmlStreamReader::Invalid : token;
+}
+
+bool XmlTokenReader::feed()
+{
+    if (m_fed >= m_bytes.size())
+        return false;
+    // Given all at once, the stream would decode the whole document into a second copy of
+    // twice its size before the first token; in pieces, it holds one piece at a time. The
+    // last piece is never small: a stream that runs dry just after the root element ends the
+    // document there.
+    const qsizetype rest = m_bytes.size() - m_fed;
+    const qsizetype piece = rest <= 2 * kInputPiece ? rest : kInputPiece;
+    m_reader.addData(QByteArray::fromRawData(m_bytes.constData() + m_fed, piece));
+    m_fed += piece;
+    return true;
 }
 
 void XmlTokenReader::checkDocumentType()

@@ -62,6 +62,8 @@ public:
     void reportTo(XmlParseResult& result) const;
 
 private:
+    // Hands the stream the next piece of encoded input; false when all of it was given.
+    bool feed();
     void checkDocumentType();
     void checkProcessingInstruction();
 
@@ -69,6 +71,7 @@ private:
     const XmlParseOptions& m_options;
     QString m_text;  // the document as characters, decoded only to bound its entities
     QByteArray m_bytes;
+    qsizetype m_fed = 0;  // bytes handed to the stream so far
     int m_depth = 0;
     qint64 m_elements = 0;
     XmlParseResult::Problem m_problem = XmlParseResult::Problem::None;

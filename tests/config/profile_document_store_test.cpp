@@ -488,7 +488,8 @@ TEST_F(DocumentStoreTest, ADocumentThatWouldNotReadBackIsNotSaved)
         const char* name;
         QDomNode (*make)(QDomDocument&);
     } cases[] = {
-        {"control character in a text", [](QDomDocument& d) -> QDomNode { return d.createTextNode(QStringLiteral("a\x01" "b")); }},
+        {"control character in a text",
+         [](QDomDocument& d) -> QDomNode { return d.createTextNode(QStringLiteral("a\x01" "b")); }},
         {"instruction without a name", [](QDomDocument& d) -> QDomNode {
              return d.createProcessingInstruction(QStringLiteral("$"), QString());
          }},

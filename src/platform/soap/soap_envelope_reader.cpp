@@ -58,7 +58,7 @@ struct Reference {
 
 // What reads into one value of the reply: a part of the message or a multi-reference value.
 struct Owner {
-    QString name;  // the part's local name and namespace
+    QString name;  // the part's local name and namespace; null for a multi-reference value
     QString namespaceUri;
     SoapValue value;
     qint64 count = 0;  // values inline, without those its references bring
@@ -310,7 +310,12 @@ private:
     {
         if (!href.startsWith(QLatin1Char('#')))
             throw ReadFailure{QStringLiteral("The reply refers to a value outside itself (%1)").arg(href)};
-        return referredName(QStringView(href).mid(1));
+        // Replies refer to one value many times over, often in a row.
+        if (href != m_lastHref) {
+            m_lastHref = href;
+            m_lastTarget = referredName(QStringView(href).mid(1));
+        }
+        return m_lastTarget;
     }
 
     // Type names repeat for every item; one copy serves them all.
@@ -423,6 +428,8 @@ private:
     QList<Frame> m_frames;
     QList<Reference> m_references;
     QHash<QString, qint32> m_referredNames;
+    QString m_lastHref;
+    qint32 m_lastTarget = 0;
     QList<qint32> m_referredOwner;  // per referred name: its owner, -1 while none is read
 };
 }  // namespace
