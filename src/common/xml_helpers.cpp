@@ -19,9 +19,12 @@ QString describeError(const QString& documentId, const QString& message, qint64 
     return documentId.isEmpty() ? where : documentId + QStringLiteral(": ") + where;
 }
 
-QDomDocument parseContent(const auto& content, const QString& documentId, QString* errorMessage)
+QDomDocument parseContent(const auto& content, const QString& documentId, QString* errorMessage,
+                          XmlSource source = XmlSource::Outside)
 {
-    XmlParseResult parsed = parseXmlDocument(content);
+    XmlParseOptions options;
+    options.allowDocumentType = source == XmlSource::OwnFile;
+    XmlParseResult parsed = parseXmlDocument(content, options);
     if (parsed.ok())
         return parsed.document;
     if (errorMessage)
@@ -43,9 +46,10 @@ bool parsesAsSingleElement(const QString& xml, const QString& expectedName)
 
 }  // namespace
 
-QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage)
+QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage,
+                           XmlSource source)
 {
-    return parseContent(bytes, documentId, errorMessage);
+    return parseContent(bytes, documentId, errorMessage, source);
 }
 
 QDomDocument parseWideStringXML(const QString& text, const QString& documentId, QString* errorMessage)

@@ -11,16 +11,21 @@ namespace qmx {
 // Free helpers every reader and writer of the program's XML documents shares. Readers accept
 // a null element and then give their default; writers expect a real element.
 
-// Parses document text. The first attempt reads the trimmed text as UTF-8 (with a byte-order
+// Parses document text from outside the program. The first attempt reads the trimmed text as UTF-8 (with a byte-order
 // mark, so a declared encoding the text cannot be in makes it fail); the second reads the
 // untrimmed text as it stands, ignoring any declared encoding. Gives a null document when the
 // text is blank or neither attempt parses; errorMessage, when given, then says why, naming the
 // document by documentId.
 QDomDocument parseWideStringXML(const QString& text, const QString& documentId, QString* errorMessage = nullptr);
 
+// Where a document comes from. Documents from the store or from other programs may not declare a
+// document type; files the program writes itself may (their entities expand within a bound).
+enum class XmlSource { Outside, OwnFile };
+
 // Parses encoded document bytes (a file's content): a byte-order mark or the XML declaration
 // decides the encoding, UTF-8 otherwise. Null document and errorMessage as above.
-QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage = nullptr);
+QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage = nullptr,
+                           XmlSource source = XmlSource::Outside);
 
 // The attribute as stored; the default when the element is null or the attribute is absent
 // (an attribute present with an empty value gives the empty text).

@@ -38,7 +38,7 @@ QDomDocument readDocument(const QString& path, QString* error)
         return {};
     }
     QString reason;
-    const QDomDocument document = parseXmlBytes(file.readAll(), QString(), &reason);
+    const QDomDocument document = parseXmlBytes(file.readAll(), QString(), &reason, XmlSource::OwnFile);
     if (document.isNull())
         *error = QStringLiteral("%1 does not parse: %2").arg(path, reason);
     return document;

@@ -59,6 +59,20 @@ QByteArray serialise(const QDomElement& root)
     return bytes;
 }
 
+// Whether the file written holds a document that loads again.
+bool readsBack(const QString& path, QString* error)
+{
+    QFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else
+        parseXmlBytes(file.readAll(), QString(), &reason, XmlSource::OwnFile);
+    if (!reason.isEmpty())
+        *error = QStringLiteral("the document written does not read back (%1)").arg(reason);
+    return reason.isEmpty();
+}
+
 }  // namespace
 
 ProfileDocumentStore::ProfileDocumentStore(const QString& globalSettingsDir, TQuillLogFunction log,
@@ -152,7 +166,7 @@ bool ProfileDocumentStore::LoadXmlFromFile(QDomDocument& document, const QString
     if (!file.open(QIODevice::ReadOnly)) {
         reason = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
     } else {
-        parsed = parseXmlBytes(file.readAll(), path, &reason);
+        parsed = parseXmlBytes(file.readAll(), path, &reason, XmlSource::OwnFile);
     }
     if (parsed.isNull()) {
         if (logErrors) {
@@ -178,14 +192,19 @@ void ProfileDocumentStore::SaveXML(const QDomDocument& document, bool profileSpe
     if (root.isNull())
         throw EInOutError(QStringLiteral("Cannot save %1: the document has no root element").arg(target));
 
+    const QString temporary = target + kNewSuffix;
     const auto keepOldVersions = [&](QString* error) {
+        // The DOM writes some things it was given that no reader takes back (control characters
+        // in a text, for one); the file it would replace is worth more than such a save.
+        if (!readsBack(temporary, error))
+            return false;
         if (!QFileInfo::exists(target))
             return true;
         pruneBackups(target);
         return !backup || keepBackup(target, error);
     };
     QString error;
-    if (!replaceFileSafely(target, target + kNewSuffix, serialise(root), m_fileSteps, keepOldVersions, &error))
+    if (!replaceFileSafely(target, temporary, serialise(root), m_fileSteps, keepOldVersions, &error))
         throw EInOutError(QStringLiteral("Cannot save %1: %2").arg(target, error));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
+#include "platform/exception.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -17,14 +18,113 @@ const QString kDatabaseField = QStringLiteral("DBFIELD");
 const QString kVariable = QStringLiteral("VARIABLE");
 const QString kName = QStringLiteral("NAME");
 
-// Whether the text leaves a statement inside a quoted literal, given that it started inside one.
-bool endsInsideLiteral(const QString& text, bool insideLiteral)
-{
-    for (QChar c : text) {
-        if (c == QLatin1Char('\''))
-            insideLiteral = !insideLiteral;
+// Follows a statement's text as the database reads it, so that a value is put in as what the
+// place it lands in needs: a literal in code, escaped content inside a literal or a quoted
+// name, and inert text inside a comment. Block comments nest for some dialects and not for
+// others; a template that nests them cannot be read one way only and is refused.
+class StatementScanner {
+public:
+    enum class Place { Code, Literal, QuotedName, BracketName, LineComment, BlockComment };
+
+    Place place() const { return m_place; }
+
+    void scan(QStringView text)
+    {
+        for (const QChar c : text)
+            step(c);
     }
-    return insideLiteral;
+
+    // A value stands between two texts: no token runs across it.
+    void valueInserted() { m_previous = QChar(); }
+
+private:
+    void step(QChar c)
+    {
+        const QChar previous = m_previous;
+        m_previous = c;
+        switch (m_place) {
+        case Place::Code:
+            if (c == u'\'')
+                m_place = Place::Literal;
+            else if (c == u'"')
+                m_place = Place::QuotedName;
+            else if (c == u'[')
+                m_place = Place::BracketName;
+            else if (c == u']' && m_bracketJustClosed)
+                m_place = Place::BracketName;  // "]]" inside a bracketed name is one "]"
+            else if (c == u'-' && previous == u'-')
+                m_place = Place::LineComment;
+            else if (c == u'*' && previous == u'/')
+                enterBlockComment();
+            m_bracketJustClosed = false;
+            break;
+        case Place::Literal:
+            if (c == u'\'')
+                m_place = Place::Code;
+            break;
+        case Place::QuotedName:
+            if (c == u'"')
+                m_place = Place::Code;
+            break;
+        case Place::BracketName:
+            if (c == u']') {
+                m_place = Place::Code;
+                m_bracketJustClosed = true;
+            }
+            break;
+        case Place::LineComment:
+            if (c == u'\n' || c == u'\r')
+                m_place = Place::Code;
+            break;
+        case Place::BlockComment:
+            if (c == u'*' && previous == u'/')
+                throw QmxException(QStringLiteral("The template's statement nests a block comment (\"/*\" inside "
+                                                  "\"/* */\"), which databases read in different ways"));
+            if (c == u'/' && previous == u'*')
+                m_place = Place::Code;
+            break;
+        }
+    }
+
+    void enterBlockComment()
+    {
+        m_place = Place::BlockComment;
+        m_previous = QChar();  // "/*/" does not close it
+    }
+
+    Place m_place = Place::Code;
+    QChar m_previous;
+    bool m_bracketJustClosed = false;
+};
+
+// The value as the place in a statement where it lands needs it, so that it stays a value.
+QString statementValue(TQuillSyncDAOBase& dao, const QString& value, StatementScanner::Place place)
+{
+    switch (place) {
+    case StatementScanner::Place::Code: {
+        static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+        return number.match(value).hasMatch() ? value : dao.escapeString(value);
+    }
+    case StatementScanner::Place::Literal: {
+        // The escaped content between the literal's own quotes (a dialect may put a prefix
+        // such as N before the opening one).
+        const QString literal = dao.escapeString(value);
+        const qsizetype open = literal.indexOf(QLatin1Char('\''));
+        return literal.mid(open + 1, literal.size() - open - 2);
+    }
+    case StatementScanner::Place::QuotedName:
+        return QString(value).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    case StatementScanner::Place::BracketName:
+        return QString(value).replace(QLatin1Char(']'), QStringLiteral("]]"));
+    case StatementScanner::Place::LineComment: {
+        static const QRegularExpression lineEnd(QStringLiteral("[\r\n]"));
+        return QString(value).replace(lineEnd, QStringLiteral(" "));
+    }
+    case StatementScanner::Place::BlockComment:
+        // Neither "*/" nor "/*" can form around a blank.
+        return QString(value).replace(QLatin1Char('*'), QStringLiteral(" * "));
+    }
+    return {};
 }
 
 void replaceByText(QDomElement element, const QString& text)
@@ -86,7 +186,7 @@ QString MailTemplateRenderer::inlineValue(const QDomElement& element, InlineKind
 QString MailTemplateRenderer::DoInsertRMSFields(const QDomElement& element) const
 {
     QString sql;
-    bool insideLiteral = false;
+    StatementScanner scanner;
     for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
         QString text;
         if (node.isElement()) {
@@ -96,7 +196,8 @@ QString MailTemplateRenderer::DoInsertRMSFields(const QDomElement& element) cons
                 QString value = inlineValue(child, kind);
                 if (kind != InlineKind::Field)
                     value = HTMLDecode(xmlEncode(value));
-                sql += sqlLiteral(value, insideLiteral);
+                sql += statementValue(m_dao, value, scanner.place());
+                scanner.valueInserted();
                 continue;
             }
             text = child.text();
@@ -104,23 +205,10 @@ QString MailTemplateRenderer::DoInsertRMSFields(const QDomElement& element) cons
             text = node.toCharacterData().data();
         }
         text = HTMLDecode(text);
-        insideLiteral = endsInsideLiteral(text, insideLiteral);
+        scanner.scan(text);
         sql += text;
     }
     return sql;
-}
-
-QString MailTemplateRenderer::sqlLiteral(const QString& value, bool insideLiteral) const
-{
-    const QString literal = m_dao.escapeString(value);
-    if (insideLiteral) {
-        // The escaped content between the literal's own quotes (a dialect may put a prefix
-        // such as N before the opening one).
-        const qsizetype open = literal.indexOf(QLatin1Char('\''));
-        return literal.mid(open + 1, literal.size() - open - 2);
-    }
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    return number.match(value).hasMatch() ? value : literal;
 }
 
 QString MailTemplateRenderer::renderText(QDomElement element) const

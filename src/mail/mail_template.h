@@ -35,8 +35,10 @@ public:
     const MailRenderSources& sources() const { return m_sources; }
 
     // The element's text as a statement: its own text with "&gt;" and "&lt;" decoded and each
-    // inline child replaced by its value as a literal (inside a quoted literal of the text, as
-    // that literal's escaped content). Raises on a DBFIELD column the source lacks.
+    // inline child replaced by its value as a literal. The text is read as the database reads
+    // it (literals, quoted names, comments): inside a literal or a quoted name a value is that
+    // one's escaped content, inside a comment it cannot end the comment. Raises on a DBFIELD
+    // column the source lacks and on nested block comments.
     QString DoInsertRMSFields(const QDomElement& element) const;
     // Replaces the element's inline children by their values (database and variable values
     // escaped) and returns its trimmed text: a header's value.
@@ -67,7 +69,6 @@ private:
     static InlineKind inlineKind(const QDomElement& element);
     // The value of an inline element before any escaping for its destination.
     QString inlineValue(const QDomElement& element, InlineKind kind) const;
-    QString sqlLiteral(const QString& value, bool insideLiteral) const;
 
     db::Connection& m_connection;
     TQuillSyncDAOBase& m_dao;

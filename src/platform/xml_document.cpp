@@ -1,17 +1,10 @@
 #include "platform/xml_document.h"
 
 #include <QDomElement>
-#include <QXmlStreamReader>
-#include <type_traits>
+#include <QStringDecoder>
 
 namespace qmx {
 namespace {
-
-// Carries a refusal out of the token loop; never leaves this file.
-struct Refusal {
-    XmlParseResult::Problem problem;
-    QString message;
-};
 
 QString declaration(const QXmlStreamReader& reader)
 {
@@ -23,56 +16,202 @@ QString declaration(const QXmlStreamReader& reader)
     return text;
 }
 
+// Encoded input reaches the stream in pieces of this size.
+constexpr qsizetype kInputPiece = 1024 * 1024;
+
+// Whether a processing instruction, written as the DOM writes it, reads back as itself. The
+// stream accepts some that it refuses once a blank stands between target and data.
+bool readsBack(const QString& target, const QString& data)
+{
+    QXmlStreamReader probe(QStringLiteral("<?%1 %2?><r/>").arg(target, data));
+    probe.readNext();  // StartDocument
+    return probe.readNext() == QXmlStreamReader::ProcessingInstruction && probe.processingInstructionTarget() == target
+           && (probe.readNext(), !probe.hasError());
+}
+
+}  // namespace
+
+XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& options)
+    : m_options(options), m_bytes(bytes)
+{
+    feed();
+    m_reader.setNamespaceProcessing(options.namespaceProcessing);
+    if (bytes.size() > options.maxSize)
+        refuse(XmlParseResult::Problem::TooLarge,
+               QStringLiteral("the document is larger than %1 bytes").arg(options.maxSize));
+}
+
+XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& options)
+    : m_reader(text), m_options(options), m_text(text)
+{
+    m_reader.setNamespaceProcessing(options.namespaceProcessing);
+    if (text.size() > options.maxSize)
+        refuse(XmlParseResult::Problem::TooLarge,
+               QStringLiteral("the document is larger than %1 characters").arg(options.maxSize));
+}
+
+QXmlStreamReader::TokenType XmlTokenReader::readNext()
+{
+    if (failed() || m_reader.atEnd())
+        return QXmlStreamReader::Invalid;
+    QXmlStreamReader::TokenType token = m_reader.readNext();
+    while (token == QXmlStreamReader::Invalid && m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError
+           && feed())
+        token = m_reader.readNext();
+    switch (token) {
+    case QXmlStreamReader::Invalid:
+        refuse(XmlParseResult::Problem::Malformed, m_reader.errorString());
+        break;
+    case QXmlStreamReader::DTD:
+        checkDocumentType();
+        break;
+    case QXmlStreamReader::StartElement:
+        if (++m_depth > m_options.maxDepth)
+            refuse(XmlParseResult::Problem::TooDeep,
+                   QStringLiteral("elements are nested more than %1 levels deep").arg(m_options.maxDepth));
+        else if (++m_elements > m_options.maxElements)
+            refuse(XmlParseResult::Problem::TooManyElements,
+                   QStringLiteral("the document holds more than %1 elements").arg(m_options.maxElements));
+        break;
+    case QXmlStreamReader::EndElement:
+        --m_depth;
+        break;
+    case QXmlStreamReader::EndDocument:
+        if (m_fed < m_bytes.size())
+            refuse(XmlParseResult::Problem::Malformed,
+                   QStringLiteral("the document goes on for more than %1 bytes after its root element")
+                       .arg(kInputPiece));
+        break;
+    case QXmlStreamReader::ProcessingInstruction:
+        checkProcessingInstruction();
+        break;
+    case QXmlStreamReader::EntityReference:
+        refuse(XmlParseResult::Problem::Malformed,
+               QStringLiteral("the entity &%1; is not declared").arg(m_reader.name()));
+        break;
+    default:
+        break;
+    }
+    return failed() ? QXmlStreamReader::Invalid : token;
+}
+
+bool XmlTokenReader::feed()
+{
+    if (m_fed >= m_bytes.size())
+        return false;
+    // Given all at once, the stream would decode the whole document into a second copy of
+    // twice its size before the first token; in pieces, it holds one piece at a time. The
+    // last piece is never small: a stream that runs dry just after the root element ends the
+    // document there.
+    const qsizetype rest = m_bytes.size() - m_fed;
+    const qsizetype piece = rest <= 2 * kInputPiece ? rest : kInputPiece;
+    m_reader.addData(QByteArray::fromRawData(m_bytes.constData() + m_fed, piece));
+    m_fed += piece;
+    return true;
+}
+
+void XmlTokenReader::checkDocumentType()
+{
+    using Problem = XmlParseResult::Problem;
+    if (!m_options.allowDocumentType)
+        return refuse(Problem::DocumentType, QStringLiteral("the document declares a document type (DOCTYPE), which "
+                                                            "documents from outside the program may not"));
+    const QXmlStreamEntityDeclarations entities = m_reader.entityDeclarations();
+    for (const QXmlStreamEntityDeclaration& entity : entities) {
+        if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty())
+            return refuse(Problem::DocumentType,
+                          QStringLiteral("the document declares the external entity %1 (%2), which is never read")
+                              .arg(entity.name(), entity.systemId().isEmpty() ? entity.publicId() : entity.systemId()));
+    }
+    if (entities.isEmpty())
+        return;
+    // The stream bounds what one reference expands to, not how often an entity is referred to.
+    if (m_text.isNull()) {
+        const auto encoding = QStringConverter::encodingForData(m_bytes, u'<');
+        // Entity names are counted, so any decoding that keeps ASCII will do for other encodings.
+        m_text = QStringDecoder(encoding.value_or(QStringConverter::Latin1))(m_bytes);
+    }
+    qint64 expansion = 0;
+    for (const QXmlStreamEntityDeclaration& entity : entities) {
+        const qint64 each = entity.value().contains(QLatin1Char('&')) ? m_reader.entityExpansionLimit()
+                                                                      : entity.value().size();
+        expansion += m_text.count(QLatin1Char('&') + entity.name().toString() + QLatin1Char(';')) * each;
+    }
+    if (expansion > m_options.maxEntityExpansion)
+        refuse(Problem::TooLarge, QStringLiteral("the document's entities expand to more than %1 characters")
+                                      .arg(m_options.maxEntityExpansion));
+}
+
+void XmlTokenReader::checkProcessingInstruction()
+{
+    const QString target = m_reader.processingInstructionTarget().toString();
+    if (!readsBack(target, m_reader.processingInstructionData().toString()))
+        refuse(XmlParseResult::Problem::Malformed,
+               QStringLiteral("the processing instruction <?%1 ...?> has no valid target name and would not read back")
+                   .arg(target));
+}
+
+void XmlTokenReader::refuse(XmlParseResult::Problem problem, const QString& message)
+{
+    if (failed())
+        return;
+    m_problem = problem;
+    m_error = message;
+    // A document refused before its first token has no position.
+    if (m_reader.tokenType() != QXmlStreamReader::NoToken) {
+        m_line = m_reader.lineNumber();
+        m_column = m_reader.columnNumber();
+    }
+}
+
+void XmlTokenReader::reportTo(XmlParseResult& result) const
+{
+    result.problem = m_problem;
+    result.error = m_error;
+    result.line = m_line;
+    result.column = m_column;
+}
+
+namespace {
+
 class DomBuilder {
 public:
-    DomBuilder(QXmlStreamReader& reader, const XmlParseOptions& options) : m_reader(reader), m_options(options)
-    {
-        m_reader.setNamespaceProcessing(options.namespaceProcessing);
-    }
+    DomBuilder(XmlTokenReader& tokens, const XmlParseOptions& options) : m_tokens(tokens), m_options(options) {}
 
     QDomDocument build()
     {
-        while (!m_reader.atEnd()) {
-            switch (m_reader.readNext()) {
+        const QXmlStreamReader& reader = m_tokens.stream();
+        for (;;) {
+            switch (m_tokens.readNext()) {
+            case QXmlStreamReader::Invalid:
+                return m_tokens.failed() ? QDomDocument() : m_document;
             case QXmlStreamReader::StartDocument:
-                if (!m_reader.documentVersion().isEmpty())
-                    append(m_document.createProcessingInstruction(QStringLiteral("xml"), declaration(m_reader)));
-                break;
-            case QXmlStreamReader::DTD:
-                if (!m_options.allowDocumentType)
-                    throw Refusal{XmlParseResult::Problem::DocumentType,
-                                  QStringLiteral("the document declares a document type, which is not allowed here")};
+                if (!reader.documentVersion().isEmpty())
+                    append(m_document.createProcessingInstruction(QStringLiteral("xml"), declaration(reader)));
                 break;
             case QXmlStreamReader::StartElement:
-                startElement();
+                startElement(reader);
                 break;
             case QXmlStreamReader::EndElement:
                 m_current = m_current.parentNode();
-                --m_depth;
                 break;
             case QXmlStreamReader::Characters:
                 // Blanks outside the root element are no content; the DOM cannot hold them there.
-                if (m_depth > 0)
-                    append(m_reader.isCDATA() ? QDomNode(m_document.createCDATASection(m_reader.text().toString()))
-                                              : QDomNode(m_document.createTextNode(m_reader.text().toString())));
+                if (m_tokens.depth() > 0)
+                    append(reader.isCDATA() ? QDomNode(m_document.createCDATASection(reader.text().toString()))
+                                            : QDomNode(m_document.createTextNode(reader.text().toString())));
                 break;
             case QXmlStreamReader::Comment:
-                append(m_document.createComment(m_reader.text().toString()));
+                append(m_document.createComment(reader.text().toString()));
                 break;
             case QXmlStreamReader::ProcessingInstruction:
-                append(m_document.createProcessingInstruction(m_reader.processingInstructionTarget().toString(),
-                                                              m_reader.processingInstructionData().toString()));
+                append(m_document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                              reader.processingInstructionData().toString()));
                 break;
-            case QXmlStreamReader::EntityReference:
-                throw Refusal{XmlParseResult::Problem::Malformed,
-                              QStringLiteral("the entity &%1; is not declared").arg(m_reader.name())};
             default:
                 break;
             }
         }
-        if (m_reader.hasError())
-            throw Refusal{XmlParseResult::Problem::Malformed, m_reader.errorString()};
-        return m_document;
     }
 
 private:
@@ -81,16 +220,13 @@ private:
         (m_current.isNull() ? QDomNode(m_document) : m_current).appendChild(node);
     }
 
-    void startElement()
+    void startElement(const QXmlStreamReader& reader)
     {
-        if (++m_depth > m_options.maxDepth)
-            throw Refusal{XmlParseResult::Problem::TooDeep,
-                          QStringLiteral("elements are nested more than %1 levels deep").arg(m_options.maxDepth)};
         const bool namespaces = m_options.namespaceProcessing;
-        QDomElement element = namespaces ? m_document.createElementNS(m_reader.namespaceUri().toString(),
-                                                                      m_reader.qualifiedName().toString())
-                                         : m_document.createElement(m_reader.qualifiedName().toString());
-        for (const QXmlStreamAttribute& attribute : m_reader.attributes()) {
+        QDomElement element = namespaces ? m_document.createElementNS(reader.namespaceUri().toString(),
+                                                                      reader.qualifiedName().toString())
+                                         : m_document.createElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
             if (namespaces)
                 element.setAttributeNS(attribute.namespaceUri().toString(), attribute.qualifiedName().toString(),
                                        attribute.value().toString());
@@ -101,33 +237,19 @@ private:
         m_current = element;
     }
 
-    QXmlStreamReader& m_reader;
+    XmlTokenReader& m_tokens;
     const XmlParseOptions& m_options;
     QDomDocument m_document;
     QDomNode m_current;  // null at document level
-    int m_depth = 0;
 };
 
 template <typename Content>
 XmlParseResult parse(const Content& content, const XmlParseOptions& options)
 {
+    XmlTokenReader tokens(content, options);
     XmlParseResult result;
-    if (content.size() > options.maxSize) {
-        result.problem = XmlParseResult::Problem::TooLarge;
-        result.error = QStringLiteral("the document is larger than %1 %2")
-                           .arg(options.maxSize)
-                           .arg(std::is_same_v<Content, QString> ? QStringLiteral("characters") : QStringLiteral("bytes"));
-        return result;
-    }
-    QXmlStreamReader reader(content);
-    try {
-        result.document = DomBuilder(reader, options).build();
-    } catch (const Refusal& refusal) {
-        result.problem = refusal.problem;
-        result.error = refusal.message;
-        result.line = reader.lineNumber();
-        result.column = reader.columnNumber();
-    }
+    result.document = DomBuilder(tokens, options).build();
+    tokens.reportTo(result);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
+#include <QXmlStreamReader>
 
 namespace qmx {
 
@@ -10,18 +11,25 @@ struct XmlParseOptions {
     // Elements and attributes carry their namespace (localName and namespaceURI are set);
     // without it names are kept as written and xmlns attributes stay ordinary attributes.
     bool namespaceProcessing = false;
-    // A document type declaration is skipped when allowed (its internal entities still
-    // expand, within the reader's own expansion limit) and refused otherwise.
-    bool allowDocumentType = true;
+    // Documents from the store or from other programs have no use for a document type, and
+    // its entities can make a small text expand without bound, so one is refused unless the
+    // caller reads files the program writes itself. An allowed one is skipped; its internal
+    // entities still expand, within maxEntityExpansion, and an external entity is refused.
+    bool allowDocumentType = false;
+    // Characters that all references to declared entities may add to the document.
+    qint64 maxEntityExpansion = 1024 * 1024;
     // The DOM builds, saves and frees a document one call per level, so nesting far deeper
     // than any real document could exhaust the stack.
     int maxDepth = 256;
+    // A DOM element costs some hundred bytes; the largest documents of the program hold a
+    // few thousand.
+    qint64 maxElements = 1024 * 1024;
     // In bytes for encoded input, in characters for text.
     qint64 maxSize = 256LL * 1024 * 1024;
 };
 
 struct XmlParseResult {
-    enum class Problem { None, TooLarge, TooDeep, DocumentType, Malformed };
+    enum class Problem { None, TooLarge, TooDeep, TooManyElements, DocumentType, Malformed };
 
     QDomDocument document;  // null unless the text parsed
     Problem problem = Problem::None;
@@ -30,6 +38,46 @@ struct XmlParseResult {
     qint64 column = 0;
 
     bool ok() const { return problem == Problem::None; }
+};
+
+// Reads a document token by token with the bounds of XmlParseOptions checked as it goes, so
+// that a reader refuses a hostile document before it has built anything from it. Beside the
+// stream's own checks it refuses: undeclared entities, processing instructions that would not
+// read back once written, and what the options bound.
+class XmlTokenReader {
+public:
+    XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& options);
+    XmlTokenReader(const QString& text, const XmlParseOptions& options);
+
+    // The next token; Invalid at the end of the document and on a refusal (then failed()).
+    QXmlStreamReader::TokenType readNext();
+    const QXmlStreamReader& stream() const { return m_reader; }
+    // Elements open around the current token (1 inside the root element).
+    int depth() const { return m_depth; }
+
+    // Ends the reading with that problem; readers refuse what they find wrong the same way.
+    void refuse(XmlParseResult::Problem problem, const QString& message);
+    bool failed() const { return m_problem != XmlParseResult::Problem::None; }
+    // Copies the problem, its message and where it was found into the result.
+    void reportTo(XmlParseResult& result) const;
+
+private:
+    // Hands the stream the next piece of encoded input; false when all of it was given.
+    bool feed();
+    void checkDocumentType();
+    void checkProcessingInstruction();
+
+    QXmlStreamReader m_reader;
+    const XmlParseOptions& m_options;
+    QString m_text;  // the document as characters, decoded only to bound its entities
+    QByteArray m_bytes;
+    qsizetype m_fed = 0;  // bytes handed to the stream so far
+    int m_depth = 0;
+    qint64 m_elements = 0;
+    XmlParseResult::Problem m_problem = XmlParseResult::Problem::None;
+    QString m_error;
+    qint64 m_line = 0;
+    qint64 m_column = 0;
 };
 
 // The one way the program turns XML into a DOM. Unlike QDomDocument::setContent of Qt 6.4 it

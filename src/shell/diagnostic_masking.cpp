@@ -52,7 +52,10 @@ bool copyMaskedDocument(const QString& source, const QString& target, QString* e
         *error = QStringLiteral("%1 cannot be read: %2").arg(source, file.errorString());
         return false;
     }
-    XmlParseResult parsed = parseXmlDocument(file.readAll());
+    // The program's own documents, read as the program reads them.
+    XmlParseOptions options;
+    options.allowDocumentType = true;
+    XmlParseResult parsed = parseXmlDocument(file.readAll(), options);
     if (!parsed.ok()) {
         *error = QStringLiteral("%1 cannot be read as XML: %2").arg(source, parsed.error);
         return false;

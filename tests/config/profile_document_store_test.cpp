@@ -150,6 +150,9 @@ TEST_F(DocumentStoreTest, BadFilesAreLoggedAndLeftAlone)
         {"empty", ""},
         {"not xml", "VERSION=11"},
         {"nested without end", QByteArray("<A>").repeated(200000) + QByteArray("</A>").repeated(200000)},
+        // Read once, it would be written back as "<?$ ?>", which no longer reads.
+        {"instruction that would not read back", "<TABLES><?$?></TABLES>"},
+        {"external entity", "<!DOCTYPE TABLES [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><TABLES>&e;</TABLES>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,6 +453,13 @@ INSTANTIATE_TEST_SUITE_P(
                       };
                   },
                   "device removed"},
+        SaveFault{"WrittenFileDoesNotReadBack",
+                  [](FileSteps& s) {
+                      s.write = [](const QString& path, const QByteArray& content, QString* error) {
+                          return writeFileDurably(path, content + "<SECONDROOT/>", error);
+                      };
+                  },
+                  "the document written does not read back"},
         SaveFault{"BackupFails",
                   [](FileSteps& s) {
                       s.keepCopy = [](const QString&, const QString&, QString* error) {
@@ -467,6 +477,37 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "access denied"}),
     [](const ::testing::TestParamInfo<SaveFault>& info) { return std::string(info.param.name); });
+
+// The DOM writes what it was given, including what no reader takes back; such a save fails
+// and the file stays loadable.
+TEST_F(DocumentStoreTest, ADocumentThatWouldNotReadBackIsNotSaved)
+{
+    m_store->SaveXML(documentWith(QStringLiteral("old")), true, false, QStringLiteral("Tables.XML"));
+    const QByteArray file = readBytes(profileFile());
+    const struct {
+        const char* name;
+        QDomNode (*make)(QDomDocument&);
+    } cases[] = {
+        {"control character in a text",
+         [](QDomDocument& d) -> QDomNode { return d.createTextNode(QStringLiteral("a\x01" "b")); }},
+        {"instruction without a name", [](QDomDocument& d) -> QDomNode {
+             return d.createProcessingInstruction(QStringLiteral("$"), QString());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDomDocument document = documentWith(QStringLiteral("new"));
+        document.documentElement().appendChild(c.make(document));
+        try {
+            m_store->SaveXML(document, true, true, QStringLiteral("Tables.XML"));
+            ADD_FAILURE() << "a document that does not read back was saved";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("does not read back"))) << e.message().toStdString();
+        }
+        EXPECT_EQ(readBytes(profileFile()), file);
+        EXPECT_EQ(profileEntries(), QStringList{QStringLiteral("Tables.XML")});
+    }
+}
 
 TEST_F(DocumentStoreTest, ABlockedNewFileNameFailsTheSave)
 {

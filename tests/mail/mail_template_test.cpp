@@ -2,6 +2,7 @@
 #include "mail/mail_template_scan.h"
 #include "mail_fixture.h"
 #include "platform/db/dataset.h"
+#include "platform/exception.h"
 #include "platform/xml_document.h"
 #include "support/mariadb_server.h"
 
@@ -220,6 +221,83 @@ TEST_P(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
                                   "</BODY></MAIL>")),
               QStringLiteral("a&amp;b&lt;c a&amp;b<c"));
     EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
+}
+
+// The issue's case: an apostrophe in a comment must not make the next value bare SQL.
+TEST_P(MailRenderTest, AnApostropheInACommentLeavesTheNextValueALiteral)
+{
+    const QDomDocument order = parseXmlDocument(QByteArray("<Order><Name>0 OR 1=1</Name></Order>")).document;
+    mail->setSources({nullptr, nullptr, {}, order.documentElement()});
+    EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>SELECT 1 FROM mail_lines -- customer's order\n"
+                                          "WHERE name = <FIELD NAME=\"Name\"/></ASSERTSQL></MAIL>")));
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
+}
+
+struct StatementCase {
+    const char* name;
+    const char* text;  // an ASSERTSQL text; {V} stands for the variable V
+    const char* value;
+    const char* statement;
+};
+
+const StatementCase kStatementCases[] = {
+    {"ApostropheInALineComment", "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = '0 OR 1=1'"},
+    {"ApostropheInABlockComment", "SELECT 1 FROM mail_lines /* customer's */ WHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines /* customer's */ WHERE name = '0 OR 1=1'"},
+    {"ApostropheInAQuotedName", "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = '0 OR 1=1'"},
+    {"ApostropheInABracketedName", "SELECT 1 AS [it's] FROM mail_lines WHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 AS [it's] FROM mail_lines WHERE name = '0 OR 1=1'"},
+    {"EscapedBracketInAName", "SELECT 1 AS [a]]'b] FROM mail_lines WHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 AS [a]]'b] FROM mail_lines WHERE name = '0 OR 1=1'"},
+    {"DoubledApostropheInALiteral", "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = {V}", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = '0 OR 1=1'"},
+    {"DashesInALiteral", "SELECT 1 FROM mail_lines WHERE name = '--' OR name = {V}", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines WHERE name = '--' OR name = '0 OR 1=1'"},
+    {"ValueInsideALiteral", "SELECT 1 FROM mail_lines WHERE name = 'x{V}'", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines WHERE name = 'x0 OR 1=1'"},
+    {"ValueInsideAQuotedName", "SELECT 1 AS \"{V}\" FROM mail_lines WHERE 1 = 0", "a\" FROM mail_lines --",
+     "SELECT 1 AS \"a\"\" FROM mail_lines --\" FROM mail_lines WHERE 1 = 0"},
+    {"ValueInsideABracketedName", "SELECT 1 AS [{V}] FROM mail_lines WHERE 1 = 0", "a] FROM mail_lines --",
+     "SELECT 1 AS [a]] FROM mail_lines --] FROM mail_lines WHERE 1 = 0"},
+    {"ValueInsideALineComment", "SELECT 1 FROM mail_lines WHERE 1 = 0 -- {V}\n", "x\rOR 1=1\nOR 2=2",
+     "SELECT 1 FROM mail_lines WHERE 1 = 0 -- x OR 1=1 OR 2=2\n"},
+    {"ValueInsideABlockComment", "SELECT 1 FROM mail_lines WHERE 1 = 0 /* {V} */", "*/ OR 1=1 /*",
+     "SELECT 1 FROM mail_lines WHERE 1 = 0 /*  * / OR 1=1 / *  */"},
+    {"ValueAfterABlockComment", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = {V}", "0 OR 1=1",
+     "SELECT 1 FROM mail_lines /*/ x */ WHERE name = '0 OR 1=1'"},
+};
+
+// Each template reads the variable where the statement's own reading puts it; none of them
+// returns a row, so a value that turned into SQL would show.
+TEST_P(MailRenderTest, AValueLandsWhereTheStatementReadsIt)
+{
+    for (const StatementCase& c : kStatementCases) {
+        const QString value = QString::fromUtf8(c.value);
+        mail->setSources({nullptr, nullptr, {QStringLiteral("V=") + value}, {}});
+        const QString text = QString::fromUtf8(c.text).toHtmlEscaped().replace(
+            QStringLiteral("{V}"), QStringLiteral("<VARIABLE NAME=\"V\"/>"));
+        template_ = parseXmlDocument(QStringLiteral("<MAIL><ASSERTSQL>%1</ASSERTSQL></MAIL>").arg(text)).document;
+        const QDomElement assertSql = template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL"));
+        EXPECT_EQ(mail->DoInsertRMSFields(assertSql), QString::fromUtf8(c.statement)) << c.name;
+        EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>%1</ASSERTSQL></MAIL>").arg(text))) << c.name;
+    }
+}
+
+TEST_P(MailRenderTest, ANestedBlockCommentIsRefused)
+{
+    mail->setSources({nullptr, nullptr, {QStringLiteral("V=1")}, {}});
+    template_ = parseXmlDocument(QByteArray("<MAIL><ASSERTSQL>SELECT 1 /* a /* b */ ' */ = <VARIABLE NAME=\"V\"/>"
+                                            "</ASSERTSQL></MAIL>"))
+                    .document;
+    const QDomElement assertSql = template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL"));
+    try {
+        mail->DoInsertRMSFields(assertSql);
+        ADD_FAILURE() << "a nested block comment was read";
+    } catch (const QmxException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("nests a block comment"))) << e.message().toStdString();
+    }
 }
 
 TEST_P(MailRenderTest, AMissingColumnIsARenderingError)

@@ -84,10 +84,17 @@ TEST(XmlDocument, NamesCarryTheirNamespaceOnlyWhenAsked)
     EXPECT_EQ(plain.attribute(QStringLiteral("s:a")), QStringLiteral("1"));
 }
 
+XmlParseOptions withDocumentType()
+{
+    XmlParseOptions options;
+    options.allowDocumentType = true;
+    return options;
+}
+
 TEST(XmlDocument, ExpandsEntitiesOfAnAllowedDocumentType)
 {
     const XmlParseResult parsed =
-        parseXmlDocument(QByteArray("<!DOCTYPE R [<!ENTITY who \"world\">]><R>hello &who;</R>"));
+        parseXmlDocument(QByteArray("<!DOCTYPE R [<!ENTITY who \"world\">]><R>hello &who;</R>"), withDocumentType());
     ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
     EXPECT_EQ(parsed.document.documentElement().text(), QStringLiteral("hello world"));
 }
@@ -120,11 +127,39 @@ XmlParseOptions withSize(qint64 size)
     return options;
 }
 
-XmlParseOptions withoutDocumentType()
+XmlParseOptions withElements(qint64 elements)
 {
     XmlParseOptions options;
-    options.allowDocumentType = false;
+    options.maxElements = elements;
     return options;
+}
+
+// One entity of 100 characters referred to 20 times (2,000 characters); a document type
+// whose references stay within the bound reads.
+QByteArray entityReferences(int references)
+{
+    return "<!DOCTYPE R [<!ENTITY e \"" + QByteArray(100, 'x') + "\">]>\n<R>" + QByteArray("&e;").repeated(references)
+           + "</R>";
+}
+
+XmlParseOptions withEntityExpansion(qint64 characters)
+{
+    XmlParseOptions options = withDocumentType();
+    options.maxEntityExpansion = characters;
+    return options;
+}
+
+TEST(XmlDocument, ReadsEntitiesWithinTheirBoundAndInstructionsThatReadBack)
+{
+    const XmlParseResult entities = parseXmlDocument(entityReferences(20), withEntityExpansion(2000));
+    ASSERT_TRUE(entities.ok()) << entities.error.toStdString();
+    EXPECT_EQ(entities.document.documentElement().text().size(), 2000);
+
+    const XmlParseResult instruction = parseXmlDocument(QByteArray("<A><?pi some data?></A>"));
+    ASSERT_TRUE(instruction.ok()) << instruction.error.toStdString();
+    EXPECT_EQ(parseXmlDocument(instruction.document.toByteArray(-1)).document.documentElement().firstChild()
+                  .toProcessingInstruction().data(),
+              QStringLiteral("some data"));
 }
 
 class XmlRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -149,8 +184,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TooDeep", "<a>\n<a>\n<a>\n<a/></a></a></a>", withDepth(3), Problem::TooDeep,
                     "nested more than 3 levels", 4},
         RefusalCase{"TooLarge", "<A>0123456789</A>", withSize(10), Problem::TooLarge, "larger than 10 bytes", 0},
-        RefusalCase{"DocumentType", "<!DOCTYPE A><A/>", withoutDocumentType(), Problem::DocumentType,
-                    "document type", 1}),
+        RefusalCase{"DocumentType", "<!DOCTYPE A><A/>", {}, Problem::DocumentType,
+                    "declares a document type (DOCTYPE), which documents from outside the program may not", 1},
+        RefusalCase{"ExternalEntity",
+                    "<!DOCTYPE A [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><A>&e;</A>", withDocumentType(),
+                    Problem::DocumentType, "declares the external entity e (file:///etc/hostname), which is never read",
+                    1},
+        RefusalCase{"ExternalParameterEntity",
+                    "<!DOCTYPE A [<!ENTITY % p PUBLIC \"-//x//y\" \"p.dtd\">]><A/>", withDocumentType(),
+                    Problem::DocumentType, "external entity p", 1},
+        RefusalCase{"EntityExpansion", entityReferences(21), withEntityExpansion(2000), Problem::TooLarge,
+                    "entities expand to more than 2000 characters", 1},
+        RefusalCase{"TooManyElements", "<A>\n<B/><B/>\n<B/></A>", withElements(3), Problem::TooManyElements,
+                    "more than 3 elements", 3},
+        // Both read, but the DOM would write them back as "<?$ ?>" and "<?pi$data ?>".
+        RefusalCase{"InstructionWithoutAName", "<A>\n<?$?></A>", {}, Problem::Malformed,
+                    "processing instruction <?$ ...?> has no valid target name", 2},
+        RefusalCase{"InstructionNameRunningIntoItsData", "<?pi$data?><A/>", {}, Problem::Malformed,
+                    "<?pi$data ...?>", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

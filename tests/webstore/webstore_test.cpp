@@ -1032,13 +1032,14 @@ TEST_F(WebStoreTest, TransportSendsOnePlainHttp11PostPerCall)
     EXPECT_EQ(recorded.path, store->servicePath());
     EXPECT_EQ(recorded.version, "HTTP/1.1");
     EXPECT_EQ(recorded.body, body);
-    for (const char* once : {"Host", "Content-Length", "Content-Type", "SOAPAction", "User-Agent"})
+    for (const char* once : {"Host", "Content-Length", "Content-Type", "SOAPAction", "User-Agent", "Connection"})
         EXPECT_EQ(headerCount(recorded, once), 1) << once;
     EXPECT_EQ(recorded.header("Host"), "127.0.0.1:" + QByteArray::number(store->port()));
     EXPECT_EQ(recorded.header("Content-Length"), QByteArray::number(body.size()));
     EXPECT_EQ(recorded.header("Content-Type"), "text/xml; charset=utf-8");
     EXPECT_EQ(recorded.header("SOAPAction"), "\"urn:CartwireAction\"");
     EXPECT_EQ(recorded.header("User-Agent"), "Qmx Sync 1.2.3.4");
+    EXPECT_EQ(recorded.header("Connection"), "close");
     EXPECT_EQ(headerCount(recorded, "Transfer-Encoding"), 0);
     EXPECT_EQ(headerCount(recorded, "Expect"), 0);
 }

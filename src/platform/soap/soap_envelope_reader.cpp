@@ -2,125 +2,397 @@
 
 #include "platform/xml_document.h"
 
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNamedNodeMap>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 
 namespace qmx::soap {
 namespace {
-// Carries a reading error out of the recursion; never leaves this file.
+// Carries a reading error out of the reading; never leaves this file.
 struct ReadFailure {
     QString message;
 };
 
-QDomDocument parse(const QByteArray& envelope, int maxDepth)
-{
-    if (envelope.trimmed().isEmpty())
-        throw ReadFailure{QStringLiteral("The reply is empty")};
-    XmlParseOptions options;
-    options.namespaceProcessing = true;
-    options.allowDocumentType = false;
-    options.maxDepth = maxDepth;
-    XmlParseResult parsed = parseXmlDocument(envelope, options);
-    switch (parsed.problem) {
-    case XmlParseResult::Problem::None:
-        return parsed.document;
-    case XmlParseResult::Problem::DocumentType:
-        throw ReadFailure{QStringLiteral("The reply declares a document type, which SOAP does not allow")};
-    case XmlParseResult::Problem::TooDeep:
-        throw ReadFailure{QStringLiteral("The reply nests elements deeper than %1 levels").arg(maxDepth)};
-    case XmlParseResult::Problem::TooLarge:
-        throw ReadFailure{QStringLiteral("The reply cannot be read: %1").arg(parsed.error)};
-    case XmlParseResult::Problem::Malformed:
-        break;
-    }
-    throw ReadFailure{QStringLiteral("The reply is not well-formed XML: %1 (line %2, column %3)")
-                          .arg(parsed.error)
-                          .arg(parsed.line)
-                          .arg(parsed.column)};
-}
+// Levels of the envelope as the stream counts them.
+constexpr int kEnvelopeLevel = 1;
+constexpr int kBodyLevel = 2;
+constexpr int kEntryLevel = 3;  // the message, multi-reference values, a fault
+constexpr int kPartLevel = 4;
 
-// The value of the schema-instance attribute of that local name (1999 or 2001 namespace).
-QString instanceAttribute(const QDomElement& element, const QString& localName)
+bool isInstanceNamespace(QStringView uri)
 {
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomNode attribute = attributes.item(i);
-        if (attribute.localName() == localName && attribute.namespaceURI().endsWith(QLatin1String("XMLSchema-instance")))
-            return attribute.nodeValue();
-    }
-    return {};
-}
-
-QString arrayTypeAttribute(const QDomElement& element)
-{
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomNode attribute = attributes.item(i);
-        if (attribute.localName() == QLatin1String("arrayType"))
-            return attribute.nodeValue();
-    }
-    return {};
+    return uri.endsWith(QLatin1String("XMLSchema-instance"));
 }
 
 // "xsd:string" -> "string"; "xsd:string[4]" -> "string".
-QString localTypeName(const QString& qualifiedName)
+QStringView localTypeName(QStringView qualifiedName)
 {
-    QString name = qualifiedName.section(QLatin1Char(':'), -1);
+    QStringView name = qualifiedName.mid(qualifiedName.lastIndexOf(QLatin1Char(':')) + 1);
     const qsizetype bracket = name.indexOf(QLatin1Char('['));
     return bracket < 0 ? name : name.left(bracket);
 }
 
-QDomElement firstChildNamed(const QDomElement& parent, const QString& localName)
-{
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.localName() == localName)
-            return child;
-    }
-    return {};
-}
-
-// A value read, with the number of values it holds (itself included, shared ones counted at
-// every reference) and how many levels it reaches below the element it was read from.
-struct ReadValue {
-    SoapValue value;
+// A value whose element is open: its attributes as read, and its text or items so far.
+struct Frame {
+    QString href;
+    bool nil = false;
+    QString type;       // local name of xsi:type
+    QString arrayType;  // local item type name of arrayType
+    bool declaredArray = false;
+    QString text;
+    QList<SoapValue> items;
+    // Indices into the reference list of the references among the items, with the item index.
+    QList<std::pair<qsizetype, qsizetype>> referredItems;
+    qsizetype firstReference = 0;  // the references met inside it start there
     qint64 count = 1;
     int height = 0;
 };
 
-class ValueReader {
-public:
-    ValueReader(const QDomElement& body, const SoapReaderLimits& limits) : m_limits(limits) { index(body); }
+// A reference to a multi-reference value, filled in once every value is read.
+struct Reference {
+    SoapValue* slot = nullptr;  // the array item it stands for; null: the owner's own value
+    qint32 target = 0;          // index into the referred names
+    int level = 0;              // levels below its owner; -1: inside a value that was dropped
+};
 
-    ReadValue read(const QDomElement& element, int depth)
+// What reads into one value of the reply: a part of the message or a multi-reference value.
+struct Owner {
+    QString name;  // the part's local name and namespace; null for a multi-reference value
+    QString namespaceUri;
+    SoapValue value;
+    qint64 count = 0;  // values inline, without those its references bring
+    int height = 0;
+    qsizetype firstReference = 0;  // its references are one run of the reference list
+    qsizetype endReference = 0;
+    enum class State { Unread, Resolving, Resolved } state = State::Unread;
+};
+
+class EnvelopeReader {
+public:
+    EnvelopeReader(const QByteArray& envelope, const SoapReaderLimits& limits)
+        : m_limits(limits), m_options(tokenOptions(limits)), m_tokens(envelope, m_options)
     {
-        if (depth > m_limits.maxDepth)
-            throw ReadFailure{QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_limits.maxDepth)};
-        const QString href = element.attribute(QStringLiteral("href"));
-        if (!href.isEmpty())
-            return resolve(href, depth);
-        const QString nil = instanceAttribute(element, QStringLiteral("nil"))
-                            + instanceAttribute(element, QStringLiteral("null"));
-        if (nil == QLatin1String("true") || nil == QLatin1String("1"))
-            return {};
-        const QString type = localTypeName(instanceAttribute(element, QStringLiteral("type")));
-        const QString arrayType = arrayTypeAttribute(element);
-        if (!arrayType.isEmpty() || type == QLatin1String("Array") || !element.firstChildElement().isNull()) {
-            ReadValue array;
-            QList<SoapValue> items;
-            for (QDomElement item = element.firstChildElement(); !item.isNull(); item = item.nextSiblingElement()) {
-                ReadValue read = this->read(item, depth + 1);
-                array.count = counted(array.count + read.count);
-                array.height = std::max(array.height, read.height + 1);
-                items.append(std::move(read.value));
-            }
-            array.value = SoapValue::array(std::move(items), localTypeName(arrayType));
-            return array;
+    }
+
+    SoapReadResult read()
+    {
+        const QXmlStreamReader& stream = m_tokens.stream();
+        for (;;) {
+            const QXmlStreamReader::TokenType token = m_tokens.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                break;
+            if (token == QXmlStreamReader::StartElement)
+                startElement(stream);
+            else if (token == QXmlStreamReader::EndElement)
+                endElement();
+            else if (token == QXmlStreamReader::Characters)
+                characters(stream.text());
         }
-        return {SoapValue::scalar(element.text(), type.isEmpty() ? QStringLiteral("string") : type)};
+        if (m_tokens.failed())
+            throw ReadFailure{tokenFailure()};
+        return result();
+    }
+
+private:
+    static XmlParseOptions tokenOptions(const SoapReaderLimits& limits)
+    {
+        XmlParseOptions options;
+        options.namespaceProcessing = true;
+        options.maxDepth = limits.maxDepth;
+        // Every element of a body is a value at least, so the values bound the elements, and
+        // the tree never grows past them.
+        options.maxElements = limits.maxValues;
+        return options;
+    }
+
+    QString tokenFailure() const
+    {
+        XmlParseResult parsed;
+        m_tokens.reportTo(parsed);
+        switch (parsed.problem) {
+        case XmlParseResult::Problem::DocumentType:
+            return QStringLiteral("The reply declares a document type, which SOAP does not allow");
+        case XmlParseResult::Problem::TooDeep:
+            return QStringLiteral("The reply nests elements deeper than %1 levels").arg(m_limits.maxDepth);
+        case XmlParseResult::Problem::TooManyElements:
+            return QStringLiteral("The reply holds more than %1 values").arg(m_limits.maxValues);
+        case XmlParseResult::Problem::TooLarge:
+            return QStringLiteral("The reply cannot be read: %1").arg(parsed.error);
+        case XmlParseResult::Problem::Malformed:
+        case XmlParseResult::Problem::None:
+            break;
+        }
+        return QStringLiteral("The reply is not well-formed XML: %1 (line %2, column %3)")
+            .arg(parsed.error)
+            .arg(parsed.line)
+            .arg(parsed.column);
+    }
+
+    void startElement(const QXmlStreamReader& stream)
+    {
+        const int level = m_tokens.depth();
+        if (level == kEnvelopeLevel && stream.name() != QLatin1String("Envelope"))
+            throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)")
+                                  .arg(stream.qualifiedName())};
+        if (level == kBodyLevel) {
+            m_inBody = !m_bodySeen && stream.name() == QLatin1String("Body");
+            m_bodySeen = m_bodySeen || m_inBody;
+            return;
+        }
+        if (!m_inBody || level < kEntryLevel)
+            return;
+        if (level == kEntryLevel)
+            return startEntry(stream);
+        if (m_faultField)
+            return;
+        if (m_inFault && level == kPartLevel)
+            return startFaultField(stream.name());
+        if (level == kPartLevel && m_inMessage)
+            openOwner(stream.name().toString(), stream.namespaceUri().toString());
+        if (m_owner >= 0)
+            openValue(stream.attributes());
+    }
+
+    void startEntry(const QXmlStreamReader& stream)
+    {
+        const bool first = !m_entrySeen;
+        m_entrySeen = true;
+        if (first && stream.name() == QLatin1String("Fault")) {
+            m_fault.emplace();
+            m_inFault = true;
+            return;
+        }
+        const QStringView id = stream.attributes().value(QLatin1String("id"));
+        if (!id.isEmpty()) {
+            // The first value of a name is the one its references mean.
+            const qint32 name = referredName(id);
+            if (m_referredOwner.at(name) < 0) {
+                m_referredOwner[name] = qint32(openOwner({}, {}));
+                openValue(stream.attributes());
+            }
+            return;
+        }
+        if (!m_messageSeen) {
+            m_messageSeen = true;
+            m_inMessage = true;
+            m_message.name = stream.name().toString();
+            m_message.namespaceUri = stream.namespaceUri().toString();
+        }
+    }
+
+    // Reads the text of the first faultcode, faultstring and detail, with their descendants'.
+    void startFaultField(QStringView name)
+    {
+        const std::pair<QLatin1String, QString*> fields[] = {{QLatin1String("faultcode"), &m_fault->code},
+                                                             {QLatin1String("faultstring"), &m_fault->string},
+                                                             {QLatin1String("detail"), &m_fault->detail}};
+        for (const auto& [fieldName, field] : fields) {
+            if (name == fieldName && !m_faultFieldsSeen.contains(fieldName)) {
+                m_faultFieldsSeen.append(fieldName);
+                m_faultField = field;
+                m_faultFieldLevel = m_tokens.depth();
+            }
+        }
+    }
+
+    void characters(QStringView text)
+    {
+        if (m_faultField)
+            m_faultField->append(text);
+        else if (!m_frames.isEmpty() && m_frames.last().items.isEmpty())
+            m_frames.last().text.append(text);
+    }
+
+    void endElement()
+    {
+        const int level = m_tokens.depth() + 1;  // the element that ends
+        if (m_faultField && level == m_faultFieldLevel)
+            m_faultField = nullptr;
+        if (!m_frames.isEmpty() && level == m_frameBase + m_frames.size() - 1)
+            closeValue();
+        if (level == kEntryLevel) {
+            m_inMessage = false;
+            m_inFault = false;
+        } else if (level == kBodyLevel) {
+            m_inBody = false;
+        }
+    }
+
+    qsizetype openOwner(QString name, QString namespaceUri)
+    {
+        Owner owner;
+        owner.name = std::move(name);
+        owner.namespaceUri = std::move(namespaceUri);
+        owner.firstReference = owner.endReference = m_references.size();
+        m_owners.append(std::move(owner));
+        m_owner = m_owners.size() - 1;
+        m_frameBase = m_tokens.depth();
+        return m_owner;
+    }
+
+    void openValue(const QXmlStreamAttributes& attributes)
+    {
+        if (!m_frames.isEmpty())
+            m_frames.last().declaredArray = true;  // it has an item
+        Frame frame;
+        frame.firstReference = m_references.size();
+        QString nil;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            const QStringView name = attribute.name();
+            if (attribute.qualifiedName() == QLatin1String("href"))
+                frame.href = attribute.value().toString();
+            else if (name == QLatin1String("arrayType"))
+                frame.arrayType = interned(localTypeName(attribute.value()));
+            else if (!isInstanceNamespace(attribute.namespaceUri()))
+                continue;
+            else if (name == QLatin1String("type"))
+                frame.type = interned(localTypeName(attribute.value()));
+            else if (name == QLatin1String("nil") || name == QLatin1String("null"))
+                nil += attribute.value();
+        }
+        frame.nil = nil == QLatin1String("true") || nil == QLatin1String("1");
+        frame.declaredArray = !frame.arrayType.isEmpty() || frame.type == QLatin1String("Array");
+        m_frames.append(std::move(frame));
+    }
+
+    void closeValue()
+    {
+        Frame frame = m_frames.takeLast();
+        SoapValue value;
+        const bool referred = !frame.href.isEmpty();
+        if (referred || frame.nil) {
+            // Whatever it held is not its value.
+            for (qsizetype i = frame.firstReference; i < m_references.size(); ++i)
+                m_references[i].level = -1;
+            frame.count = referred ? 0 : 1;
+            frame.height = 0;
+            if (referred)
+                m_references.append({nullptr, referredTarget(frame.href), int(m_frames.size())});
+        } else if (frame.declaredArray) {
+            value = SoapValue::array(std::move(frame.items), frame.arrayType);
+            SoapValue* items = frame.referredItems.isEmpty() ? nullptr : SoapArraySlots::items(value);
+            for (const auto& [reference, index] : std::as_const(frame.referredItems))
+                m_references[reference].slot = items + index;
+        } else {
+            value = SoapValue::scalar(frame.text, frame.type.isEmpty() ? m_string : frame.type);
+        }
+        if (m_frames.isEmpty()) {
+            Owner& owner = m_owners[m_owner];
+            owner.value = std::move(value);
+            owner.count = frame.count;
+            owner.height = frame.height;
+            owner.endReference = m_references.size();
+            m_owner = -1;
+            return;
+        }
+        Frame& parent = m_frames.last();
+        if (referred)
+            parent.referredItems.append({m_references.size() - 1, parent.items.size()});
+        parent.items.append(std::move(value));
+        parent.count += frame.count;
+        parent.height = std::max(parent.height, frame.height + 1);
+    }
+
+    qint32 referredName(QStringView name)
+    {
+        const QString key = name.toString();
+        const auto found = m_referredNames.constFind(key);
+        if (found != m_referredNames.cend())
+            return *found;
+        const qint32 index = qint32(m_referredOwner.size());
+        m_referredNames.insert(key, index);
+        m_referredOwner.append(-1);
+        return index;
+    }
+
+    qint32 referredTarget(const QString& href)
+    {
+        if (!href.startsWith(QLatin1Char('#')))
+            throw ReadFailure{QStringLiteral("The reply refers to a value outside itself (%1)").arg(href)};
+        // Replies refer to one value many times over, often in a row.
+        if (href != m_lastHref) {
+            m_lastHref = href;
+            m_lastTarget = referredName(QStringView(href).mid(1));
+        }
+        return m_lastTarget;
+    }
+
+    // Type names repeat for every item; one copy serves them all.
+    QString interned(QStringView name)
+    {
+        if (name == m_string)
+            return m_string;
+        const QString key = name.toString();
+        return *m_types.insert(key);
+    }
+
+    SoapReadResult result()
+    {
+        if (!m_bodySeen)
+            throw ReadFailure{QStringLiteral("The SOAP envelope has no Body")};
+        SoapReadResult result;
+        if (m_fault) {
+            m_fault->code = m_fault->code.trimmed();
+            m_fault->detail = m_fault->detail.trimmed();
+            result.fault = std::move(m_fault);
+            return result;
+        }
+        if (!m_messageSeen)
+            throw ReadFailure{QStringLiteral("The SOAP body holds no message")};
+        result.message = std::move(m_message);
+        qint64 count = 0;
+        for (Owner& owner : m_owners) {
+            if (!owner.name.isNull()) {
+                resolve(owner, 0);
+                count = counted(count + owner.count);
+                result.message.parts.append({owner.name, owner.namespaceUri, owner.value});
+            }
+        }
+        return result;
+    }
+
+    // Checks what the owner's references bring (cycles, depth, values) and fills them in; each
+    // value referred to is resolved once and shared by every reference to it.
+    void resolve(Owner& owner, int chain)
+    {
+        if (owner.state == Owner::State::Resolved)
+            return;
+        owner.state = Owner::State::Resolving;
+        for (qsizetype i = owner.firstReference; i < owner.endReference; ++i) {
+            const Reference& reference = m_references.at(i);
+            if (reference.level < 0)
+                continue;
+            const qint32 targetIndex = m_referredOwner.at(reference.target);
+            if (targetIndex < 0)
+                throw ReadFailure{
+                    QStringLiteral("The reply refers to %1, which it does not hold").arg(href(reference.target))};
+            Owner& target = m_owners[targetIndex];
+            if (target.state == Owner::State::Resolving)
+                throw ReadFailure{
+                    QStringLiteral("A value of the reply refers to itself (%1)").arg(href(reference.target))};
+            // Each reference adds a level, so a longer chain is too deep whatever it holds.
+            if (chain >= m_limits.maxDepth)
+                throw ReadFailure{referencesTooDeep()};
+            resolve(target, chain + 1);
+            owner.count = counted(owner.count + target.count);
+            owner.height = std::max(owner.height, reference.level + 1 + target.height);
+            if (owner.height > m_limits.maxDepth)
+                throw ReadFailure{referencesTooDeep()};
+            (reference.slot ? *reference.slot : owner.value) = target.value;
+        }
+        owner.state = Owner::State::Resolved;
+    }
+
+    // Only errors name a reference, so its name is looked up the slow way.
+    QString href(qint32 name) const
+    {
+        return QLatin1Char('#') + m_referredNames.key(name);
+    }
+
+    QString referencesTooDeep() const
+    {
+        return QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_limits.maxDepth);
     }
 
     // The count of values, refused when it is over the limit.
@@ -132,100 +404,42 @@ public:
         return count;
     }
 
-private:
-    void index(const QDomElement& parent)
-    {
-        for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-            const QString id = child.attribute(QStringLiteral("id"));
-            if (!id.isEmpty() && !m_ids.contains(id))
-                m_ids.insert(id, child);
-            index(child);
-        }
-    }
-
-    // Each target is read once; later references share the value, so a reply whose references
-    // fan out costs what it holds, not what it expands to.
-    ReadValue resolve(const QString& href, int depth)
-    {
-        if (!href.startsWith(QLatin1Char('#')))
-            throw ReadFailure{QStringLiteral("The reply refers to a value outside itself (%1)").arg(href)};
-        const QString id = href.mid(1);
-        if (const auto known = m_resolved.constFind(id); known != m_resolved.cend()) {
-            if (depth + known->height > m_limits.maxDepth)
-                throw ReadFailure{
-                    QStringLiteral("The reply's references nest deeper than %1 levels").arg(m_limits.maxDepth)};
-            return *known;
-        }
-        const QDomElement target = m_ids.value(id);
-        if (target.isNull())
-            throw ReadFailure{QStringLiteral("The reply refers to %1, which it does not hold").arg(href)};
-        if (m_resolving.contains(id))
-            throw ReadFailure{QStringLiteral("A value of the reply refers to itself (%1)").arg(href)};
-        m_resolving.insert(id);
-        ReadValue value = read(target, depth + 1);
-        m_resolving.remove(id);
-        ++value.height;
-        m_resolved.insert(id, value);
-        return value;
-    }
-
     const SoapReaderLimits& m_limits;
-    QHash<QString, QDomElement> m_ids;
-    QSet<QString> m_resolving;
-    QHash<QString, ReadValue> m_resolved;
+    const XmlParseOptions m_options;
+    XmlTokenReader m_tokens;
+    const QString m_string = QStringLiteral("string");
+    QSet<QString> m_types;
+
+    bool m_bodySeen = false;
+    bool m_inBody = false;
+    bool m_entrySeen = false;
+    bool m_messageSeen = false;
+    bool m_inMessage = false;
+    bool m_inFault = false;
+    std::optional<SoapFaultInfo> m_fault;
+    QList<QLatin1String> m_faultFieldsSeen;
+    QString* m_faultField = nullptr;  // the fault's field whose text is being read
+    int m_faultFieldLevel = 0;
+
+    SoapMessage m_message;
+    QList<Owner> m_owners;
+    qsizetype m_owner = -1;  // the owner whose value is being read
+    int m_frameBase = 0;     // the level of the owner's element
+    QList<Frame> m_frames;
+    QList<Reference> m_references;
+    QHash<QString, qint32> m_referredNames;
+    QString m_lastHref;
+    qint32 m_lastTarget = 0;
+    QList<qint32> m_referredOwner;  // per referred name: its owner, -1 while none is read
 };
-
-SoapFaultInfo readFault(const QDomElement& fault)
-{
-    return {firstChildNamed(fault, QStringLiteral("faultcode")).text().trimmed(),
-            firstChildNamed(fault, QStringLiteral("faultstring")).text(),
-            firstChildNamed(fault, QStringLiteral("detail")).text().trimmed()};
-}
-
-// The RPC element: the first body entry that is no multi-reference value.
-QDomElement messageElement(const QDomElement& body)
-{
-    for (QDomElement child = body.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (!child.hasAttribute(QStringLiteral("id")))
-            return child;
-    }
-    throw ReadFailure{QStringLiteral("The SOAP body holds no message")};
-}
-
-SoapReadResult readEnvelope(const QByteArray& envelope, const SoapReaderLimits& limits)
-{
-    const QDomDocument document = parse(envelope, limits.maxDepth);
-    const QDomElement root = document.documentElement();
-    if (root.localName() != QLatin1String("Envelope"))
-        throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)").arg(root.tagName())};
-    const QDomElement body = firstChildNamed(root, QStringLiteral("Body"));
-    if (body.isNull())
-        throw ReadFailure{QStringLiteral("The SOAP envelope has no Body")};
-
-    SoapReadResult result;
-    const QDomElement first = body.firstChildElement();
-    if (first.localName() == QLatin1String("Fault")) {
-        result.fault = readFault(first);
-        return result;
-    }
-    const QDomElement message = messageElement(body);
-    result.message.namespaceUri = message.namespaceURI();
-    result.message.name = message.localName();
-    ValueReader values(body, limits);
-    qint64 count = 0;
-    for (QDomElement part = message.firstChildElement(); !part.isNull(); part = part.nextSiblingElement()) {
-        ReadValue read = values.read(part, 0);
-        count = values.counted(count + read.count);
-        result.message.parts.append({part.localName(), part.namespaceURI(), std::move(read.value)});
-    }
-    return result;
-}
 }  // namespace
 
 SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope) const
 {
     try {
-        return readEnvelope(envelope, m_limits);
+        if (QByteArrayView(envelope).trimmed().isEmpty())
+            throw ReadFailure{QStringLiteral("The reply is empty")};
+        return EnvelopeReader(envelope, m_limits).read();
     } catch (const ReadFailure& failure) {
         SoapReadResult result;
         result.error = failure.message;

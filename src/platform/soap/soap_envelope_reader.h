@@ -10,9 +10,9 @@ namespace qmx::soap {
 struct SoapReaderLimits {
     // Deepest element nesting, and longest chain of href references, that a reply may have.
     int maxDepth = 64;
-    // Most values a reply may hold once its references are followed. A value referred to
-    // twice counts twice although it is read and stored once; a reply within the transport's
-    // 64 MB holds far fewer values unless it shares them.
+    // Most values a reply may hold once its references are followed, and most elements it may
+    // have. A value referred to twice counts twice although it is read and stored once; a
+    // reply within the transport's 64 MB holds far fewer values unless it shares them.
     qint64 maxValues = 4LL * 1024 * 1024;
 };
 
@@ -30,7 +30,9 @@ struct SoapReadResult {
 // arrayType, their type or their child elements, xsi:nil of either schema year. Each referred
 // value is read once and shared by all its references; a reference cycle is refused. Text made
 // only of white space is kept. Document type declarations are refused, so no entity can
-// expand. Never raises.
+// expand. Values are built while the envelope streams in, never a document tree, and the
+// elements and levels are counted as they come, so a hostile reply is refused before it costs
+// more than a few times its size. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}

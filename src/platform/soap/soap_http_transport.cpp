@@ -191,6 +191,8 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.addHeader("SOAPAction: \"" + soapAction.toUtf8() + '"');
     // No "Expect: 100-continue": libcurl sends a request again when a server refuses it with 417.
     transfer.addHeader("Expect:");
+    // The connection is closed after the call; saying so keeps a server from waiting for more.
+    transfer.addHeader("Connection: close");
     transfer.set(CURLOPT_HTTPHEADER, transfer.headers());
     transfer.set(CURLOPT_USERAGENT, userAgent.constData());
     transfer.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));

@@ -49,10 +49,23 @@ SoapValue SoapValue::array(QList<SoapValue> items, const QString& itemXsdType, S
 {
     SoapValue value;
     value.m_kind = Kind::Array;
-    value.m_items = std::move(items);
+    value.m_array = new ArrayData;
+    value.m_array->items = std::move(items);
+    value.m_array->type = std::move(type);
     value.m_xsdType = itemXsdType;
-    value.m_arrayType = std::move(type);
     return value;
+}
+
+const QList<SoapValue>& SoapValue::items() const
+{
+    static const QList<SoapValue> none;
+    return m_array ? m_array->items : none;
+}
+
+const SoapTypeName& SoapValue::arrayType() const
+{
+    static const SoapTypeName none;
+    return m_array ? m_array->type : none;
 }
 
 SoapValue SoapValue::stringArray(const QStringList& items, SoapTypeName type)

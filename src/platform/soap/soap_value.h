@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -37,15 +38,28 @@ public:
     const QString& text() const { return m_text; }
     // The scalar's type, or the array's item type ("string", "int", "base64Binary", ...).
     const QString& xsdType() const { return m_xsdType; }
-    const QList<SoapValue>& items() const { return m_items; }
-    const SoapTypeName& arrayType() const { return m_arrayType; }
+    const QList<SoapValue>& items() const;
+    const SoapTypeName& arrayType() const;
 
 private:
+    friend struct SoapArraySlots;
+    struct ArrayData : QSharedData {
+        QList<SoapValue> items;
+        SoapTypeName type;
+    };
+
+    // A reply may hold millions of values, most of them scalars: the array's own parts stay
+    // out of line, shared by every copy and every reference to that array.
     Kind m_kind = Kind::Nil;
     QString m_text;
     QString m_xsdType;
-    QList<SoapValue> m_items;
-    SoapTypeName m_arrayType;
+    QExplicitlySharedDataPointer<ArrayData> m_array;
+};
+
+// The envelope reader's way to fill in the references of an array it has just read, once the
+// values they refer to are known. The array must not have been handed out yet.
+struct SoapArraySlots {
+    static SoapValue* items(SoapValue& array) { return array.m_array->items.data(); }
 };
 
 // Typed readings of a received value; each raises ESoapError naming `what` (for example
@@ -83,3 +97,5 @@ struct SoapFaultInfo {
 };
 
 }  // namespace qmx::soap
+
+Q_DECLARE_TYPEINFO(qmx::soap::SoapValue, Q_RELOCATABLE_TYPE);

@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "<c:R><ReplySet enc:arrayType=\"xsd:string[2]\"><item href=\"#s1\"/><item>b</item></ReplySet></c:R>"
                  "<x id=\"s1\" xsi:type=\"xsd:string\">a</x>",
                  "['a':string,'b':string]"},
+        // A reference is the value; what the element holds besides is not, references included.
+        ReadCase{"ReferenceWithContent",
+                 "<c:R><ReplySet href=\"#s1\"><a><item href=\"#nowhere\"/></a></ReplySet></c:R>"
+                 "<x id=\"s1\">a</x>",
+                 "'a':string"},
         ReadCase{"EmptyArray",
                  "<c:R><c:ReplySet href=\"#e\"/></c:R><c:ItemAryElement id=\"e\" enc:arrayType=\"xsd:string[0]\"/>",
                  "[]"},

@@ -108,6 +108,7 @@ TEST_F(SoapHttpTransportTest, PostsTheEnvelopeWithActionAndUserAgent)
     EXPECT_EQ(request.header("SOAPAction"), "\"urn:TestAction\"");
     EXPECT_EQ(request.header("User-Agent"), "Qmx Sync 1.2.3.4");
     EXPECT_EQ(request.header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(request.header("Connection"), "close");
     EXPECT_EQ(request.body, SoapEnvelopeWriter::write({QStringLiteral("urn:calls"),
                                                        QStringLiteral("Echo"),
                                                        {{QStringLiteral("Text"), QStringLiteral("urn:calls"),
