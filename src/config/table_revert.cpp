@@ -51,21 +51,28 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
     return false;
 }
 
+std::optional<QDomElement> LoadReferenceTables(ProfileDocumentStore& store, const QString& fileName,
+                                               const QString& title)
+{
+    QDomDocument reference;
+    if (!store.LoadXmlFromFile(reference, title, fileName, false, false))
+        return std::nullopt;
+    // The element keeps its document alive.
+    const QDomElement root = reference.documentElement();
+    return root.tagName() == kTable ? root : root.firstChildElement(kTable);
+}
+
 bool RevertTable(ProfileDocumentStore& store, const QString& fileName, const QString& title, QDomElement table,
                  TqmRevertOptionSet options, Prompts* prompts)
 {
-    QDomDocument reference;
-    if (!store.LoadXmlFromFile(reference, title, fileName, false, false)) {
+    const std::optional<QDomElement> first = LoadReferenceTables(store, fileName, title);
+    if (!first) {
         if (prompts)
             prompts->message(PromptKind::Error, QStringLiteral("Data Error"),
                              QStringLiteral("Unable to load table data - it is missing or corrupt"));
         return false;
     }
-    const QDomElement root = reference.documentElement();
-    const QDomElement first = root.tagName() == QStringLiteral("TABLES") ? root.firstChildElement(kTable)
-                              : root.tagName() == kTable                 ? root
-                                                                         : root.firstChildElement(kTable);
-    return RevertTableByNode(table, first, options);
+    return RevertTableByNode(table, *first, options);
 }
 
 }  // namespace qmx

@@ -4,6 +4,7 @@
 
 #include <QDomElement>
 #include <QString>
+#include <optional>
 
 namespace qmx {
 
@@ -15,6 +16,12 @@ class Prompts;
 // NAME equals the table's without regard to case. A partial revert keeps the table's other
 // children and attributes. False when no reference table matches. The caller saves.
 bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertOptionSet options);
+
+// The first reference TABLE of a definitions file (a bare name lies in the global settings
+// folder): TABLES/TABLE, or the root itself when it is a TABLE; null when there is none.
+// Nothing when the file is missing or does not parse.
+std::optional<QDomElement> LoadReferenceTables(ProfileDocumentStore& store, const QString& fileName,
+                                               const QString& title);
 
 // Reverts the table from the tables of a definitions file (a bare name lies in the global
 // settings folder). A file that is missing or does not parse gives false, with a message when

@@ -2,6 +2,7 @@
 
 #include "dao/dao_base.h"
 #include "foundation/app_debugger.h"
+#include "foundation/string_helpers.h"
 #include "mail/mail_request.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"

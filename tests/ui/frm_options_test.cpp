@@ -219,7 +219,7 @@ TEST(OptionsDialog, OpensWithStoredValuesKeptWithinTheirBounds)
     test::OptionsWorld world;
     for (auto [key, text] : {std::pair{"BlockSizeASCII", "5"}, {"BlockSizeBinary", "99999"}, {"QmxMailRetryDelay", "0"},
                              {"WebOrderTrimmingAmount", "1000"}, {"WebOrderTrimmingInterval", "9"},
-                             {"QmxMailCClist", "a@example.com, b c@example.com,"}})
+                             {"QmxMailCClist", "a@example.com,\"Ann Smith <ann@example.com>\",\"\""}})
         world.iniFile->WriteString(QStringLiteral("Settings"), QLatin1String(key), QLatin1String(text));
     world.settings->UpdateSettings(true);
     OptionsController controller(world.environment(), true);
@@ -231,11 +231,15 @@ TEST(OptionsDialog, OpensWithStoredValuesKeptWithinTheirBounds)
     EXPECT_EQ(child<QSpinBox>(dialog, "iDeleteAmount")->value(), 365);
     EXPECT_EQ(child<QComboBox>(dialog, "cmbDeleteInterval")->currentIndex(), 3);
     EXPECT_EQ(child<QComboBox>(dialog, "cmbSyncInterval")->currentText(), QStringLiteral("3 hours"));
-    // Addresses are kept as typed, an empty one too, and written back the same.
-    EXPECT_EQ(child<QListWidget>(dialog, "lstEmails")->count(), 3);
+    // The list is comma text: addresses are kept as typed, with blanks and an empty one too,
+    // and written back the same.
+    auto* emails = child<QListWidget>(dialog, "lstEmails");
+    ASSERT_EQ(emails->count(), 3);
+    EXPECT_EQ(emails->item(1)->text(), QStringLiteral("Ann Smith <ann@example.com>"));
+    EXPECT_EQ(emails->item(2)->text(), QString());
     clickOK(dialog);
     EXPECT_EQ(world.storedKey(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist")),
-              QStringLiteral("a@example.com, b c@example.com,"));
+              QStringLiteral("a@example.com,\"Ann Smith <ann@example.com>\",\"\""));
 }
 
 TEST(OptionsDialog, CancelLeavesEveryFileAndTheRecordAsTheyWere)
