@@ -51,13 +51,17 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
     return false;
 }
 
-std::optional<QDomElement> LoadReferenceTables(ProfileDocumentStore& store, const QString& fileName,
-                                               const QString& title)
+std::optional<QDomDocument> LoadReferenceTables(ProfileDocumentStore& store, const QString& fileName,
+                                                const QString& title)
 {
     QDomDocument reference;
     if (!store.LoadXmlFromFile(reference, title, fileName, false, false))
         return std::nullopt;
-    // The element keeps its document alive.
+    return reference;
+}
+
+QDomElement firstReferenceTable(const QDomDocument& reference)
+{
     const QDomElement root = reference.documentElement();
     return root.tagName() == kTable ? root : root.firstChildElement(kTable);
 }
@@ -65,14 +69,14 @@ std::optional<QDomElement> LoadReferenceTables(ProfileDocumentStore& store, cons
 bool RevertTable(ProfileDocumentStore& store, const QString& fileName, const QString& title, QDomElement table,
                  TqmRevertOptionSet options, Prompts* prompts)
 {
-    const std::optional<QDomElement> first = LoadReferenceTables(store, fileName, title);
-    if (!first) {
+    const std::optional<QDomDocument> reference = LoadReferenceTables(store, fileName, title);
+    if (!reference) {
         if (prompts)
             prompts->message(PromptKind::Error, QStringLiteral("Data Error"),
                              QStringLiteral("Unable to load table data - it is missing or corrupt"));
         return false;
     }
-    return RevertTableByNode(table, *first, options);
+    return RevertTableByNode(table, firstReferenceTable(*reference), options);
 }
 
 }  // namespace qmx

@@ -151,14 +151,14 @@ bool MappingEditor::revertMapping(const QModelIndex& mappingRow, const QString& 
         || !m_env.confirm(QStringLiteral("Revert Field"),
                           QStringLiteral("Are you sure you wish to revert this field mapping to the factory default ?")))
         return false;
-    const std::optional<QDomElement> first =
+    const std::optional<QDomDocument> reference =
         LoadReferenceTables(m_env.store, definitionsFile, QStringLiteral("Default Table"));
-    if (!first)
+    if (!reference)
         return false;
     QDomElement mapping = m_model.element(mappingRow);
     const QString name = tableName(m_model.element(mappingRow.parent()));
     const QString target = XMLAttribAsStringLiteral(mapping, kTarget, {});
-    for (QDomElement table = *first; !table.isNull(); table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
+    for (QDomElement table = firstReferenceTable(*reference); !table.isNull(); table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
         if (tableName(table).compare(name, Qt::CaseInsensitive) != 0)
             continue;
         for (QDomElement candidate = table.firstChildElement(QStringLiteral("MAPPINGS")).firstChildElement(QStringLiteral("MAPPING"));

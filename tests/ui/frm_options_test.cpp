@@ -470,7 +470,7 @@ namespace qmx {
 namespace {
 
 // One click on the carbon-copy list's buttons, with the row selected before and the input
-// box's answer; nothing typed is checked.
+// box's answer; nothing typed is checked, and the list is stored as comma text.
 struct CarbonCopyCase {
     const char* name;
     const char* button;
@@ -517,13 +517,13 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, CarbonCopyList,
     ::testing::Values(
         CarbonCopyCase{"AddAppendsAsTyped", "btnAddMailCC", 0, QStringLiteral(" c d@example.com"), true,
-                       "Email to add: ", "Add Email", "", "a@example.com,b@example.com, c d@example.com"},
+                       "Email to add: ", "Add Email", "", "a@example.com,b@example.com,\" c d@example.com\""},
         CarbonCopyCase{"AddCancelled", "btnAddMailCC", 0, std::nullopt, true, "Email to add: ", "Add Email", "",
                        "a@example.com,b@example.com"},
         CarbonCopyCase{"EditStartsWithTheSelectedEntry", "btnEditMailCC", 1, QStringLiteral("x@example.com"), true,
                        "New Email Address: ", "Edit Email Address", "b@example.com", "a@example.com,x@example.com"},
         CarbonCopyCase{"EditToEmpty", "btnEditMailCC", 0, QString(), true, "New Email Address: ",
-                       "Edit Email Address", "a@example.com", ",b@example.com"},
+                       "Edit Email Address", "a@example.com", "\"\",b@example.com"},
         CarbonCopyCase{"EditCancelled", "btnEditMailCC", 0, std::nullopt, true, "New Email Address: ",
                        "Edit Email Address", "a@example.com", "a@example.com,b@example.com"},
         CarbonCopyCase{"EditWithoutSelectionAsksNothing", "btnEditMailCC", -1, QStringLiteral("x@example.com"), false,

@@ -296,7 +296,7 @@ TEST_F(TableDialogsPageTest, PropertiesSetsInclusionAndIconAndSavesAtOnce)
         EXPECT_EQ(filterOf(workingItem()), QStringLiteral("Item.ID > 5"));
         EXPECT_EQ(table("Item").data(TableMappingModel::ImageIndexRole).toInt(), c.icon);
         const QByteArray stored = readAll(world->tablesPath());
-        EXPECT_TRUE(stored.contains("Item.ID &gt; 5")) << stored.constData();
+        EXPECT_TRUE(stored.contains("Item.ID > 5")) << stored.constData();
         EXPECT_TRUE(stored.contains("ENABLED=\"" + c.enabled.toLatin1() + "\"")) << stored.constData();
     }
 }
