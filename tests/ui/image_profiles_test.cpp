@@ -203,17 +203,18 @@ TEST(ImageProfilesPage, TheNameAndPrefixFieldsTakeTheEditingKeysButOnlyTheirChar
     ImagePageWorld world;
     PageUnderTest page(world);
     page.edit("Back", [](TfrmAdvancedImg& dialog) {
-        for (const char* name : {"txtName", "txtPrefix"}) {
+        // The name, once edited, gives the prefix its text: the prefix goes first.
+        for (const char* name : {"txtPrefix", "txtName"}) {
             QLineEdit* field = control<QLineEdit>(dialog, name);
             field->setCursorPosition(0);
             // X11 gives Delete the text 0x7f, which no name may hold but which deletes.
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Exclam, QStringLiteral("!"), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_2, QStringLiteral("2"), Qt::NoModifier);
+            EXPECT_EQ(field->text(), QStringLiteral("ack")) << name;
         }
     });
     EXPECT_TRUE(world.prompts.shown.isEmpty());
-    EXPECT_EQ(world.profileNamed("2ack").attribute(QStringLiteral("PREFIX")), QStringLiteral("2ack"));
+    EXPECT_EQ(world.profileNamed("ack").attribute(QStringLiteral("PREFIX")), QStringLiteral("ack"));
 }
 
 TEST(ImageProfilesPage, TheSliderShowsStoredCompressionWithinItsBounds)
