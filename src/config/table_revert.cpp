@@ -51,21 +51,32 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
     return false;
 }
 
+std::optional<QDomDocument> LoadReferenceTables(ProfileDocumentStore& store, const QString& fileName,
+                                                const QString& title)
+{
+    QDomDocument reference;
+    if (!store.LoadXmlFromFile(reference, title, fileName, false, false))
+        return std::nullopt;
+    return reference;
+}
+
+QDomElement firstReferenceTable(const QDomDocument& reference)
+{
+    const QDomElement root = reference.documentElement();
+    return root.tagName() == kTable ? root : root.firstChildElement(kTable);
+}
+
 bool RevertTable(ProfileDocumentStore& store, const QString& fileName, const QString& title, QDomElement table,
                  TqmRevertOptionSet options, Prompts* prompts)
 {
-    QDomDocument reference;
-    if (!store.LoadXmlFromFile(reference, title, fileName, false, false)) {
+    const std::optional<QDomDocument> reference = LoadReferenceTables(store, fileName, title);
+    if (!reference) {
         if (prompts)
             prompts->message(PromptKind::Error, QStringLiteral("Data Error"),
                              QStringLiteral("Unable to load table data - it is missing or corrupt"));
         return false;
     }
-    const QDomElement root = reference.documentElement();
-    const QDomElement first = root.tagName() == QStringLiteral("TABLES") ? root.firstChildElement(kTable)
-                              : root.tagName() == kTable                 ? root
-                                                                         : root.firstChildElement(kTable);
-    return RevertTableByNode(table, first, options);
+    return RevertTableByNode(table, firstReferenceTable(*reference), options);
 }
 
 }  // namespace qmx

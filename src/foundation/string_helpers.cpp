@@ -1,6 +1,16 @@
 #include "foundation/string_helpers.h"
 
+#include <algorithm>
+
 namespace qmx {
+namespace {
+
+bool separatesCommaText(QChar character)
+{
+    return character == QLatin1Char(',') || character.isSpace();
+}
+
+}  // namespace
 
 QString JoinStringList(const QString& glue, const QStringList& items)
 {
@@ -20,6 +30,52 @@ bool EndsWith(const QString& text, const QString& suffix)
 QString StripAmpersands(const QString& text)
 {
     return QString(text).remove(QLatin1Char('&'));
+}
+
+QString toCommaText(const QStringList& entries)
+{
+    QStringList out;
+    for (const QString& entry : entries) {
+        const bool needsQuotes = entry.isEmpty() || entry.contains(QLatin1Char('"'))
+            || std::any_of(entry.cbegin(), entry.cend(), separatesCommaText);
+        out.append(needsQuotes ? QLatin1Char('"') + QString(entry).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                                     + QLatin1Char('"')
+                               : entry);
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QStringList fromCommaText(const QString& text)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const auto isSeparator = [&](qsizetype at) { return separatesCommaText(text.at(at)); };
+    while (i < text.size()) {
+        while (i < text.size() && isSeparator(i))
+            ++i;
+        if (i >= text.size())
+            break;
+        QString entry;
+        if (text.at(i) == QLatin1Char('"')) {
+            for (++i; i < text.size(); ++i) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                        entry += QLatin1Char('"');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += text.at(i);
+            }
+        } else {
+            while (i < text.size() && !isSeparator(i))
+                entry += text.at(i++);
+        }
+        out.append(entry);
+    }
+    return out;
 }
 
 }  // namespace qmx

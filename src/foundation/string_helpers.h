@@ -15,4 +15,10 @@ bool EndsWith(const QString& text, const QString& suffix);
 // A menu caption without its accelerator marks: every "&" removed.
 QString StripAmpersands(const QString& text);
 
+// Comma text: entries joined by ",", each one that is empty or holds a blank, comma or double
+// quote enclosed in double quotes with inner quotes doubled, so fromCommaText gives it back.
+QString toCommaText(const QStringList& entries);
+// The entries of a comma text: commas and blanks separate, double quotes group.
+QStringList fromCommaText(const QString& text);
+
 }  // namespace qmx

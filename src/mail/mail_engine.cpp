@@ -4,6 +4,7 @@
 #include "config/store_address.h"
 #include "dao/dao_base.h"
 #include "foundation/app_debugger.h"
+#include "foundation/string_helpers.h"
 #include "mail/mail_request.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"

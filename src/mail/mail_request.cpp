@@ -1,6 +1,7 @@
 #include "mail/mail_request.h"
 
 #include "common/xml_helpers.h"
+#include "foundation/string_helpers.h"
 
 #include <QCryptographicHash>
 #include <QXmlStreamWriter>
@@ -9,13 +10,6 @@ namespace qmx {
 namespace {
 
 constexpr qsizetype kMaxVariableLength = 40000;
-
-QString quoted(const QString& entry)
-{
-    QString out = entry;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
 
 }  // namespace
 
@@ -61,52 +55,6 @@ QByteArray mailRequestBody(const QString& document, const QString& secret)
     QByteArray data = base64;
     data.replace('+', "%2B");
     return "data=" + data + "&authkey=" + authKey;
-}
-
-QString toCommaText(const QStringList& entries)
-{
-    QStringList out;
-    for (const QString& entry : entries) {
-        const bool needsQuotes = entry.contains(QLatin1Char(' ')) || entry.contains(QLatin1Char(','))
-            || entry.contains(QLatin1Char('"'));
-        out.append(needsQuotes ? quoted(entry) : entry);
-    }
-    return out.join(QLatin1Char(','));
-}
-
-QStringList fromCommaText(const QString& text)
-{
-    QStringList out;
-    qsizetype i = 0;
-    const auto isSeparator = [&](qsizetype at) {
-        return text.at(at) == QLatin1Char(',') || text.at(at).isSpace();
-    };
-    while (i < text.size()) {
-        while (i < text.size() && isSeparator(i))
-            ++i;
-        if (i >= text.size())
-            break;
-        QString entry;
-        if (text.at(i) == QLatin1Char('"')) {
-            for (++i; i < text.size(); ++i) {
-                if (text.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                        entry += QLatin1Char('"');
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += text.at(i);
-            }
-        } else {
-            while (i < text.size() && !isSeparator(i))
-                entry += text.at(i++);
-        }
-        out.append(entry);
-    }
-    return out;
 }
 
 }  // namespace qmx

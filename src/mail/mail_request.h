@@ -29,10 +29,4 @@ QString mailRequestDocument(const MailRequest& request);
 // authkey, the upper-case hexadecimal MD5 of the secret followed by the Base64 text.
 QByteArray mailRequestBody(const QString& document, const QString& secret);
 
-// Comma text: entries joined by ",", those holding a blank, comma or double quote enclosed
-// in double quotes with inner quotes doubled.
-QString toCommaText(const QStringList& entries);
-// The entries of a comma text: commas and blanks separate, double quotes group.
-QStringList fromCommaText(const QString& text);
-
 }  // namespace qmx

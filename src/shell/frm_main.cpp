@@ -366,10 +366,15 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
-    if (m_profileLoader && event->text().size() == 1 && m_profileLoader->FormKeyPress(event->text().at(0)))
+    const QString text = event->text();
+    // "." and "," switch the profile, which a run in progress keeps, as the menu does.
+    if (m_profileLoader && (text == QStringLiteral(".") || text == QStringLiteral(","))) {
+        if (!refuseProfileSwitchDuringSync())
+            m_profileLoader->FormKeyPress(text.at(0));
         event->accept();
-    else
+    } else {
         QMainWindow::keyPressEvent(event);
+    }
 }
 
 void TfrmMain::Exit1Click()

@@ -53,6 +53,7 @@ class SyncRun;
 class SyncTimer;
 class TQuillSyncDAOBase;
 class TableDefinitions;
+struct TableDocumentStorage;
 class TableMigrations;
 class TfrmUpdating;
 class WebstoreProfiles;
@@ -311,6 +312,8 @@ private:
     // The factory-default tables of the profile's edition, refreshed first; nullopt after
     // telling the user when they cannot be refreshed.
     std::optional<QString> factoryDefaultTablesFile();
+    // Tables.XML of the current profile as the configuration windows read and save it.
+    TableDocumentStorage tableDocumentStorage();
     void FindAndActivateChildForms(QWidget* owner);
 
     CommandLine m_commandLine;

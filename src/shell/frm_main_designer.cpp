@@ -19,7 +19,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QMenu>
 
 namespace qmx {
@@ -42,18 +41,9 @@ void TfrmMain::ConfigureDataSources1Click()
     if (GetSyncInProgress())
         return;
     const QString caption = QStringLiteral("Quillmart Commerce - Data source Configuration");
-    const QString tablesPath = m_store->documentPath(QStringLiteral("Tables.XML"), true);
     try {
         FieldDefinitions definitions =
             FieldDefinitions::fromFile(QDir(m_folders.InstallDir).filePath(QStringLiteral("fielddefs.xml")));
-        TableDocumentSave saving({[tablesPath] {
-                                      QFile file(tablesPath);
-                                      return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                                  },
-                                  [this](const QDomDocument& document) {
-                                      m_tables->SetTableXML(document);
-                                      m_tables->SaveTableFile(true, true);
-                                  }});
         ConfigurationTests tests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
         const MappingColumnCatalogue columns(*m_dao, *m_posSession);
         const TableWizardEnvironment wizard{*m_dao, *m_posSession, *m_iniFile, m_prompts};
@@ -63,12 +53,19 @@ void TfrmMain::ConfigureDataSources1Click()
                                 DatasourceEnvironment{*m_dao, tests, columns, m_prompts, [&](QDomElement table) {
                                                           return editTableDefinition(owner, table, wizard);
                                                       }});
+        // The designer works on a copy, which becomes the program's document when it is saved.
+        TableDocumentStorage storage = tableDocumentStorage();
+        storage.save = [this, &editor, saveFile = std::move(storage.save)](bool stampMTime) {
+            m_tables->SetTableXML(editor.document());
+            saveFile(stampMTime);
+        };
+        TableDocumentSave saving(std::move(storage));
         TfrmDatasources window(editor, this);
         owner = &window;
         window.exec();
         // Nothing was edited, so nothing is written (not even a new MTIME).
         if (editor.bUnsavedChanges())
-            saving.save(editor.document(), m_prompts, caption);
+            saving.save(true, m_prompts, caption);
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("ConfigureDataSources : ") + e.message(), LogColor::Red);
         m_prompts.message(PromptKind::Error, caption, e.message());

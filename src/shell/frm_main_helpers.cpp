@@ -24,6 +24,8 @@ void TfrmMain::createHelperPrograms()
         std::move(context), m_commandLine, m_prompts,
         [this](const QString& message, quint32 color) { LogNew(message, color); },
         [this](const QString& line) { DebugLog(line); });
+    // Shown only while a run window is open.
+    m_helpers->setRunActionDisplay([this](const QString& text) { SetUpdateAction(text); });
 }
 
 void TfrmMain::createToolsMenu()

@@ -25,6 +25,7 @@
 #include "ui/frm_options.h"
 #include "ui/mapping_editor.h"
 #include "ui/mapping_editor_columns.h"
+#include "ui/table_document_save.h"
 
 #include <QFile>
 #include <QDir>
@@ -87,12 +88,14 @@ void TfrmMain::ShowConfig(int pageIndex)
 {
     if (GetSyncInProgress())
         return;
-    const QDomDocument& tableXML = m_tables->TableXML();
+    // Every page edits this one document and saves its changes at once through one guard, so
+    // no page's save can undo another's.
+    const QDomDocument tableXML = m_tables->TableXML();
+    TableDocumentSave saving(tableDocumentStorage());
     ConfigurationTests configurationTests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
     const MappingColumnCatalogue columnCatalogue(*m_dao, *m_posSession);
     std::unique_ptr<MappingEditor> mappings;
     if (!tableXML.isNull()) {
-        const QString tablesPath = m_store->documentPath(QStringLiteral("Tables.XML"), true);
         mappings = std::make_unique<MappingEditor>(
             tableXML,
             MappingEditorEnvironment{
@@ -103,14 +106,7 @@ void TfrmMain::ShowConfig(int pageIndex)
                 [&configurationTests](const QDomElement& table, const QString& selectList) {
                     return configurationTests.ValidateTableConfiguration(table, selectList, {});
                 },
-                [tablesPath] {
-                    QFile file(tablesPath);
-                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                },
-                [this](const QDomDocument& document) {
-                    m_tables->SetTableXML(document);
-                    m_tables->SaveTableFile(true, true);
-                },
+                [this, &saving] { return saving.save(true, m_prompts, QStringLiteral("Field Mappings")); },
                 [] { return QDate::currentDate(); },
                 {[&configurationTests](const QDomElement& table) { return configurationTests.testTableConfiguration(table); },
                  [&configurationTests](const QDomElement& mapping) { return configurationTests.TestFieldMapping(mapping); }},
@@ -147,17 +143,10 @@ void TfrmMain::ShowConfig(int pageIndex)
                              m_accountData->StoreConfig().HashedPasswords};
     environment.database = &database;
     if (!tableXML.isNull()) {
-        // The mapping editor's copy is the one saved while it holds changes.
-        environment.tableDocument = [this, &mappings] {
-            return mappings && mappings->isModified() ? mappings->document() : m_tables->TableXML();
-        };
-    }
-    if (mappings) {
-        environment.saveTableFile = [this, &mappings] {
-            if (!mappings->isModified())
-                m_tables->SaveTableFile(false, true);
-            else if (!mappings->save())
-                throw EInOutError(QStringLiteral("the field mappings were not saved"));
+        environment.tableDocument = [tableXML] { return tableXML; };
+        environment.saveTableFile = [this, &saving] {
+            if (!saving.save(false, m_prompts, QStringLiteral("Configuration")))
+                throw EInOutError(QStringLiteral("Tables.XML was not saved"));
         };
     }
     OptionsController controller(std::move(environment), !tableXML.isNull(), cashiersToNotify());
@@ -206,7 +195,7 @@ void TfrmMain::ShowConfig(int pageIndex)
         imageProfiles = std::make_unique<ImageProfilesPage>(ImageProfilesEnvironment{
             tableXML, m_prompts,
             [this](const QDomElement& profile) { return m_imageDirectories->GetImageDirByProfileElement(profile); },
-            [this] { m_tables->SaveTableFile(false, true); },
+            [this, &saving] { saving.save(false, m_prompts, QStringLiteral("Image Profiles")); },
             [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); },
             [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
             [] { return QDate::currentDate(); }});
@@ -222,7 +211,20 @@ void TfrmMain::ShowConfig(int pageIndex)
     TfrmOptions dialog(controller, std::move(setup), this);
     dialog.showPage(controller.initialPage(pageIndex));
     dialog.exec();
+    // The memory's edits that were not saved give way to what the other program stored.
+    if (saving.changedElsewhere())
+        m_tables->LoadTableXML();
     ReadTablesToSync();
+}
+
+TableDocumentStorage TfrmMain::tableDocumentStorage()
+{
+    const QString path = m_store->documentPath(QStringLiteral("Tables.XML"), true);
+    return {[path] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            },
+            [this](bool stampMTime) { m_tables->SaveTableFile(stampMTime, true); }};
 }
 
 void TfrmMain::showWelcomeWhenUnconfigured()

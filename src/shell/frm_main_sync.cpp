@@ -125,9 +125,9 @@ void TfrmMain::createSyncControl()
         }
     };
     hooks.childDialogOpen = [this] { return childDialogOpen(); };
-    // The image-folder watch list and the profile settings dialog are wired here once they exist.
-    hooks.purgeImageCachePath = [] {};
-    hooks.openProfileSettings = [] {};
+    // A run sees picture folders as the registry and the profiles name them now.
+    hooks.purgeImageCachePath = [this] { m_imagePathCache->PurgeImageCachePath(); };
+    hooks.openProfileSettings = [this] { EditCurrentProfile(); };
     hooks.refreshSummary = [this](const QDomElement& tables) { loadSynchronizationReport(tables); };
     hooks.showTimedSyncChecked = [this](bool checked) { m_timedSyncItem->setChecked(checked); };
     hooks.currentProfileName = [this] { return currentProfileName(); };

@@ -66,8 +66,8 @@ public:
     // has not ended within the wait limit (it is then left running).
     bool ExecuteAndWait(const QString& program, const QStringList& arguments);
 
-    // Shows the current action of a synchronisation run in its window; set by the run window
-    // while it is open.
+    // Shows the current action of a synchronisation run in its window; the display does nothing
+    // while no run window is open.
     void setRunActionDisplay(std::function<void(const QString&)> display);
 
     // The template with every "%s" (any case) replaced by the order number and every "%d" by

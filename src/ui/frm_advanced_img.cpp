@@ -37,9 +37,13 @@ const QStringList kFilterNames{
     QStringLiteral("Sharpen"),    QStringLiteral("Sharpen More"), QStringLiteral("Hi Pass"), QStringLiteral("Emboss"),
     QStringLiteral("Engrave"),    QStringLiteral("Line"),       QStringLiteral("Edges"), QStringLiteral("Sculpture")};
 
-// Names and prefixes become folder and file names on the web store.
-bool acceptedNameKey(const QString& text)
+// Names and prefixes become folder and file names on the web store. Editing keys type no
+// character, although X11 gives Delete the text 0x7f.
+bool acceptedNameKey(const QKeyEvent& event)
 {
+    if (event.key() == Qt::Key_Delete)
+        return true;
+    const QString text = event.text();
     if (text.size() != 1)
         return text.isEmpty();
     const char16_t code = text.front().unicode();
@@ -220,7 +224,7 @@ void TfrmAdvancedImg::Button4Click()
 
 bool TfrmAdvancedImg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && !acceptedNameKey(static_cast<QKeyEvent*>(event)->text()))
+    if (event->type() == QEvent::KeyPress && !acceptedNameKey(*static_cast<QKeyEvent*>(event)))
         return true;
     return QDialog::eventFilter(watched, event);
 }

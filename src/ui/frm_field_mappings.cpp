@@ -544,10 +544,10 @@ void FieldMappingsPage::EditTableDefinition(QDomElement table)
     if (result != QDialog::Accepted)
         return;
     SetXMLAttribAsBool(table, QStringLiteral("ENABLED"), dialog.tableEnabled());
-    m_editor.markModified();
     const QModelIndex node = selected();
     if (m_editor.model().isTable(node))
         m_editor.model().setImageIndex(node, dialog.tableEnabled() ? TableMappingModel::TableRuns : TableMappingModel::TableDisabled);
+    m_editor.saveChange();
 }
 
 void FieldMappingsPage::Commands1Click()
@@ -560,7 +560,7 @@ void FieldMappingsPage::Commands1Click()
         return;
     TfrmCmdBuilder dialog(builder, this);
     if (dialog.exec() == QDialog::Accepted)
-        m_editor.markModified();
+        m_editor.saveChange();
 }
 
 }  // namespace qmx

@@ -30,8 +30,7 @@ QString remoteFieldName(const QString& typed)
 
 MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment)
     : m_env(std::move(environment)),
-      m_document(tables.cloneNode(true).toDocument()),
-      m_saving({m_env.storedDocument, m_env.save}),
+      m_document(tables),
       m_model(m_document, m_env.tests)
 {
 }
@@ -97,8 +96,9 @@ QModelIndex MappingEditor::addMapping(const QModelIndex& tableRow, const QString
     stamp(mapping, true);
     mapping.appendChild(m_document.createTextNode(trimmedSource));
     mappings.appendChild(mapping);
-    m_modified = true;
-    return m_model.mappingAppended(tableIndex, mapping);
+    const QModelIndex added = m_model.mappingAppended(tableIndex, mapping);
+    m_env.save();
+    return added;
 }
 
 bool MappingEditor::editMapping(const QModelIndex& mappingRow, const QString& source)
@@ -116,8 +116,8 @@ bool MappingEditor::editMapping(const QModelIndex& mappingRow, const QString& so
     QDomElement mapping = m_model.element(mappingRow);
     stamp(mapping, false);
     SetElementContent(mapping, trimmedSource);
-    m_modified = true;
     m_model.mappingChanged(mappingRow);
+    m_env.save();
     return true;
 }
 
@@ -141,7 +141,7 @@ bool MappingEditor::deleteMapping(const QModelIndex& mappingRow)
         return false;
     }
     m_model.removeMapping(mappingRow);
-    m_modified = true;
+    m_env.save();
     return true;
 }
 
@@ -151,25 +151,22 @@ bool MappingEditor::revertMapping(const QModelIndex& mappingRow, const QString& 
         || !m_env.confirm(QStringLiteral("Revert Field"),
                           QStringLiteral("Are you sure you wish to revert this field mapping to the factory default ?")))
         return false;
-    QDomDocument reference;
-    if (!m_env.store.LoadXmlFromFile(reference, QStringLiteral("Default Table"), definitionsFile, false, false))
+    const std::optional<QDomDocument> reference =
+        LoadReferenceTables(m_env.store, definitionsFile, QStringLiteral("Default Table"));
+    if (!reference)
         return false;
     QDomElement mapping = m_model.element(mappingRow);
     const QString name = tableName(m_model.element(mappingRow.parent()));
     const QString target = XMLAttribAsStringLiteral(mapping, kTarget, {});
-    QDomElement tables = reference.documentElement();
-    if (tables.tagName() != QStringLiteral("TABLES"))
-        tables = reference.documentElement().parentNode().toElement();
-    for (QDomElement table = tables.firstChildElement(QStringLiteral("TABLE")); !table.isNull();
-         table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
+    for (QDomElement table = firstReferenceTable(*reference); !table.isNull(); table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
         if (tableName(table).compare(name, Qt::CaseInsensitive) != 0)
             continue;
         for (QDomElement candidate = table.firstChildElement(QStringLiteral("MAPPINGS")).firstChildElement(QStringLiteral("MAPPING"));
              !candidate.isNull(); candidate = candidate.nextSiblingElement(QStringLiteral("MAPPING"))) {
             if (XMLAttribAsStringLiteral(candidate, kTarget, {}).compare(target, Qt::CaseInsensitive) == 0) {
                 SetElementContent(mapping, candidate.text());
-                m_modified = true;
                 m_model.mappingChanged(mappingRow);
+                m_env.save();
                 return true;
             }
         }
@@ -202,8 +199,8 @@ bool MappingEditor::revertTable(const QModelIndex& tableRow, const QString& defi
         || !RevertTable(m_env.store, definitionsFile, QStringLiteral("Default Table"), m_model.element(tableRow), options,
                         &m_env.prompts))
         return false;
-    m_modified = true;
     m_model.refresh();
+    m_env.save();
     return true;
 }
 
@@ -220,27 +217,13 @@ bool MappingEditor::importTable(const QModelIndex& tableRow, const QString& mapp
                               QStringLiteral("Unable to load table data - data is missing or corrupt"));
         return false;
     }
-    m_modified = true;
-    const QString name = tableName(m_model.element(tableRow));
-    if (name.toUpper() == QStringLiteral("PRODUCTIMAGES") && !m_cacheDrops.contains(name))
-        m_cacheDrops.append(name);
-    m_model.refresh();
     m_env.prompts.message(PromptKind::Information, QStringLiteral("Import Table Configuration"),
                           QStringLiteral("Import of configuration data was successful!"));
-    return true;
-}
-
-bool MappingEditor::save()
-{
-    if (!m_modified)
-        return true;
-    if (!m_saving.save(m_document, m_env.prompts, QStringLiteral("Field Mappings")))
-        return false;
-    m_modified = false;
+    const QString name = tableName(m_model.element(tableRow));
+    m_model.refresh();
     // Only a saved import changes what the cache stands for; a failed drop is logged by it.
-    for (const QString& table : std::as_const(m_cacheDrops))
-        m_env.dropCacheTable(table);
-    m_cacheDrops.clear();
+    if (m_env.save() && name.toUpper() == QStringLiteral("PRODUCTIMAGES"))
+        m_env.dropCacheTable(name);
     return true;
 }
 

@@ -2,10 +2,8 @@
 
 #include "config/table_revert.h"
 #include "dao/dao_types.h"
-#include "ui/table_document_save.h"
 #include "ui/table_mapping_model.h"
 
-#include <QByteArray>
 #include <QDate>
 #include <QDomDocument>
 #include <QStringList>
@@ -28,11 +26,9 @@ struct MappingEditorEnvironment {
     // Runs the one-row test query of the select list over the table as edited: true when it
     // ran. Raises QmxException with the database's words when it does not run.
     std::function<bool(const QDomElement& table, const QString& selectList)> testSource;
-    // The bytes of Tables.XML as stored now.
-    std::function<QByteArray()> storedDocument;
-    // Takes the edited document and saves it as Tables.XML with a new MTIME and a backup;
-    // raises QmxException when it cannot.
-    std::function<void(const QDomDocument& document)> save;
+    // Saves the document at once as Tables.XML with a new MTIME and a backup; false, after
+    // telling the user why, when it was not saved.
+    std::function<bool()> save;
     // Today, local time (for the CREATED and MODIFIED stamps).
     std::function<QDate()> today;
     // The one-row queries that give the tree its images.
@@ -44,9 +40,10 @@ struct MappingEditorEnvironment {
     TQuillDBType databaseType;
 };
 
-// Adds, edits, deletes, reverts and imports field mappings on a copy of the table-definition
-// document; nothing reaches the program's document or Tables.XML before save(). Every source
-// the user gives runs as a one-row test query first and is kept only when it runs.
+// Adds, edits, deletes, reverts and imports field mappings in the program's table-definition
+// document, the one every configuration window edits, and saves each change at once, so no
+// window's save can undo another's. Every source the user gives runs as a one-row test query
+// first and is kept only when it runs.
 class MappingEditor {
 public:
     MappingEditor(const QDomDocument& tables, MappingEditorEnvironment environment);
@@ -54,9 +51,8 @@ public:
     TableMappingModel& model() { return m_model; }
     const MappingEditorEnvironment& environment() const { return m_env; }
     const QDomDocument& document() const { return m_document; }
-    bool isModified() const { return m_modified; }
-    // A dialog changed the working copy through one of the model's elements.
-    void markModified() { m_modified = true; }
+    // A dialog changed the document through one of the model's elements: saves it at once.
+    bool saveChange() { return m_env.save(); }
 
     // A new mapping of the table (or of a mapping's table). The name keeps only its letters,
     // digits and "_", lower-cased. Invalid, after telling the user why, when the name or
@@ -83,10 +79,6 @@ public:
     // goes again.
     bool importTable(const QModelIndex& table, const QString& mappingFile);
 
-    // Hands the document on to be saved, unless Tables.XML changed on disk since the editor
-    // opened it (then the user is told and nothing is saved). False when nothing was saved.
-    bool save();
-
 private:
     // Runs the test; false (after showing the database's words when it has any) unless it ran.
     bool sourceRuns(const QDomElement& table, const QString& source);
@@ -94,11 +86,7 @@ private:
 
     MappingEditorEnvironment m_env;
     QDomDocument m_document;
-    TableDocumentSave m_saving;
     TableMappingModel m_model;
-    bool m_modified = false;
-    // Tables whose cache tables go once the document is saved.
-    QStringList m_cacheDrops;
 };
 
 }  // namespace qmx

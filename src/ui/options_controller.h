@@ -69,8 +69,8 @@ struct OptionsEnvironment {
     // Runs the sync helper's own configuration; false when the helper has none. May raise
     // QmxException when the helper cannot be started.
     std::function<bool()> configureIntegration;
-    // The table-definition document that OK saves (the mapping editor's while it holds
-    // changes); empty while none is loaded.
+    // The program's table-definition document, which the pages edit and save at once and OK
+    // saves once more; empty while none is loaded.
     std::function<QDomDocument()> tableDocument;
     // Null when there is no POS database to work on.
     OptionsDatabase* database = nullptr;
@@ -87,7 +87,8 @@ bool showWelcomeWhenUnconfigured(Prompts& prompts, const TQmxWebstoreSetting& se
 
 // The logic of the options dialog: the values it opens with, and what OK does with the values
 // the user leaves it with. Until accept() nothing is written: Cancel leaves config.xml, the
-// profiles, the table definitions and the settings record as they were.
+// profiles and the settings record as they were (the mapping and image pages save their own
+// changes to the table definitions at once).
 class OptionsController {
 public:
     // The cashiers come without their notify choices; those are read here.

@@ -2,6 +2,7 @@
 
 #include "common/xml_ini_file.h"
 #include "config/settings_keys.h"
+#include "foundation/string_helpers.h"
 
 namespace qmx {
 namespace {
@@ -23,9 +24,8 @@ OptionsValues OptionsValues::fromSetting(const TQmxWebstoreSetting& setting)
     values.password = setting.Password;
     values.startWithWindows = setting.StartWithWindows;
     values.autoUpdate = setting.AutoUpdate;
-    // Entries are kept as typed, empty ones too; only an empty list text has no entry.
-    if (!setting.QmxMailCCRecipientList.isEmpty())
-        values.mailCCRecipients = setting.QmxMailCCRecipientList.split(u',');
+    // Entries are kept as typed, blanks and empty ones too: the list is comma text.
+    values.mailCCRecipients = fromCommaText(setting.QmxMailCCRecipientList);
     values.mailRetryDelay = OptionsRanges::QmxMailRetryDelay.bounded(setting.QmxMailRetryDelay);
     values.timedSync = setting.TimedSync;
     values.timedHours = OptionsRanges::TimedHours.bounded(setting.TimedHourInterval);
@@ -77,7 +77,7 @@ void writeOptionsSettings(TXMLIniFile& iniFile, const OptionsValues& values)
                  OptionsRanges::WebOrderTrimmingInterval.bounded(values.webOrderTrimmingInterval));
     if (values.timedHoursEditable())
         writeInteger(K::TimedHours, OptionsRanges::TimedHours.bounded(values.timedHours));
-    writeString(K::QmxMailCClist, values.mailCCRecipients.join(u','));
+    writeString(K::QmxMailCClist, toCommaText(values.mailCCRecipients));
     writeInteger(K::QmxMailRetryDelay, OptionsRanges::QmxMailRetryDelay.bounded(values.mailRetryDelay));
 }
 

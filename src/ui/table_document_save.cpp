@@ -5,13 +5,14 @@
 
 namespace qmx {
 TableDocumentSave::TableDocumentSave(TableDocumentStorage storage)
-    : m_storage(std::move(storage)), m_storedAtOpen(m_storage.storedDocument())
+    : m_storage(std::move(storage)), m_stored(m_storage.storedDocument())
 {
 }
 
-bool TableDocumentSave::save(const QDomDocument& document, Prompts& prompts, const QString& caption)
+bool TableDocumentSave::save(bool stampMTime, Prompts& prompts, const QString& caption)
 {
-    if (m_storage.storedDocument() != m_storedAtOpen) {
+    if (m_changedElsewhere || m_storage.storedDocument() != m_stored) {
+        m_changedElsewhere = true;
         prompts.message(PromptKind::Error, caption,
                         QStringLiteral("The table definitions were changed on disk while they were being edited. "
                                        "Your changes were not saved; open the window again to edit the definitions "
@@ -19,12 +20,12 @@ bool TableDocumentSave::save(const QDomDocument& document, Prompts& prompts, con
         return false;
     }
     try {
-        m_storage.save(document);
+        m_storage.save(stampMTime);
     } catch (const std::exception& e) {
         prompts.message(PromptKind::Error, caption, QStringLiteral("The table definitions could not be saved: ") + exceptionMessage(e));
         return false;
     }
-    m_storedAtOpen = m_storage.storedDocument();
+    m_stored = m_storage.storedDocument();
     return true;
 }
 

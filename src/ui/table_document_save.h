@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDomDocument>
 #include <QString>
 #include <functional>
 
@@ -9,29 +8,35 @@ namespace qmx {
 
 class Prompts;
 
-// Where a dialog's copy of the table-definition document goes on OK.
+// How the program's table-definition document reaches Tables.XML.
 struct TableDocumentStorage {
     // The bytes of Tables.XML as stored now.
     std::function<QByteArray()> storedDocument;
-    // Takes the edited document and saves it as Tables.XML with a new MTIME and a backup;
-    // raises QmxException when it cannot.
-    std::function<void(const QDomDocument& document)> save;
+    // Saves the document as Tables.XML with a backup, first stamping MTIME when asked; raises
+    // QmxException when it cannot.
+    std::function<void(bool stampMTime)> save;
 };
 
-// Saves a dialog's edited copy of the table definitions, unless Tables.XML changed on disk since
-// the copy was taken: the user's edits never overwrite a document they have not seen.
+// Saves the table definitions for the windows that edit them, unless Tables.XML was changed
+// on disk by another program since it was read or last saved here: a save never overwrites a
+// document the user has not seen. Every window of one visit saves through the same object, so
+// each save is the base of the next.
 class TableDocumentSave {
 public:
-    // Notes Tables.XML as it is now, when the copy is taken.
+    // Notes Tables.XML as it is now.
     explicit TableDocumentSave(TableDocumentStorage storage);
 
-    // Hands the document on to be saved; false, after telling the user under the caption why,
-    // when Tables.XML changed meanwhile or the save failed. A saved document is the new base.
-    bool save(const QDomDocument& document, Prompts& prompts, const QString& caption);
+    // False, after telling the user under the caption why, when Tables.XML changed meanwhile or
+    // the save failed.
+    bool save(bool stampMTime, Prompts& prompts, const QString& caption);
+    // A save was refused because another program had changed Tables.XML: the document in
+    // memory is no longer what is stored and should be read again.
+    bool changedElsewhere() const { return m_changedElsewhere; }
 
 private:
     TableDocumentStorage m_storage;
-    QByteArray m_storedAtOpen;
+    QByteArray m_stored;
+    bool m_changedElsewhere = false;
 };
 
 // Runs a source expression's one-row test; false, after showing the database's words under

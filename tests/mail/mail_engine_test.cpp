@@ -1,8 +1,14 @@
+#include "common/xml_ini_file.h"
 #include "mail/frm_mailer.h"
 #include "mail/mail_engine.h"
+#include "foundation/string_helpers.h"
 #include "mail/mail_request.h"
 #include "mail_fixture.h"
+#include "ui/options_values.h"
 #include "webstore/reference_web_store.h"
+
+#include <QDir>
+#include <QDomDocument>
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -175,6 +181,42 @@ TEST_F(MailEngineTest, TheOrdersDomainReachesTheStoreHoweverItIsWritten)
     EXPECT_EQ(store.mails().size(), domains.size());
     for (const test::RecordedRequest& request : store.requests())
         EXPECT_EQ(request.path, QByteArrayLiteral("/shop.example/store/go/mailengine/"));
+}
+
+TEST_F(MailEngineTest, CarbonCopiesGivenInTheOptionsReachTheMailWholeThroughConfigXml)
+{
+    const QStringList typed{QStringLiteral("Ann Smith <ann@example.com>"), QStringLiteral("b@example.com"),
+                            QStringLiteral("\"Bob, Jr\" <bob@example.com>")};
+    const QString configPath = QDir(templateDir).filePath(QStringLiteral("config.xml"));
+    {
+        TXMLIniFile iniFile(configPath);
+        OptionsValues values = OptionsValues::fromSetting(TQmxWebstoreSetting{});
+        values.mailCCRecipients = typed;
+        writeOptionsSettings(iniFile, values);
+        ASSERT_TRUE(iniFile.Save());
+    }
+    TXMLIniFile reread(configPath);
+    ccList = reread.ReadString(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist"), {});
+    TQmxWebstoreSetting setting;
+    setting.QmxMailCCRecipientList = ccList;
+    // The options dialog shows them again as they were typed.
+    EXPECT_EQ(OptionsValues::fromSetting(setting).mailCCRecipients, typed);
+
+    queueOrder(QStringLiteral("W-210"), orderXml, QStringLiteral("thankyou.xml"));
+    connectAndSend();
+    const QList<test::RecordedMail> mails = store.mails();
+    ASSERT_EQ(mails.size(), 1);
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(mails[0].document));
+    QString blindCopies;
+    for (QDomElement header = document.documentElement().firstChildElement(QStringLiteral("HEADER")); !header.isNull();
+         header = header.nextSiblingElement(QStringLiteral("HEADER"))) {
+        if (header.attribute(QStringLiteral("TYPE")) == QStringLiteral("BCC"))
+            blindCopies = header.text();
+    }
+    EXPECT_EQ(blindCopies, QStringLiteral("office@example.com,\"Ann Smith <ann@example.com>\",b@example.com,"
+                                          "\"\"\"Bob, Jr\"\" <bob@example.com>\""))
+        << mails[0].document.toStdString();
 }
 
 struct FailureCase {

@@ -21,6 +21,8 @@
 #include "sync/cache_tables.h"
 #include "sync/webstore_client.h"
 #include "ui/frm_profile_manager.h"
+#include "ui/frm_image_profiles.h"
+#include "ui/frm_options.h"
 #include "ui/frm_profile_properties.h"
 #include "ui/frm_select_edition.h"
 #include "ui/frm_support_uploader.h"
@@ -87,11 +89,7 @@ protected:
     void TearDown() override
     {
         frm.reset();
-        QDir global(globalSettingsDir());
-        for (const QString& name : global.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            QDir(global.filePath(name)).removeRecursively();
-        for (const QString& name : global.entryList(QDir::Files))
-            QFile::remove(global.filePath(name));
+        test::emptyFolder(globalSettingsDir());
     }
 
     void open()
@@ -209,6 +207,30 @@ TEST_F(FrmMainProfilesTest, ARunInProgressKeepsTheManagerClosed)
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
                                                     "Synchronization to complete then try again."));
     frm->SetSyncInProgress(false);
+}
+
+TEST_F(FrmMainProfilesTest, TheProfileKeysSwitchOnlyWhileNoRunIsInProgress)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop B\"/></PROFILES>");
+    open();
+    ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop A"));
+    frm->SetSyncInProgress(true);
+    for (char key : {'.', ','}) {
+        prompts.shown.clear();
+        QTest::keyClick(frm.get(), key);
+        EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop A")) << key;
+        ASSERT_EQ(prompts.shown.size(), 1) << key;
+        EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Cannot switch profiles during Synchronization. Wait for "
+                                                        "Synchronization to complete then try again."));
+    }
+    frm->SetSyncInProgress(false);
+    prompts.shown.clear();
+    QTest::keyClick(frm.get(), '.');
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop B"));
+    QTest::keyClick(frm.get(), ',');
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop A"));
+    EXPECT_TRUE(prompts.shown.isEmpty());
 }
 
 TEST_F(FrmMainProfilesTest, DeletingTheLoadedProfileLoadsDefaultFirst)
@@ -373,6 +395,88 @@ TEST_F(ProfileSettingsTest, AnEmptyValueIsAskedForAndTheDialogStaysOpen)
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Property Value Required"));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Please provide a value for the STOREID property"));
+}
+
+// A run asked for while a table property has no value: the profile settings open for it.
+class EmptyPropertyRunTest : public ProfileSettingsTest {
+protected:
+    void SetUp() override
+    {
+        ProfileSettingsTest::SetUp();
+        QDomElement profile = frm->profiles()->eleCurrentSyncProfile();
+        profile.setAttribute(QStringLiteral("USERNAME"), QStringLiteral("shop-owner"));
+        profile.setAttribute(QStringLiteral("PASSWORD"), QStringLiteral("s3cret"));
+        frm->settings()->UpdateSettings(true);
+        QDomElement storeId = frm->tables()->TableXML().documentElement().firstChildElement(QStringLiteral("PROPERTIES"))
+                                  .firstChildElement(QStringLiteral("PROPERTY"));
+        storeId.removeChild(storeId.firstChild());
+        frm->tables()->LoadTableProperties();
+        prompts.shown.clear();
+    }
+    void TearDown() override
+    {
+        RegistryKey(RegistryRoot::CurrentUser, kPictureKey).remove();
+        ProfileSettingsTest::TearDown();
+    }
+    // The synchronisation as the Synchronize command starts it.
+    void synchronize()
+    {
+        frm->PerformSyncronization(TSyncCommandList(TSyncCommands::syncTables), false, 0, std::nullopt, true);
+    }
+
+    const QString kPictureKey = QStringLiteral("SOFTWARE\\Quillmart Limited\\Kex");
+};
+
+TEST_F(EmptyPropertyRunTest, TheProfileSettingsOpenAndTheRunWaitsForTheValue)
+{
+    bool shown = false;
+    test::answerNextDialog<TfrmProfileProperties>([&](TfrmProfileProperties& dialog) {
+        shown = true;
+        click(dialog, "btnCancel");
+    });
+    synchronize();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Unable to Synchronize as one or more properties are not yet "
+                                                    "populated. Click OK to open the Profile Properties for this "
+                                                    "WebStore."));
+    EXPECT_FALSE(frm->GetSyncInProgress());
+}
+
+TEST_F(EmptyPropertyRunTest, ARunSeesAPictureFolderChangedSinceTheLastOne)
+{
+    // The image profile's folder is the POS product's, as the registry names it.
+    QDomDocument tables = frm->tables()->TableXML();
+    QDomDocument images;
+    images.setContent(QStringLiteral("<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION><PROFILE NAME=\"Main\">"
+                                     "<DIRECTORY SOURCE=\"RMSSO\"/></PROFILE></DEFINITION></TABLE>"));
+    tables.documentElement().appendChild(tables.importNode(images.documentElement(), true));
+    const auto pictureFolder = [this] {
+        QString folder;
+        test::answerNextDialog<TfrmOptions>([&folder](TfrmOptions& dialog) {
+            dialog.showPage(OptionsPage::Images);
+            folder = dialog.findChild<ImageProfilesPageWidget*>()->list()->topLevelItem(0)->text(4);
+            dialog.reject();
+        });
+        frm->ShowConfig(-1);
+        return folder;
+    };
+    const auto pointTo = [this](const QString& name) {
+        const QString folder = QDir(test::testHome()).filePath(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RegistryKey key(RegistryRoot::CurrentUser, kPictureKey);
+        ASSERT_TRUE(key.create());
+        key.writeString(QStringLiteral("RMSSOCustomPictureDir"), folder);
+        ASSERT_TRUE(key.sync());
+    };
+    pointTo(QStringLiteral("PicsBefore"));
+    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsBefore"));
+    pointTo(QStringLiteral("PicsAfter"));
+    // Until a run starts the folder found first holds.
+    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsBefore"));
+    test::answerNextDialog<TfrmProfileProperties>([](TfrmProfileProperties& dialog) { click(dialog, "btnCancel"); });
+    synchronize();
+    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsAfter"));
 }
 
 // The same profile on the reference web store, whose factory-default tables file is newer

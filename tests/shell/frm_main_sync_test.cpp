@@ -29,6 +29,7 @@
 #include <QStandardPaths>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -189,6 +190,38 @@ TEST_F(FrmMainSyncTest, TheSynchronizeButtonSendsTheShopsTablesToTheWebStore)
     EXPECT_EQ(operations().count(QStringLiteral("Authenticate")), 2);
     EXPECT_EQ(operations().count(QStringLiteral("QueryDatabase")), 2);
     EXPECT_EQ(storeRows().last(), QStringLiteral("3|Plum"));
+}
+
+TEST_F(FrmMainSyncTest, TheRunWindowShowsTheHelperProgramAtWork)
+{
+    // The edition's sync helper, registered for the machine; it takes a moment for a run.
+    const QString helper = test::writeFile(test::testHome(), QStringLiteral("TidehandRMSSO"),
+                                           "#!/bin/sh\ncase \"$*\" in *checkconfig*) exit 0;; esac\nsleep 0.3\nexit 0\n");
+    QFile::setPermissions(helper, QFile::permissions(helper) | QFileDevice::ExeOwner);
+    RegistryKey appDirs(RegistryRoot::LocalMachine, QStringLiteral("SOFTWARE\\Quillmart Limited\\AppDirs\\"));
+    ASSERT_TRUE(appDirs.create());
+    appDirs.writeString(QStringLiteral("TidehandRMSSO"), helper);
+    ASSERT_TRUE(appDirs.sync());
+
+    QStringList actions;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [this, &actions] {
+        auto* window = frm->findChild<QDialog*>(QStringLiteral("frmUpdating"));
+        auto* action = window ? window->findChild<QLabel*>(QStringLiteral("lblAction")) : nullptr;
+        if (action && (actions.isEmpty() || actions.last() != action->text()))
+            actions.append(action->text());
+    });
+    watch.start(1);
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+    watch.stop();
+    appDirs.remove();
+
+    const qsizetype executing = actions.indexOf(QStringLiteral("Executing Helper Application.."));
+    ASSERT_GE(executing, 0) << actions.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(actions.value(executing + 1), QStringLiteral("Processing Sync.."))
+        << actions.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storeRows().size(), 3);
 }
 
 TEST_F(FrmMainSyncTest, TheSummaryShowsEachRunsFiguresAndSynchronizesTheSelectedTable)

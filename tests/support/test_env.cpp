@@ -58,4 +58,13 @@ QString writeFile(const QString& folder, const QString& name, const QByteArray& 
     return path;
 }
 
+void emptyFolder(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(dir.filePath(name)).removeRecursively();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+}
+
 }  // namespace qmx::test

@@ -15,4 +15,7 @@ void isolateEnvironment();
 // Writes text to a file below the folder, creating folders; returns the full path.
 QString writeFile(const QString& folder, const QString& name, const QByteArray& content);
 
+// Removes everything inside the folder and keeps the folder.
+void emptyFolder(const QString& folder);
+
 }  // namespace qmx::test

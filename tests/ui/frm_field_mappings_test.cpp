@@ -21,6 +21,7 @@ namespace {
 
 using test::kItemTable;
 using test::MappingEditorTest;
+using test::readAll;
 
 // Item joined to its department under an alias, with mappings of every kind of source.
 const QString kJoinedItem = QStringLiteral(
@@ -224,6 +225,7 @@ TEST_F(FieldMappingsPageTest, KexFieldsAreOfferedOnlyToTablesJoinedToTheAttribut
 TEST_F(FieldMappingsPageTest, AnEditedSourceOpensInTheModeItsTextCallsFor)
 {
     reopen(kJoinedItem);
+    const QByteArray stored = readAll(world->tablesPath());
     const QStringList decimals{QStringLiteral("[Item].[Price]"), QStringLiteral("[Item].[Cost]")};
     // In the catalogue's order: by table name.
     const QStringList texts{QStringLiteral("[d].[Name]"), QStringLiteral("[Item].[Description]")};
@@ -263,7 +265,7 @@ TEST_F(FieldMappingsPageTest, AnEditedSourceOpensInTheModeItsTextCallsFor)
         shown->EditFieldMapping();
     }
     EXPECT_EQ(dialogs, int(std::size(cases)));
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), stored);
 }
 
 TEST_F(FieldMappingsPageTest, TheModeSwitchCarriesTheChosenColumnAndTheOkButtonFollows)
@@ -476,12 +478,13 @@ TEST_F(FieldMappingsPageTest, TheRevertDialogStaysOpenUntilTheRevertIsConfirmed)
     onRevert = [](TfrmRevertTable& dialog) { dialog.reject(); };
     const auto again = page([&defaults] { return defaults; });
     again->tree()->setCurrentIndex(item());
+    const QByteArray stored = readAll(world->tablesPath());
     again->mnuRevertTableClick();
     EXPECT_TRUE(questions.isEmpty());
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), stored);
 }
 
-TEST_F(FieldMappingsPageTest, ImportingTheProductImagesDropsTheirCacheOnceSaved)
+TEST_F(FieldMappingsPageTest, ImportingTheProductImagesDropsTheirCacheOnlyWhenSaved)
 {
     const QString imageTable = QStringLiteral(
         "<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE>"
@@ -503,12 +506,11 @@ TEST_F(FieldMappingsPageTest, ImportingTheProductImagesDropsTheirCacheOnceSaved)
         session.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS [%1] (SyncID integer)").arg(cache), {});
         const QString file = writeDefinitions(name + QStringLiteral(".xml"),
                                               world->table(name).ownerDocument().toString());
-        ASSERT_TRUE(editor->importTable(table(name), file)) << c.table;
-        EXPECT_TRUE(session.tableNames().contains(cache)) << c.table;
         if (!c.saved)
             test::writeFile(QFileInfo(world->tablesPath()).path(), QFileInfo(world->tablesPath()).fileName(),
                             "<TABLES VERSION=\"11\" MTIME=\"1\"/>");
-        EXPECT_EQ(editor->save(), c.saved) << c.table;
+        ASSERT_TRUE(editor->importTable(table(name), file)) << c.table;
+        EXPECT_EQ(saving->changedElsewhere(), !c.saved) << c.table;
         EXPECT_EQ(!session.tableNames().contains(cache), c.dropped) << c.table;
     }
 }

@@ -231,7 +231,7 @@ TEST(OptionsDialog, OpensWithStoredValuesKeptWithinTheirBounds)
     test::OptionsWorld world;
     for (auto [key, text] : {std::pair{"BlockSizeASCII", "5"}, {"BlockSizeBinary", "99999"}, {"QmxMailRetryDelay", "0"},
                              {"WebOrderTrimmingAmount", "1000"}, {"WebOrderTrimmingInterval", "9"},
-                             {"QmxMailCClist", "a@example.com, b c@example.com,"}})
+                             {"QmxMailCClist", "a@example.com,\"Ann Smith <ann@example.com>\",\"\""}})
         world.iniFile->WriteString(QStringLiteral("Settings"), QLatin1String(key), QLatin1String(text));
     world.settings->UpdateSettings(true);
     OptionsController controller(world.environment(), true);
@@ -243,11 +243,15 @@ TEST(OptionsDialog, OpensWithStoredValuesKeptWithinTheirBounds)
     EXPECT_EQ(child<QSpinBox>(dialog, "iDeleteAmount")->value(), 365);
     EXPECT_EQ(child<QComboBox>(dialog, "cmbDeleteInterval")->currentIndex(), 3);
     EXPECT_EQ(child<QComboBox>(dialog, "cmbSyncInterval")->currentText(), QStringLiteral("3 hours"));
-    // Addresses are kept as typed, an empty one too, and written back the same.
-    EXPECT_EQ(child<QListWidget>(dialog, "lstEmails")->count(), 3);
+    // The list is comma text: addresses are kept as typed, with blanks and an empty one too,
+    // and written back the same.
+    auto* emails = child<QListWidget>(dialog, "lstEmails");
+    ASSERT_EQ(emails->count(), 3);
+    EXPECT_EQ(emails->item(1)->text(), QStringLiteral("Ann Smith <ann@example.com>"));
+    EXPECT_EQ(emails->item(2)->text(), QString());
     clickOK(dialog);
     EXPECT_EQ(world.storedKey(QStringLiteral("Settings"), QStringLiteral("QmxMailCClist")),
-              QStringLiteral("a@example.com, b c@example.com,"));
+              QStringLiteral("a@example.com,\"Ann Smith <ann@example.com>\",\"\""));
 }
 
 TEST(OptionsDialog, CancelLeavesEveryFileAndTheRecordAsTheyWere)
@@ -478,7 +482,7 @@ namespace qmx {
 namespace {
 
 // One click on the carbon-copy list's buttons, with the row selected before and the input
-// box's answer; nothing typed is checked.
+// box's answer; nothing typed is checked, and the list is stored as comma text.
 struct CarbonCopyCase {
     const char* name;
     const char* button;
@@ -525,13 +529,13 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, CarbonCopyList,
     ::testing::Values(
         CarbonCopyCase{"AddAppendsAsTyped", "btnAddMailCC", 0, QStringLiteral(" c d@example.com"), true,
-                       "Email to add: ", "Add Email", "", "a@example.com,b@example.com, c d@example.com"},
+                       "Email to add: ", "Add Email", "", "a@example.com,b@example.com,\" c d@example.com\""},
         CarbonCopyCase{"AddCancelled", "btnAddMailCC", 0, std::nullopt, true, "Email to add: ", "Add Email", "",
                        "a@example.com,b@example.com"},
         CarbonCopyCase{"EditStartsWithTheSelectedEntry", "btnEditMailCC", 1, QStringLiteral("x@example.com"), true,
                        "New Email Address: ", "Edit Email Address", "b@example.com", "a@example.com,x@example.com"},
         CarbonCopyCase{"EditToEmpty", "btnEditMailCC", 0, QString(), true, "New Email Address: ",
-                       "Edit Email Address", "a@example.com", ",b@example.com"},
+                       "Edit Email Address", "a@example.com", "\"\",b@example.com"},
         CarbonCopyCase{"EditCancelled", "btnEditMailCC", 0, std::nullopt, true, "New Email Address: ",
                        "Edit Email Address", "a@example.com", "a@example.com,b@example.com"},
         CarbonCopyCase{"EditWithoutSelectionAsksNothing", "btnEditMailCC", -1, QStringLiteral("x@example.com"), false,

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace qmx::test {
@@ -195,6 +196,25 @@ TEST(ImageProfilesPage, DuplicatePrefixesAndNamesAreRefusedWithoutRegardToCase)
     EXPECT_EQ(world.prompts.shown[1].caption, QStringLiteral("Duplicate Profile Name"));
     EXPECT_EQ(page.listed(), (QStringList{"Default", "Thumb", "Back"}));
     EXPECT_EQ(world.saves, 1);
+}
+
+TEST(ImageProfilesPage, TheNameAndPrefixFieldsTakeTheEditingKeysButOnlyTheirCharacters)
+{
+    ImagePageWorld world;
+    PageUnderTest page(world);
+    page.edit("Back", [](TfrmAdvancedImg& dialog) {
+        // The name, once edited, gives the prefix its text: the prefix goes first.
+        for (const char* name : {"txtPrefix", "txtName"}) {
+            QLineEdit* field = control<QLineEdit>(dialog, name);
+            field->setCursorPosition(0);
+            // X11 gives Delete the text 0x7f, which no name may hold but which deletes.
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Delete, QString(QChar(0x7f)), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Exclam, QStringLiteral("!"), Qt::NoModifier);
+            EXPECT_EQ(field->text(), QStringLiteral("ack")) << name;
+        }
+    });
+    EXPECT_TRUE(world.prompts.shown.isEmpty());
+    EXPECT_EQ(world.profileNamed("ack").attribute(QStringLiteral("PREFIX")), QStringLiteral("ack"));
 }
 
 TEST(ImageProfilesPage, TheSliderShowsStoredCompressionWithinItsBounds)

@@ -14,6 +14,7 @@ namespace {
 
 using test::MappingEditorTest;
 using test::readAll;
+using test::kItemTable;
 
 TEST_F(MappingEditorTest, ShowsTheVisibleTablesAndMappings)
 {
@@ -29,9 +30,8 @@ TEST_F(MappingEditorTest, ShowsTheVisibleTablesAndMappings)
     EXPECT_EQ(model.data(mapping("price"), Qt::ToolTipRole).toString(), QStringLiteral("Item.Price"));
 }
 
-TEST_F(MappingEditorTest, AnAddedMappingRunsFirstAndReachesTablesXMLOnlyOnSave)
+TEST_F(MappingEditorTest, AnAddedMappingRunsFirstAndIsSavedAtOnce)
 {
-    const QByteArray before = readAll(world->tablesPath());
     const QModelIndex added =
         editor->addMapping(mapping("id"), QStringLiteral("  Sale [Price]'s \"x\" "), QStringLiteral(" Item.Price * 2 "));
     ASSERT_TRUE(added.isValid()) << (prompts.shown.isEmpty() ? QString() : prompts.shown[0].text).toStdString();
@@ -40,11 +40,6 @@ TEST_F(MappingEditorTest, AnAddedMappingRunsFirstAndReachesTablesXMLOnlyOnSave)
     EXPECT_EQ(element.text(), QStringLiteral("Item.Price * 2"));
     EXPECT_EQ(element.attribute(QStringLiteral("CREATED")), QStringLiteral("20240301"));
     EXPECT_EQ(element.attribute(QStringLiteral("MODIFIED")), QStringLiteral("20240301"));
-    // The program's document and the file are untouched until the save.
-    EXPECT_EQ(readAll(world->tablesPath()), before);
-    EXPECT_FALSE(world->tables.TableXML().toString().contains(QStringLiteral("salepricesx")));
-
-    ASSERT_TRUE(editor->save());
     EXPECT_TRUE(readAll(world->tablesPath()).contains("TARGET=\"salepricesx\""));
     EXPECT_TRUE(world->tables.TableXML().toString().contains(QStringLiteral("salepricesx")));
 }
@@ -56,6 +51,7 @@ TEST_F(MappingEditorTest, NamesAndSourcesThatCannotBeStoredAreRefused)
         QString source;
         QString message;
     };
+    const QByteArray before = readAll(world->tablesPath());
     const QList<Case> cases{
         {QStringLiteral("  "), QStringLiteral("Item.ID"), QStringLiteral("You must enter a field name")},
         {QStringLiteral("[]'\" "), QStringLiteral("Item.ID"), QStringLiteral("You must enter a field name")},
@@ -68,12 +64,13 @@ TEST_F(MappingEditorTest, NamesAndSourcesThatCannotBeStoredAreRefused)
         EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(prompts.shown[0].text, c.message);
     }
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), before);
 }
 
 TEST_F(MappingEditorTest, ASourceThatDoesNotRunIsShownWithTheDatabasesWordsAndNotKept)
 {
     const QString before = editor->document().toString();
+    const QByteArray stored = readAll(world->tablesPath());
     const QList<std::pair<QString, QString>> cases{
         {QStringLiteral("Item.Price +"), QStringLiteral("syntax error")},
         {QStringLiteral("Item.Nowhere"), QStringLiteral("no such column")},
@@ -95,7 +92,7 @@ TEST_F(MappingEditorTest, ASourceThatDoesNotRunIsShownWithTheDatabasesWordsAndNo
         EXPECT_TRUE(prompts.shown[0].text.endsWith(QStringLiteral("\n\nPlease fix the error and try again")));
     }
     EXPECT_EQ(editor->document().toString(), before);
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), stored);
     EXPECT_TRUE(session.tableNames().contains(QStringLiteral("Item")));
 }
 
@@ -105,18 +102,18 @@ TEST_F(MappingEditorTest, AnEditedSourceIsStampedAndSaved)
     EXPECT_EQ(source("price"), QStringLiteral("ROUND(Item.Price * 1.2, 2)"));
     EXPECT_EQ(editor->model().element(mapping("price")).attribute(QStringLiteral("MODIFIED")), QStringLiteral("20240301"));
     EXPECT_FALSE(editor->model().element(mapping("price")).hasAttribute(QStringLiteral("CREATED")));
-    ASSERT_TRUE(editor->save());
     EXPECT_TRUE(readAll(world->tablesPath()).contains("ROUND(Item.Price * 1.2, 2)"));
 }
 
 TEST_F(MappingEditorTest, ALostConnectionDuringTheTestKeepsTheMapping)
 {
+    const QByteArray stored = readAll(world->tablesPath());
     connection.close();
     EXPECT_FALSE(editor->editMapping(mapping("price"), QStringLiteral("Item.Cost")));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Invalid Expression"));
     EXPECT_EQ(source("price"), QStringLiteral("Item.Price"));
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), stored);
 }
 
 TEST_F(MappingEditorTest, ProtectedMappingsAreNotDeleted)
@@ -144,6 +141,7 @@ TEST_F(MappingEditorTest, ProtectedMappingsAreNotDeleted)
         }
     }
     EXPECT_FALSE(editor->document().toString().contains(QStringLiteral("Item.Price")));
+    EXPECT_FALSE(readAll(world->tablesPath()).contains(">Item.Price<"));
 }
 
 TEST_F(MappingEditorTest, APrimaryKeyDifferingInCaseDoesNotProtect)
@@ -179,9 +177,25 @@ TEST_F(MappingEditorTest, RevertsAMappingAndATableFromTheFactoryDefaults)
     ASSERT_TRUE(editor->revertTable(item(), defaults, qmRevertAll));
     EXPECT_FALSE(mapping("name").isValid());
     EXPECT_EQ(editor->model().rowCount(item()), 2);
-
-    ASSERT_TRUE(editor->save());
     EXPECT_FALSE(readAll(world->tablesPath()).contains("Item.Description"));
+}
+
+TEST_F(MappingEditorTest, AMappingAndATableRevertFromADefinitionsFileOfEitherRoot)
+{
+    const QString table = QStringLiteral(
+        "<TABLE NAME=\"item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY></DEFINITION>"
+        "<MAPPINGS><MAPPING TARGET=\"price\">Item.Price * 3</MAPPING><MAPPING TARGET=\"id\">Item.ID</MAPPING>"
+        "</MAPPINGS></TABLE>");
+    for (const QString& text : {QStringLiteral("<TABLES>") + table + QStringLiteral("</TABLES>"), table}) {
+        SCOPED_TRACE(text.left(8).toStdString());
+        reopen(kItemTable);
+        const QString defaults = writeDefinitions(QStringLiteral("defaults.xml"), text);
+        ASSERT_TRUE(editor->revertMapping(mapping("price"), defaults));
+        EXPECT_EQ(source("price"), QStringLiteral("Item.Price * 3"));
+        EXPECT_TRUE(readAll(world->tablesPath()).contains(">Item.Price * 3</MAPPING>"));
+        ASSERT_TRUE(editor->revertTable(item(), defaults, qmRevertFieldMappings));
+        EXPECT_FALSE(mapping("name").isValid());
+    }
 }
 
 TEST_F(MappingEditorTest, ASourceRunsOverTheTableAsEditedNotAsSaved)
@@ -217,11 +231,12 @@ TEST_F(MappingEditorTest, ATableRevertTheUserDeclinesChangesNothing)
 {
     const QString defaults = writeDefinitions(QStringLiteral("defaults.xml"),
                                               QStringLiteral("<TABLES><TABLE NAME=\"Item\"><MAPPINGS/></TABLE></TABLES>"));
+    const QByteArray stored = readAll(world->tablesPath());
     answerYes = false;
     EXPECT_FALSE(editor->revertTable(item(), defaults, qmRevertAll));
     EXPECT_EQ(questions, QStringList{QStringLiteral("Confirm Revert Table")});
     EXPECT_EQ(editor->model().rowCount(item()), 3);
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), stored);
 }
 
 TEST_F(MappingEditorTest, ImportsATableMappingFileAndRefusesOneThatIsCorrupt)
@@ -237,33 +252,31 @@ TEST_F(MappingEditorTest, ImportsATableMappingFileAndRefusesOneThatIsCorrupt)
     EXPECT_FALSE(editor->importTable(item(), corrupt));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Data Error"));
-    EXPECT_FALSE(editor->isModified());
 
     answerYes = false;
     EXPECT_FALSE(editor->importTable(item(), good));
     EXPECT_TRUE(mapping("name").isValid());
+    EXPECT_EQ(readAll(world->tablesPath()), before);
     answerYes = true;
     ASSERT_TRUE(editor->importTable(item(), good));
     EXPECT_EQ(prompts.shown.last().text, QStringLiteral("Import of configuration data was successful!"));
     EXPECT_TRUE(mapping("cost").isValid());
     EXPECT_FALSE(mapping("name").isValid());
-    EXPECT_EQ(readAll(world->tablesPath()), before);
-    ASSERT_TRUE(editor->save());
     EXPECT_TRUE(readAll(world->tablesPath()).contains("TARGET=\"cost\""));
 }
 
-TEST_F(MappingEditorTest, ATableDocumentChangedOnDiskIsNotOverwritten)
+TEST_F(MappingEditorTest, ATableDocumentChangedOnDiskByAnotherProgramIsNotOverwritten)
 {
-    ASSERT_TRUE(editor->editMapping(mapping("price"), QStringLiteral("Item.Cost * 3")));
+    ASSERT_TRUE(editor->editMapping(mapping("price"), QStringLiteral("Item.Cost * 2")));
+    EXPECT_TRUE(prompts.shown.isEmpty());
     const QByteArray elsewhere = "<TABLES VERSION=\"11\" MTIME=\"1\"><TABLE NAME=\"Other\"/></TABLES>";
     test::writeFile(QFileInfo(world->tablesPath()).path(), QFileInfo(world->tablesPath()).fileName(), elsewhere);
 
-    EXPECT_FALSE(editor->save());
+    ASSERT_TRUE(editor->editMapping(mapping("price"), QStringLiteral("Item.Cost * 3")));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("changed on disk")));
     EXPECT_EQ(readAll(world->tablesPath()), elsewhere);
-    EXPECT_FALSE(world->tables.TableXML().toString().contains(QStringLiteral("Item.Cost * 3")));
-    EXPECT_TRUE(editor->isModified());
+    EXPECT_TRUE(saving->changedElsewhere());
 }
 
 TEST_F(MappingEditorTest, TheFieldDialogStaysOpenUntilItsSourceRuns)

@@ -2,6 +2,7 @@
 
 #include "ui/mapping_editor.h"
 #include "ui/mapping_editor_columns.h"
+#include "ui/table_document_save.h"
 
 #include "cache_world.h"
 #include "dao/connection_session.h"
@@ -34,7 +35,8 @@ inline QByteArray readAll(const QString& path)
 }
 
 // A SQLite POS database with items, departments and product attributes, the profile's
-// Tables.XML, and an editor over it whose source tests and icons run on that database.
+// Tables.XML, and an editor over it whose source tests and icons run on that database and
+// whose changes are saved at once.
 class MappingEditorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,11 +53,14 @@ protected:
         columns = std::make_unique<MappingColumnCatalogue>(world->dao, session);
         reopen(kOtherTables + kItemTable);
     }
-    // Tables.XML made of the elements, and a new editor over it.
+    // Tables.XML made of the elements, and a new editor over the program's document.
     void reopen(const QString& tableElements)
     {
         editor.reset();
         world->loadTables(tableElements);
+        saving = std::make_unique<TableDocumentSave>(
+            TableDocumentStorage{[this] { return readAll(world->tablesPath()); },
+                                 [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
         editor = std::make_unique<MappingEditor>(world->tables.TableXML(), environment());
     }
     void TearDown() override
@@ -77,11 +82,7 @@ protected:
             [this](const QDomElement& table, const QString& selectList) {
                 return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
             },
-            [this] { return readAll(world->tablesPath()); },
-            [this](const QDomDocument& document) {
-                world->tables.SetTableXML(document);
-                world->tables.SaveTableFile(true, true);
-            },
+            [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
             [] { return QDate(2024, 3, 1); },
             {[this](const QDomElement& table) { return world->configurationTests.testTableConfiguration(table); },
              [this](const QDomElement& mapping) { return world->configurationTests.TestFieldMapping(mapping); }},
@@ -109,6 +110,7 @@ protected:
     QStringList questions;
     bool answerYes = true;
     TQuillDBType databaseType = TQuillDBType::dbRMS;
+    std::unique_ptr<TableDocumentSave> saving;
     std::unique_ptr<MappingEditor> editor;
 };
 

@@ -311,7 +311,7 @@ struct CustomerMappingEditCase {
     const char* shownPass;
     int storedUser;
     int storedPass;
-    const char* userMapping;  // in Tables.XML after OK
+    const char* userMapping;  // in Tables.XML afterwards
     const char* passMapping;
 };
 
@@ -355,19 +355,16 @@ protected:
 TEST_P(CustomerMappingEdits, TheCustomersPageFollowsAndOKWritesRowAndMappingsAlike)
 {
     const CustomerMappingEditCase& c = GetParam();
-    const QByteArray storedBefore = test::readAll(world->tablesPath());
     OptionsWorld options;
     DatabaseHooks hooks;
     hooks.hashed = c.hashed;
     OptionsDatabase database = hooks.on(world->dao, session);
     OptionsEnvironment env = options.environment();
     env.database = &database;
-    env.tableDocument = [this] { return editor->isModified() ? editor->document() : world->tables.TableXML(); };
+    env.tableDocument = [this] { return world->tables.TableXML(); };
     env.saveTableFile = [this] {
-        if (!editor->isModified())
-            world->tables.SaveTableFile(false, true);
-        else if (!editor->save())
-            throw EInOutError(QStringLiteral("the field mappings were not saved"));
+        if (!saving->save(false, prompts, QStringLiteral("Configuration")))
+            throw EInOutError(QStringLiteral("Tables.XML was not saved"));
     };
     OptionsDialogSetup setup = dialogSetup();
     setup.createFieldMappingsPage = [this, &c](QWidget* parent) -> QWidget* {
@@ -394,8 +391,9 @@ TEST_P(CustomerMappingEdits, TheCustomersPageFollowsAndOKWritesRowAndMappingsAli
                                                                QLatin1String(c.target));
         ASSERT_TRUE(edited.isValid());
         page->tree()->setCurrentIndex(edited);
+        const QByteArray storedBefore = test::readAll(world->tablesPath());
         page->EditFieldMapping();
-        ASSERT_TRUE(editor->isModified()) << "the source did not run";
+        ASSERT_NE(test::readAll(world->tablesPath()), storedBefore) << "the source did not run";
 
         dialog.showPage(OptionsPage::Customers);
         EXPECT_EQ(user->currentText(), QLatin1String(c.shownUser));
@@ -405,11 +403,8 @@ TEST_P(CustomerMappingEdits, TheCustomersPageFollowsAndOKWritesRowAndMappingsAli
     EXPECT_TRUE(options.redLines().isEmpty()) << options.redLines().join(u'\n').toStdString();
 
     EXPECT_EQ(cartwireRow(), (QList<int>{c.storedUser, c.storedPass}));
+    // The mapping page saved the edit at once, whatever closed the dialog.
     const QByteArray storedAfter = test::readAll(world->tablesPath());
-    if (!c.ok) {
-        EXPECT_EQ(storedAfter, storedBefore);
-        return;
-    }
     const QDomDocument stored = parseWideStringXML(QString::fromUtf8(storedAfter), QStringLiteral("tables"));
     EXPECT_EQ(mappingText(stored, "customer_username"), QLatin1String(c.userMapping));
     EXPECT_EQ(mappingText(stored, "customer_password"), QLatin1String(c.passMapping));
@@ -426,8 +421,8 @@ const CustomerMappingEditCase kCustomerMappingEdits[] = {
      "CustomText5", 2, 5, "CustomText2", "CustomText5"},
     {"APickOfTheOtherBoxStillCounts", false, "CustomText4", "customer_password", "CustomText1", true, "CustomText4",
      "CustomText1", 4, 1, "CustomText4", "CustomText1"},
-    {"CancelLeavesRowAndFile", false, nullptr, "customer_username", "CustomText2", false, "CustomText2", "CustomText5",
-     0, 5, "", ""},
+    {"CancelLeavesTheRowAndKeepsTheSavedEdit", false, nullptr, "customer_username", "CustomText2", false,
+     "CustomText2", "CustomText5", 0, 5, "CustomText2", "CustomText5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(OnTheFieldMappingsPage, CustomerMappingEdits, ::testing::ValuesIn(kCustomerMappingEdits),

@@ -5,6 +5,7 @@
 #include "ui/frm_cmd_builder.h"
 #include "ui/frm_field_mappings.h"
 #include "ui/mapping_editor.h"
+#include "ui/table_document_save.h"
 #include "ui/mapping_editor_columns.h"
 #include "ui/quill_dom_element_edit.h"
 
@@ -227,17 +228,16 @@ protected:
     {
         TableDefinitionTest::SetUp();
         columns = std::make_unique<MappingColumnCatalogue>(world->dao, session);
+        saving = std::make_unique<TableDocumentSave>(
+            TableDocumentStorage{[this] { return readAll(world->tablesPath()); },
+                                 [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
         editor = std::make_unique<MappingEditor>(
             world->tables.TableXML(),
             MappingEditorEnvironment{world->store, prompts, [](const QString&, const QString&) { return true; },
                                      [this](const QDomElement& table, const QString& selectList) {
                                          return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
                                      },
-                                     [this] { return readAll(world->tablesPath()); },
-                                     [this](const QDomDocument& document) {
-                                         world->tables.SetTableXML(document);
-                                         world->tables.SaveTableFile(true, true);
-                                     },
+                                     [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
                                      [] { return QDate(2024, 3, 1); },
                                      {[this](const QDomElement& t) { return world->configurationTests.testTableConfiguration(t); },
                                       [this](const QDomElement& m) { return world->configurationTests.TestFieldMapping(m); }},
@@ -270,13 +270,14 @@ protected:
     QDomElement workingItem() const { return editor->model().element(table("Item")); }
 
     std::unique_ptr<MappingColumnCatalogue> columns;
+    std::unique_ptr<TableDocumentSave> saving;
     std::unique_ptr<MappingEditor> editor;
     std::unique_ptr<FieldMappingsPage> page;
     QStringList events;
     QByteArray storedAtStart;
 };
 
-TEST_F(TableDialogsPageTest, PropertiesSetsInclusionAndIconInTheCopyUntilSave)
+TEST_F(TableDialogsPageTest, PropertiesSetsInclusionAndIconAndSavesAtOnce)
 {
     struct Case {
         bool include;
@@ -294,12 +295,10 @@ TEST_F(TableDialogsPageTest, PropertiesSetsInclusionAndIconInTheCopyUntilSave)
         EXPECT_EQ(workingItem().attribute(QStringLiteral("ENABLED")), c.enabled);
         EXPECT_EQ(filterOf(workingItem()), QStringLiteral("Item.ID > 5"));
         EXPECT_EQ(table("Item").data(TableMappingModel::ImageIndexRole).toInt(), c.icon);
-        EXPECT_TRUE(editor->isModified());
-        EXPECT_EQ(readAll(world->tablesPath()), storedAtStart) << "Tables.XML changes only when the options are saved";
-        EXPECT_EQ(world->table(QStringLiteral("Item")).attribute(QStringLiteral("ENABLED")), QStringLiteral("TRUE"));
+        const QByteArray stored = readAll(world->tablesPath());
+        EXPECT_TRUE(stored.contains("Item.ID > 5")) << stored.constData();
+        EXPECT_TRUE(stored.contains("ENABLED=\"" + c.enabled.toLatin1() + "\"")) << stored.constData();
     }
-    ASSERT_TRUE(editor->save());
-    EXPECT_TRUE(readAll(world->tablesPath()).contains("Item.ID > 5"));
 }
 
 TEST_F(TableDialogsPageTest, CancelAndRevertLeaveTheCopyAsItWas)
@@ -317,7 +316,7 @@ TEST_F(TableDialogsPageTest, CancelAndRevertLeaveTheCopyAsItWas)
     trigger("Info1");
     EXPECT_EQ(events, QStringList{QStringLiteral("factory defaults")}) << "Revert runs the table revert";
     EXPECT_EQ(workingItem().attribute(QStringLiteral("ENABLED")), QStringLiteral("TRUE"));
-    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(readAll(world->tablesPath()), storedAtStart);
 }
 
 TEST_F(TableDialogsPageTest, PropertiesOfAMappingEditsTheMapping)
@@ -327,7 +326,7 @@ TEST_F(TableDialogsPageTest, PropertiesOfAMappingEditsTheMapping)
     EXPECT_EQ(events, QStringList{QStringLiteral("Edit Field Mapping")});
 }
 
-TEST_F(TableDialogsPageTest, CommandsAreWrittenIntoTheCopyOnUpdate)
+TEST_F(TableDialogsPageTest, CommandsAreSavedOnUpdate)
 {
     select(editor->model().findMapping(table("Item"), QStringLiteral("id")));
     test::answerNextDialog<TfrmCmdBuilder>([](TfrmCmdBuilder& dialog) {
@@ -345,8 +344,7 @@ TEST_F(TableDialogsPageTest, CommandsAreWrittenIntoTheCopyOnUpdate)
         workingItem().firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(QStringLiteral("COMMAND"));
     EXPECT_EQ(command.text(), QStringLiteral("DELETE FROM Item"));
     EXPECT_EQ(command.attribute(QStringLiteral("TYPE")), QStringLiteral("PRE"));
-    EXPECT_TRUE(editor->isModified());
-    EXPECT_EQ(readAll(world->tablesPath()), storedAtStart);
+    EXPECT_TRUE(readAll(world->tablesPath()).contains(">DELETE FROM Item</COMMAND>"));
 }
 
 TEST_F(TableDialogsPageTest, ClosingTheBuilderWithUnsavedEditsAsks)
@@ -371,7 +369,7 @@ TEST_F(TableDialogsPageTest, ClosingTheBuilderWithUnsavedEditsAsks)
         trigger("Commands1");
         EXPECT_EQ(workingItem().firstChildElement(QStringLiteral("DEFINITION")).elementsByTagName(QStringLiteral("COMMAND")).size(),
                   c.written ? 1 : 0);
-        EXPECT_EQ(editor->isModified(), c.written);
+        EXPECT_EQ(readAll(world->tablesPath()).contains(">DELETE FROM Item</COMMAND>"), c.written);
     }
 }
 
