@@ -157,6 +157,8 @@ TEST_P(ProgramSessionEnd, ClosesAsExitDoes)
     EXPECT_EQ(program.exitCode(), 0);
 
     EXPECT_TRUE(QFile::exists(global + QStringLiteral("config.xml")));
+    // Only an existing file is read: a missing one would be reported in a message box.
+    ASSERT_TRUE(QFile::exists(logFolder() + QStringLiteral("Default.log")));
     qmx::TSmartListView saved;
     ASSERT_TRUE(saved.LoadFromFile(logFolder() + QStringLiteral("Default.log")));
     QStringList shown;
