@@ -181,7 +181,12 @@ void TfrmMain::FormCreate()
             ImportCredentials(m_commandLine.parameter(1));
         }
     } catch (const std::exception& e) {
-        AppException(e);
+        // Without its profiles (no data folders, say) the window has nothing to work on: the
+        // program says why and ends instead of running on objects that were never made.
+        const bool cannotRun = !m_profileLoader;
+        if (cannotRun)
+            endProgramSoon();
+        AppException(e, cannotRun ? QStringLiteral("Qmx Sync cannot start and closes.") : QString());
     }
 }
 
@@ -278,7 +283,7 @@ void TfrmMain::SaveActiveLogFile(const QString& path) const
     m_userLog->SaveActiveLogFile(path);
 }
 
-void TfrmMain::AppException(const std::exception& e)
+void TfrmMain::AppException(const std::exception& e, const QString& consequence)
 {
     const QString message = exceptionMessage(e);
     LogNew(message, LogColor::Red);
@@ -291,6 +296,8 @@ void TfrmMain::AppException(const std::exception& e)
             text += QStringLiteral("\n\n") + QString::fromLocal8Bit(saveError.what());
         }
     }
+    if (!consequence.isEmpty())
+        text += QStringLiteral("\n\n") + consequence;
     m_prompts.message(PromptKind::Error, QStringLiteral("Qmx Sync"), text);
 }
 
@@ -384,6 +391,12 @@ void TfrmMain::Exit1Click()
         m_runStarter->window()->run().KillSelf();
     bCanClose = true;
     close();
+}
+
+void TfrmMain::closeForSessionEnd(const QString& cause)
+{
+    LogNew(QStringLiteral("Qmx Sync received %1 and closes").arg(cause), LogColor::Maroon);
+    Exit1Click();
 }
 
 void TfrmMain::MinimizeApp()

@@ -91,8 +91,9 @@ public:
     void DebugFile(const QString& fileName, const QString& data) const;
     void SaveActiveLogFile(const QString& path) const;
 
-    // The handler of exceptions that reach the event loop.
-    void AppException(const std::exception& e);
+    // The handler of exceptions that reach the event loop; the consequence, when given, is
+    // added to the box.
+    void AppException(const std::exception& e, const QString& consequence = {});
     // Announces a raised exception in the log (registered as exception notifier).
     void LogException(const QmxException& e);
 
@@ -102,6 +103,8 @@ public:
     bool ImportCredentials(const QString& path);
 
     void SetIsCloseAllowed(bool allowed);
+    // The system ends the session (the cause names the signal): closes as Exit does.
+    void closeForSessionEnd(const QString& cause);
     // Status panel 0. Status texts may quote a statement or a connection: secrets are masked.
     void SetStatusText(const QString& text);
     bool isCloseAllowed() const { return bCanClose; }
@@ -144,7 +147,8 @@ public:
     // The options dialog on the page (-1: the one last shown), unless a run is under way.
     void ShowConfig(int pageIndex);
     void mnuOptionsClick();
-    // Asks for the credentials on a start without them, unless a credentials file is imported.
+    // Asks for the credentials on a start without them, unless a credentials file is imported
+    // or the program is ending.
     void showWelcomeWhenUnconfigured();
 
     // Puts the image-configuration marker and thumbnail count on the current profile and
@@ -261,6 +265,8 @@ private:
     // Scans the template folder into the mail-template table; the number of templates.
     // Raises what the database raises.
     int scanMailTemplates();
+    // The scan, its failure logged in red with the cause; the number of templates when it ran.
+    std::optional<int> scanMailTemplatesOrLog();
     void RescanMailTemplates1Click();
     // The tray balloon, sound and programs that announce and hand on a new web order.
     WebOrderNotices webOrderNotices();

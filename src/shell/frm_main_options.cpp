@@ -229,7 +229,8 @@ TableDocumentStorage TfrmMain::tableDocumentStorage()
 
 void TfrmMain::showWelcomeWhenUnconfigured()
 {
-    if (FindSwitch(QStringLiteral("import")))
+    // A program that is ending asks for nothing.
+    if (FindSwitch(QStringLiteral("import")) || m_terminateRequested)
         return;
     qmx::showWelcomeWhenUnconfigured(m_prompts, m_settings->Setting(), GetAppName(), GetAppVersion(),
                                      [this] { ShowConfig(0); });

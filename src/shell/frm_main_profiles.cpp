@@ -344,25 +344,27 @@ void TfrmMain::fillEmptyTableProperties()
     // Empty table properties are filled by the synchronisation control.
 }
 
-void TfrmMain::rescanMailTemplates()
+std::optional<int> TfrmMain::scanMailTemplatesOrLog()
 {
     try {
-        scanMailTemplates();
-    } catch (const std::exception&) {
-        // The cause is announced by the exception notifier.
-        LogNew(QStringLiteral("The mail templates could not be scanned into the database"), LogColor::Red);
+        return scanMailTemplates();
+    } catch (const std::exception& e) {
+        LogNew(QStringLiteral("The mail templates could not be scanned into the database: ") + exceptionMessage(e),
+               LogColor::Red);
+        return std::nullopt;
     }
+}
+
+void TfrmMain::rescanMailTemplates()
+{
+    scanMailTemplatesOrLog();
 }
 
 void TfrmMain::RescanMailTemplates1Click()
 {
-    try {
-        const int templates = scanMailTemplates();
+    if (const std::optional<int> templates = scanMailTemplatesOrLog())
         m_prompts.message(PromptKind::Information, QStringLiteral("Success!"),
-                          QStringLiteral("Template scan complete. Current database contains %1 templates.").arg(templates));
-    } catch (const std::exception&) {
-        LogNew(QStringLiteral("The mail templates could not be scanned into the database"), LogColor::Red);
-    }
+                          QStringLiteral("Template scan complete. Current database contains %1 templates.").arg(*templates));
 }
 
 }  // namespace qmx

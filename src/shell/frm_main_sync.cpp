@@ -156,7 +156,8 @@ void TfrmMain::createSyncControl()
     m_posDatabase->setAfterSetUp([this] {
         m_tables->CopyTablePropertiesToDB(
             [this](const QString& name, const QString& value) { m_dao->updateSyncProperty(name, value); });
-        scanMailTemplates();
+        // The POS database stays usable for the rest when only the mail-template table fails.
+        scanMailTemplatesOrLog();
         m_mailer->SetConnected(true);
     });
     m_posDatabase->setConnectedHandler([this] { m_syncControl->DatabaseConnected(); });

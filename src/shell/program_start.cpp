@@ -3,6 +3,7 @@
 #include "foundation/command_line.h"
 #include "foundation/controls/widget_prompts.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "shell/command_forwarding.h"
 #include "shell/frm_main.h"
 #include "shell/qmx_application.h"
@@ -50,12 +51,17 @@ int runProgram(int argc, char** argv)
 
     // The window's last close (Exit) ends the loop.
     QObject::connect(frmMain.get(), &TfrmMain::closed, &app, &QCoreApplication::quit);
+    // A log-out or shut-down closes as Exit does, so the session's log and settings are saved
+    // and the instance lock and channel go.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, frmMain.get(), [&frmMain](int signalNumber) {
+        frmMain->closeForSessionEnd(TerminationSignals::signalName(signalNumber));
+    });
 
     if (!commandLine.firstIs(QStringLiteral("/hide")) && frmMain->showMainForm() && !frmMain->terminateRequested())
         frmMain->show();
     // Once the loop runs, so the configuration dialog it may open is modal over a live window.
-    if (!frmMain->terminateRequested())
-        QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
+    QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
     const int code = app.exec();
     app.setExceptionHandler({});
     frmMain.reset();

@@ -14,15 +14,20 @@ constexpr int kSqliteLocked = 6;
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
+// Extended: the file was unlinked or renamed under the open connection. SQLite refuses to write
+// it, which the primary code alone would call read-only.
+constexpr int kSqliteReadOnlyDbMoved = kSqliteReadOnly | (4 << 8);
 
 QString causeOf(const QSqlError& error)
 {
     bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    const int extendedCode = error.nativeErrorCode().toInt(&numeric);
     const QString driverText = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (!numeric)
         return driverText;
-    switch (code) {
+    if (extendedCode == kSqliteReadOnlyDbMoved)
+        return QStringLiteral("it was deleted or moved while it was open (%1)").arg(driverText);
+    switch (extendedCode & 0xff) {
     case kSqliteBusy:
     case kSqliteLocked:
         return QStringLiteral("it is locked by another program (%1)").arg(driverText);

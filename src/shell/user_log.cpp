@@ -6,6 +6,8 @@
 #include "platform/db/secret_masking.h"
 
 #include <QDateTime>
+#include <QTextDocument>
+#include <QTreeWidgetItem>
 
 namespace qmx {
 
@@ -33,8 +35,10 @@ void UserLog::LogNew(const QString& line, quint32 color)
     if (color == LogColor::Purple && !DebugEnabled(false, 30))
         return;
 
-    m_view.addRow(logIconForColor(color), QString(),
-                  {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
+    QTreeWidgetItem* row = m_view.addRow(logIconForColor(color), QString(),
+                                         {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
+    // A line longer than its column is read whole in the tip, which wraps as rich text does.
+    row->setToolTip(kEventColumn, Qt::convertFromPlainText(msg, Qt::WhiteSpaceNormal));
     // The copy into the POS database's debug-log table joins here once the data-access
     // facade exists.
 

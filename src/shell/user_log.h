@@ -21,6 +21,8 @@ public:
     static constexpr int kMaxLines = 2000;
     static constexpr int kBatchThreshold = 5;
     static constexpr int kTickMs = 500;
+    // Column of the message text in the log view.
+    static constexpr int kEventColumn = 3;
 
     UserLog(TSmartListView& view, const CommandLine& commandLine, QObject* parent = nullptr);
 

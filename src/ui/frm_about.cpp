@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qmx {
 
@@ -50,6 +51,7 @@ TfrmAbout::TfrmAbout(ShellOpen open, QWidget* parent)
     connect(support, &QLabel::linkActivated, this, [this] { m_open(QStringLiteral("http://") + fsSupportURL); });
     connect(webSite, &QLabel::linkActivated, this, [this] { m_open(QStringLiteral("http://") + fsWebSiteURL); });
     auto* legal = new QLabel(kLegalNotice, this);
+    legal->setObjectName(QStringLiteral("lblLegalNotice"));
     legal->setWordWrap(true);
     // Kept hidden: there is no bug report or update check behind them.
     QLabel* bug = link(QStringLiteral("Report a Bug"), QStringLiteral("lnkBug"), this);
@@ -106,7 +108,18 @@ void TfrmAbout::showEvent(QShowEvent* event)
     if (bAppendVersion)
         m_title->setText(QStringLiteral("%1 %2").arg(m_title->text(), versionString));
     m_address->setText(QStringList{fsAddrLine1, fsAddrLine2, fsAddrLine3, fsAddrLine4}.join(QStringLiteral("\n\r")));
+    fitToTexts();
     QDialog::showEvent(event);
+}
+
+void TfrmAbout::fitToTexts()
+{
+    // A window's own sizing leaves a wrapped text (the legal notice) fewer lines than it wraps
+    // to, so the height is taken from the layout at the chosen width.
+    // The texts were set just now: the layout takes in their sizes first.
+    layout()->activate();
+    const int width = std::max(kMinimumWidth, layout()->totalSizeHint().width());
+    setFixedSize(width, layout()->totalHeightForWidth(width));
 }
 
 std::unique_ptr<TfrmAbout> TQuillbayAboutBox::build(QWidget* owner) const

@@ -39,6 +39,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Wide enough for the legal notice to wrap to a few lines.
+    static constexpr int kMinimumWidth = 380;
+    // Sized so that every text, wrapped ones included, shows whole.
+    void fitToTexts();
+
     ShellOpen m_open;
     QLabel* m_title;
     QLabel* m_address;
@@ -71,6 +76,11 @@ public:
     std::unique_ptr<TfrmAbout> build(QWidget* owner) const;
 
 private:
+    // Wide enough for the legal notice to wrap to a few lines.
+    static constexpr int kMinimumWidth = 380;
+    // Sized so that every text, wrapped ones included, shows whole.
+    void fitToTexts();
+
     ShellOpen m_open;
     QString m_supportURL;
     QString m_webSiteURL;

@@ -1,6 +1,7 @@
 #include "ui/frm_fix_orders_main.h"
 
 #include "foundation/controls/zebra_grid.h"
+#include "platform/exception.h"
 #include "platform/prompts.h"
 #include "sync/fixorders/order_xml_file.h"
 #include "ui/frm_fix_order_edit_order_xml.h"
@@ -35,7 +36,7 @@ TfrmFixOrdersMain::TfrmFixOrdersMain(Prompts& prompts, DatabaseConfigurationUi& 
     setWindowTitle(kCaption);
     resize(520, 360);
     m_wizard.SetAppName(QStringLiteral("FixOrders"));
-    m_connection.setAfterConnect([this] { Refresh(); });
+    m_connection.setAfterConnect([this] { refreshAfterConnect(); });
 
     m_model->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Comment"), QStringLiteral("DateCreated")});
     m_grid->setObjectName(QStringLiteral("grdOrders"));
@@ -87,6 +88,17 @@ void TfrmFixOrdersMain::Refresh()
     if (!m_orders.isEmpty())
         m_grid->selectRow(0);
     sizeGrid();
+}
+
+void TfrmFixOrdersMain::refreshAfterConnect()
+{
+    // The connection itself was made: an order list that cannot be read must not pass for a
+    // failed connect, which would send the user to the configuration and end the program.
+    try {
+        Refresh();
+    } catch (const QmxException& e) {
+        m_prompts.message(PromptKind::Error, kCaption, QStringLiteral("The waiting orders cannot be read: ") + e.message());
+    }
 }
 
 void TfrmFixOrdersMain::sizeGrid()

@@ -47,6 +47,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The refresh after every connect; a failure is told to the user and leaves the grid empty.
+    void refreshAfterConnect();
     void sizeGrid();
 
     Prompts& m_prompts;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -23,6 +24,16 @@ QLabel* namedLabel(const QString& text, const char* name, QWidget* parent)
     return label;
 }
 
+// A status line that wraps, inside a word too (a web address has no blank to break at), and
+// whose text can be selected and copied.
+QLabel* statusLine(const QString& text, const char* name, QWidget* parent)
+{
+    QLabel* label = namedLabel(text, name, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 QProgressBar* namedBar(const char* name, QWidget* parent)
 {
     auto* bar = new QProgressBar(parent);
@@ -36,8 +47,8 @@ QProgressBar* namedBar(const char* name, QWidget* parent)
 TfrmUpdating::TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, EngineLog log, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                          Qt::MSWindowsFixedSizeDialogHint),
-      m_lblAction(namedLabel(QStringLiteral("Connecting to webstore server"), "lblAction", this)),
-      m_lblSubaction(namedLabel(QStringLiteral("Locating remote server..."), "lblSubaction", this)),
+      m_lblAction(statusLine(QStringLiteral("Connecting to webstore server"), "lblAction", this)),
+      m_lblSubaction(statusLine(QStringLiteral("Locating remote server..."), "lblSubaction", this)),
       m_lblCurrentProgress(namedLabel(QStringLiteral("Current progress:"), "lblCurrentProgress", this)),
       m_progCurrent(namedBar("progCurrent", this)),
       m_progOverall(namedBar("progOverall", this)),
@@ -57,7 +68,7 @@ TfrmUpdating::TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, E
     layout->addWidget(namedLabel(QStringLiteral("Overall progress:"), "lblOverallProgress", this));
     layout->addWidget(m_progOverall);
     layout->addWidget(m_btnOk, 0, Qt::AlignHCenter);
-    setFixedSize(363, 221);
+    setFixedSize(kClientWidth, kClientHeight);
 
     m_tmrSyncInitialization.setInterval(kCommandIntervalMs);
     m_tmrCloser.setInterval(kCloseDelayMs);
@@ -96,6 +107,17 @@ void TfrmUpdating::showStatus(TUpdateLabelType target, const QString& text, bool
     QFont font = label->font();
     font.setBold(error);
     label->setFont(font);
+    fitHeightToTexts();
+}
+
+void TfrmUpdating::fitHeightToTexts()
+{
+    // The width stays; the window grows downwards as far as the screen allows.
+    int height = std::max(kClientHeight, layout()->totalHeightForWidth(kClientWidth));
+    if (const QScreen* shown = screen())
+        height = std::min(height, std::max(kClientHeight, shown->availableGeometry().height() - 80));
+    if (height != this->height())
+        setFixedHeight(height);
 }
 
 void TfrmUpdating::showProgress(const RunProgressBar& overall, const RunProgressBar& current)

@@ -22,6 +22,9 @@ class TfrmUpdating : public QDialog, public SyncRunView {
 public:
     static constexpr int kCommandIntervalMs = 150;
     static constexpr int kCloseDelayMs = 1000;
+    // The window's own size; a long status text makes it higher.
+    static constexpr int kClientWidth = 363;
+    static constexpr int kClientHeight = 221;
 
     TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, EngineLog log, QWidget* owner = nullptr);
 
@@ -43,6 +46,7 @@ Q_SIGNALS:
 private:
     void tmrSyncInitializationTimer();
     void tmrCloserTimer();
+    void fitHeightToTexts();
 
     QLabel* m_lblAction;
     QLabel* m_lblSubaction;

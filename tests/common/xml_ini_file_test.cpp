@@ -3,6 +3,7 @@
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
 #include "support/test_env.h"
+#include "support/unprivileged_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#ifdef Q_OS_UNIX
-#include <functional>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace qmx {
 namespace {
@@ -453,23 +448,6 @@ TEST_F(SettingsFileTest, BlockedTemporaryOrBackupNameFailsTheSave)
 }
 
 #ifdef Q_OS_UNIX
-// Runs the step as an unprivileged user, so that file permissions bind it: in a forked child
-// that drops to "nobody" when this process is root (as in CI), else here. True when the step
-// returned true.
-bool asUnprivilegedUser(const std::function<bool()>& step)
-{
-    if (::geteuid() != 0)
-        return step();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        ::_exit(dropped && step() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_F(SettingsFileTest, UnwritableFolderFailsTheSave)
 {
     writeConfig("<CONFIG><SETTINGS><VALUE>old</VALUE></SETTINGS></CONFIG>");
@@ -481,7 +459,7 @@ TEST_F(SettingsFileTest, UnwritableFolderFailsTheSave)
     QFile::setPermissions(path(), readable);
     QFile::setPermissions(m_dir.path(),
                           readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    const bool refused = asUnprivilegedUser([&ini] { return !ini.Save() && !ini.lastError().isEmpty(); });
+    const bool refused = test::asUnprivilegedUser([&ini] { return !ini.Save() && !ini.lastError().isEmpty(); });
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(refused);
     EXPECT_EQ(readBytes(path()), file);

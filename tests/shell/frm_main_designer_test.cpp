@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -84,13 +85,13 @@ protected:
     }
 
     // The profile "Shop D" with its table definitions and, when given, its account options.
-    void open(const QByteArray& options = {})
+    void open(const QByteArray& options = {}, const QByteArray& tables = kTables)
     {
         frm.reset();
         QDir(profileDir()).removeRecursively();
         test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
                         "<PROFILES CURRENT=\"Shop D\"><PROFILE NAME=\"Shop D\"/></PROFILES>");
-        test::writeFile(profileDir(), QStringLiteral("Tables.XML"), kTables);
+        test::writeFile(profileDir(), QStringLiteral("Tables.XML"), tables);
         if (!options.isEmpty())
             test::writeFile(profileDir(), QStringLiteral("StoreConfig.XML"),
                             "<ACCOUNT ID=\"a1\"><OPTIONS>" + options + "</OPTIONS></ACCOUNT>");
@@ -204,6 +205,39 @@ TEST_F(FrmMainDesignerTest, WithTheCatalogueTablesXMLIsSavedOnCloseOnlyAfterAnEd
             EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("changed on disk")));
         }
     }
+}
+
+// The catalogue the build puts beside the program: the window opens on it and shows the type
+// and description of the remote fields it names.
+TEST_F(FrmMainDesignerTest, TheCatalogueBesideTheBuiltProgramOpensTheWindowWithItsFields)
+{
+    const QString shipped =
+        QDir(QFileInfo(QStringLiteral(QMX_SYNC_BINARY)).absolutePath()).filePath(QStringLiteral("fielddefs.xml"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    open({}, "<TABLES VERSION=\"11\" MTIME=\"1700000000\" EDITIONCODE=\"RMSSO\">"
+             "<TABLE NAME=\"Customer\"><DEFINITION><PRIMARYTABLE>Customer</PRIMARYTABLE></DEFINITION><MAPPINGS>"
+             "<MAPPING TARGET=\"customer_username\">Customer.EMail</MAPPING>"
+             "<MAPPING TARGET=\"customer_shoesize\">Customer.Size</MAPPING></MAPPINGS></TABLE></TABLES>");
+    QFile::remove(catalogue());
+    ASSERT_TRUE(QFile::copy(shipped, catalogue()));
+    QStringList rows;
+    test::answerNextDialog<TfrmDatasources>([&](TfrmDatasources& window) {
+        window.tableTree()->setCurrentIndex(window.tableTree()->model()->index(0, 0));
+        const QAbstractItemModel* mappings = window.mappingList()->model();
+        for (int row = 0; row < mappings->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < mappings->columnCount(); ++column)
+                cells << mappings->index(row, column).data().toString();
+            rows << cells.join(u'|');
+        }
+        window.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
+    });
+    command()->trigger();
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.value(0).text.toStdString();
+    EXPECT_EQ(rows, (QStringList{
+                        "customer_username|Customer.EMail|Text|Name the customer logs in with on the web store",
+                        "customer_shoesize|Customer.Size|Unknown|",
+                    }));
 }
 
 TEST_F(FrmMainDesignerTest, ConfigureRunsTheTableWizardAndOnlyAFinishedOneIsSavedOnClose)

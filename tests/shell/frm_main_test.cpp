@@ -21,6 +21,7 @@
 #include "support/recording_prompts.h"
 #include "ui/frm_image_archiver.h"
 #include "support/test_env.h"
+#include "support/unprivileged_user.h"
 
 #include <QCloseEvent>
 #include <QAction>
@@ -43,6 +44,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -290,7 +293,7 @@ TEST_F(FrmMainTest, ShutDownSavesSettingsAndTheProfileLogWithTheFinalLines)
     EXPECT_EQ(saved.rows().last().imageIndex, 5);
 }
 
-TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheWindowStillOpens)
+TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheProgramEnds)
 {
     const QString blocker = test::writeFile(test::testHome(), QStringLiteral("blocked"), "x");
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
@@ -300,10 +303,34 @@ TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheWindowStillOpens)
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
     EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("blocked")));
+    EXPECT_TRUE(prompts.shown[0].text.endsWith(QStringLiteral("\n\nQmx Sync cannot start and closes.")));
     EXPECT_TRUE(messages(frm->sysLog()).contains(prompts.shown[0].text.section(QLatin1Char('\n'), 0, 0)));
-    frm->show();
-    EXPECT_TRUE(frm->isVisible());
+    EXPECT_TRUE(frm->terminateRequested());
 }
+
+#ifdef Q_OS_UNIX
+// A home the user cannot write: the start says which folder it cannot make and ends, and what
+// the entry point runs next (the welcome prompt) does not reach objects that were never made.
+TEST_F(FrmMainTest, AReadOnlyHomeEndsTheStartWithTheFolderNamed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                           | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    const bool ended = test::asUnprivilegedUser([this, &home] {
+        auto frm = open();
+        frm->showWelcomeWhenUnconfigured();
+        QCoreApplication::processEvents();
+        return frm->terminateRequested() && prompts.shown.size() == 1 && prompts.shown[0].kind == PromptKind::Error
+               && prompts.shown[0].text.contains(home.path());
+    });
+    qputenv("XDG_DATA_HOME", dataHome);
+    QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(ended);
+}
+#endif
 
 TEST_F(FrmMainTest, SwitchingProfilesAgainAndAgainKeepsTheMenuAsItWas)
 {
@@ -614,6 +641,38 @@ TEST_F(FrmMainTest, TheTemplateFolderIsScannedAtConnectAndOnRequest)
     EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Success!"));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("Template scan complete. Current database contains 1 templates."));
     QFile::remove(frm->folders().QmxMailTemplateDir + QStringLiteral("thankyou.xml"));
+}
+
+// A mail-template table the scan cannot use costs the mail templates only: the POS database
+// stays connected and set up for everything else.
+TEST_F(FrmMainTest, AFailedTemplateScanAtConnectIsLoggedInRedAndKeepsTheConnection)
+{
+    const QString mirror = globalSettingsDir() + QStringLiteral("/PosMirror.sqlite");
+    ASSERT_TRUE(QDir().mkpath(globalSettingsDir()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+        db.setDatabaseName(mirror);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE quillbay_mailertemplates (unrelated int)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+    test::writeFile(globalSettingsDir() + QStringLiteral("/MailTemplates"), QStringLiteral("thankyou.xml"),
+                    "<MAIL><HEADERS><HEADER NAME=\"subject\">Thanks</HEADER></HEADERS><BODY>Hi</BODY></MAIL>");
+    auto frm = open();
+    QFile::remove(frm->folders().QmxMailTemplateDir + QStringLiteral("thankyou.xml"));
+    QStringList red;
+    for (const ListViewRow& row : frm->sysLog().rows())
+        if (row.imageIndex == 2)
+            red << row.subItems.value(2);
+    const QStringList scan = red.filter(QStringLiteral("The mail templates could not be scanned into the database: "));
+    ASSERT_EQ(scan.size(), 1) << red.join(u'|').toStdString();
+    EXPECT_TRUE(scan[0].contains(QStringLiteral("templatefile"))) << scan[0].toStdString();
+    EXPECT_FALSE(red.contains(QStringLiteral("One or more errors were encountered during the database initialization phase")))
+        << red.join(u'|').toStdString();
+    EXPECT_TRUE(frm->posDatabase()->DBConnection().isOpen());
+    EXPECT_EQ(frm->posDatabase()->DBConnection().Tag, 1);
+    QFile::remove(mirror);
 }
 
 TEST_F(FrmMainTest, TheFileMenuPacksTheDiagnosticInformationAndAsksBeforeSubmitting)

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QTextDocument>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -504,6 +505,34 @@ TEST_F(FrmMainViewsTest, AProfileWithoutVisibleTablesSaysNothingWasSynchronized)
     ASSERT_EQ(frm->lstSummary().rowCount(), 1);
     EXPECT_EQ(frm->lstSummary().row(0), (ListViewRow{8, QStringLiteral("No data has been synchronized yet"), {}}));
     EXPECT_TRUE(frm->lstSummary().lstSummaryInfoTip(frm->lstSummary().topLevelItem(0)).isEmpty());
+}
+
+// A line longer than its column: the tip holds the whole text and wraps (rich text), and Copy
+// Entry copies it whole.
+TEST_F(FrmMainViewsTest, ALongLogLineIsReadWholeInItsTipAndCopiedWhole)
+{
+    auto frm = open();
+    frm->resize(680, 632);
+    frm->show();
+    const QString line = QStringLiteral("Last Error was: Error connecting - The call to "
+                                        "https://shop.example.com/store/services/cartwire.php?session=")
+                         + QString(300, QLatin1Char('x')) + QStringLiteral(" failed <after> 30 s & was not sent again");
+    frm->LogNew(line, LogColor::Red);
+    TSmartListView& log = frm->sysLog();
+    QTreeWidgetItem* item = log.topLevelItem(log.rowCount() - 1);
+    ASSERT_EQ(item->text(3), line);
+    EXPECT_GT(log.fontMetrics().horizontalAdvance(line), log.columnWidth(3));
+    const QString tip = item->toolTip(3);
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), line);
+
+    item->setSelected(true);
+    for (QAction* action : log.actions())
+        if (action->text() == QLatin1String("Copy Entry to Clipboard"))
+            action->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QLatin1Char('\t') + line + QLatin1Char('\n')));
 }
 
 TEST_F(FrmMainViewsTest, CopyPutsTheSelectedRowsOnTheClipboardAndDeselectsThem)

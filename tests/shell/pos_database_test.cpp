@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -294,6 +295,28 @@ TEST_F(PosDatabaseTest, AFileFreedOfItsLockIsUsedAtTheNextConnect)
     EXPECT_EQ(pos.DBConnection().Tag, 1);
     EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
     EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);
+}
+
+// The file removed while the program has it open (the next profile load connects again): the
+// red line says so rather than calling the file read-only, and the next connect starts afresh.
+TEST_F(PosDatabaseTest, AFileDeletedWhileOpenIsReportedAsDeleted)
+{
+    const QString path = folder.filePath(QStringLiteral("shop.sqlite"));
+    ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(path)));
+    ASSERT_TRUE(pos.Connect(false));
+    ASSERT_TRUE(QFile::remove(path));
+
+    EXPECT_FALSE(pos.Connect(false));
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
+    EXPECT_TRUE(red[0].contains(path)) << red[0].toStdString();
+    EXPECT_TRUE(red[0].contains(QStringLiteral("it was deleted or moved while it was open"))) << red[0].toStdString();
+    EXPECT_FALSE(red[0].contains(QStringLiteral("read-only"))) << red[0].toStdString();
+    EXPECT_FALSE(pos.DBConnection().isOpen());
+
+    ASSERT_TRUE(pos.Connect(false));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
 }
 
 }  // namespace

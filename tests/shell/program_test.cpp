@@ -1,4 +1,5 @@
 // Drives the real program: two starts under one private HOME share one running instance.
+#include "foundation/controls/smart_list_view.h"
 #include "platform/single_instance.h"
 #include "shell/command_forwarding.h"
 #include "support/test_env.h"
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace {
 
@@ -128,5 +130,51 @@ TEST_F(ProgramTest, DebugSwitchWritesTheHeaderAndRegistryZeroSilencesIt)
     ASSERT_TRUE(listening);
     EXPECT_FALSE(QFile::exists(logFolder() + QStringLiteral("Debug.log")));
 }
+
+#ifdef Q_OS_UNIX
+struct SessionEnd {
+    const char* name;
+    int signalNumber;
+};
+
+class ProgramSessionEnd : public ProgramTest, public ::testing::WithParamInterface<SessionEnd> {};
+
+// A log-out or shut-down closes the program as Exit does: the session's log and the settings
+// are written, and the next start finds no lock or channel left behind.
+TEST_P(ProgramSessionEnd, ClosesAsExitDoes)
+{
+    const QString global = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/Quillmart/Qmx Sync/");
+    QProcess& program = start({QStringLiteral("/hide")});
+    ASSERT_TRUE(waitUntilListening());
+    // Written again only by the close.
+    QFile::remove(global + QStringLiteral("config.xml"));
+    QFile::remove(logFolder() + QStringLiteral("Default.log"));
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().signalNumber), 0);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_TRUE(QFile::exists(global + QStringLiteral("config.xml")));
+    // Only an existing file is read: a missing one would be reported in a message box.
+    ASSERT_TRUE(QFile::exists(logFolder() + QStringLiteral("Default.log")));
+    qmx::TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(logFolder() + QStringLiteral("Default.log")));
+    QStringList shown;
+    for (const qmx::ListViewRow& row : saved.rows())
+        shown << row.subItems.value(2);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Qmx Sync received %1 and closes").arg(GetParam().name)))
+        << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("Free'ing Config file handle"));
+    EXPECT_FALSE(QFile::exists(qmx::instanceChannelPath(qmx::kInstanceWindowName)));
+    EXPECT_FALSE(QFile::exists(runtimeFolder() + QLatin1Char('/') + qmx::kInstanceMutexName + QStringLiteral(".lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSessionEnd,
+                         ::testing::Values(SessionEnd{"SIGTERM", SIGTERM}, SessionEnd{"SIGINT", SIGINT},
+                                           SessionEnd{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "ui/frm_about.h"
 
 #include "platform/registry.h"
+#include "support/clipped_texts.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
@@ -60,6 +62,18 @@ TEST_F(AboutBoxTest, ShowsTheVersionAndTheContactTexts)
     clickLink(*window, "lnkSupport");
     clickLink(*window, "lnkWebSite");
     EXPECT_EQ(opened, (QStringList{QStringLiteral("http://support.example.com"), QStringLiteral("http://www.example.com")}));
+}
+
+// Every text of the window can be read whole, the legal notice among them.
+TEST_F(AboutBoxTest, NoTextIsCutOrOverlapped)
+{
+    aboutBox.ApplicationNameWithVersion = QStringLiteral("Qmx Sync (DEBUG BUILD) - RMS Edition");
+    aboutBox.setApplicationVersion(QStringLiteral("1.0.0 Build 1"));
+    aboutBox.SetDealerAddressLine1(QStringLiteral("Shop Dealer"));
+    aboutBox.SetDealerAddressLine2(QStringLiteral("1 High Street"));
+    auto window = shown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedTexts(*window), QStringList());
 }
 
 TEST_F(AboutBoxTest, WithoutContactTextsOrVersionTheLinksOpenTheBareScheme)

@@ -256,6 +256,23 @@ TEST_F(FixOrdersDialogTest, AnEmptyInboxShowsNothingAndExportsNothing)
     EXPECT_TRUE(QDir(exportFolder.path()).isEmpty());
 }
 
+// The connection is made but the order list cannot be read (here: no inbox table): that is
+// said as such, the connection stays, and the program goes on.
+TEST_F(FixOrdersDialogTest, AnOrderListThatCannotBeReadIsToldApartFromAFailedConnection)
+{
+    pos = std::make_unique<test::PosWorld>(test::PosBackend::SQLite);
+    auto dialog = shownDialog();
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(grid(*dialog)->model()->rowCount(), 0);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Quillmart Fix Orders"));
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(QStringLiteral("The waiting orders cannot be read: ")))
+        << prompts.shown[0].text.toStdString();
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("Exchange"))) << prompts.shown[0].text.toStdString();
+}
+
 TEST_F(FixOrdersDialogTest, WithoutAConnectionTheProgramIsToldToEnd)
 {
     // Nothing stored under the application name, and the user gives up the configuration.

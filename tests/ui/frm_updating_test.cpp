@@ -1,5 +1,6 @@
 #include "ui/frm_updating.h"
 
+#include "support/clipped_texts.h"
 #include "sync_run_world.h"
 
 #include <QLabel>
@@ -49,6 +50,31 @@ TEST_F(RunWindowTest, OpensWithItsCaptionAndInitialLines)
     EXPECT_EQ(labelText(*form, "lblOverallProgress"), QStringLiteral("Overall progress:"));
     EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("progOverall"))->maximum(), 5);
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("btnOk"))->text(), QStringLiteral("Cancel"));
+}
+
+// A long error (a web address among it) wraps within the window's width, and the window grows
+// downwards until every line can be read.
+TEST_F(RunWindowTest, LongStatusTextsWrapAndAreShownWhole)
+{
+    const auto form = window(world.engine());
+    form->show();
+    const int width = form->width();
+    const QString error = QStringLiteral("Last Error was: Error connecting - The call to "
+                                          "https://shop.example.com/store/services/cartwire.php?session=0123456789abcdef"
+                                          " failed: the server did not answer within 30 seconds");
+    form->showStatus(TUpdateLabelType::usSubLabel, error, true);
+    form->showStatus(TUpdateLabelType::usMainLabel,
+                     QStringLiteral("Synchronizing the table customer_addresses_with_a_long_name of the profile"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(*form, "lblSubaction"), error);
+    EXPECT_EQ(form->width(), width);
+    EXPECT_EQ(test::clippedTexts(*form), QStringList());
+
+    // A short text again: the window keeps to its own size.
+    form->showStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Done"), false);
+    form->showStatus(TUpdateLabelType::usMainLabel, QStringLiteral("Synchronization Complete"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), QSize(363, 221));
 }
 
 TEST_F(RunWindowTest, WorksTheRunOnItsTimersAndAnnouncesTheEndOnce)
