@@ -12,6 +12,8 @@
 #include <QDate>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace qmx {
 namespace {
@@ -44,10 +46,10 @@ bool isFileNameField(const QString& table, const QString& field)
 }
 
 // The part after the last "\" or ":" (a Windows path's file name).
-QString lastPathPart(const QString& value)
+QStringView lastPathPart(QStringView value)
 {
     const qsizetype delimiter = std::max(value.lastIndexOf(QLatin1Char('\\')), value.lastIndexOf(QLatin1Char(':')));
-    return value.mid(delimiter + 1);
+    return value.sliced(delimiter + 1);
 }
 
 // A literal of the cache statements: single quotes doubled, the whole in single quotes.
@@ -61,33 +63,78 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+void appendInteger(QString& out, qint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    out += QLatin1StringView(digits, end.ptr);
+}
+
+// The value in `width` decimal digits, zeros in front.
+void appendDigits(QString& out, int value, int width)
+{
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = char('0' + value % 10);
+    out += QLatin1StringView(digits, width);
+}
+
+// "yyyyMMdd", as QDate::toString gives it; nothing for an invalid date.
+void appendDate(QString& out, const QDate& date)
+{
+    if (!date.isValid())
+        return;
+    if (date.year() < 1 || date.year() > 9999) {
+        out += date.toString(kDateFormat);
+        return;
+    }
+    appendDigits(out, date.year(), 4);
+    appendDigits(out, date.month(), 2);
+    appendDigits(out, date.day(), 2);
+}
+
 }  // namespace
 
-QString FieldToString(const db::Field& field)
+void appendFieldText(QString& out, const db::FieldRef& field)
 {
     switch (field.kind()) {
     case db::FieldKind::Int16:
     case db::FieldKind::Int32:
     case db::FieldKind::Int64:
-        return QString::number(field.asInt64());
+        appendInteger(out, field.asInt64());
+        return;
     case db::FieldKind::Boolean:
-        return field.asBool() ? QStringLiteral("1") : QStringLiteral("0");
+        out += field.asBool() ? QLatin1Char('1') : QLatin1Char('0');
+        return;
+    // Qt's own formatting: std::to_chars rounds a tie at the 15th digit to even, Qt away
+    // from zero, and a checksum must not change with the formatter.
     case db::FieldKind::Float:
     case db::FieldKind::Bcd:
-        return QString::number(field.asDouble(), 'g', 15);
+        out += QString::number(field.asDouble(), 'g', 15);
+        return;
     case db::FieldKind::Currency:
-        return QString::number(field.asCurrency(), 'g', 15);
+        out += QString::number(field.asCurrency(), 'g', 15);
+        return;
     case db::FieldKind::Date:
     case db::FieldKind::DateTime:
-        return field.isNull() ? kZeroDate.toString(kDateFormat) : field.asDate().toString(kDateFormat);
+        appendDate(out, field.isNull() ? kZeroDate : field.asDate());
+        return;
     case db::FieldKind::Time:
         // A time of day carries the zero date.
-        return kZeroDate.toString(kDateFormat);
+        appendDate(out, kZeroDate);
+        return;
     case db::FieldKind::Text:
     case db::FieldKind::Blob:
         break;
     }
-    return field.asString();
+    out += field.asString();
+}
+
+QString FieldToString(const db::FieldRef& field)
+{
+    QString text;
+    appendFieldText(text, field);
+    return text;
 }
 
 RemoteStatementBuilder::RemoteStatementBuilder(const TQuillSyncDAOBase& dao, const CacheTables& cacheTables,
@@ -104,24 +151,40 @@ RemoteStatementBuilder::RemoteStatementBuilder(const TQuillSyncDAOBase& dao, con
 QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, const QString& sRemoteTable,
                                                const QString& sFieldValue, const QString& sRemoteFieldName) const
 {
-    QString result = sFieldValue.trimmed();
-    if (isFileNameField(sRemoteTable, sRemoteFieldName))
-        result = lastPathPart(sFieldValue);
-    if (sRemoteTable == QLatin1String("product") && sRemoteFieldName == QLatin1String("product_keywords"))
-        result = keywordsWithLookups(SQLDataset, result);
-    if (m_hashedPasswords && sRemoteTable == QLatin1String("customer") && sRemoteFieldName == kPasswordField) {
+    QString sql;
+    appendFieldData(sql, SQLDataset, sRemoteTable, sFieldValue, sRemoteFieldName);
+    return sql;
+}
+
+void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable,
+                                             QStringView value, const QString& remoteFieldName) const
+{
+    QStringView result = value.trimmed();
+    if (isFileNameField(remoteTable, remoteFieldName))
+        result = lastPathPart(value);
+    QString changed;
+    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords")) {
+        changed = keywordsWithLookups(dataset, result.toString());
+        result = changed;
+    }
+    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField) {
         // The bare column name keeps the store's stored password on UPDATE and takes the
         // column's default on INSERT.
-        if (looksLikeBcryptHash(result)) {
-            if (result.size() < 59)
-                return kPasswordField;
-        } else if (result.isEmpty()) {
-            return kPasswordField;
+        const QString password = result.toString();
+        if (looksLikeBcryptHash(password)) {
+            if (password.size() < 59) {
+                out += kPasswordField;
+                return;
+            }
+        } else if (password.isEmpty()) {
+            out += kPasswordField;
+            return;
         } else {
-            result = bcryptHash(result);
+            changed = bcryptHash(password);
+            result = changed;
         }
     }
-    return DBEscape(result);
+    appendDBEscaped(out, result);
 }
 
 QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, QString keywords) const
@@ -140,6 +203,48 @@ QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, 
     return keywords;
 }
 
+const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
+    const db::Dataset& dataset, int skipTrailingFields, const QString& primaryKey, const QString& localPrimaryKey,
+    const QString& remoteTable, const QString& localTable) const
+{
+    const auto fits = [&](const RecordPlan& plan) {
+        if (plan.skipTrailingFields != skipTrailingFields || plan.primaryKey != primaryKey
+            || plan.localPrimaryKey != localPrimaryKey || plan.remoteTable != remoteTable
+            || plan.localTable != localTable || plan.columns.size() != dataset.fieldCount())
+            return false;
+        for (int i = 0; i < dataset.fieldCount(); ++i) {
+            if (plan.columns.at(i).name != dataset.fieldInfo(i).name)
+                return false;
+        }
+        return true;
+    };
+    if (m_plan && fits(*m_plan))
+        return *m_plan;
+    RecordPlan plan;
+    plan.skipTrailingFields = skipTrailingFields;
+    plan.primaryKey = primaryKey;
+    plan.localPrimaryKey = localPrimaryKey;
+    plan.remoteTable = remoteTable;
+    plan.localTable = localTable;
+    plan.cacheTable = m_cacheTables.GetCacheTableName(localTable);
+    plan.keyName = SanitizeRemoteFieldName(primaryKey);
+    QStringList names;
+    for (int i = 0; i < dataset.fieldCount(); ++i) {
+        ColumnPlan column;
+        column.name = dataset.fieldInfo(i).name;
+        column.remoteName = SanitizeRemoteFieldName(column.name);
+        column.checksum = sameName(column.name, QStringLiteral("checksum"));
+        column.assigned = !sameName(column.remoteName, plan.keyName) && !sameName(column.remoteName, kImageDataField);
+        if (i <= dataset.fieldCount() - skipTrailingFields)
+            names.append(column.remoteName);
+        plan.columns.append(column);
+    }
+    plan.insertHead = QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
+                      + QStringLiteral(") VALUES (");
+    m_plan = std::move(plan);
+    return *m_plan;
+}
+
 bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset,
                                           const QString& sPictureStates, TsyncCallbackType CallbackType,
                                           int SkipTrailingFields, const QString& sNewChecksum,
@@ -149,14 +254,14 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
 {
     QString column = LocalPrimaryKey;
     try {
-        const QString cacheTable = m_cacheTables.GetCacheTableName(sLocalTable);
-        const QString key = SQLDataset.field(LocalPrimaryKey).asString();
+        const RecordPlan& plan =
+            planFor(SQLDataset, SkipTrailingFields, PrimaryKey, LocalPrimaryKey, sRemoteTable, sLocalTable);
+        const QString key = SQLDataset.fieldRef(SQLDataset.fieldIndex(LocalPrimaryKey)).asString();
         column = PrimaryKey;
         const Statements statements = CallbackType == TsyncCallbackType::tableSyncImages
             ? imageStatements(UpdateType, SQLDataset, sPictureStates, sNewChecksum, PrimaryKey, key, sRemoteTable,
-                              cacheTable)
-            : ordinaryStatements(UpdateType, SQLDataset, SkipTrailingFields, sNewChecksum, PrimaryKey, key,
-                                 sRemoteTable, cacheTable, column);
+                              plan.cacheTable)
+            : ordinaryStatements(UpdateType, SQLDataset, plan, sNewChecksum, key, column);
         SuccessQuery = statements.cache;
         ExecuteQuery = statements.remote;
         return true;
@@ -167,48 +272,71 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
     }
 }
 
-RemoteStatementBuilder::Statements RemoteStatementBuilder::ordinaryStatements(
-    TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields, const QString& newChecksum,
-    const QString& primaryKey, const QString& key, const QString& remoteTable, const QString& cacheTable,
-    QString& column) const
+void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index,
+                                               const QString& newChecksum, QString& column) const
 {
-    const QString keyColumn = SanitizeRemoteFieldName(primaryKey);
-    const QString remoteKey = DBEscape(FieldToString(dataset.field(primaryKey)));
+    const ColumnPlan& columnPlan = plan.columns.at(index);
+    column = columnPlan.name;
+    // A "checksum" mapping keeps the checksums on the web store.
+    if (columnPlan.checksum) {
+        appendDBEscaped(m_statement, newChecksum);
+        return;
+    }
+    m_value.truncate(0);
+    appendFieldText(m_value, dataset.fieldRef(index));
+    appendFieldData(m_statement, dataset, plan.remoteTable, m_value, columnPlan.remoteName);
+}
+
+RemoteStatementBuilder::Statements RemoteStatementBuilder::ordinaryStatements(TSyncRecordUpdateType type,
+                                                                              const db::Dataset& dataset,
+                                                                              const RecordPlan& plan,
+                                                                              const QString& newChecksum,
+                                                                              const QString& key, QString& column) const
+{
+    const QString remoteKey = DBEscape(FieldToString(dataset.fieldRef(dataset.fieldIndex(plan.primaryKey))));
+    const QString& cacheTable = plan.cacheTable;
+    m_statement.truncate(0);
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
-        return {QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(remoteTable, keyColumn, remoteKey),
+        return {QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, remoteKey),
                 QStringLiteral("DELETE FROM %1 WHERE CheckSumID=%2").arg(cacheTable, quoted(key))};
-    case TSyncRecordUpdateType::syncNew:
-    case TSyncRecordUpdateType::syncModified:
-        break;
+    case TSyncRecordUpdateType::syncNew: {
+        m_statement += plan.insertHead;
+        for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
+            if (i > 0)
+                m_statement += QLatin1Char(',');
+            appendColumnValue(dataset, plan, i, newChecksum, column);
+        }
+        m_statement += QLatin1Char(')');
+        return {builtStatement(), QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES (%2,%3)")
+                                      .arg(cacheTable, quoted(key), quoted(newChecksum))};
+    }
+    case TSyncRecordUpdateType::syncModified: {
+        m_statement += QStringLiteral("UPDATE ") + plan.remoteTable + QStringLiteral(" SET ");
+        bool first = true;
+        for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
+            if (!plan.columns.at(i).assigned)
+                continue;
+            if (!first)
+                m_statement += QLatin1Char(',');
+            first = false;
+            m_statement += plan.columns.at(i).remoteName + QLatin1Char('=');
+            appendColumnValue(dataset, plan, i, newChecksum, column);
+        }
+        m_statement += QStringLiteral(" WHERE ") + plan.keyName + QLatin1Char('=') + remoteKey;
+        return {builtStatement(), QStringLiteral("UPDATE %1 SET Checksum=%2 WHERE CheckSumID=%3")
+                                      .arg(cacheTable, quoted(newChecksum), quoted(key))};
+    }
     case TSyncRecordUpdateType::syncNochange:
-        throw QmxException(QStringLiteral("an unchanged record has no statements"));
+        break;
     }
-    QStringList names;
-    QStringList values;
-    QStringList assignments;
-    for (int i = 0; i <= dataset.fieldCount() - skipTrailingFields; ++i) {
-        const db::Field field = dataset.field(i);
-        column = field.name();
-        const QString name = SanitizeRemoteFieldName(field.name());
-        // A "checksum" mapping keeps the checksums on the web store.
-        const QString value = sameName(field.name(), QStringLiteral("checksum"))
-            ? DBEscape(newChecksum)
-            : ParseFieldData(dataset, remoteTable, FieldToString(field), name);
-        names.append(name);
-        values.append(value);
-        if (!sameName(name, keyColumn) && !sameName(name, kImageDataField))
-            assignments.append(name + QLatin1Char('=') + value);
-    }
-    if (type == TSyncRecordUpdateType::syncNew)
-        return {QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
-                    + QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')'),
-                QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES (%2,%3)")
-                    .arg(cacheTable, quoted(key), quoted(newChecksum))};
-    return {QStringLiteral("UPDATE ") + remoteTable + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','))
-                + QStringLiteral(" WHERE ") + keyColumn + QLatin1Char('=') + remoteKey,
-            QStringLiteral("UPDATE %1 SET Checksum=%2 WHERE CheckSumID=%3")
-                .arg(cacheTable, quoted(newChecksum), quoted(key))};
+    throw QmxException(QStringLiteral("an unchanged record has no statements"));
+}
+
+QString RemoteStatementBuilder::builtStatement() const
+{
+    // A copy at its own size: the buffer keeps its room for the next record.
+    return QString(m_statement.constData(), m_statement.size());
 }
 
 RemoteStatementBuilder::Statements RemoteStatementBuilder::imageStatements(
