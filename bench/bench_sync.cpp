@@ -1,9 +1,11 @@
 // bench_sync --rows N --out DIR [--db sqlite|mariadb]
 //
 // Times the table pass of a run on an Item-like POS table of N rows against the reference web
-// store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Leaves
-// DIR/pos.db (SQLite), DIR/sync.sql and DIR/remove.sql, the two scans the pass ran, so that the
-// database's own share can be timed with "sqlite3 DIR/pos.db < DIR/sync.sql".
+// store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Beside
+// the unchanged pass it times the database's own shell (sqlite3, or the mariadb client on the
+// same server) running the pass's two scans, DIR/sync.sql (its output through md5sum) and
+// DIR/remove.sql: the limit of an unchanged pass. Both are the best of three, as other work on
+// the machine makes single timings noisy.
 #include "store_process.h"
 
 #include "cache_world.h"
@@ -29,10 +31,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
 
@@ -256,6 +260,16 @@ public:
         return changed;
     }
 
+    // The database's shell on the POS database, reading statements from its input.
+    QStringList shellCommand(const QDir& out) const
+    {
+        if (m_connection.backend() != db::Backend::MySQL)
+            return {QStringLiteral("sqlite3"), out.filePath(QStringLiteral("pos.db"))};
+        return {QStringLiteral("mariadb"), QStringLiteral("--no-defaults"),
+                QStringLiteral("--socket=") + test::MariaDbServer::shared().socketPath(), QStringLiteral("--user=root"),
+                QStringLiteral("--batch"), m_connection.database().databaseName()};
+    }
+
     // The scan of the pass of that kind, as the pass builds it.
     QString scanStatement(TsyncCallbackType type)
     {
@@ -286,6 +300,56 @@ private:
     SilentView m_view;
 };
 
+// Runs the two scans in the database's shell; the seconds both took, or -1 when the shell failed.
+class ShellScan {
+public:
+    ShellScan(QStringList shell, const QDir& out) : m_shell(std::move(shell)), m_out(out) {}
+
+    double seconds() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run(QStringLiteral("sync.sql"), true) || !run(QStringLiteral("remove.sql"), false))
+            return -1;
+        return timer.nsecsElapsed() / 1e9;
+    }
+
+private:
+    bool run(const QString& file, bool digest) const
+    {
+        // The shell's command line goes to sh as its arguments, never through its parser.
+        const QString script = QStringLiteral("\"$@\" < \"$QMX_SCAN\"") + (digest ? QStringLiteral(" | md5sum") : QString())
+                               + QStringLiteral(" > /dev/null");
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QMX_SCAN"), m_out.filePath(file));
+        shell.setProcessEnvironment(environment);
+        shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        shell.start(QStringLiteral("sh"), QStringList{QStringLiteral("-ec"), script, QStringLiteral("sh")} + m_shell);
+        if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
+            std::fprintf(stderr, "the shell scan of %s failed: %s\n", qPrintable(file), qPrintable(m_shell.join(' ')));
+            return false;
+        }
+        return true;
+    }
+
+    QStringList m_shell;
+    QDir m_out;
+};
+
+// The best of three timings.
+template <typename Timed>
+auto bestOfThree(Timed timed)
+{
+    auto best = timed();
+    for (int i = 1; i < 3; ++i) {
+        auto next = timed();
+        if (next < best)
+            best = next;
+    }
+    return best;
+}
+
 bool saveStatement(const QString& path, const QString& statement)
 {
     QSaveFile file(path);
@@ -309,30 +373,54 @@ int runBench(int rows, const QDir& out, bool mariadb)
 
     SyncBench bench(mariadb, out, store);
     bench.createTable(rows);
-    std::printf("%-10s %8s %8s %8s %8s %8s   (%s, store in a child process)\n", "phase", "rows", "sent", "wall s",
-                "cpu s", "peak MB", mariadb ? "MariaDB" : "SQLite");
-    const std::pair<const char*, std::function<void()>> phases[] = {
-        {"full", [] {}},
-        {"unchanged", [] {}},
-        {"1% changed", [&bench] { bench.changeOnePercent(); }},
+    if (!saveStatement(out.filePath(QStringLiteral("sync.sql")), bench.scanStatement(TsyncCallbackType::tableSyncAddUpdate))
+        || !saveStatement(out.filePath(QStringLiteral("remove.sql")),
+                          bench.scanStatement(TsyncCallbackType::tableSyncRemove)))
+        return 1;
+    const ShellScan scan(bench.shellCommand(out), out);
+
+    std::printf("%-10s %8s %8s %8s %8s %8s %8s   (%s, store in a child process)\n", "phase", "rows", "sent", "wall s",
+                "cpu s", "us/row", "peak MB", mariadb ? "MariaDB" : "SQLite");
+    const auto print = [rows](const char* name, qint64 sent, const PhaseMeter::Usage& usage) {
+        std::printf("%-10s %8d %8lld %8.2f %8.2f %8.1f %8.1f\n", name, rows, static_cast<long long>(sent),
+                    usage.wallSeconds, usage.cpuSeconds, usage.cpuSeconds * 1e6 / rows, usage.peakMegabytes);
+        std::fflush(stdout);
     };
-    for (const auto& [name, prepare] : phases) {
-        prepare();
+    // One pass; nothing when it had errors.
+    const auto pass = [&bench]() -> std::optional<PhaseMeter::Usage> {
         PhaseMeter meter;
         meter.start();
         const bool ok = bench.runOnce();
         const PhaseMeter::Usage usage = meter.stop();
-        std::printf("%-10s %8d %8lld %8.2f %8.2f %8.1f\n", name, rows, static_cast<long long>(bench.changedRows()),
-                    usage.wallSeconds, usage.cpuSeconds, usage.peakMegabytes);
-        std::fflush(stdout);
-        if (!ok)
+        return ok ? std::optional(usage) : std::nullopt;
+    };
+
+    const std::optional<PhaseMeter::Usage> full = pass();
+    if (!full)
+        return 1;
+    print("full", bench.changedRows(), *full);
+
+    std::optional<PhaseMeter::Usage> unchanged;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<PhaseMeter::Usage> usage = pass();
+        if (!usage)
             return 1;
+        if (!unchanged || usage->wallSeconds < unchanged->wallSeconds)
+            unchanged = usage;
     }
-    const bool saved = saveStatement(out.filePath(QStringLiteral("sync.sql")),
-                                     bench.scanStatement(TsyncCallbackType::tableSyncAddUpdate))
-                       && saveStatement(out.filePath(QStringLiteral("remove.sql")),
-                                        bench.scanStatement(TsyncCallbackType::tableSyncRemove));
-    return saved ? 0 : 1;
+    print("unchanged", bench.changedRows(), *unchanged);
+    const double shell = bestOfThree([&scan] { return scan.seconds(); });
+    if (shell <= 0)
+        return 1;
+    std::printf("%-10s %8d %8s %8.2f   unchanged / shell scans = %.2f (best of three each)\n", "shell", rows, "-",
+                shell, unchanged->wallSeconds / shell);
+
+    bench.changeOnePercent();
+    const std::optional<PhaseMeter::Usage> changed = pass();
+    if (!changed)
+        return 1;
+    print("1% changed", bench.changedRows(), *changed);
+    return 0;
 }
 
 }  // namespace

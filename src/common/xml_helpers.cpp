@@ -4,6 +4,7 @@
 
 #include <QDomText>
 #include <QRegularExpression>
+#include <utility>
 
 namespace qmx {
 namespace {
@@ -159,7 +160,10 @@ void SetXMLAttribAsInt(QDomElement element, const QString& name, qint64 value)
     element.setAttribute(name, QString::number(value));
 }
 
-QString trimBlanks(const QString& text)
+namespace {
+
+// Where the text starts and ends without its leading and trailing blanks and control characters.
+std::pair<qsizetype, qsizetype> blankTrimmedRange(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -167,7 +171,21 @@ QString trimBlanks(const QString& text)
         ++begin;
     while (end > begin && isBlankOrControl(text.at(end - 1)))
         --end;
+    return {begin, end};
+}
+
+}  // namespace
+
+QString trimBlanks(const QString& text)
+{
+    const auto [begin, end] = blankTrimmedRange(text);
     return text.mid(begin, end - begin);
+}
+
+QStringView trimBlanks(QStringView text)
+{
+    const auto [begin, end] = blankTrimmedRange(text);
+    return text.sliced(begin, end - begin);
 }
 
 QString upperCaseAscii(const QString& text)

@@ -60,6 +60,7 @@ void SetXMLAttribAsInt(QDomElement element, const QString& name, qint64 value);
 
 // Text without leading and trailing blanks and control characters.
 QString trimBlanks(const QString& text);
+QStringView trimBlanks(QStringView text);
 // Upper-cases the ASCII letters a to z only; every other character stays as it is.
 QString upperCaseAscii(const QString& text);
 

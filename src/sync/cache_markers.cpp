@@ -24,7 +24,7 @@ QVariant doubtChecksum(bool dateChecksum)
     return dateChecksum ? QVariant(kDoubtDate) : QVariant(kDoubtText);
 }
 
-bool isSendInDoubt(const db::Field& cachedChecksum)
+bool isSendInDoubt(const db::FieldRef& cachedChecksum)
 {
     if (cachedChecksum.isNull())
         return false;

@@ -6,7 +6,7 @@
 namespace qmx {
 
 namespace db {
-class Field;
+class FieldRef;
 }
 
 // Checksums a cache row holds while its record is not settled; no computed checksum equals
@@ -19,6 +19,6 @@ QVariant resendChecksum(bool dateChecksum);
 // The record's INSERT went to the store and its answer is not known.
 QVariant doubtChecksum(bool dateChecksum);
 // The cached checksum of a row says that its record's last INSERT is in doubt.
-bool isSendInDoubt(const db::Field& cachedChecksum);
+bool isSendInDoubt(const db::FieldRef& cachedChecksum);
 
 }  // namespace qmx

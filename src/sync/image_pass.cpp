@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace qmx {
 namespace {
@@ -114,6 +115,9 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_block.DoPopulateSOAPBlock(slot, QString());
         }
 
+        std::optional<RecordColumns> columns;
+        if (!SQLDataset.eof())
+            columns.emplace(SQLDataset, LocalPrimaryKey, true);
         int rows = 0;
         bool uploadFailed = false;
         for (; !SQLDataset.eof() && m_run.KeepRunning() && !uploadFailed; SQLDataset.next()) {
@@ -123,8 +127,8 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             const QString checksum = m_dateChecksum
                 ? SQLDataset.field(strChecksumField).asDateTime().toString(QStringLiteral("yyyyMMdd HH:mm:ss"))
                 : getImageChecksum(m_services.stamps, m_services.directories, TableElement, key);
-            const TSyncRecordUpdateType type = TableSync::GetRecordUpdateType(
-                TsyncCallbackType::tableSyncImages, SQLDataset, LocalPrimaryKey, checksum);
+            const TSyncRecordUpdateType type =
+                TableSync::GetRecordUpdateType(TsyncCallbackType::tableSyncImages, SQLDataset, *columns, checksum);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
             const int firstSlot = slot + 1;

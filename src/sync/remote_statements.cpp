@@ -1,18 +1,19 @@
 #include "sync/remote_statements.h"
 
 #include "common/qmx_consts.h"
-#include "common/xml_helpers.h"
-#include "dao/dao_base.h"
 #include "foundation/bcrypt_hash.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/exception.h"
+#include "common/xml_helpers.h"
 #include "sync/statement_block.h"
 #include "sync/sync_sql_fragments.h"
 
 #include <QDate>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace qmx {
 namespace {
@@ -46,10 +47,10 @@ bool isFileNameField(const QString& table, const QString& field)
 }
 
 // The part after the last "\" or ":" (a Windows path's file name).
-QString lastPathPart(const QString& value)
+QStringView lastPathPart(QStringView value)
 {
     const qsizetype delimiter = std::max(value.lastIndexOf(QLatin1Char('\\')), value.lastIndexOf(QLatin1Char(':')));
-    return value.mid(delimiter + 1);
+    return value.sliced(delimiter + 1);
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -57,33 +58,78 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+void appendInteger(QString& out, qint64 value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    out += QLatin1StringView(digits, end.ptr);
+}
+
+// The value in `width` decimal digits, zeros in front.
+void appendDigits(QString& out, int value, int width)
+{
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        digits[i] = char('0' + value % 10);
+    out += QLatin1StringView(digits, width);
+}
+
+// "yyyyMMdd", as QDate::toString gives it; nothing for an invalid date.
+void appendDate(QString& out, const QDate& date)
+{
+    if (!date.isValid())
+        return;
+    if (date.year() < 1 || date.year() > 9999) {
+        out += date.toString(kDateFormat);
+        return;
+    }
+    appendDigits(out, date.year(), 4);
+    appendDigits(out, date.month(), 2);
+    appendDigits(out, date.day(), 2);
+}
+
 }  // namespace
 
-QString FieldToString(const db::Field& field)
+void appendFieldText(QString& out, const db::FieldRef& field)
 {
     switch (field.kind()) {
     case db::FieldKind::Int16:
     case db::FieldKind::Int32:
     case db::FieldKind::Int64:
-        return QString::number(field.asInt64());
+        appendInteger(out, field.asInt64());
+        return;
     case db::FieldKind::Boolean:
-        return field.asBool() ? QStringLiteral("1") : QStringLiteral("0");
+        out += field.asBool() ? QLatin1Char('1') : QLatin1Char('0');
+        return;
+    // Qt's own formatting: std::to_chars rounds a tie at the 15th digit to even, Qt away
+    // from zero, and a checksum must not change with the formatter.
     case db::FieldKind::Float:
     case db::FieldKind::Bcd:
-        return QString::number(field.asDouble(), 'g', 15);
+        out += QString::number(field.asDouble(), 'g', 15);
+        return;
     case db::FieldKind::Currency:
-        return QString::number(field.asCurrency(), 'g', 15);
+        out += QString::number(field.asCurrency(), 'g', 15);
+        return;
     case db::FieldKind::Date:
     case db::FieldKind::DateTime:
-        return field.isNull() ? kZeroDate.toString(kDateFormat) : field.asDate().toString(kDateFormat);
+        appendDate(out, field.isNull() ? kZeroDate : field.asDate());
+        return;
     case db::FieldKind::Time:
         // A time of day carries the zero date.
-        return kZeroDate.toString(kDateFormat);
+        appendDate(out, kZeroDate);
+        return;
     case db::FieldKind::Text:
     case db::FieldKind::Blob:
         break;
     }
-    return field.asString();
+    out += field.asString();
+}
+
+QString FieldToString(const db::FieldRef& field)
+{
+    QString text;
+    appendFieldText(text, field);
+    return text;
 }
 
 RemoteStatementBuilder::RemoteStatementBuilder(ItemLookups lookups, bool hashedPasswords,
@@ -97,24 +143,40 @@ RemoteStatementBuilder::RemoteStatementBuilder(ItemLookups lookups, bool hashedP
 QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, const QString& sRemoteTable,
                                                const QString& sFieldValue, const QString& sRemoteFieldName) const
 {
-    QString result = trimBlanks(sFieldValue);
-    if (isFileNameField(sRemoteTable, sRemoteFieldName))
-        result = lastPathPart(sFieldValue);
-    if (sRemoteTable == QLatin1String("product") && sRemoteFieldName == QLatin1String("product_keywords"))
-        result = keywordsWithLookups(SQLDataset, result);
-    if (m_hashedPasswords && sRemoteTable == QLatin1String("customer") && sRemoteFieldName == kPasswordField) {
+    QString sql;
+    appendFieldData(sql, SQLDataset, sRemoteTable, sFieldValue, sRemoteFieldName);
+    return sql;
+}
+
+void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable,
+                                             QStringView value, const QString& remoteFieldName) const
+{
+    QStringView result = trimBlanks(value);
+    if (isFileNameField(remoteTable, remoteFieldName))
+        result = lastPathPart(value);
+    QString changed;
+    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords")) {
+        changed = keywordsWithLookups(dataset, result.toString());
+        result = changed;
+    }
+    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField) {
         // The bare column name keeps the store's stored password on UPDATE and takes the
         // column's default on INSERT.
-        if (looksLikeBcryptHash(result)) {
-            if (result.size() < 59)
-                return kPasswordField;
-        } else if (result.isEmpty()) {
-            return kPasswordField;
+        const QString password = result.toString();
+        if (looksLikeBcryptHash(password)) {
+            if (password.size() < 59) {
+                out += kPasswordField;
+                return;
+            }
+        } else if (password.isEmpty()) {
+            out += kPasswordField;
+            return;
         } else {
-            result = bcryptHash(result);
+            changed = bcryptHash(password);
+            result = changed;
         }
     }
-    return DBEscape(result);
+    appendDBEscaped(out, result);
 }
 
 QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, QString keywords) const
@@ -133,6 +195,43 @@ QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, 
     return keywords;
 }
 
+const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
+    const db::Dataset& dataset, int skipTrailingFields, const QString& primaryKey, const QString& remoteTable) const
+{
+    const auto fits = [&](const RecordPlan& plan) {
+        if (plan.skipTrailingFields != skipTrailingFields || plan.primaryKey != primaryKey
+            || plan.remoteTable != remoteTable || plan.columns.size() != dataset.fieldCount())
+            return false;
+        for (int i = 0; i < dataset.fieldCount(); ++i) {
+            if (plan.columns.at(i).name != dataset.fieldInfo(i).name)
+                return false;
+        }
+        return true;
+    };
+    if (m_plan && fits(*m_plan))
+        return *m_plan;
+    RecordPlan plan;
+    plan.skipTrailingFields = skipTrailingFields;
+    plan.primaryKey = primaryKey;
+    plan.remoteTable = remoteTable;
+    plan.keyName = SanitizeRemoteFieldName(primaryKey);
+    QStringList names;
+    for (int i = 0; i < dataset.fieldCount(); ++i) {
+        ColumnPlan column;
+        column.name = dataset.fieldInfo(i).name;
+        column.remoteName = SanitizeRemoteFieldName(column.name);
+        column.checksum = sameName(column.name, QStringLiteral("checksum"));
+        column.assigned = !sameName(column.remoteName, plan.keyName) && !sameName(column.remoteName, kImageDataField);
+        if (i <= dataset.fieldCount() - skipTrailingFields)
+            names.append(column.remoteName);
+        plan.columns.append(column);
+    }
+    plan.insertHead = QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
+                      + QStringLiteral(") VALUES (");
+    m_plan = std::move(plan);
+    return *m_plan;
+}
+
 bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset,
                                           const QString& sPictureStates, TsyncCallbackType CallbackType,
                                           int SkipTrailingFields, const QString& sNewChecksum,
@@ -143,8 +242,9 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
     try {
         const bool images = CallbackType == TsyncCallbackType::tableSyncImages;
         ExecuteQuery = images ? imageStatement(UpdateType, SQLDataset, sPictureStates, PrimaryKey, sRemoteTable)
-                              : ordinaryStatement(UpdateType, SQLDataset, SkipTrailingFields, sNewChecksum,
-                                                  PrimaryKey, sRemoteTable, column);
+                              : ordinaryStatement(UpdateType, SQLDataset,
+                                                  planFor(SQLDataset, SkipTrailingFields, PrimaryKey, sRemoteTable),
+                                                  sNewChecksum, column);
         DoubtGuard.clear();
         switch (UpdateType) {
         case TSyncRecordUpdateType::syncNew:
@@ -155,7 +255,8 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
                                  .arg(sRemoteTable,
                                       images ? kImageName : SanitizeRemoteFieldName(PrimaryKey),
                                       DBEscape(images ? SQLDataset.field(PrimaryKey).asString()
-                                                      : FieldToString(SQLDataset.field(PrimaryKey))));
+                                                      : FieldToString(SQLDataset.fieldRef(
+                                                            SQLDataset.fieldIndex(PrimaryKey)))));
             break;
         case TSyncRecordUpdateType::syncModified:
             SuccessQuery = {CacheChange::Kind::Update, sNewChecksum, sPictureStates};
@@ -173,43 +274,65 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
     }
 }
 
+void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index,
+                                               const QString& newChecksum, QString& column) const
+{
+    const ColumnPlan& columnPlan = plan.columns.at(index);
+    column = columnPlan.name;
+    // A "checksum" mapping keeps the checksums on the web store.
+    if (columnPlan.checksum) {
+        appendDBEscaped(m_statement, newChecksum);
+        return;
+    }
+    m_value.truncate(0);
+    appendFieldText(m_value, dataset.fieldRef(index));
+    appendFieldData(m_statement, dataset, plan.remoteTable, m_value, columnPlan.remoteName);
+}
+
 QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
-                                                  int skipTrailingFields, const QString& newChecksum,
-                                                  const QString& primaryKey, const QString& remoteTable,
+                                                  const RecordPlan& plan, const QString& newChecksum,
                                                   QString& column) const
 {
-    const QString keyColumn = SanitizeRemoteFieldName(primaryKey);
-    const QString remoteKey = DBEscape(FieldToString(dataset.field(primaryKey)));
+    const QString remoteKey = DBEscape(FieldToString(dataset.fieldRef(dataset.fieldIndex(plan.primaryKey))));
+    m_statement.truncate(0);
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
-        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(remoteTable, keyColumn, remoteKey);
-    case TSyncRecordUpdateType::syncNew:
-    case TSyncRecordUpdateType::syncModified:
-        break;
+        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, remoteKey);
+    case TSyncRecordUpdateType::syncNew: {
+        m_statement += plan.insertHead;
+        for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
+            if (i > 0)
+                m_statement += QLatin1Char(',');
+            appendColumnValue(dataset, plan, i, newChecksum, column);
+        }
+        m_statement += QLatin1Char(')');
+        return builtStatement();
+    }
+    case TSyncRecordUpdateType::syncModified: {
+        m_statement += QStringLiteral("UPDATE ") + plan.remoteTable + QStringLiteral(" SET ");
+        bool first = true;
+        for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
+            if (!plan.columns.at(i).assigned)
+                continue;
+            if (!first)
+                m_statement += QLatin1Char(',');
+            first = false;
+            m_statement += plan.columns.at(i).remoteName + QLatin1Char('=');
+            appendColumnValue(dataset, plan, i, newChecksum, column);
+        }
+        m_statement += QStringLiteral(" WHERE ") + plan.keyName + QLatin1Char('=') + remoteKey;
+        return builtStatement();
+    }
     case TSyncRecordUpdateType::syncNochange:
-        throw QmxException(QStringLiteral("an unchanged record has no statements"));
+        break;
     }
-    QStringList names;
-    QStringList values;
-    QStringList assignments;
-    for (int i = 0; i <= dataset.fieldCount() - skipTrailingFields; ++i) {
-        const db::Field field = dataset.field(i);
-        column = field.name();
-        const QString name = SanitizeRemoteFieldName(field.name());
-        // A "checksum" mapping keeps the checksums on the web store.
-        const QString value = sameName(field.name(), QStringLiteral("checksum"))
-            ? DBEscape(newChecksum)
-            : ParseFieldData(dataset, remoteTable, FieldToString(field), name);
-        names.append(name);
-        values.append(value);
-        if (!sameName(name, keyColumn) && !sameName(name, kImageDataField))
-            assignments.append(name + QLatin1Char('=') + value);
-    }
-    if (type == TSyncRecordUpdateType::syncNew)
-        return QStringLiteral("INSERT INTO ") + remoteTable + QStringLiteral(" (") + names.join(QLatin1Char(','))
-               + QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')');
-    return QStringLiteral("UPDATE ") + remoteTable + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','))
-           + QStringLiteral(" WHERE ") + keyColumn + QLatin1Char('=') + remoteKey;
+    throw QmxException(QStringLiteral("an unchanged record has no statements"));
+}
+
+QString RemoteStatementBuilder::builtStatement() const
+{
+    // A copy at its own size: the buffer keeps its room for the next record.
+    return QString(m_statement.constData(), m_statement.size());
 }
 
 QString RemoteStatementBuilder::imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,

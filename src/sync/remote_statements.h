@@ -3,7 +3,9 @@
 #include "sync/sync_record_update_type.h"
 #include "sync/sync_sql.h"
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <optional>
 
@@ -11,7 +13,7 @@ namespace qmx {
 
 namespace db {
 class Dataset;
-class Field;
+class FieldRef;
 }  // namespace db
 struct CacheChange;
 
@@ -20,7 +22,9 @@ struct CacheChange;
 // locale), dates, times and date-times as "yyyyMMdd", anything else as text. A NULL gives the
 // empty value of its kind: 0, "18991230" (the zero date) or the empty text. Raises when the
 // stored value cannot be read as its kind.
-QString FieldToString(const db::Field& field);
+QString FieldToString(const db::FieldRef& field);
+// The same text appended to out.
+void appendFieldText(QString& out, const db::FieldRef& field);
 
 // The department and category lookups of the item pass, by id. An unset function stands for
 // a lookup that is not open; nothing means the lookup has no row of that id.
@@ -30,7 +34,9 @@ struct ItemLookups {
 };
 
 // Builds, for one record of a table pass, the statement the web store runs on its own table and
-// the paired change that settles the local checksum cache once the store has done it.
+// the paired change that settles the local checksum cache once the store has done it. A builder
+// serves the records of a pass: what they share (column names as sent, the INSERT head) is worked
+// out once, and statements are built in a buffer that keeps its room.
 class RemoteStatementBuilder {
 public:
     // debugStatus receives the debug-only status lines. hashedPasswords is the account's
@@ -55,10 +61,33 @@ public:
                       CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const;
 
 private:
+    struct ColumnPlan {
+        QString name;        // as the record names it
+        QString remoteName;  // as sent
+        bool checksum = false;  // a "checksum" mapping, which sends the new checksum
+        bool assigned = false;  // set by an UPDATE: neither the key nor the picture data
+    };
+    // What the records of one statement share.
+    struct RecordPlan {
+        int skipTrailingFields = 0;
+        QString primaryKey;
+        QString remoteTable;
+        QString keyName;     // the remote key as sent
+        QString insertHead;  // "INSERT INTO table (names) VALUES ("
+        QList<ColumnPlan> columns;
+    };
+    // The plan of the record's statement, worked out again when the record's columns change.
+    const RecordPlan& planFor(const db::Dataset& dataset, int skipTrailingFields, const QString& primaryKey,
+                              const QString& remoteTable) const;
+    // ParseFieldData's text appended to out.
+    void appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable, QStringView value,
+                         const QString& remoteFieldName) const;
+    void appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index, const QString& newChecksum,
+                           QString& column) const;
+    QString builtStatement() const;
     // Both raise what the record's fields raise; `column` names the column being handled.
-    QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, int skipTrailingFields,
-                              const QString& newChecksum, const QString& primaryKey, const QString& remoteTable,
-                              QString& column) const;
+    QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordPlan& plan,
+                              const QString& newChecksum, QString& column) const;
     QString imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const QString& pictureStates,
                            const QString& primaryKey, const QString& remoteTable) const;
     QString keywordsWithLookups(const db::Dataset& dataset, QString keywords) const;
@@ -66,6 +95,9 @@ private:
     ItemLookups m_lookups;
     bool m_hashedPasswords;
     std::function<void(const QString&)> m_debugStatus;
+    mutable std::optional<RecordPlan> m_plan;
+    mutable QString m_statement;
+    mutable QString m_value;
 };
 
 }  // namespace qmx

@@ -192,21 +192,26 @@ QString DBEscape(const QString& value)
 {
     QString literal;
     literal.reserve(value.size() + 2);
-    literal += QLatin1Char('\'');
+    appendDBEscaped(literal, value);
+    return literal;
+}
+
+void appendDBEscaped(QString& out, QStringView value)
+{
+    out += QLatin1Char('\'');
     for (const QChar c : value) {
         const char16_t code = c.unicode();
         const bool dropped = code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r';
         if (dropped)
             continue;
         if (c == u'\\')
-            literal += QStringLiteral("\\\\");
+            out += QStringLiteral("\\\\");
         else if (c == u'\'')
-            literal += QStringLiteral("''");
+            out += QStringLiteral("''");
         else
-            literal += c;
+            out += c;
     }
-    literal += QLatin1Char('\'');
-    return literal;
+    out += QLatin1Char('\'');
 }
 
 bool IsNormalField(const QString& text)

@@ -7,6 +7,7 @@
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <optional>
 
 namespace qmx {
@@ -67,6 +68,8 @@ private:
 // backslashes doubled, single quotes doubled, the whole in single quotes. For statements sent
 // to the web store; local statements quote through the facade's escapeString.
 QString DBEscape(const QString& value);
+// The same literal appended to out.
+void appendDBEscaped(QString& out, QStringView value);
 // True when every character is an ASCII letter or digit, "_", "-", ".", "[" or "]" (also for
 // the empty text): a plain column reference.
 bool IsNormalField(const QString& text);

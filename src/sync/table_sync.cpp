@@ -17,8 +17,8 @@
 #include "sync/sync_run.h"
 #include "sync/table_commands.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
+#include <optional>
 
 namespace qmx {
 namespace {
@@ -48,32 +48,9 @@ QString passName(TsyncCallbackType type)
 
 }  // namespace
 
-QString StripTab(const QString& text)
+RecordColumns::RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum)
+    : key(dataset.fieldIndex(localPrimaryKey)), checksum(withChecksum ? dataset.fieldIndex(kChecksum) : -1)
 {
-    QString stripped;
-    stripped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\t'))
-            continue;
-        if (c == QLatin1Char('\r'))
-            stripped += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\n'))
-            stripped += QStringLiteral("\\n");
-        else
-            stripped += c;
-    }
-    return stripped;
-}
-
-QString rowValueText(const db::Field& field)
-{
-    // As in statements, but a NULL is empty rather than its type's zero value.
-    return field.isNull() ? QString() : FieldToString(field);
-}
-
-QString md5Checksum(const QString& text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
 void recordPassCounts(QDomElement statistics, int rows, int added, int updated)
@@ -283,17 +260,28 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
         };
 
+        // Column positions and the row-text buffers serve every row of the pass.
+        std::optional<RecordColumns> columns;
+        std::optional<RowChecksums> checksums;
+        if (!SQLDataset.eof()) {
+            columns.emplace(SQLDataset, LocalPrimaryKey, !remove);
+            if (!remove)
+                checksums.emplace(SQLDataset, SkipTrailingFields, rowTextSuffix(name), strChecksumField,
+                                  [this](const QString& column, const QString& message) {
+                                      m_run.log().line(QStringLiteral("Error during checksum creation with %1 field: %2")
+                                                           .arg(column, message),
+                                                       LogColor::Red);
+                                  });
+        }
         int rows = 0;
         for (; !SQLDataset.eof() && m_run.KeepRunning(); SQLDataset.next()) {
             ++rows;
             m_run.IncrementCurrent(1);
-            QString checksum;
-            if (!remove)
-                checksum = GenerateChecksum(SQLDataset, rowText(SQLDataset, name, SkipTrailingFields), strChecksumField);
-            const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, LocalPrimaryKey, checksum);
+            const QString checksum = checksums ? checksums->checksum(SQLDataset) : QString();
+            const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, *columns, checksum);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
-            const QString key = SQLDataset.field(LocalPrimaryKey).asString();
+            const QString key = SQLDataset.fieldRef(columns->key).asString();
             switch (type) {
             case TSyncRecordUpdateType::syncNew:
                 ++added;
@@ -359,45 +347,21 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     }
 }
 
-QString TableSync::rowText(const db::Dataset& dataset, const QString& tableName, int skipTrailingFields) const
+QString TableSync::rowTextSuffix(const QString& tableName) const
 {
-    const auto valueText = [this](const db::Dataset& rows, int column) {
-        try {
-            return StripTab(rowValueText(rows.field(column)));
-        } catch (const std::exception& e) {
-            m_run.log().line(QStringLiteral("Error during checksum creation with %1 field: %2")
-                                 .arg(rows.fieldInfo(column).name, QString::fromUtf8(e.what())),
-                             LogColor::Red);
-            return QString();
-        }
-    };
-    QString text = dataset.fieldCount() > 0 ? valueText(dataset, 0) : QString();
-    for (int column = 1; column <= dataset.fieldCount() - skipTrailingFields; ++column) {
-        if (dataset.fieldInfo(column).name.compare(kChecksum, Qt::CaseInsensitive) == 0)
-            continue;
-        text += QLatin1Char('\t') + valueText(dataset, column);
-    }
-    if (trimBlanks(tableName).compare(QStringLiteral("customer"), Qt::CaseInsensitive) == 0)
-        text += m_context.hashedPasswords() ? QStringLiteral("\t1") : QStringLiteral("\t0");
-    return text;
-}
-
-QString TableSync::GenerateChecksum(const db::Dataset& dataset, const QString& rowText,
-                                    const QString& strChecksumField) const
-{
-    if (!strChecksumField.isEmpty())
-        return dataset.field(strChecksumField).asString();
-    return md5Checksum(rowText);
+    if (trimBlanks(tableName).compare(QStringLiteral("customer"), Qt::CaseInsensitive) != 0)
+        return {};
+    return m_context.hashedPasswords() ? QStringLiteral("\t1") : QStringLiteral("\t0");
 }
 
 TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackType, const db::Dataset& dataset,
-                                                     const QString& localPrimaryKey, const QString& newChecksum)
+                                                     const RecordColumns& columns, const QString& newChecksum)
 {
     if (callbackType == TsyncCallbackType::tableSyncRemove)
         return TSyncRecordUpdateType::syncRemoved;
-    if (dataset.field(localPrimaryKey).asString().isEmpty())
+    if (dataset.fieldRef(columns.key).asString().isEmpty())
         return TSyncRecordUpdateType::syncNochange;
-    const db::Field cached = dataset.field(kChecksum);
+    const db::FieldRef cached = dataset.fieldRef(columns.checksum);
     if (cached.isNull() || isSendInDoubt(cached))
         return TSyncRecordUpdateType::syncNew;
     return cached.asString() != newChecksum ? TSyncRecordUpdateType::syncModified

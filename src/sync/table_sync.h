@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/remote_statements.h"
+#include "sync/row_checksum.h"
 #include "sync/sync_record_update_type.h"
 #include "sync/sync_sql.h"
 
@@ -26,14 +27,6 @@ class TableDefinitions;
 class TQuillSyncDAOBase;
 struct TQmxWebstoreSetting;
 
-// Tabs go; CR and LF become the two characters "\r" and "\n", so a row's text is one line.
-QString StripTab(const QString& text);
-// A column's share of the row text: empty for NULL, numbers in the C locale (up to 15
-// significant digits), Booleans "1"/"0", dates "yyyyMMdd" without the time of day.
-QString rowValueText(const db::Field& field);
-// The MD5 of the text's UTF-8 bytes as 32 upper-case hexadecimal digits.
-QString md5Checksum(const QString& text);
-
 // Writes an outcome into a STATISTICS element. Messages that name an unreachable or unknown
 // server count as soft whatever the caller says.
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
@@ -42,6 +35,15 @@ void recordTableError(QDomElement statistics, bool bHadError, const QString& sEr
 void recordPassCounts(QDomElement statistics, int rows, int added, int updated);
 // Marks the STATISTICS element as synchronised at that time.
 void recordSynchronizedAt(QDomElement statistics, const QDateTime& now);
+
+// The columns GetRecordUpdateType reads, found by name once per pass. Raises, as a lookup by
+// name does, when the rows lack one.
+struct RecordColumns {
+    // withChecksum: the rows carry the cached checksum (every pass but a remove pass).
+    RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum);
+    int key;
+    int checksum = -1;
+};
 
 // What the table pass works with besides the run and the web store.
 struct TableSyncContext {
@@ -83,13 +85,9 @@ public:
                      const QString& PrimaryKey, db::Dataset& SQLDataset, int SkipTrailingFields,
                      const QString& strChecksumField, TsyncCallbackType CallbackType);
 
-    // The row text: the columns but the trailing ones and "checksum", tab-separated, and for
-    // the customer table whether passwords are hashed.
-    QString rowText(const db::Dataset& dataset, const QString& tableName, int skipTrailingFields) const;
-    QString GenerateChecksum(const db::Dataset& dataset, const QString& rowText, const QString& strChecksumField) const;
     // A row whose cached checksum says its last INSERT is in doubt is new.
     static TSyncRecordUpdateType GetRecordUpdateType(TsyncCallbackType callbackType, const db::Dataset& dataset,
-                                                     const QString& localPrimaryKey, const QString& newChecksum);
+                                                     const RecordColumns& columns, const QString& newChecksum);
     // A new record whose last INSERT is in doubt: the store may hold it already.
     static bool sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset);
 
@@ -98,6 +96,9 @@ private:
     void recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError);
     QDomElement statisticsOf(const QString& tableName) const;
     void showScanning(const QString& name, TsyncCallbackType type);
+    // What the row texts of the table end with: for the customer table whether passwords are
+    // hashed, so that switching that option changes every customer's checksum.
+    QString rowTextSuffix(const QString& tableName) const;
 
     SyncRun& m_run;
     ICartwireService& m_remote;

@@ -198,10 +198,7 @@ protected:
         QString error;
         const QString database = test::MariaDbServer::shared().createDatabase(&error);
         ASSERT_FALSE(database.isEmpty()) << error.toStdString();
-        connection.setConnectionString(
-            QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};"
-                           "SERVER=localhost;SOCKET=%1;DATABASE=%2;UID=root;PWD=\"")
-                .arg(test::MariaDbServer::shared().socketPath(), database));
+        connection.setConnectionString(test::MariaDbServer::shared().connectionString(database));
         connection.open();
         start({QStringLiteral("/debug")});
         dao = std::make_unique<TQuillSyncDAOBase>(log->logFunction(), *debugger);

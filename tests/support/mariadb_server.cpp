@@ -305,6 +305,13 @@ QString MariaDbServer::socketPath() const
     return folder(QStringLiteral("mariadbd.sock"));
 }
 
+QString MariaDbServer::connectionString(const QString& database) const
+{
+    return QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={MySQL ODBC 8.0 Unicode Driver};"
+                          "SERVER=localhost;SOCKET=%1;DATABASE=%2;UID=root;PWD=\"")
+        .arg(socketPath(), database);
+}
+
 QString MariaDbServer::createDatabase(QString* error)
 {
     const QString name =

@@ -47,6 +47,9 @@ public:
     // returns its name, or an empty string with the reason in *error.
     QString createDatabase(QString* error = nullptr);
 
+    // The stored ADO connection string of a database of this server, as a shop's would be.
+    QString connectionString(const QString& database) const;
+
     // Adds a QMYSQL connection to a database of this server under the connection name and opens
     // it; check isOpen() and lastError(). The caller removes the connection when done.
     QSqlDatabase open(const QString& database, const QString& connectionName) const;

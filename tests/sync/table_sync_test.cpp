@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <signal.h>
 
@@ -89,9 +90,9 @@ protected:
         pos->session.commitTransaction();
     }
 
-    // One run of the Item table; returns the run's error count. duringPass is called as the
-    // table command starts.
-    qint64 runOnce(std::function<void(SyncRun&)> duringPass = {})
+    // One run of the table; returns the run's error count. duringPass is called as the table
+    // command starts.
+    qint64 runOnce(std::function<void(SyncRun&)> duringPass = {}, const QString& table = QStringLiteral("item"))
     {
         SyncRunEngine engine;
         engine.DoSyncroniseTable = [&](SyncRun& run, const QString& table) {
@@ -109,7 +110,7 @@ protected:
             return sync.DoSyncroniseTable(table);
         };
         SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
-        run.BeginSync(TSyncCommands::syncTables, {QStringLiteral("item")}, 0);
+        run.BeginSync(TSyncCommands::syncTables, {table}, 0);
         for (int ticks = 0; run.tick(); ++ticks) {
             if (ticks > 100) {
                 ADD_FAILURE() << "the run does not end";
@@ -321,6 +322,80 @@ TEST_P(TableSyncTest, ATableTheDatabaseFailsEndsWithItsMessageOnce)
     EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
     EXPECT_TRUE(GetElementContent(statistics(), QString()).endsWith(QStringLiteral(" (Error Code: E1351)")));
     EXPECT_TRUE(blocksSent().isEmpty());
+}
+
+// Rows whose texts are easy to get wrong: NULLs, tabs and line breaks, control characters,
+// non-ASCII text, the ends of the 64-bit range, floating-point values, dates and blobs.
+const QString kAwkwardTable = QStringLiteral(
+    "<TABLE NAME=\"Awkward\"><DEFINITION><PRIMARYTABLE>Awkward</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+    "<REMOTETABLE>awkward</REMOTETABLE></DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Awkward.ID</MAPPING>"
+    "<MAPPING TARGET=\"big\">Awkward.Big</MAPPING><MAPPING TARGET=\"name\">Awkward.Name</MAPPING>"
+    "<MAPPING TARGET=\"ratio\">Awkward.Ratio</MAPPING><MAPPING TARGET=\"amount\">Awkward.Amount</MAPPING>"
+    "<MAPPING TARGET=\"made\">Awkward.Made</MAPPING><MAPPING TARGET=\"day\">Awkward.Day</MAPPING>"
+    "<MAPPING TARGET=\"flag\">Awkward.Flag</MAPPING><MAPPING TARGET=\"data\">Awkward.Data</MAPPING>"
+    "<MAPPING TARGET=\"note\">Awkward.Note</MAPPING></MAPPINGS></TABLE>");
+
+struct AwkwardRow {
+    QVariant big, name, ratio, amount, made, day, flag, data, note;
+};
+
+TEST_P(TableSyncTest, TheChecksumsOfAwkwardRowsStayAsTheyWere)
+{
+    QSqlQuery create(storeDb);
+    ASSERT_TRUE(create.exec(QStringLiteral(
+        "CREATE TABLE awkward (id VARCHAR(20) PRIMARY KEY, big TEXT, name TEXT, ratio TEXT, amount TEXT, made TEXT, "
+        "day TEXT, flag TEXT, data TEXT, note TEXT) DEFAULT CHARSET=utf8mb4")))
+        << create.lastError().text().toStdString();
+    pos->exec(QStringLiteral("CREATE TABLE Awkward (ID integer, Big bigint, Name varchar(100), Ratio double, "
+                             "Amount decimal(12,4), Made datetime, Day date, Flag boolean, Data blob, Note text)"));
+    pos->world->loadTables(kAwkwardTable);
+
+    const QVariant null;
+    const QList<AwkwardRow> rows{
+        {null, null, null, null, null, null, null, null, null},
+        {std::numeric_limits<qint64>::max(), QStringLiteral("tab\there"), 0.1 + 0.2, 12.3456,
+         QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)), QDate(2024, 2, 29), true,
+         QByteArray("\x01\x80\xff\tz", 5), QStringLiteral("line\r\nbreak\\r")},
+        {std::numeric_limits<qint64>::min(), QStringLiteral("ctl\x01\x1f\x7f end"), 1e20, -0.0001,
+         QDateTime(QDate(2024, 2, 29), QTime(0, 0)), QDate(1900, 1, 1), false, QByteArray(""),
+         QStringLiteral("Gr\u00fc\u00dfe \u2013 \u6771\u4eac \U0001F600")},
+        {qint64(0), QStringLiteral(""), -1.5e-7, 99999999.9999, QDateTime(QDate(1970, 1, 1), QTime(0, 0)),
+         QDate(2038, 1, 19), null, null, QStringLiteral("  spaces  ")},
+        {qint64(1) << 32, QStringLiteral("quote ' and backslash \\"), 123456789.123456789, 0, null, null, true,
+         QByteArray("plain"), QStringLiteral("\u00fc\t\u00fc")},
+    };
+    pos->session.beginTransaction();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const AwkwardRow& r = rows[i];
+        db::Parameters row;
+        row.set(QStringLiteral("ID"), int(i + 1));
+        const std::pair<const char*, QVariant> values[] = {{"Big", r.big},   {"Name", r.name}, {"Ratio", r.ratio},
+                                                           {"Amount", r.amount}, {"Made", r.made}, {"Day", r.day},
+                                                           {"Flag", r.flag}, {"Data", r.data}, {"Note", r.note}};
+        for (const auto& [name, value] : values)
+            row.set(QLatin1String(name), value);
+        pos->session.execute(QStringLiteral("INSERT INTO Awkward (ID, Big, Name, Ratio, Amount, Made, Day, Flag, Data, "
+                                            "Note) VALUES (:ID, :Big, :Name, :Ratio, :Amount, :Made, :Day, :Flag, "
+                                            ":Data, :Note)"),
+                             row);
+    }
+    pos->session.commitTransaction();
+
+    ASSERT_EQ(runOnce({}, QStringLiteral("awkward")), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    QStringList checksums;
+    auto cached = pos->query(QStringLiteral("SELECT CheckSumID, Checksum FROM %1 ORDER BY CheckSumID")
+                                 .arg(pos->world->cacheName(QStringLiteral("Awkward"))));
+    for (; !cached->eof(); cached->next())
+        checksums.append(cached->field(0).asString() + QLatin1Char(' ') + cached->field(1).asString());
+    // As the program computed them before its row texts were built in place; the same on both
+    // back ends. Row 2's text, for one, is
+    // "2<TAB>9223372036854775807<TAB>tabhere<TAB>0.3<TAB>12.3456<TAB>19991231<TAB>20240229<TAB>1<TAB>"
+    // "\x01\uFFFD\uFFFDz<TAB>line\\r\\nbreak\\r".
+    EXPECT_EQ(checksums, QStringList({QStringLiteral("1 825321B22AFF752DDEF2322B89CDD65A"),
+                                      QStringLiteral("2 6D8D40D4B539DFA3CF72B6746F7CF1F1"),
+                                      QStringLiteral("3 BCF5EA276598C7CE5609FEDF747E5478"),
+                                      QStringLiteral("4 BC2401972BDC8DB3DEB39CD72DE31D22"),
+                                      QStringLiteral("5 30E3380DA6CC57A300CDBF0C12D394BD")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),

@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/mysql_cursor.h"
 #include "platform/db/sqlite_declared_types.h"
 
 #include <QSqlError>
@@ -10,20 +11,44 @@
 
 namespace qmx::db {
 namespace {
-QVariantList readRecord(const QSqlQuery& query, int count)
+// The query's current record into values, reusing their room.
+void readRecord(const QSqlQuery& query, int count, QVariantList& values)
 {
-    QVariantList values;
-    values.reserve(count);
+    values.resize(count);
     for (int i = 0; i < count; ++i)
-        values.append(query.value(i));
-    return values;
+        values[i] = query.value(i);
 }
 }  // namespace
+
+Dataset::Dataset(Connection& connection) : m_connection(connection) {}
+
+Dataset::~Dataset() = default;
+
+bool Dataset::streamsFromMySql() const
+{
+    return m_location == CursorLocation::Server && m_parameters.isEmpty() && m_connection.isOpen()
+           && m_connection.backend() == Backend::MySQL;
+}
 
 void Dataset::open()
 {
     if (m_open)
         return;
+    if (streamsFromMySql()) {
+        m_cursor = std::make_unique<MySqlCursor>(m_connection, m_commandText);
+        m_fields = m_cursor->columns();
+        m_undeclared.clear();
+        indexColumns();
+        try {
+            m_serverPosition = -1;
+            fetchServerRecord();
+        } catch (const EDatabaseError&) {
+            close();
+            throw;
+        }
+        m_open = true;
+        return;
+    }
     m_query = runStatement(m_connection, m_commandText, m_parameters);
     if (!m_query.isSelect()) {
         m_query = QSqlQuery();
@@ -51,7 +76,6 @@ void Dataset::describeColumns()
     const Backend backend = m_connection.backend();
     const QStringList declared = backend == Backend::SQLite ? sqliteDeclaredTypes(m_query) : QStringList();
     m_fields.clear();
-    m_fieldIndex.clear();
     m_undeclared.clear();
     for (int i = 0; i < columns.count(); ++i) {
         FieldInfo info;
@@ -70,6 +94,12 @@ void Dataset::describeColumns()
         }
         m_fields.append(info);
     }
+    indexColumns();
+}
+
+void Dataset::indexColumns()
+{
+    m_fieldIndex.clear();
     // From the back, so that the first column of a name is the one found.
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldIndex.insert(m_fields.at(i).name.toLower(), i);
@@ -78,8 +108,10 @@ void Dataset::describeColumns()
 void Dataset::readAllRecords()
 {
     QList<QVariantList> records;
-    while (m_query.next())
-        records.append(readRecord(m_query, int(m_fields.size())));
+    while (m_query.next()) {
+        records.append(QVariantList());
+        readRecord(m_query, int(m_fields.size()), records.last());
+    }
     const QSqlError error = m_query.lastError();
     if (error.type() != QSqlError::NoError)
         throw EDatabaseError(statementErrorText(error, m_commandText));
@@ -102,16 +134,20 @@ void Dataset::readAllRecords()
 
 void Dataset::fetchServerRecord()
 {
-    if (!m_query.next()) {
-        const QSqlError error = m_query.lastError();
+    bool found = false;
+    try {
+        found = m_cursor ? m_cursor->next(m_serverRecord) : nextQueryRecord();
+    } catch (const EDatabaseError&) {
         m_serverEof = true;
         m_serverRecord.clear();
-        if (error.type() != QSqlError::NoError)
-            throw EDatabaseError(statementErrorText(error, m_commandText));
+        throw;
+    }
+    if (!found) {
+        m_serverEof = true;
+        m_serverRecord.clear();
         return;
     }
     m_serverEof = false;
-    m_serverRecord = readRecord(m_query, int(m_fields.size()));
     if (++m_serverPosition == 0) {
         // Only the first record can tell the kind of a column without a declared type.
         for (int column : std::as_const(m_undeclared))
@@ -119,9 +155,22 @@ void Dataset::fetchServerRecord()
     }
 }
 
+bool Dataset::nextQueryRecord()
+{
+    if (!m_query.next()) {
+        const QSqlError error = m_query.lastError();
+        if (error.type() != QSqlError::NoError)
+            throw EDatabaseError(statementErrorText(error, m_commandText));
+        return false;
+    }
+    readRecord(m_query, int(m_fields.size()), m_serverRecord);
+    return true;
+}
+
 void Dataset::close()
 {
     m_open = false;
+    m_cursor.reset();
     m_query = QSqlQuery();
     m_serverRecord.clear();
     m_serverEof = true;
@@ -190,7 +239,7 @@ bool Dataset::hasField(const QString& name) const
     return m_fieldIndex.contains(name.toLower());
 }
 
-int Dataset::columnOf(const QString& name) const
+int Dataset::fieldIndex(const QString& name) const
 {
     requireOpen();
     const auto found = m_fieldIndex.constFind(name.toLower());
@@ -216,15 +265,21 @@ Field Dataset::field(int index) const
     return Field(info, currentValues().at(index));
 }
 
+FieldRef Dataset::fieldRef(int index) const
+{
+    const FieldInfo& info = fieldInfo(index);
+    return FieldRef(info, currentValues().at(index));
+}
+
 Field Dataset::field(const QString& name) const
 {
-    return field(columnOf(name));
+    return field(fieldIndex(name));
 }
 
 void Dataset::setValue(const QString& name, const QVariant& value)
 {
     requireClient("change records");
-    m_buffer.setValue(columnOf(name), value);
+    m_buffer.setValue(fieldIndex(name), value);
 }
 
 void Dataset::append()
@@ -242,7 +297,7 @@ void Dataset::remove()
 bool Dataset::locate(const QString& name, const QVariant& value)
 {
     requireClient("look records up");
-    return m_buffer.locate(columnOf(name), value);
+    return m_buffer.locate(fieldIndex(name), value);
 }
 
 RecordState Dataset::recordState() const

@@ -10,15 +10,19 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 namespace qmx::db {
 
 class Connection;
+class MySqlCursor;
 
 // Client: every record is read at open and kept, so the record count is known and records
 // can be edited and written back in one batch. Server: records are read one at a time as the
-// dataset moves forward; the count is -1 and nothing can be edited.
+// dataset moves forward; the count is -1 and nothing can be edited. On MySQL and MariaDB a
+// server read without parameters goes through a server-side cursor, so the client holds a
+// page of records, not the result.
 enum class CursorLocation { Client, Server };
 
 // The records of a query, walked forward from the first:
@@ -30,7 +34,8 @@ enum class CursorLocation { Client, Server };
 // Every failure raises EDatabaseError.
 class Dataset {
 public:
-    explicit Dataset(Connection& connection) : m_connection(connection) {}
+    explicit Dataset(Connection& connection);
+    ~Dataset();
 
     void setCommandText(const QString& sql) { m_commandText = sql; }
     const QString& commandText() const { return m_commandText; }
@@ -57,8 +62,13 @@ public:
     const FieldInfo& fieldInfo(int index) const;
     // Field names are matched without regard to case; the first column of a name wins.
     bool hasField(const QString& name) const;
+    // The position of the first column of that name; raises when there is none.
+    int fieldIndex(const QString& name) const;
     Field field(int index) const;
     Field field(const QString& name) const;
+    // The field of the current record read where the dataset keeps it, without a copy: valid
+    // until the dataset moves.
+    FieldRef fieldRef(int index) const;
 
     // Changes of a client dataset, kept until updateBatch() writes them. setValue changes the
     // current record (a value equal to the stored one changes nothing); append adds an empty
@@ -81,13 +91,15 @@ public:
     void updateBatch();
 
 private:
+    bool streamsFromMySql() const;
     void describeColumns();
+    void indexColumns();
     void readAllRecords();
-    int columnOf(const QString& name) const;
     void requireOpen() const;
     void requireClient(const char* operation) const;
     const QVariantList& currentValues() const;
     void fetchServerRecord();
+    bool nextQueryRecord();
 
     Connection& m_connection;
     QString m_commandText;
@@ -100,7 +112,8 @@ private:
     QHash<QString, int> m_fieldIndex;  // lower-case name -> first column
     RecordBuffer m_buffer;
 
-    // Server cursor.
+    // Server cursor: the query, or the MySQL cursor.
+    std::unique_ptr<MySqlCursor> m_cursor;
     QSqlQuery m_query;
     QList<int> m_undeclared;
     QVariantList m_serverRecord;

@@ -72,62 +72,64 @@ QString excerpt(const QVariant& v)
 }
 }  // namespace
 
-Field::Field(FieldInfo info, QVariant stored) : m_info(std::move(info)), m_stored(std::move(stored)) {}
-
-void Field::raiseUnreadable(FieldKind wanted) const
+template <typename Self>
+void FieldReaders<Self>::raiseUnreadable(FieldKind wanted) const
 {
     throw EDatabaseError(QStringLiteral("Field \"%1\": \"%2\" is not a valid %3")
-                             .arg(m_info.name, excerpt(m_stored), kindName(wanted)));
+                             .arg(info().name, excerpt(stored()), kindName(wanted)));
 }
 
+template <typename Self>
 template <typename T>
-T Field::required(const std::optional<T>& read, FieldKind wanted) const
+T FieldReaders<Self>::required(const std::optional<T>& read, FieldKind wanted) const
 {
     if (!read)
         raiseUnreadable(wanted);
     return *read;
 }
 
-std::optional<qint64> Field::readInt64() const
+template <typename Self>
+std::optional<qint64> FieldReaders<Self>::readInt64() const
 {
     if (isNull())
         return 0;
-    if (m_stored.metaType().id() == QMetaType::Bool)
-        return m_stored.toBool() ? 1 : 0;
-    if (isIntegerType(m_stored))
-        return m_stored.toLongLong();
-    if (isUnsigned64(m_stored)) {
-        const qulonglong u = m_stored.toULongLong();
+    if (stored().metaType().id() == QMetaType::Bool)
+        return stored().toBool() ? 1 : 0;
+    if (isIntegerType(stored()))
+        return stored().toLongLong();
+    if (isUnsigned64(stored())) {
+        const qulonglong u = stored().toULongLong();
         if (u > qulonglong(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return qint64(u);
     }
-    if (isFloatType(m_stored)) {
-        const double d = std::round(m_stored.toDouble());
+    if (isFloatType(stored())) {
+        const double d = std::round(stored().toDouble());
         // -2^63 is the smallest value of the range, 2^63 the first double above it.
         if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
             return std::nullopt;
         return qint64(d);
     }
-    if (isTextType(m_stored)) {
+    if (isTextType(stored())) {
         bool ok = false;
-        const qint64 n = m_stored.toString().trimmed().toLongLong(&ok);
+        const qint64 n = stored().toString().trimmed().toLongLong(&ok);
         if (ok)
             return n;
     }
     return std::nullopt;
 }
 
-std::optional<bool> Field::readBool() const
+template <typename Self>
+std::optional<bool> FieldReaders<Self>::readBool() const
 {
     if (isNull())
         return false;
-    if (m_stored.metaType().id() == QMetaType::Bool)
-        return m_stored.toBool();
-    if (isIntegerType(m_stored) || isUnsigned64(m_stored) || isFloatType(m_stored))
-        return m_stored.toDouble() != 0.0;
-    if (isTextType(m_stored)) {
-        const QString t = m_stored.toString().trimmed().toLower();
+    if (stored().metaType().id() == QMetaType::Bool)
+        return stored().toBool();
+    if (isIntegerType(stored()) || isUnsigned64(stored()) || isFloatType(stored()))
+        return stored().toDouble() != 0.0;
+    if (isTextType(stored())) {
+        const QString t = stored().toString().trimmed().toLower();
         if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes"))
             return true;
         if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("no"))
@@ -136,35 +138,37 @@ std::optional<bool> Field::readBool() const
     return std::nullopt;
 }
 
-std::optional<double> Field::readDouble() const
+template <typename Self>
+std::optional<double> FieldReaders<Self>::readDouble() const
 {
     if (isNull())
         return 0.0;
-    if (m_stored.metaType().id() == QMetaType::Bool)
-        return m_stored.toBool() ? 1.0 : 0.0;
-    if (isIntegerType(m_stored) || isUnsigned64(m_stored) || isFloatType(m_stored))
-        return m_stored.toDouble();
-    if (isTextType(m_stored)) {
+    if (stored().metaType().id() == QMetaType::Bool)
+        return stored().toBool() ? 1.0 : 0.0;
+    if (isIntegerType(stored()) || isUnsigned64(stored()) || isFloatType(stored()))
+        return stored().toDouble();
+    if (isTextType(stored())) {
         bool ok = false;
-        const double d = QLocale::c().toDouble(m_stored.toString().trimmed(), &ok);
+        const double d = QLocale::c().toDouble(stored().toString().trimmed(), &ok);
         if (ok)
             return d;
     }
     return std::nullopt;
 }
 
-std::optional<QDateTime> Field::readDateTime() const
+template <typename Self>
+std::optional<QDateTime> FieldReaders<Self>::readDateTime() const
 {
     if (isNull())
         return QDateTime();
-    switch (m_stored.metaType().id()) {
+    switch (stored().metaType().id()) {
     case QMetaType::QDateTime:
-        return m_stored.toDateTime();
+        return stored().toDateTime();
     case QMetaType::QDate:
-        return QDateTime(m_stored.toDate(), QTime(0, 0));
+        return QDateTime(stored().toDate(), QTime(0, 0));
     case QMetaType::QString:
     case QMetaType::QByteArray: {
-        const QDateTime parsed = parseDateTime(m_stored.toString());
+        const QDateTime parsed = parseDateTime(stored().toString());
         if (parsed.isValid())
             return parsed;
         break;
@@ -175,18 +179,19 @@ std::optional<QDateTime> Field::readDateTime() const
     return std::nullopt;
 }
 
-std::optional<QTime> Field::readTime() const
+template <typename Self>
+std::optional<QTime> FieldReaders<Self>::readTime() const
 {
     if (isNull())
         return QTime();
-    switch (m_stored.metaType().id()) {
+    switch (stored().metaType().id()) {
     case QMetaType::QTime:
-        return m_stored.toTime();
+        return stored().toTime();
     case QMetaType::QDateTime:
-        return m_stored.toDateTime().time();
+        return stored().toDateTime().time();
     case QMetaType::QString:
     case QMetaType::QByteArray: {
-        const QString text = m_stored.toString().trimmed();
+        const QString text = stored().toString().trimmed();
         const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
         if (time.isValid())
             return time;
@@ -201,76 +206,86 @@ std::optional<QTime> Field::readTime() const
     return std::nullopt;
 }
 
-qint64 Field::asInt64() const
+template <typename Self>
+qint64 FieldReaders<Self>::asInt64() const
 {
     return required(readInt64(), FieldKind::Int64);
 }
 
-qint32 Field::asInt32() const
+template <typename Self>
+qint32 FieldReaders<Self>::asInt32() const
 {
     const qint64 n = asInt64();
     if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
         throw EDatabaseError(QStringLiteral("Field \"%1\": %2 lies outside the range of a 32-bit integer")
-                                 .arg(m_info.name)
+                                 .arg(info().name)
                                  .arg(n));
     return qint32(n);
 }
 
-bool Field::asBool() const
+template <typename Self>
+bool FieldReaders<Self>::asBool() const
 {
     return required(readBool(), FieldKind::Boolean);
 }
 
-double Field::asDouble() const
+template <typename Self>
+double FieldReaders<Self>::asDouble() const
 {
     return required(readDouble(), FieldKind::Float);
 }
 
-double Field::asCurrency() const
+template <typename Self>
+double FieldReaders<Self>::asCurrency() const
 {
     return roundCurrency(asDouble());
 }
 
-QDateTime Field::asDateTime() const
+template <typename Self>
+QDateTime FieldReaders<Self>::asDateTime() const
 {
     return required(readDateTime(), FieldKind::DateTime);
 }
 
-QDate Field::asDate() const
+template <typename Self>
+QDate FieldReaders<Self>::asDate() const
 {
     // A stored date text is read as a date: going through a local date-time would consult the
     // system's time-zone rules for every value.
-    const int type = m_stored.metaType().id();
+    const int type = stored().metaType().id();
     if (!isNull() && (type == QMetaType::QString || type == QMetaType::QByteArray)) {
-        const QString text = m_stored.toString().trimmed();
+        const QString text = stored().toString().trimmed();
         if (text.size() == 10 || (text.size() > 10 && (text.at(10) == QLatin1Char(' ') || text.at(10) == QLatin1Char('T')))) {
-            const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
             if (date.isValid())
                 return date;
         }
     }
     if (!isNull() && type == QMetaType::QDate)
-        return m_stored.toDate();
+        return stored().toDate();
     return asDateTime().date();
 }
 
-QTime Field::asTime() const
+template <typename Self>
+QTime FieldReaders<Self>::asTime() const
 {
     return required(readTime(), FieldKind::Time);
 }
 
-QByteArray Field::asBytes() const
+template <typename Self>
+QByteArray FieldReaders<Self>::asBytes() const
 {
-    if (m_stored.metaType().id() == QMetaType::QByteArray)
-        return m_stored.toByteArray();
+    if (stored().metaType().id() == QMetaType::QByteArray)
+        return stored().toByteArray();
     return asString().toUtf8();
 }
 
-QString Field::asString() const
+template <typename Self>
+QString FieldReaders<Self>::asString() const
 {
     if (isNull())
         return {};
-    switch (m_info.kind) {
+    switch (info().kind) {
     case FieldKind::Int16:
     case FieldKind::Int32:
     case FieldKind::Int64:
@@ -307,17 +322,19 @@ QString Field::asString() const
         break;
     }
     // A column may hold what its type does not promise (SQLite keeps any text anywhere).
-    if (m_stored.metaType().id() == QMetaType::QByteArray)
-        return QString::fromUtf8(m_stored.toByteArray());
-    return m_stored.toString();
+    if (stored().metaType().id() == QMetaType::QByteArray)
+        return QString::fromUtf8(stored().toByteArray());
+    return stored().toString();
 }
 
-QVariant Field::value() const
+template <typename Self>
+QVariant FieldReaders<Self>::value() const
 {
-    return required(readValue(), m_info.kind);
+    return required(readValue(), info().kind);
 }
 
-std::optional<QVariant> Field::readValue() const
+template <typename Self>
+std::optional<QVariant> FieldReaders<Self>::readValue() const
 {
     const auto typed = [this](const auto& read, auto nullType) -> std::optional<QVariant> {
         if (isNull())
@@ -326,7 +343,7 @@ std::optional<QVariant> Field::readValue() const
             return std::nullopt;
         return QVariant::fromValue(*read);
     };
-    switch (m_info.kind) {
+    switch (info().kind) {
     case FieldKind::Int16:
     case FieldKind::Int32:
     case FieldKind::Int64:
@@ -355,5 +372,10 @@ std::optional<QVariant> Field::readValue() const
     }
     return typed(std::optional<QString>(asString()), QString());
 }
+
+Field::Field(FieldInfo info, QVariant stored) : m_info(std::move(info)), m_stored(std::move(stored)) {}
+
+template class FieldReaders<Field>;
+template class FieldReaders<FieldRef>;
 
 }  // namespace qmx::db

@@ -21,19 +21,18 @@ struct FieldInfo {
     int size = -1;
 };
 
-// One field of the current record: the stored value and the readers that convert it. A NULL
-// reads as 0, false, an empty text, empty bytes or an invalid date. A value that cannot be
-// read as asked raises EDatabaseError naming the field (as a text "abc" asked for as a
-// number); asString() never raises.
-class Field {
+// The readers of a field's value, for a field that owns its value (Field) and for one read
+// where the dataset keeps it (FieldRef). A NULL reads as 0, false, an empty text, empty bytes
+// or an invalid date. A value that cannot be read as asked raises EDatabaseError naming the
+// field (as a text "abc" asked for as a number); asString() never raises.
+template <typename Self>
+class FieldReaders {
 public:
-    Field(FieldInfo info, QVariant stored);
+    const QString& name() const { return info().name; }
+    FieldKind kind() const { return info().kind; }
+    int size() const { return info().size; }
 
-    const QString& name() const { return m_info.name; }
-    FieldKind kind() const { return m_info.kind; }
-    int size() const { return m_info.size; }
-
-    bool isNull() const { return m_stored.isNull(); }
+    bool isNull() const { return stored().isNull(); }
     // The value as the field's kind holds it (qint64 for every integer kind, double for
     // floating-point, currency and decimal, QDate, QTime, QDateTime, QString, QByteArray);
     // a NULL gives a null QVariant of that type.
@@ -57,6 +56,8 @@ public:
     QByteArray asBytes() const;
 
 private:
+    const FieldInfo& info() const { return static_cast<const Self&>(*this).fieldInfo(); }
+    const QVariant& stored() const { return static_cast<const Self&>(*this).storedValue(); }
     // The readers without raising: nothing when the stored value cannot be read so.
     std::optional<qint64> readInt64() const;
     std::optional<bool> readBool() const;
@@ -66,9 +67,42 @@ private:
     [[noreturn]] void raiseUnreadable(FieldKind wanted) const;
     template <typename T>
     T required(const std::optional<T>& read, FieldKind wanted) const;
+};
+
+class FieldRef;
+
+// One field of a record, holding its column description and value.
+class Field : public FieldReaders<Field> {
+public:
+    Field(FieldInfo info, QVariant stored);
+
+private:
+    friend class FieldReaders<Field>;
+    friend class FieldRef;
+    const FieldInfo& fieldInfo() const { return m_info; }
+    const QVariant& storedValue() const { return m_stored; }
 
     FieldInfo m_info;
     QVariant m_stored;
 };
+
+// A field read where its dataset keeps it, without copying the value or its column: valid
+// while the dataset stands on the same record.
+class FieldRef : public FieldReaders<FieldRef> {
+public:
+    FieldRef(const FieldInfo& info, const QVariant& stored) : m_info(&info), m_stored(&stored) {}
+    FieldRef(const Field& field) : FieldRef(field.m_info, field.m_stored) {}  // NOLINT: a Field reads as itself
+
+private:
+    friend class FieldReaders<FieldRef>;
+    const FieldInfo& fieldInfo() const { return *m_info; }
+    const QVariant& storedValue() const { return *m_stored; }
+
+    const FieldInfo* m_info;
+    const QVariant* m_stored;
+};
+
+extern template class FieldReaders<Field>;
+extern template class FieldReaders<FieldRef>;
 
 }  // namespace qmx::db

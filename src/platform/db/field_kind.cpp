@@ -58,52 +58,6 @@ bool isUnsigned(QMetaType type)
     }
 }
 
-// MYSQL_TYPE_* codes of the client protocol.
-FieldKind mysqlKind(const QSqlField& field)
-{
-    const bool binary = field.metaType().id() == QMetaType::QByteArray;
-    const bool unsignedType = isUnsigned(field.metaType());
-    switch (field.typeID()) {
-    case 0:    // DECIMAL
-    case 246:  // NEWDECIMAL
-        return FieldKind::Bcd;
-    case 1:  // TINY; tinyint(1) is MySQL's BOOLEAN
-        return field.length() == 1 ? FieldKind::Boolean : FieldKind::Int16;
-    case 2:  // SHORT
-        return unsignedType ? FieldKind::Int32 : FieldKind::Int16;
-    case 3:  // LONG
-    case 9:  // INT24
-        return unsignedType ? FieldKind::Int64 : FieldKind::Int32;
-    case 8:  // LONGLONG
-        return FieldKind::Int64;
-    case 4:  // FLOAT
-    case 5:  // DOUBLE
-        return FieldKind::Float;
-    case 7:   // TIMESTAMP
-    case 12:  // DATETIME
-        return FieldKind::DateTime;
-    case 10:  // DATE
-    case 14:  // NEWDATE
-        return FieldKind::Date;
-    case 11:  // TIME
-        return FieldKind::Time;
-    case 13:  // YEAR
-        return FieldKind::Int16;
-    case 16:  // BIT
-        return field.length() == 1 ? FieldKind::Boolean : FieldKind::Int64;
-    case 15:   // VARCHAR
-    case 249:  // TINY_BLOB
-    case 250:  // MEDIUM_BLOB
-    case 251:  // LONG_BLOB
-    case 252:  // BLOB (also TEXT)
-    case 253:  // VAR_STRING
-    case 254:  // STRING
-        return binary ? FieldKind::Blob : FieldKind::Text;
-    default:
-        return kindOfMetaType(field.metaType());
-    }
-}
-
 // SQL data type codes of ODBC (sql.h, sqlext.h, and SQL Server's TIME2 and DATETIMEOFFSET).
 FieldKind odbcKind(const QSqlField& field)
 {
@@ -249,11 +203,56 @@ FieldKind kindOfValue(const QVariant& value)
     }
 }
 
+std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bool unsignedType)
+{
+    switch (type) {
+    case 0:    // DECIMAL
+    case 246:  // NEWDECIMAL
+        return FieldKind::Bcd;
+    case 1:  // TINY; tinyint(1) is MySQL's BOOLEAN
+        return length == 1 ? FieldKind::Boolean : FieldKind::Int16;
+    case 2:  // SHORT
+        return unsignedType ? FieldKind::Int32 : FieldKind::Int16;
+    case 3:  // LONG
+    case 9:  // INT24
+        return unsignedType ? FieldKind::Int64 : FieldKind::Int32;
+    case 8:  // LONGLONG
+        return FieldKind::Int64;
+    case 4:  // FLOAT
+    case 5:  // DOUBLE
+        return FieldKind::Float;
+    case 7:   // TIMESTAMP
+    case 12:  // DATETIME
+        return FieldKind::DateTime;
+    case 10:  // DATE
+    case 14:  // NEWDATE
+        return FieldKind::Date;
+    case 11:  // TIME
+        return FieldKind::Time;
+    case 13:  // YEAR
+        return FieldKind::Int16;
+    case 16:  // BIT
+        return length == 1 ? FieldKind::Boolean : FieldKind::Int64;
+    case 15:   // VARCHAR
+    case 249:  // TINY_BLOB
+    case 250:  // MEDIUM_BLOB
+    case 251:  // LONG_BLOB
+    case 252:  // BLOB (also TEXT)
+    case 253:  // VAR_STRING
+    case 254:  // STRING
+        return binary ? FieldKind::Blob : FieldKind::Text;
+    default:
+        return std::nullopt;
+    }
+}
+
 FieldKind kindOfDriverField(Backend backend, const QSqlField& field)
 {
     switch (backend) {
     case Backend::MySQL:
-        return mysqlKind(field);
+        return kindOfMySqlColumn(field.typeID(), field.length(), field.metaType().id() == QMetaType::QByteArray,
+                                 isUnsigned(field.metaType()))
+            .value_or(kindOfMetaType(field.metaType()));
     case Backend::Odbc:
         return odbcKind(field);
     case Backend::SQLite:

@@ -28,5 +28,8 @@ FieldKind kindOfValue(const QVariant& value);
 // MySQL and ODBC: the kind of a result column as the Qt driver describes it (its native type
 // code, length, scale and Qt type).
 FieldKind kindOfDriverField(Backend backend, const QSqlField& field);
+// MySQL and MariaDB: the kind of a result column by its MYSQL_TYPE_* code, its length and
+// whether it holds bytes or unsigned numbers; nothing for a code without a kind of its own.
+std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bool unsignedType);
 
 }  // namespace qmx::db

@@ -17,6 +17,11 @@ QString typeQName(const QString& xsdType)
 // XML readers turn a carriage return in text into a line feed; a character reference keeps it.
 void writeText(QXmlStreamWriter& xml, const QString& text)
 {
+    if (!text.contains(QLatin1Char('\r'))) {
+        if (!text.isEmpty())
+            xml.writeCharacters(text);
+        return;
+    }
     const QStringList lines = text.split(QLatin1Char('\r'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)

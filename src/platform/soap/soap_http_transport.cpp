@@ -161,9 +161,12 @@ SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& u
         m_caBundle += certificate.toPem();
     m_cookieJar.reset(curl_share_init());
     // Calls never overlap (the second is refused) and each one's thread has ended before the
-    // next starts, so the shared cookies need no lock.
-    if (!m_cookieJar || curl_share_setopt(m_cookieJar.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
-        throw ESoapError(QStringLiteral("libcurl cannot keep the web service's cookies"));
+    // next starts, so the shared cookies and TLS sessions need no lock. A kept TLS session lets
+    // the next call's fresh connection skip the full handshake (the certificate was verified
+    // when the session began).
+    if (!m_cookieJar || curl_share_setopt(m_cookieJar.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK
+        || curl_share_setopt(m_cookieJar.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
+        throw ESoapError(QStringLiteral("libcurl cannot keep the web service's cookies and TLS sessions"));
 }
 
 SoapHttpTransport::~SoapHttpTransport() = default;

@@ -1,0 +1,265 @@
+#include "platform/db/mysql_cursor.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+#include "platform/db/field_kind.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDriver>
+#include <QTime>
+#include <mysql.h>
+#include <vector>
+
+namespace qmx::db {
+namespace {
+
+// Rows the server hands out per fetch.
+constexpr unsigned long kPageRows = 1000;
+// The first buffer of a text column; a longer value grows it.
+constexpr unsigned long kFirstTextBuffer = 256;
+constexpr unsigned int kBinaryCharset = 63;
+
+enum class Read { Integer, Temporal, Bytes };
+
+Read readOf(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return Read::Integer;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        return Read::Temporal;
+    default:
+        // Decimals, floating-point numbers and bits too: their text is the server's own, as
+        // Qt's driver reads them.
+        return Read::Bytes;
+    }
+}
+
+bool isNumberText(enum_field_types type)
+{
+    return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE || type == MYSQL_TYPE_DECIMAL
+           || type == MYSQL_TYPE_NEWDECIMAL;
+}
+
+struct Column {
+    MYSQL_FIELD* field = nullptr;
+    Read read = Read::Bytes;
+    long long integer = 0;
+    MYSQL_TIME time{};
+    QByteArray bytes;
+    unsigned long length = 0;
+    my_bool isNull = 0;
+    my_bool truncated = 0;
+};
+
+QVariant temporalValue(const MYSQL_TIME& t, enum_field_types type)
+{
+    const QDate date(int(t.year), int(t.month), int(t.day));
+    const QTime time(int(t.hour), int(t.minute), int(t.second), int(t.second_part / 1000));
+    switch (type) {
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return date;
+    case MYSQL_TYPE_TIME:
+        // A TIME may lie outside one day; then its text is kept.
+        if (!t.neg && t.day == 0 && t.hour < 24)
+            return time;
+        return QStringLiteral("%1%2:%3:%4")
+            .arg(t.neg ? QStringLiteral("-") : QString())
+            .arg(t.day * 24 + t.hour, 2, 10, QLatin1Char('0'))
+            .arg(t.minute, 2, 10, QLatin1Char('0'))
+            .arg(t.second, 2, 10, QLatin1Char('0'));
+    default:
+        return QDateTime(date, time);
+    }
+}
+
+// A BIT value arrives as big-endian bytes.
+quint64 bitValue(const QByteArray& bytes)
+{
+    quint64 value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | uchar(byte);
+    return value;
+}
+
+QVariant bytesValue(const Column& column)
+{
+    const QByteArray bytes(column.bytes.constData(), qsizetype(column.length));
+    const enum_field_types type = column.field->type;
+    if (type == MYSQL_TYPE_BIT)
+        return bitValue(bytes);
+    if (isNumberText(type)) {
+        bool ok = false;
+        const double number = bytes.toDouble(&ok);
+        return ok ? QVariant(number) : QVariant();
+    }
+    if (column.field->charsetnr == kBinaryCharset)
+        return bytes;
+    return QString::fromUtf8(bytes);
+}
+
+}  // namespace
+
+struct MySqlCursor::Private {
+    MYSQL_STMT* statement = nullptr;
+    MYSQL_RES* metadata = nullptr;
+    QString sql;
+    std::vector<Column> columns;
+    std::vector<MYSQL_BIND> binds;
+    QList<FieldInfo> infos;
+
+    [[noreturn]] void raise(const QString& what) const
+    {
+        throw EDatabaseError(QStringLiteral("%1: %2 (statement: %3)")
+                                 .arg(what, QString::fromUtf8(mysql_stmt_error(statement)), statementExcerpt(sql)));
+    }
+
+    void bind(std::size_t i)
+    {
+        Column& column = columns[i];
+        MYSQL_BIND& b = binds[i];
+        b = MYSQL_BIND{};
+        b.is_null = &column.isNull;
+        b.length = &column.length;
+        b.error = &column.truncated;
+        switch (column.read) {
+        case Read::Integer:
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &column.integer;
+            b.is_unsigned = (column.field->flags & UNSIGNED_FLAG) != 0;
+            break;
+        case Read::Temporal:
+            b.buffer_type = column.field->type;
+            b.buffer = &column.time;
+            break;
+        case Read::Bytes:
+            b.buffer_type = MYSQL_TYPE_BLOB;
+            b.buffer = column.bytes.data();
+            b.buffer_length = static_cast<unsigned long>(column.bytes.size());
+            break;
+        }
+    }
+
+    QVariant value(std::size_t i)
+    {
+        Column& column = columns[i];
+        if (column.isNull)
+            return {};
+        switch (column.read) {
+        case Read::Integer:
+            return column.field->flags & UNSIGNED_FLAG ? QVariant(quint64(column.integer))
+                                                       : QVariant(qint64(column.integer));
+        case Read::Temporal:
+            return temporalValue(column.time, column.field->type);
+        case Read::Bytes:
+            break;
+        }
+        if (column.length > static_cast<unsigned long>(column.bytes.size())) {
+            // The value was longer than the buffer: read it whole and keep the larger buffer.
+            column.bytes.resize(qsizetype(column.length));
+            bind(i);
+            if (mysql_stmt_fetch_column(statement, &binds[i], static_cast<unsigned int>(i), 0) != 0)
+                raise(QStringLiteral("Cannot read the column %1").arg(infos.at(qsizetype(i)).name));
+            if (mysql_stmt_bind_result(statement, binds.data()) != 0)
+                raise(QStringLiteral("Cannot bind the columns of the result"));
+        }
+        return bytesValue(column);
+    }
+};
+
+MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql) : d(std::make_unique<Private>())
+{
+    d->sql = sql;
+    const QVariant handle = connection.database().driver()->handle();
+    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
+    const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;
+    MYSQL* mysql = isMySql ? *static_cast<MYSQL* const*>(handle.constData()) : nullptr;
+    if (!mysql)
+        throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
+                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+    d->statement = mysql_stmt_init(mysql);
+    if (!d->statement)
+        throw EDatabaseError(QStringLiteral("Cannot start a statement: %1").arg(QString::fromUtf8(mysql_error(mysql))));
+    const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
+    const unsigned long pageRows = kPageRows;
+    const QByteArray text = sql.toUtf8();
+    if (mysql_stmt_attr_set(d->statement, STMT_ATTR_CURSOR_TYPE, &cursor) != 0
+        || mysql_stmt_attr_set(d->statement, STMT_ATTR_PREFETCH_ROWS, &pageRows) != 0)
+        d->raise(QStringLiteral("Cannot ask for a server cursor"));
+    if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        d->raise(QStringLiteral("Cannot prepare the statement"));
+    if (mysql_stmt_execute(d->statement) != 0)
+        d->raise(QStringLiteral("Cannot run the statement"));
+    d->metadata = mysql_stmt_result_metadata(d->statement);
+    if (!d->metadata)
+        throw EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
+                                 .arg(statementExcerpt(sql)));
+    // Without a cursor (a statement other than a SELECT) the rows are on their way already and
+    // must be read before the connection can run anything else.
+    if (!(mysql->server_status & SERVER_STATUS_CURSOR_EXISTS) && mysql_stmt_store_result(d->statement) != 0)
+        d->raise(QStringLiteral("Cannot read the records"));
+
+    const unsigned int count = mysql_num_fields(d->metadata);
+    MYSQL_FIELD* fields = mysql_fetch_fields(d->metadata);
+    d->columns.resize(count);
+    d->binds.resize(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        Column& column = d->columns[i];
+        column.field = &fields[i];
+        column.read = readOf(fields[i].type);
+        if (column.read == Read::Bytes)
+            column.bytes.resize(kFirstTextBuffer);
+        d->bind(i);
+        // Numbers and bits carry the binary character set too.
+        const bool binary = fields[i].charsetnr == kBinaryCharset && readOf(fields[i].type) == Read::Bytes
+                            && !isNumberText(fields[i].type) && fields[i].type != MYSQL_TYPE_BIT;
+        FieldInfo info;
+        info.name = QString::fromUtf8(fields[i].name, fields[i].name_length);
+        info.kind = kindOfMySqlColumn(int(fields[i].type), int(fields[i].length), binary,
+                                      (fields[i].flags & UNSIGNED_FLAG) != 0)
+                        .value_or(binary ? FieldKind::Blob : FieldKind::Text);
+        info.size = fields[i].length > 0 ? int(fields[i].length) : -1;
+        d->infos.append(info);
+    }
+    if (count > 0 && mysql_stmt_bind_result(d->statement, d->binds.data()) != 0)
+        d->raise(QStringLiteral("Cannot bind the columns of the result"));
+}
+
+MySqlCursor::~MySqlCursor()
+{
+    if (d->metadata)
+        mysql_free_result(d->metadata);
+    if (d->statement)
+        mysql_stmt_close(d->statement);
+}
+
+const QList<FieldInfo>& MySqlCursor::columns() const
+{
+    return d->infos;
+}
+
+bool MySqlCursor::next(QVariantList& values)
+{
+    const int fetched = mysql_stmt_fetch(d->statement);
+    if (fetched == MYSQL_NO_DATA)
+        return false;
+    if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED)
+        d->raise(QStringLiteral("Cannot read the next record"));
+    values.resize(qsizetype(d->columns.size()));
+    for (std::size_t i = 0; i < d->columns.size(); ++i)
+        values[qsizetype(i)] = d->value(i);
+    return true;
+}
+
+}  // namespace qmx::db

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/db/field.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace qmx::db {
+
+class Connection;
+
+// The rows of a statement on a MySQL or MariaDB connection, read forward through a cursor the
+// server keeps: the client holds one page of rows whatever the result's size (Qt's driver
+// would read the whole result into the client first), and the connection runs other
+// statements between pages. A statement the server opens no cursor for is read whole.
+class MySqlCursor {
+public:
+    // Prepares and runs the statement; raises EDatabaseError with the server's message.
+    MySqlCursor(const Connection& connection, const QString& sql);
+    ~MySqlCursor();
+    MySqlCursor(const MySqlCursor&) = delete;
+    MySqlCursor& operator=(const MySqlCursor&) = delete;
+
+    // The result's columns, their kinds chosen as for Qt's driver.
+    const QList<FieldInfo>& columns() const;
+    // The next row's values, typed as Qt's driver types them (integers, double, QDate,
+    // QTime, QDateTime, QString, QByteArray; NULL as a null QVariant); false at the end.
+    bool next(QVariantList& values);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace qmx::db

@@ -1,0 +1,127 @@
+#include "sync/row_checksum.h"
+
+#include "platform/db/dataset.h"
+#include "sync/remote_statements.h"
+
+namespace qmx {
+namespace {
+
+const QString kChecksum = QStringLiteral("checksum");
+
+bool isLineBreakOrTab(QChar c)
+{
+    return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// StripTab on the text from `from` on, in place.
+void stripTabFrom(QString& text, qsizetype from)
+{
+    const auto tail = QStringView(text).sliced(from);
+    if (std::none_of(tail.begin(), tail.end(), isLineBreakOrTab))
+        return;
+    const QString stripped = StripTab(tail.toString());
+    text.truncate(from);
+    text += stripped;
+}
+
+QString upperHex(QByteArrayView digest)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString hex(digest.size() * 2, Qt::Uninitialized);
+    QChar* out = hex.data();
+    for (const char byte : digest) {
+        *out++ = QLatin1Char(kDigits[(uchar(byte) >> 4) & 0xf]);
+        *out++ = QLatin1Char(kDigits[uchar(byte) & 0xf]);
+    }
+    return hex;
+}
+
+}  // namespace
+
+QString StripTab(const QString& text)
+{
+    QString stripped;
+    stripped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            continue;
+        if (c == QLatin1Char('\r'))
+            stripped += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            stripped += QStringLiteral("\\n");
+        else
+            stripped += c;
+    }
+    return stripped;
+}
+
+QString rowValueText(const db::FieldRef& field)
+{
+    // As in statements, but a NULL is empty rather than its type's zero value.
+    QString text;
+    if (!field.isNull())
+        appendFieldText(text, field);
+    return text;
+}
+
+QString md5Checksum(const QString& text)
+{
+    return upperHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5));
+}
+
+RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix,
+                           const QString& checksumField,
+                           std::function<void(const QString& column, const QString& message)> unreadable)
+    : m_suffix(std::move(suffix)), m_unreadable(std::move(unreadable))
+{
+    if (dataset.fieldCount() > 0)
+        m_columns.append(0);
+    for (int column = 1; column <= dataset.fieldCount() - skipTrailingFields; ++column) {
+        if (dataset.fieldInfo(column).name.compare(kChecksum, Qt::CaseInsensitive) != 0)
+            m_columns.append(column);
+    }
+    if (!checksumField.isEmpty())
+        m_checksumField = dataset.fieldIndex(checksumField);
+    // Room for a wide row; a wider one grows the buffer once and keeps it.
+    m_text.reserve(1024);
+}
+
+void RowChecksums::appendValue(const db::Dataset& dataset, int column)
+{
+    const qsizetype start = m_text.size();
+    try {
+        const db::FieldRef field = dataset.fieldRef(column);
+        if (!field.isNull())
+            appendFieldText(m_text, field);
+        stripTabFrom(m_text, start);
+    } catch (const std::exception& e) {
+        m_text.truncate(start);
+        m_unreadable(dataset.fieldInfo(column).name, QString::fromUtf8(e.what()));
+    }
+}
+
+const QString& RowChecksums::rowText(const db::Dataset& dataset)
+{
+    m_text.truncate(0);
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        if (i > 0)
+            m_text += QLatin1Char('\t');
+        appendValue(dataset, m_columns.at(i));
+    }
+    m_text += m_suffix;
+    return m_text;
+}
+
+QString RowChecksums::checksum(const db::Dataset& dataset)
+{
+    const QString& text = rowText(dataset);
+    if (m_checksumField >= 0)
+        return dataset.fieldRef(m_checksumField).asString();
+    m_bytes.resize(m_utf8.requiredSpace(text.size()));
+    const char* end = m_utf8.appendToBuffer(m_bytes.data(), text);
+    m_md5.reset();
+    m_md5.addData(QByteArrayView(m_bytes.constData(), end - m_bytes.constData()));
+    return upperHex(m_md5.resultView());
+}
+
+}  // namespace qmx

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QList>
+#include <QString>
+#include <QStringEncoder>
+#include <functional>
+
+namespace qmx {
+
+namespace db {
+class Dataset;
+class FieldRef;
+}  // namespace db
+
+// Tabs go; CR and LF become the two characters "\r" and "\n", so a row's text is one line.
+QString StripTab(const QString& text);
+// A column's share of the row text: empty for NULL, numbers in the C locale (up to 15
+// significant digits), Booleans "1"/"0", dates "yyyyMMdd" without the time of day.
+QString rowValueText(const db::FieldRef& field);
+// The MD5 of the text's UTF-8 bytes as 32 upper-case hexadecimal digits.
+QString md5Checksum(const QString& text);
+
+// The row texts and checksums of the rows of one pass. The columns are found once, when the
+// first row is read, and the text and hash buffers serve every row.
+class RowChecksums {
+public:
+    // Column 0, then columns 1 to N - skipTrailingFields but those named "checksum", are the
+    // row text, tab-separated, followed by suffix. checksumField, when not empty, names the
+    // column whose text stands in for the checksum. A value that cannot be read leaves its
+    // part of the text empty and is told to unreadable with the column's name.
+    RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix, const QString& checksumField,
+                 std::function<void(const QString& column, const QString& message)> unreadable);
+
+    // The text of the record the dataset stands on; valid until the next call.
+    const QString& rowText(const db::Dataset& dataset);
+    // The checksum of that record (GenerateChecksum): the checksum column's text, or the MD5
+    // of the row text.
+    QString checksum(const db::Dataset& dataset);
+
+private:
+    void appendValue(const db::Dataset& dataset, int column);
+
+    QList<int> m_columns;
+    int m_checksumField = -1;
+    QString m_suffix;
+    std::function<void(const QString&, const QString&)> m_unreadable;
+    QString m_text;
+    QByteArray m_bytes;
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    QCryptographicHash m_md5{QCryptographicHash::Md5};
+};
+
+}  // namespace qmx
