@@ -24,6 +24,9 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     QString escapeString(const QString& text) const override;
+    // ISO 8601 with the "T" ("yyyy-MM-ddThh:mm:ss"): the one form that datetime reads the same
+    // under every login language and DATEFORMAT.
+    QString formatDate(const QDateTime& date) const override;
     QString insertQmxMailSQL(const QString& mailTemplateName, int webOrderId, const QString& toEmail,
                              const QString& engineVars) const override;
     // Makes the key of a cache table a BIGINT, in one transaction; false (and the table as it
