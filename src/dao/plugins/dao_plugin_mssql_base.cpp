@@ -162,6 +162,11 @@ CacheKeyColumn TQuillSyncDAOPluginBaseMSSQL::cacheKeyColumn(const QString& cache
     return informationSchemaKeyColumn(cacheTableName, declared, QString());
 }
 
+AntiJoinForm TQuillSyncDAOPluginBaseMSSQL::antiJoinForm() const
+{
+    return AntiJoinForm::NotExists;
+}
+
 QString TQuillSyncDAOPluginBaseMSSQL::noPrimaryKeyTest(const QString& objectName) const
 {
     return QStringLiteral("IF NOT EXISTS (SELECT * FROM dbo.sysobjects WHERE  id = object_id(N")

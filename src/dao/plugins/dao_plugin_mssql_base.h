@@ -46,6 +46,8 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
+    // NotExists: the server plans it as an anti semi join by hash or merge.
+    AntiJoinForm antiJoinForm() const override;
     QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
