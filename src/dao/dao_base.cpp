@@ -397,6 +397,17 @@ QString TQuillSyncDAOBase::castToCacheKeySQL(const QString& posKeyExpression, co
     return m_plugin->castToCacheKeySQL(posKeyExpression, keyColumn);
 }
 
+AntiJoinForm TQuillSyncDAOBase::antiJoinForm() const
+{
+    return m_plugin->antiJoinForm();
+}
+
+std::optional<QString> TQuillSyncDAOBase::cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
+                                                              const QString& cacheKeyExpression)
+{
+    return m_plugin->cacheKeyForPosIndex(tableName, columnName, cacheKeyExpression);
+}
+
 QString TQuillSyncDAOBase::myName() const
 {
     return m_plugin->myName();

@@ -121,6 +121,9 @@ public:
     QString limitSQL(int rows) const;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared);
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const;
+    AntiJoinForm antiJoinForm() const;
+    std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
+                                               const QString& cacheKeyExpression);
 
     // Forwarders that nothing in the program calls yet.
     QString myName() const;

@@ -253,29 +253,50 @@ QString TQuillSyncDAOPluginBase::castToCacheKeySQL(const QString& posKeyExpressi
     return QStringLiteral("CAST(%1 AS %2)").arg(posKeyExpression, type);
 }
 
+AntiJoinForm TQuillSyncDAOPluginBase::antiJoinForm() const
+{
+    return AntiJoinForm::KeyList;
+}
+
+std::optional<QString> TQuillSyncDAOPluginBase::cacheKeyForPosIndex(const QString&, const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
 CacheKeyColumn TQuillSyncDAOPluginBase::informationSchemaKeyColumn(const QString& cacheTableName,
                                                                    CacheKeyType declared,
                                                                    const QString& schemaCondition)
 {
+    std::optional<CacheKeyColumn> column =
+        informationSchemaColumn(cacheTableName, QStringLiteral("CheckSumID"), schemaCondition);
+    if (!column)
+        return CacheKeyColumn{declared};
+    return *column;
+}
+
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBase::informationSchemaColumn(const QString& tableName,
+                                                                               const QString& columnName,
+                                                                               const QString& condition)
+{
     const SqlRows rows = session().open(
         QStringLiteral("SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME FROM "
                        "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = ")
-            + escapeString(cacheTableName) + QStringLiteral(" AND COLUMN_NAME = 'CheckSumID'") + schemaCondition,
+            + escapeString(tableName) + QStringLiteral(" AND COLUMN_NAME = ") + escapeString(columnName) + condition,
         {});
     if (rows.isEmpty())
-        return CacheKeyColumn{declared};
+        return std::nullopt;
     // The names go into SQL as written: only plain catalogue names are taken.
     static const QRegularExpression plainName(QStringLiteral("^[a-z][a-z0-9_]*$"));
     const auto name = [&rows](const char* column) {
         const db::Field& field = rows.field(0, QLatin1String(column));
         return field.isNull() ? QString() : field.asString().toLower();
     };
-    CacheKeyColumn column{declared, name("DATA_TYPE")};
+    CacheKeyColumn column{CacheKeyType::Text, name("DATA_TYPE")};
     const QString characterSet = name("CHARACTER_SET_NAME");
     const QString collation = name("COLLATION_NAME");
     if (!plainName.match(column.dataType).hasMatch() || (!characterSet.isEmpty() && !plainName.match(characterSet).hasMatch())
         || (!collation.isEmpty() && !plainName.match(collation).hasMatch()))
-        return CacheKeyColumn{declared};
+        return std::nullopt;
     static const QStringList integerTypes{QStringLiteral("tinyint"), QStringLiteral("smallint"),
                                           QStringLiteral("mediumint"), QStringLiteral("int"),
                                           QStringLiteral("integer"), QStringLiteral("bigint")};
@@ -288,8 +309,8 @@ CacheKeyColumn TQuillSyncDAOPluginBase::informationSchemaKeyColumn(const QString
         column.characterSet = characterSet;
         column.collation = collation;
     } else {
-        // A key of a kind no cast here reproduces: joined by the declared type, as before.
-        return CacheKeyColumn{declared};
+        // A key of a kind no cast here reproduces.
+        return std::nullopt;
     }
     return column;
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
@@ -176,6 +177,12 @@ public:
     // seek on its key index: "CAST(x AS nvarchar(250))" or "CAST(x AS BIGINT)" by the declared
     // type, or the catalogue's type and length.
     virtual QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const;
+    // The form of the remove statement's anti-join; KeyList.
+    virtual AntiJoinForm antiJoinForm() const;
+    // The cache key as the POS table's column meets it on an index that leads with the column;
+    // nothing when no index does (or the catalogue is not read, as here).
+    virtual std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
+                                                       const QString& cacheKeyExpression);
 
     // --- Helpers of every plugin. ---
 
@@ -234,6 +241,10 @@ protected:
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,
                                               const QString& schemaCondition);
+    // A column from INFORMATION_SCHEMA.COLUMNS as a key column; nothing when the catalogue has
+    // no such row (the condition " AND ..." narrows it) or the column is of no key kind.
+    std::optional<CacheKeyColumn> informationSchemaColumn(const QString& tableName, const QString& columnName,
+                                                          const QString& condition);
 
 private:
     SqlSession& m_session;

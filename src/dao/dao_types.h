@@ -25,6 +25,14 @@ enum class TQuillDBType { dbUnknown, dbRMS, dbPOS2009 };
 // How a checksum cache table keeps the key of its source row.
 enum class CacheKeyType { Text, Integer };
 
+// How a back end runs the anti-join that finds the cached keys whose POS rows are gone.
+enum class AntiJoinForm {
+    KeyList,           // a join with the POS keys read once into a list
+    NotExists,         // NOT EXISTS on the key as the cache has it: the server hashes or merges
+    IndexedNotExists,  // NOT EXISTS probing the POS key's own index, where it has one
+    IndexedJoin,       // a left join probing the POS key's own index, where it has one
+};
+
 // The key column of a checksum cache table as the back end's catalogue describes it. A POS key
 // cast into exactly this (type, character set and collation) meets the cache key without
 // converting the column, so a join seeks on the cache table's key index.

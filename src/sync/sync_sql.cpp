@@ -11,6 +11,9 @@
 #include "sync/cache_table_creator.h"
 #include "sync/sync_sql_fragments.h"
 
+#include <QList>
+#include <QRegularExpression>
+
 namespace qmx {
 
 namespace {
@@ -55,10 +58,13 @@ struct SyncSqlBuilder::Parts {
     QString cacheKeyText;   // CheckSumID as text, for the removed keys
     CacheKeyType declaredKeyType = CacheKeyType::Text;  // CACHETYPE's
     QString primaryTable;   // escaped
+    QString posTable;       // the primary table's own name; empty for a table of the profile
     QString remoteKey;      // escaped
     QString localKey;       // an expression
     QString joins;
     QString where;
+    QString filterConditions;  // the where clause without " WHERE "
+    QString group;             // the GROUP list
     QString groupBy;
     QString checksumField;  // the table's, as stored
 };
@@ -147,15 +153,19 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     const int cacheType = GetTableChecksumDataType(parts.table);
     parts.cacheKeyText = m_dao.checksumToString(QStringLiteral("CheckSumID"), fieldKindOfFieldType(cacheType));
     parts.primaryTable = m_dao.escapeTableName(primaryTable);
-    if (XMLAttribAsBool(primaryElement, QStringLiteral("PERPROFILE"), false))
+    parts.posTable = primaryTable;
+    if (XMLAttribAsBool(primaryElement, QStringLiteral("PERPROFILE"), false)) {
         parts.primaryTable = m_fragments.prefixTableName(parts.primaryTable);
+        parts.posTable.clear();
+    }
     parts.remoteKey = m_dao.escapeColumnName(remoteKey);
     parts.declaredKeyType = cacheKeyTypeOfFieldType(cacheType);
     parts.joins = m_fragments.GetJoinedTables(element).value();
     parts.where = m_fragments.getTableWhereClause(element);
-    const QString group = definitionItem(parts.table, QStringLiteral("GROUP"));
-    if (!group.isEmpty())
-        parts.groupBy = QStringLiteral(" GROUP BY ") + group;
+    parts.filterConditions = m_fragments.getTableFilterConditions(element);
+    parts.group = definitionItem(parts.table, QStringLiteral("GROUP"));
+    if (!parts.group.isEmpty())
+        parts.groupBy = QStringLiteral(" GROUP BY ") + parts.group;
     parts.checksumField = XMLAttribAsStringLiteral(parts.table, QStringLiteral("CHECKSUMFIELD"), QString());
     return parts;
 }
@@ -178,19 +188,14 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
 
     const QString& c = p.cacheTable;
     const QString& q = p.cacheKey;
-    QString removeTemplate;
     QString entriesTemplate;
     QString imagesTemplate;
     if (m_dao.supportsRightOuterJoin()) {
-        removeTemplate = QStringLiteral("SELECT %s FROM ") + c + QStringLiteral(" RIGHT OUTER JOIN %s ON ") + q
-            + QStringLiteral("=%s %s %s %s %s");
         entriesTemplate = QStringLiteral("SELECT %s") + c + QStringLiteral(".Checksum FROM ") + c
             + QStringLiteral(" RIGHT OUTER JOIN %s  ON ") + q + QStringLiteral("=%s %s %s %s %s");
         imagesTemplate = QStringLiteral("SELECT %s as %s,MAX(") + c + QStringLiteral(".Checksum) as Checksum FROM ")
             + c + QStringLiteral(" RIGHT JOIN %s ON ") + q + QStringLiteral("=%s %s %s %s %s");
     } else {
-        removeTemplate = QStringLiteral("SELECT %s FROM %s LEFT OUTER JOIN ") + c + QStringLiteral(" ON %s=") + q
-            + QStringLiteral(" %s %s %s %s");
         entriesTemplate = QStringLiteral("SELECT %s") + c + QStringLiteral(".Checksum FROM %s LEFT OUTER JOIN ") + c
             + QStringLiteral(" ON %s=") + q + QStringLiteral(" %s %s %s %s");
         imagesTemplate = QStringLiteral("SELECT %s as %s,MAX(") + c
@@ -212,21 +217,8 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     const auto entries = [&](const QString& fields, const QString& table, const QString& where) {
         return formatSql(entriesTemplate, {fields, table, joinKey, p.joins, where, p.groupBy, QString()});
     };
-    // The cached keys whose rows are gone; a UNION gives only its part of the key list. They
-    // are found with an anti-join (NOT IN finds no key at all once one POS key is NULL) against
-    // the POS keys read once: DISTINCT keeps the servers from merging the key list into the
-    // outer query, which would read the POS tables again for every cached key.
-    const auto remove = [&](const QString& table, const QString& cacheTable, bool withUnions) {
-        const QString posKey = QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey");
-        const QString posKeys =
-            formatSql(removeTemplate, {posKey, table, joinKey, p.joins, p.where, p.groupBy, QString()});
-        if (p.isUnion)
-            return posKeys;
-        return QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ") + cacheTable
-            + QStringLiteral(" LEFT OUTER JOIN (") + posKeys
-            + (withUnions ? unions(element, syncType, QString(), keyColumn) : QString())
-            + QStringLiteral(") QmxPosKeys ON ") + p.cacheKeyText
-            + QStringLiteral("=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL");
+    const auto remove = [&](bool lockPosTables, bool lockCache, bool grouped, bool withUnions) {
+        return removedKeys(element, p, lockPosTables, lockCache, grouped, withUnions, keyColumn);
     };
     // The WHERE clause of the picture forms: rows whose date differs from the cached one, and
     // only the asked picture.
@@ -255,7 +247,7 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                                 m_dao.withNoLock(p.primaryTable), p.where)
                 + unions(element, syncType, QString(), keyColumn);
         else if (removal)
-            statement = remove(m_dao.withNoLock(p.primaryTable), m_dao.withNoLock(c), true);
+            statement = remove(true, true, true, true);
     } else if (!pictureMapping.isNull()) {
         if (syncType == TsyncCallbackType::tableSyncImageBlob) {
             statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()), p.primaryTable,
@@ -270,17 +262,119 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                                 pictureWhere())
                 + unions(element, syncType, sID, keyColumn);
         } else if (removal) {
-            statement = remove(p.primaryTable, c, true);
+            statement = remove(false, false, true, true);
         }
     } else if (addUpdate) {
         statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), joinKey,
                                                p.joins, p.where, QStringLiteral(" GROUP BY ") + p.localKey, QString()});
     } else if (removal) {
-        statement = remove(p.primaryTable, m_dao.withNoLock(c), false);
+        // Grouped by the key as its add/update statement is, which makes the table's GROUP moot.
+        statement = remove(false, true, false, false);
     }
     if (statement.isEmpty())
         return std::nullopt;
     return expandFilterTokens(statement, element.ownerDocument().documentElement());
+}
+
+QString SyncSqlBuilder::removeTemplate(const Parts& p) const
+{
+    if (m_dao.supportsRightOuterJoin())
+        return QStringLiteral("SELECT %s FROM ") + p.cacheTable + QStringLiteral(" RIGHT OUTER JOIN %s ON ") + p.cacheKey
+            + QStringLiteral("=%s %s %s %s %s");
+    return QStringLiteral("SELECT %s FROM %s LEFT OUTER JOIN ") + p.cacheTable + QStringLiteral(" ON %s=") + p.cacheKey
+        + QStringLiteral(" %s %s %s %s");
+}
+
+// The cached keys whose rows are gone, found with an anti-join (NOT IN finds no key at all once
+// one POS key is NULL) against the table and each of its unions; a UNION gives only its own
+// source. The cache table is named QmxCache, so that a NOT EXISTS reaches it past the cache
+// table of the key list.
+QString SyncSqlBuilder::removedKeys(const QDomElement& element, const Parts& p, bool lockPosTables, bool lockCache,
+                                    bool grouped, bool withUnions, const CacheKeyColumn& keyColumn)
+{
+    const auto source = [&](const Parts& part, int number) {
+        return removedKeySource(part, lockPosTables ? m_dao.withNoLock(part.primaryTable) : part.primaryTable,
+                                grouped ? part.group : QString(), keyColumn, number);
+    };
+    if (p.isUnion) {
+        const RemovedKeySource own = source(p, 0);
+        return own.join.isEmpty() ? own.condition : own.join;
+    }
+    QList<RemovedKeySource> sources{source(p, 0)};
+    if (withUnions) {
+        const QString unionTag = QStringLiteral("UNION");
+        for (QDomElement part = element.firstChildElement(kUnions).firstChildElement(unionTag); !part.isNull();
+             part = part.nextSiblingElement(unionTag))
+            sources.append(source(partsOf(part), int(sources.size())));
+    }
+    const QString cache = p.cacheTable + QStringLiteral(" QmxCache");
+    QString statement = QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ")
+        + (lockCache ? m_dao.withNoLock(cache) : cache);
+    QStringList conditions;
+    for (const RemovedKeySource& s : std::as_const(sources)) {
+        statement += s.join;
+        conditions.append(s.condition);
+    }
+    return statement + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+SyncSqlBuilder::RemovedKeySource SyncSqlBuilder::removedKeySource(const Parts& p, const QString& table,
+                                                                  const QString& groupList,
+                                                                  const CacheKeyColumn& keyColumn, int number)
+{
+    const QString joinKey = m_dao.castToCacheKeySQL(p.localKey, keyColumn);
+    const auto keyList = [&](const QString& selected, const QString& where, const QString& group) {
+        return formatSql(removeTemplate(p), {selected, table, joinKey, p.joins, where, group, QString()});
+    };
+    const auto groupedBy = [&groupList](const QString& key) {
+        return groupList.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + key + QStringLiteral(", ") + groupList;
+    };
+    const AntiJoinForm form = m_dao.antiJoinForm();
+    const QString cacheKey = QStringLiteral("QmxCache.CheckSumID");
+    // The cache key as the POS key meets it, and that POS key.
+    std::optional<QString> cacheSide;
+    QString posKey = joinKey;
+    if (form == AntiJoinForm::NotExists) {
+        cacheSide = cacheKey;
+    } else if (form == AntiJoinForm::IndexedNotExists || form == AntiJoinForm::IndexedJoin) {
+        if (const std::optional<QString> column = posKeyColumn(p)) {
+            cacheSide = m_dao.cacheKeyForPosIndex(p.posTable, *column, cacheKey);
+            if (cacheSide)
+                posKey = p.localKey;
+        }
+    }
+    if (cacheSide && form != AntiJoinForm::IndexedJoin) {
+        const QString where = QStringLiteral(" WHERE ") + posKey + QLatin1Char('=') + *cacheSide
+            + (p.filterConditions.isEmpty() ? QString() : QStringLiteral(" AND (") + p.filterConditions + QLatin1Char(')'));
+        const QString group = groupList.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + groupList;
+        return {QString(), QStringLiteral("NOT EXISTS (") + keyList(QStringLiteral("1"), where, group) + QLatin1Char(')')};
+    }
+    const QString list = QStringLiteral("QmxPosKeys") + (number > 0 ? QString::number(number + 1) : QString());
+    const QString listKey = list + QStringLiteral(".PosKey");
+    // Without an index to probe, the POS keys are read once into a list: DISTINCT keeps the
+    // servers from merging it into the outer query, which would read the POS tables again for
+    // every cached key.
+    const QString keys = cacheSide
+        ? keyList(posKey + QStringLiteral(" AS PosKey"), p.where, groupedBy(posKey))
+        : keyList(QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey"), p.where, groupedBy(joinKey));
+    const QString match = cacheSide ? listKey + QLatin1Char('=') + *cacheSide : p.cacheKeyText + QLatin1Char('=') + listKey;
+    return {QStringLiteral(" LEFT OUTER JOIN (") + keys + QStringLiteral(") ") + list + QStringLiteral(" ON ") + match,
+            listKey + QStringLiteral(" IS NULL")};
+}
+
+std::optional<QString> SyncSqlBuilder::posKeyColumn(const Parts& p)
+{
+    // "Column", "Table.Column", "[Table].[Column]" or "`Table`.`Column`".
+    static const QRegularExpression plain(
+        QStringLiteral("^\\s*(?:[\\[`\"]?(\\w+)[\\]`\"]?\\.)?[\\[`\"]?(\\w+)[\\]`\"]?\\s*$"));
+    const QRegularExpressionMatch match = plain.match(p.localKey);
+    if (p.posTable.isEmpty() || !match.hasMatch())
+        return std::nullopt;
+    const QString qualifier = match.captured(1);
+    // An unqualified column could be one of a joined table.
+    if (qualifier.isEmpty() ? !p.joins.trimmed().isEmpty() : qualifier.compare(p.posTable, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return match.captured(2);
 }
 
 QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,

@@ -47,6 +47,12 @@ public:
 
 private:
     struct Parts;
+    // One source of POS keys in the remove statement: a NOT EXISTS condition, or a key list
+    // that the cache table is left-joined with and a condition that the join found nothing.
+    struct RemovedKeySource {
+        QString join;
+        QString condition;
+    };
 
     // The statement with its tokens expanded and the picture key still a placeholder;
     // nothing for a kind without a statement. Raises for a definition it refuses. The cache
@@ -54,6 +60,17 @@ private:
     std::optional<QString> build(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
                                  const std::optional<CacheKeyColumn>& knownKeyColumn);
     Parts partsOf(const QDomElement& element) const;
+    // The remove template R, the cache table right- or left-joined with the POS table.
+    QString removeTemplate(const Parts& p) const;
+    // The cached keys whose rows are gone from the element and (withUnions) its unions.
+    QString removedKeys(const QDomElement& element, const Parts& p, bool lockPosTables, bool lockCache,
+                        bool grouped, bool withUnions, const CacheKeyColumn& keyColumn);
+    // The keys of one element (the table or a UNION) in the form the back end runs as an
+    // anti-join by index or hash; number tells the key lists of one statement apart.
+    RemovedKeySource removedKeySource(const Parts& p, const QString& table, const QString& groupList,
+                                      const CacheKeyColumn& keyColumn, int number);
+    // The POS key as a column of the primary table, when it is a plain column of it.
+    static std::optional<QString> posKeyColumn(const Parts& p);
     // The statements of the element's UNION elements, each after a "UNION" line.
     QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
                    const CacheKeyColumn& keyColumn);

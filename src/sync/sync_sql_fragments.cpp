@@ -58,18 +58,24 @@ QString SyncSqlFragments::GetTableFieldsXML(const QDomElement& tableElement, boo
 
 QString SyncSqlFragments::getTableWhereClause(const QDomElement& tableElement) const
 {
+    const QString conditions = getTableFilterConditions(tableElement);
+    return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions;
+}
+
+QString SyncSqlFragments::getTableFilterConditions(const QDomElement& tableElement) const
+{
     const QString filterTag = QStringLiteral("FILTER");
     const QDomElement first = definitionOf(tableElement).firstChildElement(filterTag);
     if (first.isNull() || trimBlanks(first.text()).isEmpty())
         return QString();
     const QDomElement root = tableElement.ownerDocument().documentElement();
-    QString where = QStringLiteral(" WHERE ");
+    QString conditions;
     for (QDomElement filter = first; !filter.isNull(); filter = filter.nextSiblingElement(filterTag)) {
         if (filter != first)
-            where += XMLAttribAsString(filter, QStringLiteral("TYPE"), QStringLiteral("AND"));
-        where += QStringLiteral(" (") + expandFilterTokens(filter.text(), root) + QStringLiteral(") ");
+            conditions += XMLAttribAsString(filter, QStringLiteral("TYPE"), QStringLiteral("AND"));
+        conditions += QStringLiteral(" (") + expandFilterTokens(filter.text(), root) + QStringLiteral(") ");
     }
-    return where;
+    return conditions;
 }
 
 QString SyncSqlFragments::joinError(const QDomElement& eleJoin)

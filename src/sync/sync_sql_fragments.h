@@ -31,6 +31,8 @@ public:
     // " WHERE  (a) AND (b) " from the FILTER elements; empty when there is no first filter or
     // its text is blank.
     QString getTableWhereClause(const QDomElement& tableElement) const;
+    // What follows " WHERE " in getTableWhereClause: " (a) AND (b) ", or empty.
+    QString getTableFilterConditions(const QDomElement& tableElement) const;
     // The JOIN clauses of all JOIN elements, concatenated in document order; nothing when a
     // join cannot be built (see joinsError), since leaving it out would change which rows the
     // statement returns.

@@ -2,9 +2,12 @@
 
 #include "dao_plugin_mssql_fixture.h"
 #include "platform/db/database_error.h"
+#include "platform/qt_printers.h"
 
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -283,7 +286,7 @@ TEST_F(MSSQLInstallerTest, StatementsWhoseTextIsFixed)
              "DEFAULT (0) ) ",
              "IF NOT EXISTS (SELECT * FROM dbo.sysobjects WHERE  id = object_id(N'[Quillbay_CategoryPictures]') AND "
              "OBJECTPROPERTY(id, N'TableHasPrimaryKey') = 1) ALTER TABLE Quillbay_CategoryPictures ADD "
-             "CONSTRAINT\tPK_Quillbay_CategoryPictures PRIMARY KEY CLUSTERED\t(CategoryId)",
+             "CONSTRAINT\tPK_Quillbay_CategoryPictures PRIMARY KEY CLUSTERED\t(CategoryID)",
              "DELETE FROM Quillbay_DebugLog WHERE (logdate < GETDATE() - 10) ",
              "IF NOT EXISTS(SELECT * FROM CustomButtons WHERE Command='JXQ40.WebOrder') INSERT INTO CustomButtons "
              "(Number,Caption,Command,Description,Style,MaskColor,UseMask,Picture) VALUES (99,'','JXQ40.WebOrder','Opens "
@@ -434,6 +437,37 @@ TEST_F(MSSQLInstallerTest, StatementsAreLoggedWithoutSecrets)
         QStringLiteral("[MSSQL]: Executing CREATE TABLE [quillmart_productphotos]( \t[ID] [int] IDENTITY(1,1) NOT NULL, "
                        "\t[PhotoID] [int] NOT NULL, \t[ItemID] [int] NOT NULL )")));
     EXPECT_FALSE(log.text().contains(QStringLiteral("Hunter2")));
+}
+
+TEST_F(MSSQLInstallerTest, EveryNameKeepsOneSpelling)
+{
+    // Under a case-sensitive collation a column is known only by the spelling it was created
+    // with, so no statement may spell a name another way.
+    session.setTables(kPosTables);
+    install();
+    plugin.CreateCacheTable(QStringLiteral("Cartlane_item"), QString(), QStringLiteral("TABLE"), QStringLiteral("ITEM"));
+    plugin.migrateSyncChecksumIDToInteger(QStringLiteral("Cartlane_item"));
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*\\b"));
+    QMap<QString, QSet<QString>> spellings;
+    for (const QString& text : session.texts()) {
+        for (QRegularExpressionMatchIterator it = word.globalMatch(text); it.hasNext();) {
+            const QString name = it.next().captured();
+            // Keywords come in one case; names mix them.
+            if (name != name.toLower() && name != name.toUpper())
+                spellings[name.toLower()].insert(name);
+        }
+    }
+    // Columns of different tables, each spelled one way in its own table.
+    spellings.remove(QStringLiteral("dbtimestamp"));
+    QStringList twoWays;
+    for (auto it = spellings.cbegin(); it != spellings.cend(); ++it) {
+        if (it->size() > 1) {
+            QStringList names(it->cbegin(), it->cend());
+            names.sort();
+            twoWays.append(names.join(QLatin1Char('/')));
+        }
+    }
+    EXPECT_EQ(twoWays, QStringList());
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(MSSQLOrderTest, InsertWebOrderBindsOutsideTextsAsParameters)
     EXPECT_EQ(session.statements().at(1).text,
               QStringLiteral("INSERT INTO quillbay_mailer  (mailto, mailweborder, mailtemplate, mailcreated,"
                              "maillastretry, mailvariables,maillasthandler,maillaststatus,mailretries)  SELECT '', "
-                             "@@IDENTITY, templatefile, '2024-03-01 17:05:09','2024-02-29 17:05:09','',0,0,0  FROM "
+                             "@@IDENTITY, templatefile, '2024-03-01T17:05:09','2024-02-29T17:05:09','',0,0,0  FROM "
                              "[quillbay_mailertemplates] WHERE templatefile LIKE 'thankyou%'"));
     EXPECT_TRUE(session.statements().at(1).parameters.isEmpty());
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace qmx {
@@ -252,6 +253,31 @@ TEST_P(SyncSqlOnLiteAndOrdorite, RowsComeBackWithTheirCachedChecksumAndGoneKeysA
     EXPECT_EQ(scansPerRow(remove, cache, false), QStringList()) << remove.toStdString();
 }
 
+TEST_P(SyncSqlOnLiteAndOrdorite, AGroupedTableRemovesTheSameKeys)
+{
+    // Whether the group holds the key (as SQL Server asks of the add/update statement) or
+    // joins both web items into one group, the remove statement finds the gone keys only.
+    const KeyCase& c = GetParam();
+    QDomElement item = test::firstTable(document);
+    QDomElement group = document.createElement(QStringLiteral("GROUP"));
+    item.firstChildElement(QStringLiteral("DEFINITION")).appendChild(group);
+    for (const QString& groupList : {QLatin1String(c.localKey) + QStringLiteral(", Item.Description, d.Name"),
+                                     QStringLiteral("d.Name")}) {
+        SCOPED_TRACE(groupList.toStdString());
+        while (group.hasChildNodes())
+            group.removeChild(group.firstChild());
+        group.appendChild(document.createTextNode(groupList));
+        const QString remove = sql(item, Kind::tableSyncRemove);
+        ASSERT_EQ(failures(), QStringList());
+        run(QStringLiteral("DELETE FROM ") + cacheTable(QStringLiteral("Item")));
+        run(QStringLiteral("INSERT INTO %1 (CheckSumID, Checksum) VALUES ('%2', 'c1'), ('%3', 'c2'), ('%4', 'c3'), "
+                           "('%5', 'c9')")
+                .arg(cacheTable(QStringLiteral("Item")), c.keys.at(0), c.keys.at(1), c.keys.at(2), c.keys.at(3)));
+        EXPECT_EQ(rows(remove), (QStringList{c.keys.at(2), c.keys.at(3)})) << remove.toStdString();
+    }
+    EXPECT_EQ(failures(), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, SyncSqlOnLiteAndOrdorite,
     ::testing::ValuesIn(std::vector<KeyCase>{
@@ -293,17 +319,24 @@ const QString kTagTable = QStringLiteral(R"(
   </TABLE>
 </TABLES>)");
 
-class UnionSyncSqlOnLiteAndOrdorite : public RealPosDatabase, public ::testing::TestWithParam<Backend> {
+// A back end, and whether the codes have an index that the remove statement can probe.
+class UnionSyncSqlOnLiteAndOrdorite : public RealPosDatabase,
+                                      public ::testing::TestWithParam<std::tuple<Backend, bool>> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(open(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(open(std::get<0>(GetParam())));
         if (IsSkipped())
             return;
         run(QStringLiteral("CREATE TABLE Tag (Code varchar(20) NULL)"));
         run(QStringLiteral("CREATE TABLE KitTag (Code varchar(20) NULL)"));
-        run(QStringLiteral("INSERT INTO Tag (Code) VALUES ('t1'), (NULL)"));
-        run(QStringLiteral("INSERT INTO KitTag (Code) VALUES ('k1')"));
+        if (std::get<1>(GetParam())) {
+            run(QStringLiteral("CREATE INDEX TagCode ON Tag (Code)"));
+            run(QStringLiteral("CREATE INDEX KitTagCode ON KitTag (Code)"));
+        }
+        // The same code twice, and one tag without a code.
+        run(QStringLiteral("INSERT INTO Tag (Code) VALUES ('t1'), (NULL), ('k1')"));
+        run(QStringLiteral("INSERT INTO KitTag (Code) VALUES ('k1'), ('k1')"));
         document = test::tableDocument(kTagTable);
     }
 };
@@ -319,11 +352,15 @@ TEST_P(UnionSyncSqlOnLiteAndOrdorite, KeysGoneFromEverySourceAreRemovedEvenBesid
 
     EXPECT_EQ(rows(addUpdate), (QStringList{"NULL|NULL", "k1|c2", "t1|c1"})) << addUpdate.toStdString();
     EXPECT_EQ(rows(remove), QStringList{"gone"}) << remove.toStdString();
+    // With an index every source is probed by it; without one the keys are read once.
+    EXPECT_EQ(remove.contains(QLatin1String("DISTINCT")), !std::get<1>(GetParam())) << remove.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UnionSyncSqlOnLiteAndOrdorite, ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+INSTANTIATE_TEST_SUITE_P(Backends, UnionSyncSqlOnLiteAndOrdorite,
+                         ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& info) {
+                             return std::string(std::get<0>(info.param) == Backend::SQLite ? "SQLite" : "MariaDB")
+                                 + (std::get<1>(info.param) ? "_indexed" : "_unindexed");
                          });
 
 // Pictures read one by one: only pictures whose date differs from the cached one come back.
@@ -410,12 +447,20 @@ TEST_F(SqliteSyncSqlText, BackEndsWithoutRightJoinsLeftJoinTheCacheTable)
                              "qmx_default_item.Checksum FROM [Item] LEFT OUTER JOIN qmx_default_item ON "
                              "CAST(Item.ID AS TEXT)=qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON "
                              "Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1) AND (d.Active = 1)"));
+    // A key without an index is read once into a list.
     EXPECT_EQ(sql(item, Kind::tableSyncRemove),
-              QStringLiteral("SELECT CheckSumID as [id] FROM qmx_default_item LEFT OUTER JOIN (SELECT "
+              QStringLiteral("SELECT CheckSumID as [id] FROM qmx_default_item QmxCache LEFT OUTER JOIN (SELECT "
                              "DISTINCT CAST(Item.ID AS TEXT) AS PosKey FROM [Item] LEFT OUTER JOIN qmx_default_item ON "
                              "CAST(Item.ID AS TEXT)=qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON "
                              "Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1) AND (d.Active = 1)   ) QmxPosKeys "
                              "ON CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL"));
+    // A key that is the table's rowid is probed once per cached key.
+    run(QStringLiteral("CREATE TABLE Item (ID integer PRIMARY KEY, DepartmentID integer, WebItem integer)"));
+    EXPECT_EQ(sql(item, Kind::tableSyncRemove),
+              QStringLiteral("SELECT CheckSumID as [id] FROM qmx_default_item QmxCache WHERE NOT EXISTS (SELECT 1 FROM "
+                             "[Item] LEFT OUTER JOIN qmx_default_item ON CAST(Item.ID AS TEXT)="
+                             "qmx_default_item.CheckSumID  INNER JOIN [Department] [d] ON Item.DepartmentID = d.ID  "
+                             "WHERE Item.ID=QmxCache.CheckSumID AND ( (Item.WebItem = 1) AND (d.Active = 1) )  )"));
 }
 
 }  // namespace

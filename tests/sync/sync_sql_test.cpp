@@ -57,10 +57,10 @@ const QString kItemAddUpdate = QStringLiteral(
     "FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)   ON Cartlane_item.CheckSumID={Item.ID}  "
     "LEFT OUTER JOIN [Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  WHERE  (Item.WebItem = 1)");
 const QString kItemRemove = QStringLiteral(
-    "SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  LEFT OUTER JOIN ("
-    "SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
-    "Cartlane_item.CheckSumID={Item.ID}  LEFT OUTER JOIN [Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  "
-    "WHERE  (Item.WebItem = 1)   ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL");
+    "SELECT CheckSumID as [id] FROM Cartlane_item QmxCache WITH (NOLOCK)  WHERE NOT EXISTS (SELECT 1 FROM "
+    "Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON Cartlane_item.CheckSumID={Item.ID}  LEFT OUTER JOIN "
+    "[Department] [d] WITH (NOLOCK)  ON Item.DepartmentID = d.ID  WHERE {Item.ID}=QmxCache.CheckSumID AND ( "
+    "(Item.WebItem = 1) )  )");
 
 // The builder on the SQL Server plugin, reached through the facade on a recording session,
 // for the profile "Default".
@@ -132,12 +132,11 @@ TEST_F(SqlServerSyncSql, WorkedExampleGivesThePartsStatementsWithTheKeyInTheCach
                              "Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT OUTER JOIN [Department] [d] "
                              "WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE (Item.WebItem = 1)"));
     EXPECT_EQ(keyed(kItemRemove).simplified(),
-              QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK) LEFT OUTER JOIN "
-                             "(SELECT DISTINCT CAST(Item.ID AS nvarchar(250)) AS PosKey FROM Cartlane_item RIGHT OUTER JOIN "
-                             "[Item] WITH (NOLOCK) ON Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT "
-                             "OUTER JOIN [Department] [d] WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE "
-                             "(Item.WebItem = 1) ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE "
-                             "QmxPosKeys.PosKey IS NULL"));
+              QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item QmxCache WITH (NOLOCK) WHERE NOT EXISTS "
+                             "(SELECT 1 FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK) ON "
+                             "Cartlane_item.CheckSumID=CAST(Item.ID AS nvarchar(250)) LEFT OUTER JOIN [Department] [d] "
+                             "WITH (NOLOCK) ON Item.DepartmentID = d.ID WHERE CAST(Item.ID AS nvarchar(250))="
+                             "QmxCache.CheckSumID AND ( (Item.WebItem = 1) ) )"));
     EXPECT_EQ(redLines(), QStringList());
 }
 
@@ -178,7 +177,7 @@ TEST_F(SqlServerSyncSql, TheKeyIsCastToTheCacheKeyColumnTheCatalogueNamesOncePer
                                  "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'Cartlane_item' AND COLUMN_NAME = "
                                  "'CheckSumID'"));
         const QString remove = sql(item, Kind::tableSyncRemove);
-        EXPECT_TRUE(remove.contains(QStringLiteral("SELECT DISTINCT ") + c.cast + QStringLiteral(" AS PosKey")))
+        EXPECT_TRUE(remove.contains(QStringLiteral(" WHERE ") + c.cast + QStringLiteral("=QmxCache.CheckSumID")))
             << remove.toStdString();
         EXPECT_EQ(answered.texts().filter(catalogue).size(), 2);
     }
@@ -221,10 +220,10 @@ TEST_F(SqlServerSyncSql, BareTablesLeaveOnlyBlanksWhereJoinsFiltersAndGroupsGo)
               keyed(QStringLiteral("SELECT Cartlane_tax.Checksum FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)   "
                              "ON Cartlane_tax.CheckSumID={Tax.ID}")));
     EXPECT_EQ(sql(load(bare.arg(QStringLiteral("<GROUP>Tax.ID, Tax.Name</GROUP>"))), Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_tax WITH (NOLOCK)  LEFT OUTER JOIN ("
-                             "SELECT DISTINCT {Tax.ID} AS PosKey FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)  ON "
-                             "Cartlane_tax.CheckSumID={Tax.ID}    GROUP BY Tax.ID, Tax.Name ) QmxPosKeys ON "
-                             "CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL")));
+              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_tax QmxCache WITH (NOLOCK)  WHERE NOT EXISTS "
+                             "(SELECT 1 FROM Cartlane_tax RIGHT OUTER JOIN [Tax] WITH (NOLOCK)  ON "
+                             "Cartlane_tax.CheckSumID={Tax.ID}   WHERE {Tax.ID}=QmxCache.CheckSumID  GROUP BY Tax.ID, "
+                             "Tax.Name )")));
 }
 
 TEST_F(SqlServerSyncSql, UnionsAddTheirRowsAndTheirKeys)
@@ -250,17 +249,17 @@ TEST_F(SqlServerSyncSql, UnionsAddTheirRowsAndTheirKeys)
                              "Cartlane_item.Checksum FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)   ON "
                              "Cartlane_item.CheckSumID={Kit.ItemID}")));
     EXPECT_EQ(sql(item, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item WITH (NOLOCK)  LEFT OUTER JOIN ("
-                             "SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
-                             "Cartlane_item.CheckSumID={Item.ID}   WHERE  (Item.WebItem = 1)   \nUNION\nSELECT "
-                             "DISTINCT {Kit.ItemID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)  ON "
-                             "Cartlane_item.CheckSumID={Kit.ItemID}) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey "
-                             "WHERE QmxPosKeys.PosKey IS NULL")));
-    // A UNION asked for on its own gives only its part of the key list.
+              keyed(QStringLiteral("SELECT CheckSumID as [id] FROM Cartlane_item QmxCache WITH (NOLOCK)  WHERE NOT EXISTS "
+                             "(SELECT 1 FROM Cartlane_item RIGHT OUTER JOIN [Item] WITH (NOLOCK)  ON "
+                             "Cartlane_item.CheckSumID={Item.ID}   WHERE {Item.ID}=QmxCache.CheckSumID AND ( "
+                             "(Item.WebItem = 1) )  ) AND NOT EXISTS (SELECT 1 FROM Cartlane_item RIGHT OUTER JOIN [Kit] "
+                             "WITH (NOLOCK)  ON Cartlane_item.CheckSumID={Kit.ItemID}   WHERE "
+                             "{Kit.ItemID}=QmxCache.CheckSumID  )")));
+    // A UNION asked for on its own gives only its own condition.
     EXPECT_EQ(sql(item.firstChildElement(QStringLiteral("UNIONS")).firstChildElement(), Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT DISTINCT {Kit.ItemID} AS PosKey FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH "
-                             "(NOLOCK)  ON Cartlane_item.CheckSumID={Kit.ItemID}")));
-    EXPECT_EQ(cacheTables.calls.size(), 5);
+              keyed(QStringLiteral("NOT EXISTS (SELECT 1 FROM Cartlane_item RIGHT OUTER JOIN [Kit] WITH (NOLOCK)  ON "
+                             "Cartlane_item.CheckSumID={Kit.ItemID}   WHERE {Kit.ItemID}=QmxCache.CheckSumID  )")));
+    EXPECT_EQ(cacheTables.calls.size(), 4);
 }
 
 TEST_F(SqlServerSyncSql, PicturesReadOneByOneAreFilteredByDateAndKey)
@@ -277,11 +276,10 @@ TEST_F(SqlServerSyncSql, PicturesReadOneByOneAreFilteredByDateAndKey)
               keyed(fields.arg(QStringLiteral("Pictures.Data AS [productimage_data]"))
                   + QStringLiteral(" AND Pictures.FileName='a''b\\c.jpg'")));
     EXPECT_EQ(sql(pictures, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [productimage_name] FROM Cartlane_productimages LEFT OUTER "
-                             "JOIN (SELECT DISTINCT {Pictures.FileName} AS PosKey FROM Cartlane_productimages RIGHT OUTER JOIN "
-                             "[Pictures] ON Cartlane_productimages.CheckSumID={Pictures.FileName}   WHERE  "
-                             "(Pictures.Web = 1)   ) QmxPosKeys ON CheckSumID=QmxPosKeys.PosKey WHERE "
-                             "QmxPosKeys.PosKey IS NULL")));
+              keyed(QStringLiteral("SELECT CheckSumID as [productimage_name] FROM Cartlane_productimages QmxCache WHERE "
+                             "NOT EXISTS (SELECT 1 FROM Cartlane_productimages RIGHT OUTER JOIN [Pictures] ON "
+                             "Cartlane_productimages.CheckSumID={Pictures.FileName}   WHERE "
+                             "{Pictures.FileName}=QmxCache.CheckSumID AND ( (Pictures.Web = 1) )  )")));
 
     // A picture key is a value: a token in it stays text.
     EXPECT_TRUE(sql(pictures, Kind::tableSyncImageBlob, QStringLiteral("%QMX:PROPERTY/p%"))
@@ -322,10 +320,9 @@ TEST_F(SqlServerSyncSql, PictureTablesWithoutPictureDataAggregateByKey)
                              "Cartlane_itempictures RIGHT JOIN [Item] WITH (NOLOCK)  ON "
                              "Cartlane_itempictures.CheckSumID={Item.ID}    GROUP BY Item.ID")));
     EXPECT_EQ(sql(pictures, Kind::tableSyncRemove),
-              keyed(QStringLiteral("SELECT CheckSumID as [item_id] FROM Cartlane_itempictures WITH (NOLOCK)  LEFT "
-                             "OUTER JOIN (SELECT DISTINCT {Item.ID} AS PosKey FROM Cartlane_itempictures RIGHT OUTER JOIN [Item] "
-                             "ON Cartlane_itempictures.CheckSumID={Item.ID}    GROUP BY Item.Dept ) QmxPosKeys ON "
-                             "CheckSumID=QmxPosKeys.PosKey WHERE QmxPosKeys.PosKey IS NULL")));
+              keyed(QStringLiteral("SELECT CheckSumID as [item_id] FROM Cartlane_itempictures QmxCache WITH (NOLOCK)  "
+                             "WHERE NOT EXISTS (SELECT 1 FROM Cartlane_itempictures RIGHT OUTER JOIN [Item] ON "
+                             "Cartlane_itempictures.CheckSumID={Item.ID}   WHERE {Item.ID}=QmxCache.CheckSumID  )")));
 }
 
 TEST_F(SqlServerSyncSql, KindsWithoutAStatementGiveNoneSilently)

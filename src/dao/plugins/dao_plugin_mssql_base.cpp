@@ -97,6 +97,11 @@ QString TQuillSyncDAOPluginBaseMSSQL::escapeString(const QString& text) const
     return quoteStringLiteral(text);
 }
 
+QString TQuillSyncDAOPluginBaseMSSQL::formatDate(const QDateTime& date) const
+{
+    return escapeString(date.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
+}
+
 QString TQuillSyncDAOPluginBaseMSSQL::withNoLock(const QString& escapedTableName) const
 {
     return formatSql(QStringLiteral("%s WITH (NOLOCK) "), {escapedTableName});
@@ -155,6 +160,11 @@ CacheKeyColumn TQuillSyncDAOPluginBaseMSSQL::cacheKeyColumn(const QString& cache
 {
     // The key migration turns a text key into BIGINT a day before CACHETYPE follows.
     return informationSchemaKeyColumn(cacheTableName, declared, QString());
+}
+
+AntiJoinForm TQuillSyncDAOPluginBaseMSSQL::antiJoinForm() const
+{
+    return AntiJoinForm::NotExists;
 }
 
 QString TQuillSyncDAOPluginBaseMSSQL::noPrimaryKeyTest(const QString& objectName) const
@@ -285,16 +295,16 @@ bool TQuillSyncDAOPluginBaseMSSQL::migrateSyncChecksumIDToInteger(const QString&
     // What an interrupted migration of an older version left; its failure does not matter,
     // and it stays outside the transaction so that it cannot spoil it.
     tryExecute(QStringLiteral("IF COL_LENGTH(") + escapeString(e) + QStringLiteral(", 'CheckSumIDNEW') IS NOT NULL  ") + kLF + QStringLiteral("   BEGIN ") + kLF
-                   + QStringLiteral("     ALTER TABLE ") + e + QStringLiteral(" DROP COLUMN CheckSumIDNew ") + kLF
+                   + QStringLiteral("     ALTER TABLE ") + e + QStringLiteral(" DROP COLUMN CheckSumIDNEW ") + kLF
                    + QStringLiteral("   END"),
                true);
     const QStringList steps = {
         QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ADD CheckSumIDNEW BIGINT"),
-        QStringLiteral("UPDATE ") + e + QStringLiteral(" SET CheckSumIDNew=CheckSumID"),
+        QStringLiteral("UPDATE ") + e + QStringLiteral(" SET CheckSumIDNEW=CheckSumID"),
         QStringLiteral("EXEC sp_rename  ") + escapeString(e + QStringLiteral(".CheckSumID"))
-            + QStringLiteral(",'ChecksumIDOLD','COLUMN'"),
+            + QStringLiteral(",'CheckSumIDOLD','COLUMN'"),
         QStringLiteral("EXEC sp_rename  ") + escapeString(e + QStringLiteral(".CheckSumIDNEW"))
-            + QStringLiteral(",'ChecksumID','COLUMN'"),
+            + QStringLiteral(",'CheckSumID','COLUMN'"),
         QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ALTER COLUMN CheckSumID BIGINT NOT NULL"),
         QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" DROP CONSTRAINT PK_") + n,
         QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ADD CONSTRAINT PK_") + n

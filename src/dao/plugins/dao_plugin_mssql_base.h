@@ -24,6 +24,9 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     QString escapeString(const QString& text) const override;
+    // ISO 8601 with the "T" ("yyyy-MM-ddThh:mm:ss"): the one form that datetime reads the same
+    // under every login language and DATEFORMAT.
+    QString formatDate(const QDateTime& date) const override;
     QString insertQmxMailSQL(const QString& mailTemplateName, int webOrderId, const QString& toEmail,
                              const QString& engineVars) const override;
     // Makes the key of a cache table a BIGINT, in one transaction; false (and the table as it
@@ -43,6 +46,8 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
+    // NotExists: the server plans it as an anti semi join by hash or merge.
+    AntiJoinForm antiJoinForm() const override;
     QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;

@@ -376,7 +376,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                        + QStringLiteral("[CategoryID] [int] NOT NULL, ") + kTab
                        + QStringLiteral("[ItemID] [int] NOT NULL DEFAULT (0) ) "),
                    true);
-        addPrimaryKey(QStringLiteral("Quillbay_CategoryPictures"), QStringLiteral("CategoryId"));
+        addPrimaryKey(QStringLiteral("Quillbay_CategoryPictures"), QStringLiteral("CategoryID"));
     }
 
     // 9. The database debug log; its creation raises and ends the installer.

@@ -275,6 +275,27 @@ CacheKeyColumn TQuillSyncDAOPluginBaseMYSQL::cacheKeyColumn(const QString& cache
     return informationSchemaKeyColumn(cacheTableName, declared, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));
 }
 
+AntiJoinForm TQuillSyncDAOPluginBaseMYSQL::antiJoinForm() const
+{
+    return AntiJoinForm::IndexedJoin;
+}
+
+std::optional<QString> TQuillSyncDAOPluginBaseMYSQL::cacheKeyForPosIndex(const QString& tableName,
+                                                                         const QString& columnName,
+                                                                         const QString& cacheKeyExpression)
+{
+    const std::optional<CacheKeyColumn> column = informationSchemaColumn(
+        tableName, columnName,
+        QStringLiteral(" AND TABLE_SCHEMA = DATABASE() AND EXISTS (SELECT 1 FROM INFORMATION_SCHEMA.STATISTICS s "
+                       "WHERE s.TABLE_SCHEMA = COLUMNS.TABLE_SCHEMA AND s.TABLE_NAME = COLUMNS.TABLE_NAME AND "
+                       "s.COLUMN_NAME = COLUMNS.COLUMN_NAME AND s.SEQ_IN_INDEX = 1)"));
+    if (!column)
+        return std::nullopt;
+    if (column->type == CacheKeyType::Integer)
+        return cacheKeyExpression;
+    return castToCacheKeySQL(cacheKeyExpression, *column);
+}
+
 QString TQuillSyncDAOPluginBaseMYSQL::castToCacheKeySQL(const QString& posKeyExpression,
                                                         const CacheKeyColumn& keyColumn) const
 {

@@ -66,6 +66,13 @@ public:
     // connection's collation, which either makes the server scan the cache table at every row
     // or refuses the join ("Illegal mix of collations").
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
+    // IndexedJoin: the server has no hash join, a NOT EXISTS may be planned as a subquery
+    // materialised into a temporary table, and a left join on an index is planned as it reads.
+    AntiJoinForm antiJoinForm() const override;
+    // The cache key as it is for an integer column (the server converts it once for the index
+    // lookup), in the column's character set and collation for a text column.
+    std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
+                                               const QString& cacheKeyExpression) override;
 
     // --- The MySQL branch, in the order of the SQL Server branch. ---
 

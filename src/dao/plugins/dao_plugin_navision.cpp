@@ -90,14 +90,16 @@ void TQuillSyncDAOPluginNAVISION::convertInboxDataToBinary()
         return;
 
     // A conversion stopped half-way would leave the orders' XML behind in OldData and an
-    // empty Data column that no later run converts again: all statements or none.
+    // empty Data column that no later run converts again: all statements or none. The old
+    // column is made nullable for the rows to come; SQL Server alters an ntext column only
+    // into nvarchar(max), varchar(max) or xml, so it becomes nvarchar(max), text kept.
     if (!tryExecute(QStringLiteral("BEGIN TRANSACTION"), true))
         return;
     for (const char* step : {"ALTER TABLE Exchange ADD NewData image NULL",
                              "UPDATE Exchange SET NewData=CAST(CAST(Data AS VARCHAR(MAX)) AS VARBINARY(MAX)) ",
                              "EXECUTE sp_rename N'Exchange.Data', N'OldData', 'COLUMN'",
                              "EXECUTE sp_rename N'Exchange.NewData', N'Data', 'COLUMN'",
-                             "ALTER TABLE Exchange ALTER COLUMN OldData NTEXT NULL"}) {
+                             "ALTER TABLE Exchange ALTER COLUMN OldData NVARCHAR(MAX) NULL"}) {
         if (!tryExecute(QLatin1String(step), true)) {
             tryExecute(QStringLiteral("ROLLBACK TRANSACTION"), true);
             return;

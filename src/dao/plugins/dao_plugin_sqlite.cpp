@@ -312,6 +312,46 @@ CacheKeyColumn TQuillSyncDAOPluginSQLiteReproV8::cacheKeyColumn(const QString& c
     return CacheKeyColumn{declared};
 }
 
+AntiJoinForm TQuillSyncDAOPluginSQLiteReproV8::antiJoinForm() const
+{
+    return AntiJoinForm::IndexedNotExists;
+}
+
+std::optional<QString> TQuillSyncDAOPluginSQLiteReproV8::cacheKeyForPosIndex(const QString& tableName,
+                                                                             const QString& columnName,
+                                                                             const QString& cacheKeyExpression)
+{
+    const auto named = [&columnName](const SqlRows& rows, qsizetype row) {
+        return rows.field(row, QStringLiteral("name")).asString().compare(columnName, Qt::CaseInsensitive) == 0;
+    };
+    const QString table = escapeTableName(tableName);
+    const SqlRows columns = session().open(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"), {});
+    qsizetype keyColumns = 0;
+    bool integerKey = false;
+    for (qsizetype row = 0; row < columns.size(); ++row) {
+        if (columns.field(row, QStringLiteral("pk")).asInt64() == 0)
+            continue;
+        ++keyColumns;
+        integerKey = named(columns, row)
+            && columns.field(row, QStringLiteral("type")).asString().compare(QLatin1String("INTEGER"),
+                                                                             Qt::CaseInsensitive) == 0;
+    }
+    if (keyColumns == 1 && integerKey)
+        return cacheKeyExpression;
+    const SqlRows indexes = session().open(QStringLiteral("PRAGMA index_list(") + table + QStringLiteral(")"), {});
+    for (qsizetype index = 0; index < indexes.size(); ++index) {
+        const SqlRows indexColumns = session().open(
+            QStringLiteral("PRAGMA index_info(") + escapeTableName(indexes.field(index, QStringLiteral("name")).asString())
+                + QStringLiteral(")"),
+            {});
+        for (qsizetype row = 0; row < indexColumns.size(); ++row) {
+            if (indexColumns.field(row, QStringLiteral("seqno")).asInt64() == 0 && named(indexColumns, row))
+                return cacheKeyExpression;
+        }
+    }
+    return std::nullopt;
+}
+
 QString TQuillSyncDAOPluginSQLiteReproV8::castToCacheKeySQL(const QString& posKeyExpression,
                                                             const CacheKeyColumn& keyColumn) const
 {

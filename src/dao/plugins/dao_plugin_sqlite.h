@@ -69,6 +69,12 @@ public:
     // cast into another affinity converts the column at every row and so scans the cache table.
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
+    // IndexedNotExists: a correlated NOT EXISTS seeks the POS key's index once per cached key.
+    AntiJoinForm antiJoinForm() const override;
+    // The cache key as it is: the column's affinity converts it, as the column's rows were cast.
+    // The index is the table's rowid (an INTEGER PRIMARY KEY) or one whose first column it is.
+    std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
+                                               const QString& cacheKeyExpression) override;
 
     // --- The SQLite branch. ---
 

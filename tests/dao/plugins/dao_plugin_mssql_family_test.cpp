@@ -7,6 +7,7 @@
 #include "dao/plugins/dao_plugin_pacre.h"
 #include "mssql_family_fixture.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -116,8 +117,33 @@ TEST_P(MSSQLFamilyTest, NamesAndTheSqlServerDialect)
     EXPECT_EQ(plugin->escapeTableName(QStringLiteral("a]b")), QStringLiteral("[a]]b]"));
     EXPECT_EQ(plugin->escapeString(QStringLiteral("O'Brien")), QStringLiteral("'O''Brien'"));
     EXPECT_EQ(plugin->withNoLock(QStringLiteral("[Item]")), QStringLiteral("[Item] WITH (NOLOCK) "));
-    EXPECT_EQ(plugin->formatDate(QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9))),
-              QStringLiteral("'2024-03-01 17:05:09'"));
+}
+
+TEST_P(MSSQLFamilyTest, DatesReadTheSameUnderEveryLoginLanguage)
+{
+    // Under a day-month-year login language datetime reads '2024-02-23 17:05:09' as month 23;
+    // ISO 8601 with its "T" does not depend on the language or DATEFORMAT.
+    RecordingSession session(test::kMssqlConnection);
+    const auto plugin = makePlugin(session);
+    ASSERT_TRUE(plugin);
+    const QDateTime now(QDate(2024, 2, 23), QTime(17, 5, 9));
+    plugin->setClock([now] { return now; });
+    EXPECT_EQ(plugin->formatDate(now), QStringLiteral("'2024-02-23T17:05:09'"));
+    const struct {
+        const char* name;
+        QString statement;
+        QStringList dates;
+    } cases[] = {
+        {"mail queue", plugin->getMailerQuerySQL(), {"< '2024-02-23T17:05:09'", "> '2024-02-16T17:05:09'"}},
+        {"thank-you mail", plugin->generateQmxMailOrderInsertionSQL({}), {", '2024-02-23T17:05:09',", ",'2024-02-22T17:05:09',"}},
+    };
+    static const QRegularExpression anyDate(QStringLiteral("'\\d{4}-\\d\\d-\\d\\d[^']*'"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& date : c.dates)
+            EXPECT_TRUE(c.statement.contains(date)) << c.statement.toStdString();
+        EXPECT_EQ(c.statement.count(anyDate), c.dates.size()) << c.statement.toStdString();
+    }
 }
 
 TEST_P(MSSQLFamilyTest, UninstallRemovesOnlyWhatTheProgramAddedToAPos)

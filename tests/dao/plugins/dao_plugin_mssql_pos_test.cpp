@@ -254,7 +254,7 @@ TEST(NavisionTest, TheInboxUpgradeConvertsTheOrderXmlOnceAndAddsTheHeaderColumns
          "UPDATE Exchange SET NewData=CAST(CAST(Data AS VARCHAR(MAX)) AS VARBINARY(MAX)) ",
          "EXECUTE sp_rename N'Exchange.Data', N'OldData', 'COLUMN'",
          "EXECUTE sp_rename N'Exchange.NewData', N'Data', 'COLUMN'",
-         "ALTER TABLE Exchange ALTER COLUMN OldData NTEXT NULL", "COMMIT TRANSACTION",
+         "ALTER TABLE Exchange ALTER COLUMN OldData NVARCHAR(MAX) NULL", "COMMIT TRANSACTION",
          "IF (SELECT  COLUMNPROPERTY(OBJECT_ID('Exchange'), 'CustomerFullName', 'AllowsNull')) IS NULL ALTER TABLE "
          "Exchange ADD CustomerFullName varchar(250) NULL",
          "IF (SELECT  COLUMNPROPERTY(OBJECT_ID('Exchange'), 'OrderSource', 'AllowsNull')) IS NULL ALTER TABLE Exchange "
