@@ -177,7 +177,9 @@ public:
         m_service = std::make_unique<CartwireService>(*m_transport);
         m_setting.Username = kUser;
         m_setting.Password = kPassword;
-        m_setting.WebstoreURL = store.storeAddress();
+        // The address as a shop types it; the store answers behind its front host.
+        m_setting.WebstoreURL = QStringLiteral("Shop.Example");
+        m_urls.emplace(m_setting, WebstoreHosts{store.frontHost(), QString()}, CommandLine({}), [] { return 1; });
     }
 
     ~SyncBench()
@@ -241,7 +243,7 @@ public:
                             },
                             {}, {}};
         SyncRun run(m_view, std::move(engine),
-                    {m_setting, *m_service, *m_transport, m_urls, m_runWorld.authorization, connection.followUps,
+                    {m_setting, *m_service, *m_transport, *m_urls, m_runWorld.authorization, connection.followUps,
                      connection.RecordWebStoreAuthenticationResult},
                     log, [] {});
         run.BeginSync(TSyncCommands::syncTables, {kTable.toLower()}, 0);
@@ -294,8 +296,7 @@ private:
     std::unique_ptr<soap::SoapHttpTransport> m_transport;
     std::unique_ptr<CartwireService> m_service;
     TQmxWebstoreSetting m_setting;
-    RemoteURLQualifier m_urls{m_setting, WebstoreHosts{QStringLiteral("front%1"), QStringLiteral("127.0.0.1")},
-                              CommandLine({QStringLiteral("/enforcehttps")}), [] { return 1; }};
+    std::optional<RemoteURLQualifier> m_urls;  // once the store listens
     test::SyncRunWorld m_runWorld;
     SilentView m_view;
 };

@@ -77,9 +77,9 @@ bool StoreProcess::start(const QString& tableStatement, const QString& user, con
     return false;
 }
 
-QString StoreProcess::storeAddress() const
+QString StoreProcess::frontHost() const
 {
-    return QStringLiteral("127.0.0.1:%1/store/").arg(m_port);
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
 int serveStore(const QStringList& arguments)

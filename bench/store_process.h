@@ -23,8 +23,8 @@ public:
     bool start(const QString& tableStatement, const QString& user, const QString& password, QString* error);
 
     QSslCertificate caCertificate() const { return m_ca; }
-    // The profile's web-store address.
-    QString storeAddress() const;
+    // The front host through which the store is reached.
+    QString frontHost() const;
 
 private:
     QProcess m_process;
