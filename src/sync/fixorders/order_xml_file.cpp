@@ -1,10 +1,11 @@
 #include "sync/fixorders/order_xml_file.h"
 
+#include "common/xml_file_save.h"
+#include "common/xml_helpers.h"
 #include "platform/exception.h"
 #include "platform/xml_document.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace qmx {
 
@@ -35,9 +36,12 @@ QString orderExportFileName(const QString& orderNumber)
 QString exportOrderXml(const QString& folder, const QString& orderNumber, const QString& xml)
 {
     const QString path = QDir(folder).filePath(orderExportFileName(orderNumber));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
-        throw QmxException(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // An export is read as a document from outside; one that would not read is not written.
+    XmlFileSave how;
+    how.readOptions = xmlReadOptions(XmlSource::Outside);
+    QString error;
+    if (saveXmlFile(path, xml.toUtf8(), how, &error).isNull())
+        throw QmxException(error);
     return path;
 }
 
