@@ -6,8 +6,28 @@
 #include "platform/xml_document.h"
 
 #include <QDir>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
 
 namespace qmx {
+namespace {
+
+// The stored text in the encoding its XML declaration names (UTF-8 without one), so that the
+// file is what it says it is: order texts may declare "utf-16". An encoding this system
+// cannot write leaves UTF-8, and the read-back of the export then says why.
+QByteArray encodedAsDeclared(const QString& xml)
+{
+    QXmlStreamReader reader(xml);
+    reader.readNext();
+    const QByteArray declared = reader.documentEncoding().toLatin1();
+    if (declared.isEmpty() || QStringConverter::encodingForName(declared) == QStringConverter::Utf8)
+        return xml.toUtf8();
+    // A byte-order mark tells a reader which UTF-16 or UTF-32 it is.
+    QStringEncoder encoder(declared.constData(), QStringConverter::Flag::WriteBom);
+    return encoder.isValid() ? QByteArray(encoder(xml)) : xml.toUtf8();
+}
+
+}  // namespace
 
 std::optional<QString> indentedOrderXml(const QString& xml, QString* problem)
 {
@@ -40,7 +60,7 @@ QString exportOrderXml(const QString& folder, const QString& orderNumber, const 
     XmlFileSave how;
     how.readOptions = xmlReadOptions(XmlSource::Outside);
     QString error;
-    if (saveXmlFile(path, xml.toUtf8(), how, &error).isNull())
+    if (saveXmlFile(path, encodedAsDeclared(xml), how, &error).isNull())
         throw QmxException(error);
     return path;
 }
