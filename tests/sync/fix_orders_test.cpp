@@ -168,6 +168,22 @@ TEST(OrderExport, TextDeclaringAnEncodingIsWrittenInItAndReadsBack)
         ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
         EXPECT_EQ(reread.document.documentElement().text(), QStringLiteral("T\u00e9e"));
     }
+
+    const QString euro = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Order>\u20ac</Order>");
+    QFile file(folder.filePath(QStringLiteral("W-1.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    try {
+        exportOrderXml(folder.path(), QStringLiteral("W-1"), euro);
+        ADD_FAILURE() << "a character the declared encoding cannot hold was exported";
+    } catch (const QmxException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("W-1.xml"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ISO-8859-1"))) << e.message().toStdString();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("W-1.xml")});
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 // The stored text in the encoding its XML declaration names (UTF-8 without one), so that the
 // file is what it says it is: order texts may declare "utf-16". An encoding this system
-// cannot write leaves UTF-8, and the read-back of the export then says why.
-QByteArray encodedAsDeclared(const QString& xml)
+// cannot write leaves UTF-8, and the read-back of the export then says why. Raises
+// QmxException, naming the file, for a character the declared encoding cannot hold.
+QByteArray encodedAsDeclared(const QString& xml, const QString& path)
 {
     QXmlStreamReader reader(xml);
     reader.readNext();
@@ -24,7 +25,14 @@ QByteArray encodedAsDeclared(const QString& xml)
         return xml.toUtf8();
     // A byte-order mark tells a reader which UTF-16 or UTF-32 it is.
     QStringEncoder encoder(declared.constData(), QStringConverter::Flag::WriteBom);
-    return encoder.isValid() ? QByteArray(encoder(xml)) : xml.toUtf8();
+    if (!encoder.isValid())
+        return xml.toUtf8();
+    const QByteArray bytes = encoder(xml);
+    if (encoder.hasError())
+        throw QmxException(QStringLiteral("Cannot save %1: the order holds characters that %2, the encoding it "
+                                          "declares, cannot hold")
+                               .arg(path, QString::fromLatin1(declared)));
+    return bytes;
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ QString exportOrderXml(const QString& folder, const QString& orderNumber, const 
     XmlFileSave how;
     how.readOptions = xmlReadOptions(XmlSource::Outside);
     QString error;
-    if (saveXmlFile(path, encodedAsDeclared(xml), how, &error).isNull())
+    if (saveXmlFile(path, encodedAsDeclared(xml, path), how, &error).isNull())
         throw QmxException(error);
     return path;
 }
