@@ -23,9 +23,7 @@ QString describeError(const QString& documentId, const QString& message, qint64 
 QDomDocument parseContent(const auto& content, const QString& documentId, QString* errorMessage,
                           XmlSource source = XmlSource::Outside)
 {
-    XmlParseOptions options;
-    options.allowDocumentType = source == XmlSource::OwnFile;
-    XmlParseResult parsed = parseXmlDocument(content, options);
+    XmlParseResult parsed = parseXmlDocument(content, xmlReadOptions(source));
     if (parsed.ok())
         return parsed.document;
     if (errorMessage)
@@ -46,6 +44,13 @@ bool parsesAsSingleElement(const QString& xml, const QString& expectedName)
 }
 
 }  // namespace
+
+XmlParseOptions xmlReadOptions(XmlSource source)
+{
+    XmlParseOptions options;
+    options.allowDocumentType = source == XmlSource::OwnFile;
+    return options;
+}
 
 QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage,
                            XmlSource source)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xml_document.h"
+
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
@@ -21,6 +23,8 @@ QDomDocument parseWideStringXML(const QString& text, const QString& documentId, 
 // Where a document comes from. Documents from the store or from other programs may not declare a
 // document type; files the program writes itself may (their entities expand within a bound).
 enum class XmlSource { Outside, OwnFile };
+// The parse options for documents from that source.
+XmlParseOptions xmlReadOptions(XmlSource source);
 
 // Parses encoded document bytes (a file's content): a byte-order mark or the XML declaration
 // decides the encoding, UTF-8 otherwise. Null document and errorMessage as above.

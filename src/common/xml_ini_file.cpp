@@ -1,6 +1,7 @@
 #include "common/xml_ini_file.h"
 
 #include "common/safe_file.h"
+#include "common/xml_file_save.h"
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 namespace qmx {
 namespace {
@@ -119,12 +119,7 @@ bool TXMLIniFile::LoadFromFile(const QString& path)
 
 QByteArray TXMLIniFile::getXMLAsStream() const
 {
-    QByteArray bytes;
-    QTextStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setEncoding(QStringConverter::Utf8);
-    getRootElement().save(stream, 2);
-    stream.flush();
-    return bytes;
+    return xmlElementBytes(getRootElement());
 }
 
 bool TXMLIniFile::Save()
@@ -132,21 +127,16 @@ bool TXMLIniFile::Save()
     if (m_fileName.isEmpty())
         return fail(QStringLiteral("The settings are not bound to a file"));
     const qint64 number = Counter();
-    const QString temporary = QStringLiteral("%1.~%2.xml").arg(m_fileName).arg(number);
-    FileSteps steps;
-    steps.write = [this](const QString& path, const QByteArray& content, QString* error) {
+    XmlFileSave how;
+    how.readOptions = xmlReadOptions(XmlSource::OwnFile);
+    how.temporary = QStringLiteral("%1.~%2.xml").arg(m_fileName).arg(number);
+    how.steps.write = [this](const QString& path, const QByteArray& content, QString* error) {
         return writeTemporaryFile(path, content, error);
     };
-    steps.rename = [this](const QString& source, const QString& target, QString* error) {
+    how.steps.rename = [this](const QString& source, const QString& target, QString* error) {
         return renameOver(source, target, error);
     };
-    QDomDocument reread;
-    const auto checkAndKeepBackup = [&](QString* error) {
-        reread = readDocument(temporary, error);
-        if (reread.isNull()) {
-            *error = QStringLiteral("The settings do not read back: %1").arg(*error);
-            return false;
-        }
+    how.beforeReplace = [&](QString* error) {
         if (QFileInfo::exists(m_fileName) && !keepBackup(number)) {
             *error = m_lastError;
             return false;
@@ -154,7 +144,8 @@ bool TXMLIniFile::Save()
         return true;
     };
     QString error;
-    if (!replaceFileSafely(m_fileName, temporary, getXMLAsStream(), steps, checkAndKeepBackup, &error))
+    const QDomDocument reread = saveXmlFile(m_fileName, getXMLAsStream(), how, &error);
+    if (reread.isNull())
         return fail(error);
     m_document = reread;
     m_lastError.clear();

@@ -1,5 +1,6 @@
 #include "config/profile_document_store.h"
 
+#include "common/xml_file_save.h"
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
 
@@ -7,14 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTextStream>
 #include <algorithm>
 
 namespace qmx {
 namespace {
 
 const QString kDefaultProfile = QStringLiteral("Default");
-const QString kNewSuffix = QStringLiteral("~new");
 
 // Documents name folders with Windows separators; both kinds separate here.
 QString withSlashes(const QString& path)
@@ -47,30 +46,6 @@ void normaliseTree(const QDomNode& top)
                 pending.append(child);
         }
     }
-}
-
-QByteArray serialise(const QDomElement& root)
-{
-    QByteArray bytes;
-    QTextStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setEncoding(QStringConverter::Utf8);
-    root.save(stream, 2);
-    stream.flush();
-    return bytes;
-}
-
-// Whether the file written holds a document that loads again.
-bool readsBack(const QString& path, QString* error)
-{
-    QFile file(path);
-    QString reason;
-    if (!file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
-    else
-        parseXmlBytes(file.readAll(), QString(), &reason, XmlSource::OwnFile);
-    if (!reason.isEmpty())
-        *error = QStringLiteral("the document written does not read back (%1)").arg(reason);
-    return reason.isEmpty();
 }
 
 }  // namespace
@@ -192,20 +167,18 @@ void ProfileDocumentStore::SaveXML(const QDomDocument& document, bool profileSpe
     if (root.isNull())
         throw EInOutError(QStringLiteral("Cannot save %1: the document has no root element").arg(target));
 
-    const QString temporary = target + kNewSuffix;
-    const auto keepOldVersions = [&](QString* error) {
-        // The DOM writes some things it was given that no reader takes back (control characters
-        // in a text, for one); the file it would replace is worth more than such a save.
-        if (!readsBack(temporary, error))
-            return false;
+    XmlFileSave how;
+    how.readOptions = xmlReadOptions(XmlSource::OwnFile);
+    how.steps = m_fileSteps;
+    how.beforeReplace = [&](QString* error) {
         if (!QFileInfo::exists(target))
             return true;
         pruneBackups(target);
         return !backup || keepBackup(target, error);
     };
     QString error;
-    if (!replaceFileSafely(target, temporary, serialise(root), m_fileSteps, keepOldVersions, &error))
-        throw EInOutError(QStringLiteral("Cannot save %1: %2").arg(target, error));
+    if (saveXmlFile(target, xmlElementBytes(root), how, &error).isNull())
+        throw EInOutError(error);
 }
 
 void ProfileDocumentStore::SaveStoreConfigFile(const QDomDocument& storeData)

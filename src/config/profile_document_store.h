@@ -19,9 +19,10 @@ using DebugLineFunction = std::function<void(const QString& line)>;
 // is profile-specific, else in the global settings folder.
 //
 // A save never damages the file it replaces: the text goes to the file's name followed by
-// "~new" and is synced to disk; when the file exists, the oldest "BAK-*" backups beyond 50 are
-// deleted and, with a backup asked for, the current file is kept under its base name
-// + ".BAK-yyyymmddhhnnss"; then one rename puts the new file in place. Any failure leaves the
+// "~new", is synced to disk and must read back as the store reads it (saveXmlFile); when the
+// file exists, the oldest "BAK-*" backups beyond 50 are deleted and, with a backup asked for,
+// the current file is kept under its base name + ".BAK-yyyymmddhhnnss"; then one rename puts
+// the new file in place. Any failure leaves the
 // file as it was, removes the "~new" file and raises EInOutError. The documents and their
 // backups are readable by the owner only.
 class ProfileDocumentStore {

@@ -152,8 +152,9 @@ bool PushedConfigurations::installMailTemplate(const QDomElement& configuration)
         m_log(QStringLiteral("Refusing the mail template %1: %2").arg(name, reason), LogColor::Red);
         return false;
     }
-    // The bytes are kept as sent, so a UTF-8 template arrives unchanged.
-    if (!writeNewFile(m_mailTemplateDir, name, *content, &reason)) {
+    // The bytes are kept as sent, so a UTF-8 template arrives unchanged; the mail engine reads
+    // them as a document from outside.
+    if (!writeNewXmlFile(m_mailTemplateDir, name, *content, xmlReadOptions(XmlSource::Outside), &reason)) {
         m_log(QStringLiteral("Cannot install the mail template %1: %2").arg(name, reason), LogColor::Red);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "config/pushed_files.h"
 
-#include "common/safe_file.h"
+#include "common/xml_file_save.h"
 
 #include <QDir>
 
@@ -27,7 +27,8 @@ bool folderHasFile(const QString& folder, const QString& fileName)
     return names.contains(fileName, Qt::CaseInsensitive);
 }
 
-bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& content, QString* error)
+bool writeNewXmlFile(const QString& folder, const QString& fileName, const QByteArray& content,
+                     const XmlParseOptions& readOptions, QString* error)
 {
     const QString target = QDir(folder).filePath(fileName);
     const auto refuseExisting = [&](QString* reason) {
@@ -45,7 +46,10 @@ bool writeNewFile(const QString& folder, const QString& fileName, const QByteArr
         *error = QStringLiteral("Cannot create the folder %1").arg(folder);
         return false;
     }
-    return replaceFileSafely(target, target + QStringLiteral("~new"), content, FileSteps{}, refuseExisting, error);
+    XmlFileSave how;
+    how.readOptions = readOptions;
+    how.beforeReplace = refuseExisting;
+    return !saveXmlFile(target, content, how, error).isNull();
 }
 
 }  // namespace qmx

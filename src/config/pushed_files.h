@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xml_document.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,9 +19,11 @@ QString bareFileName(const QString& name);
 // compare on Windows.
 bool folderHasFile(const QString& folder, const QString& fileName);
 
-// Writes the content as a new file of the folder (created when missing) through a temporary
-// file and one rename. Never replaces an existing file (see folderHasFile); false with the
-// reason in error when the file exists or cannot be written, and nothing is left behind.
-bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& content, QString* error);
+// Writes the content, an XML document, as a new file of the folder (created when missing)
+// through a temporary file that must read back under readOptions (saveXmlFile), and one
+// rename. Never replaces an existing file (see folderHasFile); false with the reason in error
+// when the file exists, cannot be written or does not read back, and nothing is left behind.
+bool writeNewXmlFile(const QString& folder, const QString& fileName, const QByteArray& content,
+                     const XmlParseOptions& readOptions, QString* error);
 
 }  // namespace qmx

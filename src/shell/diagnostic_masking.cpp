@@ -1,12 +1,13 @@
 #include "shell/diagnostic_masking.h"
 
+#include "common/xml_file_save.h"
+#include "common/xml_helpers.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/secret_masking.h"
 #include "platform/xml_document.h"
 
 #include <QDomNamedNodeMap>
 #include <QFile>
-#include <QSaveFile>
 
 namespace qmx {
 
@@ -52,21 +53,17 @@ bool copyMaskedDocument(const QString& source, const QString& target, QString* e
         *error = QStringLiteral("%1 cannot be read: %2").arg(source, file.errorString());
         return false;
     }
-    // The program's own documents, read as the program reads them.
-    XmlParseOptions options;
-    options.allowDocumentType = true;
-    XmlParseResult parsed = parseXmlDocument(file.readAll(), options);
+    // The program's own documents, read as the program reads them, and so is the copy.
+    XmlFileSave how;
+    how.readOptions = xmlReadOptions(XmlSource::OwnFile);
+    XmlParseResult parsed = parseXmlDocument(file.readAll(), how.readOptions);
     if (!parsed.ok()) {
         *error = QStringLiteral("%1 cannot be read as XML: %2").arg(source, parsed.error);
         return false;
     }
     maskDocumentSecrets(parsed.document);
-    QSaveFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(parsed.document.toByteArray(2)) < 0 || !copy.commit()) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(target, copy.errorString());
-        return false;
-    }
-    return true;
+    // The copy is UTF-8 without the source's declaration, which may name another encoding.
+    return !saveXmlFile(target, xmlElementBytes(parsed.document.documentElement()), how, error).isNull();
 }
 
 }  // namespace qmx

@@ -14,8 +14,9 @@ bool namesSecret(const QString& name);
 // masked (connection strings, logged statements).
 void maskDocumentSecrets(QDomNode node);
 
-// Writes the XML document at source to target with its secrets masked. A document that
-// cannot be parsed cannot be checked, so it is not copied: false with the reason in *error.
+// Writes the XML document at source to target with its secrets masked, as UTF-8, once the
+// copy reads back (saveXmlFile). A document that cannot be parsed cannot be checked, so it is
+// not copied: false with the reason in *error, as for a copy that cannot be saved.
 bool copyMaskedDocument(const QString& source, const QString& target, QString* error);
 
 }  // namespace qmx

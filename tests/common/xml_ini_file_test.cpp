@@ -421,7 +421,7 @@ TEST_P(FailedSaveTest, LeavesFileAndBackupAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedSaveTest,
-    ::testing::Values(SaveFault{"TruncatedWrite", [](FaultySettings& s) { s.truncateWrite = true; }, "do not read back",
+    ::testing::Values(SaveFault{"TruncatedWrite", [](FaultySettings& s) { s.truncateWrite = true; }, "does not read back",
                                 false},
                       SaveFault{"FailedWrite", [](FaultySettings& s) { s.failWrite = true; }, "disk full", false},
                       SaveFault{"BackupRename", [](FaultySettings& s) { s.failRename = 1; }, "access denied", false},

@@ -52,7 +52,7 @@ protected:
 TEST_F(NewFileTest, ANewFileIsWrittenIntoAFolderMadeForIt)
 {
     QString error;
-    ASSERT_TRUE(writeNewFile(folder(), QStringLiteral("order.xml"), "<MAIL>\xc3\xa9</MAIL>", &error))
+    ASSERT_TRUE(writeNewXmlFile(folder(), QStringLiteral("order.xml"), "<MAIL>\xc3\xa9</MAIL>", {}, &error))
         << error.toStdString();
     EXPECT_EQ(test::readBytes(QDir(folder()).filePath(QStringLiteral("order.xml"))), "<MAIL>\xc3\xa9</MAIL>");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("order.xml")});
@@ -66,7 +66,7 @@ TEST_F(NewFileTest, AnExistingFileIsNeverReplacedWhateverTheCaseOfItsName)
     for (const char* name : {"Order.XML", "order.xml"}) {
         SCOPED_TRACE(name);
         QString error;
-        EXPECT_FALSE(writeNewFile(folder(), QString::fromUtf8(name), "new", &error));
+        EXPECT_FALSE(writeNewXmlFile(folder(), QString::fromUtf8(name), "<MAIL/>", {}, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("already exists"))) << error.toStdString();
     }
     EXPECT_EQ(test::readBytes(QDir(folder()).filePath(QStringLiteral("Order.XML"))), "old");
@@ -78,7 +78,7 @@ TEST_F(NewFileTest, AFolderThatCannotBeMadeIsReported)
     // A file where the folder should be: no folder can be made there, whoever runs the test.
     test::writeFile(m_dir.path(), QStringLiteral("MailTemplates"), "a file");
     QString error;
-    EXPECT_FALSE(writeNewFile(folder(), QStringLiteral("order.xml"), "new", &error));
+    EXPECT_FALSE(writeNewXmlFile(folder(), QStringLiteral("order.xml"), "<MAIL/>", {}, &error));
     EXPECT_TRUE(error.contains(folder())) << error.toStdString();
     EXPECT_EQ(test::readBytes(folder()), "a file");
 }

@@ -16,6 +16,7 @@
 #include "platform/db/command.h"
 #include "platform/qt_printers.h"
 #include "shell/pos_database.h"
+#include "shell/quiet_account_host.h"
 #include "support/test_env.h"
 #include "wizard/wizard_test_support.h"
 
@@ -48,29 +49,6 @@ QByteArray tablesXml(const QString& mark, const QString& startDelay = QStringLit
 
 const QByteArray kStoreConfig =
     "<ACCOUNT ID=\"acct-1\"><OPTIONS><OPTION NAME=\"MAXIMAGEPROFILES\" VALUE=\"5\"/></OPTIONS></ACCOUNT>";
-
-// The account data needs little of the main window here.
-class QuietAccountHost : public AccountDataHost {
-public:
-    explicit QuietAccountHost(WebstoreProfiles& profiles) : m_profiles(profiles) {}
-    void processLocalCommand(const QString&, const QString&) override {}
-    void migrateTables(const QDomElement&) override {}
-    void purgeCache() override {}
-    QDomElement currentSyncProfile() override { return m_profiles.eleCurrentSyncProfile(); }
-    void saveWebstoreSyncProfiles() override { m_profiles.saveWebstoreSyncProfiles(); }
-    void fillEmptySummary() override {}
-    void RefreshProductEdition() override {}
-    void showTableDesignerCommand(bool) override {}
-    void showPasswordEncryptionCommand(bool) override {}
-    std::optional<QString> selectEdition(const QStringList&) override { return std::nullopt; }
-    void endProgram(const QString&) override {}
-    void fillEmptyTableProperties() override {}
-    void checkHelperConfig() override {}
-    void rescanMailTemplates() override {}
-
-private:
-    WebstoreProfiles& m_profiles;
-};
 
 // Records what the load asks of the main window, in order.
 class RecordingLoaderHost : public ProfileLoaderHost {
@@ -189,7 +167,8 @@ protected:
                                m_startup,
                                [this] { return lacksCustomerTable(m_tables.TableXML()); },
                                SettingsEffects{}};
-    QuietAccountHost m_accountHost{m_profiles};
+    test::QuietAccountHost m_accountHost{[this] { return m_profiles.eleCurrentSyncProfile(); },
+                                         [this] { m_profiles.saveWebstoreSyncProfiles(); }};
     AccountData m_account{m_store,    m_tables,      m_iniFile,
                           m_settings, m_global + QStringLiteral("MailTemplates/"),
                           false,      m_accountHost, logFunction(),

@@ -4,6 +4,7 @@
 
 #include "foundation/log_types.h"
 #include "platform/exception.h"
+#include "platform/xml_document.h"
 #include "support/mariadb_server.h"
 #include "sync/fixorders/fix_orders_inbox.h"
 #include "sync/fixorders/order_xml_file.h"
@@ -150,6 +151,39 @@ TEST(OrderExport, WritesTheStoredXmlAsItIsAndReportsAFolderItCannotWriteTo)
 
     EXPECT_THROW(exportOrderXml(folder.filePath(QStringLiteral("missing")), QStringLiteral("W-1"), xml), QmxException);
     EXPECT_THROW(exportOrderXml(folder.path(), QStringLiteral("  "), xml), QmxException);
+}
+
+// Order texts may declare an encoding that is not UTF-8; the export is in that encoding, so
+// that it reads as what it is.
+TEST(OrderExport, TextDeclaringAnEncodingIsWrittenInItAndReadsBack)
+{
+    QTemporaryDir folder;
+    for (const char* encoding : {"utf-16", "UTF-8", "ISO-8859-1"}) {
+        SCOPED_TRACE(encoding);
+        const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Order>T\u00e9e</Order>")
+                                .arg(QLatin1String(encoding));
+        QFile file(exportOrderXml(folder.path(), QStringLiteral("W-1"), xml));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const XmlParseResult reread = parseXmlDocument(file.readAll());
+        ASSERT_TRUE(reread.ok()) << reread.error.toStdString();
+        EXPECT_EQ(reread.document.documentElement().text(), QStringLiteral("T\u00e9e"));
+    }
+
+    const QString euro = QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Order>\u20ac</Order>");
+    QFile file(folder.filePath(QStringLiteral("W-1.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    try {
+        exportOrderXml(folder.path(), QStringLiteral("W-1"), euro);
+        ADD_FAILURE() << "a character the declared encoding cannot hold was exported";
+    } catch (const QmxException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("W-1.xml"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ISO-8859-1"))) << e.message().toStdString();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("W-1.xml")});
 }
 
 }  // namespace

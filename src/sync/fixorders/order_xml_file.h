@@ -14,8 +14,11 @@ std::optional<QString> indentedOrderXml(const QString& xml, QString* problem);
 // QmxException for an order without a number.
 QString orderExportFileName(const QString& orderNumber);
 
-// Writes the order XML as stored to its file in the folder, replacing an older export whole;
-// returns the file's path. Raises QmxException with the file error when it cannot be written.
+// Writes the order XML as stored, in the encoding its XML declaration names (UTF-8 without
+// one), to its file in the folder, replacing an older export whole once the file written
+// reads back as a document; returns the file's path. Raises QmxException naming the file and
+// the reason when it cannot be written, holds a character its declared encoding cannot, or
+// does not read back; the older export then stays.
 QString exportOrderXml(const QString& folder, const QString& orderNumber, const QString& xml);
 
 }  // namespace qmx
