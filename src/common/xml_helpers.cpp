@@ -14,6 +14,13 @@ bool isBlankOrControl(QChar c)
     return c.unicode() <= u' ';
 }
 
+XmlParseOptions ownFileOptions()
+{
+    XmlParseOptions options;
+    options.allowDocumentType = true;
+    return options;
+}
+
 QString describeError(const QString& documentId, const QString& message, qint64 line, qint64 column)
 {
     const QString where = QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
@@ -23,8 +30,7 @@ QString describeError(const QString& documentId, const QString& message, qint64 
 QDomDocument parseContent(const auto& content, const QString& documentId, QString* errorMessage,
                           XmlSource source = XmlSource::Outside)
 {
-    XmlParseOptions options;
-    options.allowDocumentType = source == XmlSource::OwnFile;
+    const XmlParseOptions options = source == XmlSource::OwnFile ? ownFileOptions() : outsideDocumentOptions();
     XmlParseResult parsed = parseXmlDocument(content, options);
     if (parsed.ok())
         return parsed.document;
@@ -46,6 +52,13 @@ bool parsesAsSingleElement(const QString& xml, const QString& expectedName)
 }
 
 }  // namespace
+
+XmlParseOptions outsideDocumentOptions()
+{
+    XmlParseOptions options;
+    options.maxElements = 16384;
+    return options;
+}
 
 QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, QString* errorMessage,
                            XmlSource source)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/xml_document.h"
+
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
@@ -10,6 +12,12 @@ namespace qmx {
 
 // Free helpers every reader and writer of the program's XML documents shares. Readers accept
 // a null element and then give their default; writers expect a real element.
+
+// The bounds of documents from the store or from other programs: no document type, and few
+// enough elements that a document of empty elements (4 bytes each in the text, some 300 in the
+// tree) builds a tree of a few megabytes at most before it is refused. The largest of them
+// (pushed table definitions, factory defaults, web orders) hold a few thousand.
+XmlParseOptions outsideDocumentOptions();
 
 // Parses document text from outside the program. The first attempt reads the trimmed text as UTF-8 (with a byte-order
 // mark, so a declared encoding the text cannot be in makes it fail); the second reads the

@@ -15,7 +15,8 @@ class TableDefinitions;
 // document: mail templates into the template folder, and the tables.xml of the wanted edition
 // as the table definitions. Names and contents are outside input: a template's name is reduced
 // to a bare file name, an existing template is never replaced, and content that is not valid
-// Base64 (or, for table definitions, not a TABLES document) is refused with a red log line.
+// Base64 or not a document the program may read (for table definitions, not a TABLES document)
+// is refused with a red log line.
 class PushedConfigurations {
 public:
     PushedConfigurations(TableDefinitions& tables, QString mailTemplateDir, AccountDataHost& host,

@@ -1,7 +1,7 @@
 #include "sync/fixorders/order_xml_file.h"
 
+#include "common/xml_helpers.h"
 #include "platform/exception.h"
-#include "platform/xml_document.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -10,7 +10,7 @@ namespace qmx {
 
 std::optional<QString> indentedOrderXml(const QString& xml, QString* problem)
 {
-    const XmlParseResult parsed = parseXmlDocument(xml);
+    const XmlParseResult parsed = parseXmlDocument(xml, outsideDocumentOptions());
     if (!parsed.ok()) {
         if (problem)
             *problem = QStringLiteral("%1 (line %2, column %3)").arg(parsed.error).arg(parsed.line).arg(parsed.column);
