@@ -43,6 +43,7 @@
 namespace qmx {
 namespace {
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 qint64 statusKilobytes(const char* field)
 {
@@ -350,7 +351,8 @@ public:
 };
 
 constexpr char kOrderRoot[] = "Order domain=\"shop.example\"";
-constexpr char kOrderContent[] = "<Item num=\"1\"><Code>B-1</Code><Quantity>2</Quantity><Id>7</Id></Item>";
+constexpr char kOrderContent[] =
+    "<Item num=\"1\"><Code>B-1</Code><Description>Tee</Description><Quantity>2</Quantity><Id>7</Id></Item>";
 constexpr char kTemplateContent[] = "<DESCRIPTION>Thanks</DESCRIPTION><HEADERS><HEADER TYPE=\"toaddress\">"
                                     "ann@example.com</HEADER></HEADERS><BODY>Thank you</BODY>";
 
@@ -739,6 +741,7 @@ struct ReaderRow {
     std::unique_ptr<OutsideReader> (*make)();
     const char* refusal;  // how the reader words a refusal
     bool namesCause;      // whether it says what the parse found
+    bool installs;        // whether the document, when taken, shows among the changes
 };
 
 void PrintTo(const ReaderRow& row, std::ostream* os)
@@ -753,24 +756,43 @@ std::unique_ptr<OutsideReader> readerOf()
 }
 
 const ReaderRow kReaders[] = {
-    {"AccountData", readerOf<AccountReply, &kAccountItself>, "Error Parsing Auth: accountdata: line ", true},
-    {"PushedTables", readerOf<AccountReply, &kPushedTables>, "Cannot install the table definitions sent for RMSSO: newtablexml: line ", true},
-    {"PushedMailTemplate", readerOf<AccountReply, &kPushedMailTemplate>, "Refusing the mail template order.xml: order.xml: line ", true},
+    {"AccountData", readerOf<AccountReply, &kAccountItself>, "Error Parsing Auth: accountdata: line ", true, true},
+    {"PushedTables", readerOf<AccountReply, &kPushedTables>,
+     "Cannot install the table definitions sent for RMSSO: newtablexml: line ", true, true},
+    {"PushedMailTemplate", readerOf<AccountReply, &kPushedMailTemplate>,
+     "Refusing the mail template order.xml: order.xml: line ", true, true},
     // The message box says no more, as the user can do nothing with the parse's findings.
-    {"CredentialsFile", readerOf<CredentialsFile, true>, "you tried to import was corrupt or not valid", false},
-    {"CredentialsInnerDocument", readerOf<CredentialsFile, false>, "could not be decrypted: credentials2: line ", true},
-    {"WebOrder", readerOf<WebOrder>,
-     "Error processing web order W-1: the order document cannot be read: web order W-1: line ", true},
-    {"MailTemplate", readerOf<QueuedMail, true>, "Mail Engine: ERROR: Caught exception - order.xml is not well-formed XML: ",
+    {"CredentialsFile", readerOf<CredentialsFile, true>, "you tried to import was corrupt or not valid", false, true},
+    {"CredentialsInnerDocument", readerOf<CredentialsFile, false>, "could not be decrypted: credentials2: line ", true,
      true},
+    {"WebOrder", readerOf<WebOrder>,
+     "Error processing web order W-1: the order document cannot be read: web order W-1: line ", true, true},
+    {"MailTemplate", readerOf<QueuedMail, true>,
+     "Mail Engine: ERROR: Caught exception - order.xml is not well-formed XML: ", true, true},
     // The mail window logs the order without the parse's findings.
-    {"OrderOfAMail", readerOf<QueuedMail, false>, "Invalid XML in WebOrder: W-1", false},
-    {"MailTemplateScan", readerOf<TemplateScan>,
-     "Mail Engine: ERROR PARSING XML for email template: order.xml error: ", true},
-    {"FactoryDefaultTables", readerOf<FactoryDefaultTables>, "the file does not parse as XML (line ", true},
-    {"FixOrdersOrderXml", readerOf<FixOrdersXml>, " (line ", true},
-    {"PosConfiguration", readerOf<PosConfiguration>, "config.xml: line ", true},
+    {"OrderOfAMail", readerOf<QueuedMail, false>, "Invalid XML in WebOrder: W-1", false, true},
+    {"MailTemplateScan", readerOf<TemplateScan>, "Mail Engine: ERROR PARSING XML for email template: order.xml error: ",
+     true, false},
+    {"FactoryDefaultTables", readerOf<FactoryDefaultTables>, "the file does not parse as XML (line ", true, true},
+    {"FixOrdersOrderXml", readerOf<FixOrdersXml>, " (line ", true, false},
+    {"PosConfiguration", readerOf<PosConfiguration>, "config.xml: line ", true, false},
 };
+
+class OutsideReaderWorld : public ::testing::TestWithParam<ReaderRow> {};
+
+// The control of the table below: each world takes its document without the hostility, so a
+// refusal there is the hostility's.
+TEST_P(OutsideReaderWorld, TakesItsDocumentWithoutTheHostility)
+{
+    const std::unique_ptr<OutsideReader> reader = GetParam().make();
+    reader->deliver(element);
+    const QString told = reader->read();
+    EXPECT_THAT(told.toStdString(), Not(HasSubstr(GetParam().refusal)));
+    EXPECT_EQ(reader->changes().isEmpty(), !GetParam().installs) << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, OutsideReaderWorld, ::testing::ValuesIn(kReaders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class HostileDocumentReader : public ::testing::TestWithParam<std::tuple<HostileKind, ReaderRow>> {
 protected:
