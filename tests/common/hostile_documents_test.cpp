@@ -581,7 +581,8 @@ private:
     TXMLIniFile m_ini{QDir(m_pos.folder.path()).filePath(QStringLiteral("config.xml"))};
     test::UserLogRecorder m_log;
     WebOrderImport m_import{WebOrderContext{*m_pos.dao, m_session, m_setting, m_ini, m_pos.folder.path(),
-                                            EngineLog{m_log.sink(), {}, {}}, [] { return QDateTime::currentDateTime(); }},
+                                            EngineLog{m_log.sink(), {}, {}},
+                                            [] { return QDateTime::currentDateTime(); }},
                             WebOrderNotices{}};
 };
 
