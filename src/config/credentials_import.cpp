@@ -69,7 +69,8 @@ bool CredentialsImport::ImportCredentials(const QString& path)
     // A bare file name means the working folder here, not the settings folder.
     const QString fullPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     QDomDocument file;
-    if (!m_store.LoadXmlFromFile(file, QStringLiteral("Credentials"), fullPath, false, false)) {
+    // A credentials file is handed to the user from outside; this program never writes one.
+    if (!m_store.LoadXmlFromFile(file, QStringLiteral("Credentials"), fullPath, false, false, XmlSource::Outside)) {
         m_prompts.message(PromptKind::Error, kCaption,
                           QStringLiteral("The Credentials file ") + fullPath +
                               QStringLiteral(" you tried to import was corrupt or not valid"));

@@ -121,7 +121,7 @@ QString ProfileDocumentStore::locateProfileDocument(const QString& fileName)
 }
 
 bool ProfileDocumentStore::LoadXmlFromFile(QDomDocument& document, const QString& title, const QString& fileName,
-                                           bool profileSpecific, bool logErrors)
+                                           bool profileSpecific, bool logErrors, XmlSource source)
 {
     QString path;
     if (isFullPath(fileName))
@@ -141,7 +141,7 @@ bool ProfileDocumentStore::LoadXmlFromFile(QDomDocument& document, const QString
     if (!file.open(QIODevice::ReadOnly)) {
         reason = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
     } else {
-        parsed = parseXmlBytes(file.readAll(), path, &reason, XmlSource::OwnFile);
+        parsed = parseXmlBytes(file.readAll(), path, &reason, source);
     }
     if (parsed.isNull()) {
         if (logErrors) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/safe_file.h"
+#include "common/xml_helpers.h"
 #include "foundation/log_types.h"
 
 #include <QDateTime>
@@ -58,9 +59,10 @@ public:
     // Parses the file into the document and returns true. A missing file returns false and
     // leaves the document as it was; so does one that does not read or parse, which is logged
     // in red when logErrors is set. A profile-specific document missing from the profile's
-    // folder but present in the global settings folder is moved into the profile's folder.
+    // folder but present in the global settings folder is moved into the profile's folder. A
+    // file from outside the program (a credentials file) is read by the rules of such documents.
     bool LoadXmlFromFile(QDomDocument& document, const QString& title, const QString& fileName, bool profileSpecific,
-                         bool logErrors);
+                         bool logErrors, XmlSource source = XmlSource::OwnFile);
     // Normalises the document and saves its root element as UTF-8 (see the class comment).
     // Nothing happens for a null document.
     void SaveXML(const QDomDocument& document, bool profileSpecific, bool backup, const QString& fileName);

@@ -148,7 +148,8 @@ bool PushedConfigurations::installMailTemplate(const QDomElement& configuration)
 
     QString reason;
     const std::optional<QByteArray> content = decodeBase64Text(text, &reason);
-    if (!content) {
+    // A template the mail window cannot read would keep its name, and so the good one, out.
+    if (!content || parseXmlBytes(*content, name, &reason).isNull()) {
         m_log(QStringLiteral("Refusing the mail template %1: %2").arg(name, reason), LogColor::Red);
         return false;
     }

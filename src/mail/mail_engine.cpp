@@ -9,7 +9,6 @@
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/exception.h"
-#include "platform/xml_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +176,7 @@ bool MailEngine::dispatchCurrentRow()
         QFile file(templatePath);
         if (!file.open(QIODevice::ReadOnly))
             throw QmxException(templatePath + QStringLiteral(": ") + file.errorString());
-        XmlParseResult parsed = parseXmlDocument(file.readAll());
+        XmlParseResult parsed = parseXmlDocument(file.readAll(), xmlReadOptions(XmlSource::Outside));
         if (!parsed.ok())
             throw QmxException(templateFile + QStringLiteral(" is not well-formed XML: ") + parsed.error);
         const QDomElement root = parsed.document.documentElement();
@@ -287,7 +286,7 @@ bool MailEngine::ProcessWeborderXML(const QString& data)
     WebOrder.clear();
     if (data.size() <= 2)
         return false;
-    XmlParseResult parsed = parseXmlDocument(data);
+    XmlParseResult parsed = parseXmlDocument(data, xmlReadOptions(XmlSource::Outside));
     if (!parsed.ok())
         return false;
     WebOrder = parsed.document;

@@ -6,7 +6,6 @@
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "platform/xml_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +37,7 @@ TemplateFacts readTemplate(const QString& path, const QString& fileName, const T
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
     } else {
-        const XmlParseResult parsed = parseXmlDocument(file.readAll());
+        const XmlParseResult parsed = parseXmlDocument(file.readAll(), xmlReadOptions(XmlSource::Outside));
         if (parsed.ok()) {
             const QDomElement root = parsed.document.documentElement();
             debugger.debug(QStringLiteral("Mail Engine: Parsing template description"), 1);

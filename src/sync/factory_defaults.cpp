@@ -1,6 +1,6 @@
 #include "sync/factory_defaults.h"
 
-#include "platform/xml_document.h"
+#include "common/xml_helpers.h"
 #include "sync/quillmart_download.h"
 #include "sync/webstore_url.h"
 
@@ -14,7 +14,7 @@ constexpr qint64 kFreshSeconds = 3600;
 
 bool parsesAsXml(const QByteArray& content, QString* error)
 {
-    const XmlParseResult parsed = parseXmlDocument(content);
+    const XmlParseResult parsed = parseXmlDocument(content, xmlReadOptions(XmlSource::Outside));
     if (!parsed.ok())
         *error = QStringLiteral("the file does not parse as XML (line %1, column %2): %3")
                      .arg(parsed.line)

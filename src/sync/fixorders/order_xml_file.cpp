@@ -3,7 +3,6 @@
 #include "common/xml_file_save.h"
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
-#include "platform/xml_document.h"
 
 #include <QDir>
 #include <QStringEncoder>
@@ -39,7 +38,7 @@ QByteArray encodedAsDeclared(const QString& xml, const QString& path)
 
 std::optional<QString> indentedOrderXml(const QString& xml, QString* problem)
 {
-    const XmlParseResult parsed = parseXmlDocument(xml);
+    const XmlParseResult parsed = parseXmlDocument(xml, xmlReadOptions(XmlSource::Outside));
     if (!parsed.ok()) {
         if (problem)
             *problem = QStringLiteral("%1 (line %2, column %3)").arg(parsed.error).arg(parsed.line).arg(parsed.column);
