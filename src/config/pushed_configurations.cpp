@@ -148,15 +148,12 @@ bool PushedConfigurations::installMailTemplate(const QDomElement& configuration)
 
     QString reason;
     const std::optional<QByteArray> content = decodeBase64Text(text, &reason);
-    // A template the mail window cannot read would keep its name, and so the good one, out.
-    if (!content || parseXmlBytes(*content, name, &reason).isNull()) {
+    // The bytes are kept as sent, so a UTF-8 template arrives unchanged. They must read as the
+    // mail engine reads a document from outside: a template it cannot read would keep its
+    // name, and so the good one, out.
+    if (!content
+        || !writeNewXmlFile(m_mailTemplateDir, name, *content, xmlReadOptions(XmlSource::Outside), &reason)) {
         m_log(QStringLiteral("Refusing the mail template %1: %2").arg(name, reason), LogColor::Red);
-        return false;
-    }
-    // The bytes are kept as sent, so a UTF-8 template arrives unchanged; the mail engine reads
-    // them as a document from outside.
-    if (!writeNewXmlFile(m_mailTemplateDir, name, *content, xmlReadOptions(XmlSource::Outside), &reason)) {
-        m_log(QStringLiteral("Cannot install the mail template %1: %2").arg(name, reason), LogColor::Red);
         return false;
     }
     return true;

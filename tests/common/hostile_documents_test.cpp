@@ -761,7 +761,7 @@ const ReaderRow kReaders[] = {
     {"PushedTables", readerOf<AccountReply, &kPushedTables>,
      "Cannot install the table definitions sent for RMSSO: newtablexml: line ", true, true},
     {"PushedMailTemplate", readerOf<AccountReply, &kPushedMailTemplate>,
-     "Refusing the mail template order.xml: order.xml: line ", true, true},
+     "Refusing the mail template order.xml: Cannot save ", true, true},
     // The message box says no more, as the user can do nothing with the parse's findings.
     {"CredentialsFile", readerOf<CredentialsFile, true>, "you tried to import was corrupt or not valid", false, true},
     {"CredentialsInnerDocument", readerOf<CredentialsFile, false>, "could not be decrypted: credentials2: line ", true,
