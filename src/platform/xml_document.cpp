@@ -171,7 +171,7 @@ XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& o
 }
 
 XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& options)
-    : m_reader(text), m_options(options), m_text(text)
+    : m_options(options), m_text(text)
 {
     m_reader.setNamespaceProcessing(options.namespaceProcessing);
     if (text.size() > options.maxSize)
@@ -179,6 +179,9 @@ XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& optio
                QStringLiteral("the document is larger than %1 characters").arg(options.maxSize));
     else
         countStartTags(QStringView(text));
+    // The stream keeps its own copy of the text, encoded; a refused document needs none.
+    if (!failed())
+        m_reader.addData(text);
 }
 
 // The stream would refuse the document at that start tag, after reading all before it into
