@@ -1,45 +1,17 @@
-// bench_soap_reply: time and peak memory of reading hostile replies of 64 MB, one of each
-// shape, and of an account document whose entities would expand to 400 million characters.
+// bench_soap_reply [shape]: time and peak memory of reading hostile replies of 64 MB, one of each
+// shape, of replies with as many values as a reply may hold, each as small as it can be, and
+// of an account document whose entities would expand to 400 million characters.
 #include "common/xml_helpers.h"
 #include "platform/soap/soap_envelope_reader.h"
+#include "support/process_usage.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QByteArrayView>
 #include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 
 namespace {
 using namespace qmx;
-
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The high-water mark restarts at the resident size, so the peak is this reading's own.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        std::fprintf(stderr, "warning: could not reset VmHWM; the peak covers the whole process\n");
-}
 
 constexpr qsizetype kReplySize = 64 * 1024 * 1024;
 
@@ -57,20 +29,32 @@ QByteArray filled(const QByteArray& head, const QByteArray& item, const QByteArr
     return envelope(head + item.repeated(room / item.size()) + tail);
 }
 
-void measure(const char* shape, const QByteArray& input, const std::function<QString(const QByteArray&)>& read)
-{
-    const qint64 before = statusKilobytes("VmRSS:");
-    resetPeak();
-    const double cpu = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    const QString outcome = read(input);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const qint64 peak = statusKilobytes("VmHWM:");
-    std::printf("%-27s %5.1f MB  %6.3f s (cpu %6.3f s)  peak %6.1f MB (reader %+6.1f MB)  %s\n", shape,
-                input.size() / 1048576.0, seconds, cpuSeconds() - cpu, peak / 1024.0, (peak - before) / 1024.0,
-                qPrintable(outcome.left(70)));
-}
+using Reader = std::function<QString(const QByteArray&)>;
+
+// Measures each shape, or only those whose name holds the text given on the command line.
+class ShapeBench {
+public:
+    explicit ShapeBench(const char* only) : m_only(only) {}
+
+    void measure(const char* shape, const std::function<QByteArray()>& make, const Reader& read) const
+    {
+        if (!QByteArrayView(shape).contains(m_only))
+            return;
+        const QByteArray input = make();
+        const double before = test::statusKilobytes("VmRSS:") / 1024.0;
+        test::UsageMeter meter;
+        meter.start();
+        const QString outcome = read(input);
+        const test::UsageMeter::Usage usage = meter.stop();
+        const double growth = usage.peakMegabytes - before;
+        std::printf("%-27s %5.1f MB  %6.3f s (cpu %6.3f s)  peak %6.1f MB (reader %+6.1f MB, %4.1fx)  %s\n", shape,
+                    input.size() / 1048576.0, usage.wallSeconds, usage.cpuSeconds, usage.peakMegabytes, growth,
+                    growth * 1048576.0 / input.size(), qPrintable(outcome.left(70)));
+    }
+
+private:
+    QByteArrayView m_only;
+};
 
 QString readReply(const QByteArray& reply)
 {
@@ -91,20 +75,34 @@ QString readAccountData(const QByteArray& document)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    measure("wide flat reply", filled("<R><ReplySet>", "<a/>", "</ReplySet></R>"), readReply);
+    const ShapeBench bench(argc > 1 ? argv[1] : "");
+    bench.measure("wide flat reply", [] { return filled("<R><ReplySet>", "<a/>", "</ReplySet></R>"); }, readReply);
     // As the store was seen to send: 56 MB, just under the values a reply may hold.
-    measure("many references to one",
-            envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000)
-                     + "</ReplySet></R><x id=\"v\">1</x>"),
-            readReply);
-    measure("deep nesting", filled("<R><ReplySet>", "<a>", "</ReplySet></R>"), readReply);
-    measure("wide reply within limits",
-            filled("<R><ReplySet>", "<item>SELECT 1 -- row</item>", "</ReplySet></R>"), readReply);
-    measure("quadratic account entities",
-            "<!DOCTYPE ACCOUNT [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><ACCOUNT>"
-                + QByteArray("&e;").repeated(100000) + "</ACCOUNT>",
-            readAccountData);
+    bench.measure("many references to one", [] {
+        return envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000)
+                        + "</ReplySet></R><x id=\"v\">1</x>");
+    }, readReply);
+    bench.measure("deep nesting", [] { return filled("<R><ReplySet>", "<a>", "</ReplySet></R>"); }, readReply);
+    bench.measure("wide reply within limits",
+                  [] { return filled("<R><ReplySet>", "<item>SELECT 1 -- row</item>", "</ReplySet></R>"); },
+                  readReply);
+    // The most values a reply may hold (four of them are the envelope's), each as small as it can be.
+    const auto atTheLimit = [](const QByteArray& item, qsizetype valuesEach) {
+        return [item, valuesEach] {
+            const qsizetype items = (soap::SoapReaderLimits().maxValues - 4) / valuesEach;
+            return envelope("<R><ReplySet>" + item.repeated(items) + "</ReplySet></R>");
+        };
+    };
+    bench.measure("tiny items at the limit", atTheLimit("<a/>", 1), readReply);
+    bench.measure("tiny texts at the limit", atTheLimit("<a>x</a>", 1), readReply);
+    bench.measure("tiny arrays at the limit", atTheLimit("<a><b/></a>", 2), readReply);
+    bench.measure("nested arrays at the limit",
+                  atTheLimit(QByteArray("<a>").repeated(32) + "<b/>" + QByteArray("</a>").repeated(32), 33), readReply);
+    bench.measure("quadratic account entities", [] {
+        return "<!DOCTYPE ACCOUNT [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><ACCOUNT>"
+               + QByteArray("&e;").repeated(100000) + "</ACCOUNT>";
+    }, readAccountData);
     return 0;
 }

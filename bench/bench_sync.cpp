@@ -17,6 +17,7 @@
 #include "platform/db/connection.h"
 #include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
+#include "support/process_usage.h"
 #include "support/test_env.h"
 #include "sync/cartwire_service.h"
 #include "sync/sync_run.h"
@@ -38,7 +39,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <sys/resource.h>
 
 namespace qmx::bench {
 namespace {
@@ -93,54 +93,6 @@ public:
     void showStatus(TUpdateLabelType, const QString&, bool) override {}
     void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
     void startCloseTimer() override {}
-};
-
-// Time, CPU and peak resident memory of one phase. The peak is the process's VmHWM, which
-// start() resets through /proc/self/clear_refs, so it is the phase's own high-water mark.
-class PhaseMeter {
-public:
-    struct Usage {
-        double wallSeconds;
-        double cpuSeconds;
-        double peakMegabytes;
-    };
-
-    void start()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-            std::fprintf(stderr, "warning: could not reset VmHWM; the peak covers the whole process\n");
-        m_cpu = cpuSeconds();
-        m_wall.start();
-    }
-
-    Usage stop() const
-    {
-        return {m_wall.nsecsElapsed() / 1e9, cpuSeconds() - m_cpu, peakKilobytes() / 1024.0};
-    }
-
-private:
-    static double cpuSeconds()
-    {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    }
-
-    static qint64 peakKilobytes()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-            return -1;
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    }
-
-    QElapsedTimer m_wall;
-    double m_cpu = 0;
 };
 
 // Opens the POS database: DIR/pos.db, or a new database on the private MariaDB server.
@@ -382,28 +334,28 @@ int runBench(int rows, const QDir& out, bool mariadb)
 
     std::printf("%-10s %8s %8s %8s %8s %8s %8s   (%s, store in a child process)\n", "phase", "rows", "sent", "wall s",
                 "cpu s", "us/row", "peak MB", mariadb ? "MariaDB" : "SQLite");
-    const auto print = [rows](const char* name, qint64 sent, const PhaseMeter::Usage& usage) {
+    const auto print = [rows](const char* name, qint64 sent, const test::UsageMeter::Usage& usage) {
         std::printf("%-10s %8d %8lld %8.2f %8.2f %8.1f %8.1f\n", name, rows, static_cast<long long>(sent),
                     usage.wallSeconds, usage.cpuSeconds, usage.cpuSeconds * 1e6 / rows, usage.peakMegabytes);
         std::fflush(stdout);
     };
     // One pass; nothing when it had errors.
-    const auto pass = [&bench]() -> std::optional<PhaseMeter::Usage> {
-        PhaseMeter meter;
+    const auto pass = [&bench]() -> std::optional<test::UsageMeter::Usage> {
+        test::UsageMeter meter;
         meter.start();
         const bool ok = bench.runOnce();
-        const PhaseMeter::Usage usage = meter.stop();
+        const test::UsageMeter::Usage usage = meter.stop();
         return ok ? std::optional(usage) : std::nullopt;
     };
 
-    const std::optional<PhaseMeter::Usage> full = pass();
+    const std::optional<test::UsageMeter::Usage> full = pass();
     if (!full)
         return 1;
     print("full", bench.changedRows(), *full);
 
-    std::optional<PhaseMeter::Usage> unchanged;
+    std::optional<test::UsageMeter::Usage> unchanged;
     for (int i = 0; i < 3; ++i) {
-        const std::optional<PhaseMeter::Usage> usage = pass();
+        const std::optional<test::UsageMeter::Usage> usage = pass();
         if (!usage)
             return 1;
         if (!unchanged || usage->wallSeconds < unchanged->wallSeconds)
@@ -417,7 +369,7 @@ int runBench(int rows, const QDir& out, bool mariadb)
                 shell, unchanged->wallSeconds / shell);
 
     bench.changeOnePercent();
-    const std::optional<PhaseMeter::Usage> changed = pass();
+    const std::optional<test::UsageMeter::Usage> changed = pass();
     if (!changed)
         return 1;
     print("1% changed", bench.changedRows(), *changed);

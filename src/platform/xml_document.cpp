@@ -2,6 +2,9 @@
 
 #include <QDomElement>
 #include <QStringDecoder>
+#include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace qmx {
 namespace {
@@ -29,25 +32,174 @@ bool readsBack(const QString& target, const QString& data)
            && (probe.readNext(), !probe.hasError());
 }
 
+// The markup that a count of start tags looks for, in the text's own code units.
+template <typename Text>
+struct Markup;
+
+template <>
+struct Markup<QByteArrayView> {
+    using Literal = QByteArrayView;
+    static constexpr char open = '<';
+    static uint unit(char c) { return uchar(c); }
+};
+
+template <>
+struct Markup<QStringView> {
+    using Literal = QLatin1StringView;
+    static constexpr char16_t open = u'<';
+    static uint unit(QChar c) { return c.unicode(); }
+};
+
+// Past the end of the first `mark` from `from`; -1 when there is none.
+template <typename Text>
+qsizetype after(Text text, qsizetype from, typename Markup<Text>::Literal mark)
+{
+    const qsizetype found = text.indexOf(mark, from);
+    return found < 0 ? -1 : found + mark.size();
+}
+
+// Past the '>' that closes the document type whose "<!" ends before `from`: its literals,
+// comments and instructions may hold '<', '>' or brackets of their own.
+template <typename Text>
+qsizetype afterDocumentType(Text text, qsizetype from)
+{
+    using M = Markup<Text>;
+    using L = typename M::Literal;
+    int subset = 0;  // inside the [ ] of the internal subset
+    for (qsizetype at = from; at >= 0 && at < text.size(); ++at) {
+        const uint c = M::unit(text[at]);
+        if (c == '"' || c == '\'')
+            at = text.indexOf(text[at], at + 1);
+        else if (c == '<' && text.sliced(at).startsWith(L("<!--")))
+            at = after(text, at + 4, L("-->")) - 1;
+        else if (c == '<' && text.sliced(at).startsWith(L("<?")))
+            at = after(text, at + 2, L("?>")) - 1;
+        else if (c == '[')
+            ++subset;
+        else if (c == ']')
+            --subset;
+        else if (c == '>' && subset <= 0)
+            return at + 1;
+    }
+    return -1;
+}
+
+// Where the start tag after the first `limit` ones begins; -1 when there are no more. A start
+// tag is '<' before a name's first character outside comments, CDATA sections, processing
+// instructions and the document type: in a well-formed document each is an element the
+// stream reads. Entities may add elements that this count misses; the stream counts them.
+template <typename Text>
+qsizetype startTagBeyond(Text text, qint64 limit)
+{
+    using M = Markup<Text>;
+    using L = typename M::Literal;
+    qint64 tags = 0;
+    for (qsizetype at = text.indexOf(M::open); at >= 0 && at + 1 < text.size(); at = text.indexOf(M::open, at)) {
+        const uint next = M::unit(text[at + 1]);
+        const Text rest = text.sliced(at);
+        const bool nameStart =
+            (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next == ':' || next >= 0x80;
+        if (nameStart) {
+            if (++tags > limit)
+                return at;
+            ++at;
+        } else if (rest.startsWith(L("<!--"))) {
+            at = after(text, at + 4, L("-->"));
+        } else if (rest.startsWith(L("<![CDATA["))) {
+            at = after(text, at + 9, L("]]>"));
+        } else if (next == '?') {
+            at = after(text, at + 2, L("?>"));
+        } else if (next == '!') {
+            at = afterDocumentType(text, at + 2);
+        } else {
+            ++at;
+        }
+        if (at < 0)
+            return -1;
+    }
+    return -1;
+}
+
+// The line and column of a position as the stream counts them: lines end at LF, CR LF or a
+// lone CR; the column is in code units of the input.
+template <typename Text>
+std::pair<qint64, qint64> positionOf(Text text, qsizetype at)
+{
+    using L = typename Markup<Text>::Literal;
+    const Text before = text.first(at);
+    const qint64 breaks = before.count(L("\n")) + before.count(L("\r")) - before.count(L("\r\n"));
+    const qsizetype lineStart = std::max(before.lastIndexOf(L("\n")), before.lastIndexOf(L("\r"))) + 1;
+    return {breaks + 1, at - lineStart};
+}
+
+// Whether each '<' byte of the document is the character '<' and each ASCII letter byte a
+// letter: so in UTF-8 and the single-byte encodings, but not in UTF-16, UTF-32 or multi-byte
+// encodings such as Shift_JIS or ISO-2022-JP. The stream itself takes UTF-16 and UTF-32
+// from a byte-order mark or a first '<', and any other encoding from the declaration.
+bool countableAsBytes(const QByteArray& bytes)
+{
+    const auto unmarked = QStringConverter::encodingForData(bytes, u'<');
+    if (unmarked && *unmarked != QStringConverter::Utf8)
+        return false;
+    // A declaration longer than this is read by the stream alone.
+    QXmlStreamReader declaration(bytes.left(1024));
+    if (declaration.readNext() != QXmlStreamReader::StartDocument)
+        return false;
+    const QStringView encoding = declaration.documentEncoding();
+    const auto is = [encoding](const char* name) {
+        return encoding.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0;
+    };
+    const auto startsAs = [encoding](const char* name) {
+        return encoding.startsWith(QLatin1StringView(name), Qt::CaseInsensitive);
+    };
+    return encoding.isEmpty() || is("UTF-8") || is("US-ASCII") || startsAs("ISO-8859-") || startsAs("windows-125");
+}
+
 }  // namespace
 
 XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& options)
     : m_options(options), m_bytes(bytes)
 {
-    feed();
     m_reader.setNamespaceProcessing(options.namespaceProcessing);
     if (bytes.size() > options.maxSize)
         refuse(XmlParseResult::Problem::TooLarge,
                QStringLiteral("the document is larger than %1 bytes").arg(options.maxSize));
+    else if (countableAsBytes(bytes))
+        countStartTags(QByteArrayView(bytes));
+    if (!failed())
+        feed();
 }
 
 XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& options)
-    : m_reader(text), m_options(options), m_text(text)
+    : m_options(options), m_text(text)
 {
     m_reader.setNamespaceProcessing(options.namespaceProcessing);
     if (text.size() > options.maxSize)
         refuse(XmlParseResult::Problem::TooLarge,
                QStringLiteral("the document is larger than %1 characters").arg(options.maxSize));
+    else
+        countStartTags(QStringView(text));
+    // The stream keeps its own copy of the text, encoded; a refused document needs none.
+    if (!failed())
+        m_reader.addData(text);
+}
+
+// The stream would refuse the document at that start tag, after reading all before it into
+// whatever its reader builds; counting the tags costs a small part of reading them.
+template <typename Text>
+void XmlTokenReader::countStartTags(Text text)
+{
+    const qsizetype tag = startTagBeyond(text, m_options.maxElements);
+    if (tag < 0)
+        return;
+    refuseTooManyElements();
+    std::tie(m_line, m_column) = positionOf(text, tag);
+}
+
+void XmlTokenReader::refuseTooManyElements()
+{
+    refuse(XmlParseResult::Problem::TooManyElements,
+           QStringLiteral("the document holds more than %1 elements").arg(m_options.maxElements));
 }
 
 QXmlStreamReader::TokenType XmlTokenReader::readNext()
@@ -70,8 +222,7 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
             refuse(XmlParseResult::Problem::TooDeep,
                    QStringLiteral("elements are nested more than %1 levels deep").arg(m_options.maxDepth));
         else if (++m_elements > m_options.maxElements)
-            refuse(XmlParseResult::Problem::TooManyElements,
-                   QStringLiteral("the document holds more than %1 elements").arg(m_options.maxElements));
+            refuseTooManyElements();
         break;
     case QXmlStreamReader::EndElement:
         --m_depth;

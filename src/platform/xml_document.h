@@ -41,9 +41,10 @@ struct XmlParseResult {
 };
 
 // Reads a document token by token with the bounds of XmlParseOptions checked as it goes, so
-// that a reader refuses a hostile document before it has built anything from it. Beside the
-// stream's own checks it refuses: undeclared entities, processing instructions that would not
-// read back once written, and what the options bound.
+// that a reader refuses a hostile document before it has built anything from it; a document
+// with more start tags than maxElements is refused before its first token. Beside the stream's
+// own checks it refuses: undeclared entities, processing instructions that would not read back
+// once written, and what the options bound.
 class XmlTokenReader {
 public:
     XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& options);
@@ -62,6 +63,10 @@ public:
     void reportTo(XmlParseResult& result) const;
 
 private:
+    // Refuses a document with more start tags than maxElements before the stream reads it.
+    template <typename Text>
+    void countStartTags(Text text);
+    void refuseTooManyElements();
     // Hands the stream the next piece of encoded input; false when all of it was given.
     bool feed();
     void checkDocumentType();

@@ -1,6 +1,7 @@
 // Replies and documents from outside the program that would cost gigabytes if they were read
-// naively. Each is read in a child process, which reports the refusal and how far its resident
-// memory grew: a reader must refuse before it has built much of anything.
+// naively, and the costliest replies a reader accepts. Each is read in a child process, which
+// reports the outcome and how far its resident memory grew: a reader must refuse before it has
+// built much of anything, and what it accepts must not cost much more than its size.
 #include "common/keys.h"
 #include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
@@ -19,6 +20,7 @@
 #include "platform/exception.h"
 #include "platform/soap/soap_envelope_reader.h"
 #include "platform/xml_document.h"
+#include "support/process_usage.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 #include "sync/factory_defaults.h"
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <functional>
 #include <gmock/gmock.h>
@@ -44,18 +47,6 @@ namespace qmx {
 namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 struct ChildOutcome {
     QString text;
@@ -72,9 +63,9 @@ ChildOutcome runInChild(const std::function<QString()>& work)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const qint64 before = statusKilobytes("VmRSS:");
+        const qint64 before = test::statusKilobytes("VmRSS:");
         const QByteArray text = work().toUtf8();
-        const QByteArray report = QByteArray::number((statusKilobytes("VmHWM:") - before) * 1024) + '\n' + text;
+        const QByteArray report = QByteArray::number((test::statusKilobytes("VmHWM:") - before) * 1024) + '\n' + text;
         for (qsizetype written = 0; written < report.size();) {
             const ssize_t n = write(channel[1], report.constData() + written, size_t(report.size() - written));
             if (n <= 0)
@@ -99,13 +90,18 @@ ChildOutcome runInChild(const std::function<QString()>& work)
 
 using Reader = std::function<QString(const QByteArray&)>;
 
-// The readers of outside input, through the call each makes.
+// The readers of outside input, through the call each makes; each says why it refused or
+// what it read.
 Reader soapReply(qint64 maxValues)
 {
     return [maxValues](const QByteArray& reply) {
         soap::SoapReaderLimits limits;
         limits.maxValues = maxValues;
-        return soap::SoapEnvelopeReader(limits).read(reply).error;
+        const soap::SoapReadResult result = soap::SoapEnvelopeReader(limits).read(reply);
+        if (!result.ok())
+            return result.error;
+        const soap::SoapPart* part = result.message.part(QStringLiteral("ReplySet"), soap::kAnyNamespace);
+        return QStringLiteral("read %1 items").arg(part ? part->value.items().size() : -1);
     };
 }
 
@@ -154,15 +150,37 @@ QByteArray wideFlatReply()
     return envelope("<R><ReplySet>" + QByteArray("<a/>").repeated(4 * kValues) + "</ReplySet></R>");
 }
 
+// Only the stream can count the elements of a reply in UTF-16.
+QByteArray wideFlatReplyInUtf16()
+{
+    return QStringEncoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom)(
+        QString::fromLatin1(wideFlatReply()));
+}
+
+// Twice the elements a document may have.
+QByteArray wideFlatDocument()
+{
+    return "<ACCOUNT>" + QByteArray("<a/>").repeated(2 * XmlParseOptions().maxElements) + "</ACCOUNT>";
+}
+
+// As many values as a reply may hold, each as small as it can be: the costliest reply to read
+// for its size. Four of the values are the envelope's.
+QByteArray tinyItemsAtTheLimit()
+{
+    return envelope("<R><ReplySet>" + QByteArray("<a/>").repeated(soap::SoapReaderLimits().maxValues - 4)
+                    + "</ReplySet></R>");
+}
+
 QByteArray manyReferencesToOneValue()
 {
     return envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(kValues * 3 / 4)
                     + "</ReplySet></R><x id=\"v\" enc:arrayType=\"xsd:string[1]\"><i>shared</i></x>");
 }
 
+// Within the count of values, so that only its depth is wrong.
 QByteArray deepNesting()
 {
-    return envelope("<R><ReplySet>" + QByteArray("<a>").repeated(1024 * 1024) + "</ReplySet></R>");
+    return envelope("<R><ReplySet>" + QByteArray("<a>").repeated(kValues - 8) + "</ReplySet></R>");
 }
 
 // One entity of 4,000 characters referred to 20,000 times: 60 KB that read as 80 million
@@ -182,8 +200,17 @@ struct HostileCase {
     const char* name;
     QByteArray (*make)();
     Reader read;
-    const char* refusal;
+    const char* outcome;
+    // How far the reader may grow: this many times the input's size, and a slack that covers
+    // what a reader takes whatever its input (buffers, a decoded copy of a few pieces).
+    int timesItsSize;
 };
+
+// Refused before the reader has read the document; the account data arrives as text, which its
+// reader encodes again as bytes (two and one bytes a character of this input).
+constexpr int kBeforeReading = 0;
+constexpr int kBeforeReadingText = 4;
+constexpr int kTenTimes = 10;
 
 void PrintTo(const HostileCase& c, std::ostream* os)
 {
@@ -192,15 +219,15 @@ void PrintTo(const HostileCase& c, std::ostream* os)
 
 class HostileInput : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(HostileInput, IsRefusedBeforeItCostsMoreThanTenTimesItsSize)
+TEST_P(HostileInput, StaysWithinItsMemoryBound)
 {
     const QByteArray input = GetParam().make();
     const Reader read = GetParam().read;
     const ChildOutcome outcome = runInChild([&] { return read(input); });
     ASSERT_GE(outcome.peakGrowth, 0) << "the child did not report";
-    EXPECT_THAT(outcome.text.toStdString(), HasSubstr(GetParam().refusal));
-    // The slack covers what a reader takes whatever its input (buffers, a decoded copy).
-    EXPECT_LT(outcome.peakGrowth, 10 * input.size() + 8 * 1024 * 1024) << "input of " << input.size() << " bytes";
+    EXPECT_THAT(outcome.text.toStdString(), HasSubstr(GetParam().outcome));
+    EXPECT_LT(outcome.peakGrowth, GetParam().timesItsSize * input.size() + 8 * 1024 * 1024)
+        << "input of " << input.size() << " bytes";
 }
 
 const char* const kOutsideDocumentType = "declares a document type (DOCTYPE), which documents from outside the program";
@@ -208,17 +235,29 @@ const char* const kOutsideDocumentType = "declares a document type (DOCTYPE), wh
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileInput,
     ::testing::Values(
-        HostileCase{"WideFlatReply", wideFlatReply, soapReply(kValues), "The reply holds more than 262144 values"},
+        HostileCase{"WideFlatReply", wideFlatReply, soapReply(kValues), "The reply holds more than 262144 values",
+                    kBeforeReading},
+        HostileCase{"WideFlatReplyInUtf16", wideFlatReplyInUtf16, soapReply(kValues),
+                    "The reply holds more than 262144 values", kTenTimes},
+        HostileCase{"WideFlatAccountData", wideFlatDocument, documentText, "holds more than 1048576 elements",
+                    kBeforeReadingText},
+        HostileCase{"WideFlatMailTemplate", wideFlatDocument, document, "holds more than 1048576 elements",
+                    kBeforeReading},
         HostileCase{"ManyReferencesToOneValue", manyReferencesToOneValue, soapReply(kValues),
-                    "The reply holds more than 262144 values once its references are followed"},
-        HostileCase{"DeepNesting", deepNesting, soapReply(kValues), "The reply nests elements deeper than 64 levels"},
-        HostileCase{"QuadraticEntitiesInTheAccountData", quadraticEntities, documentText, kOutsideDocumentType},
-        HostileCase{"QuadraticEntitiesInPushedTables", quadraticEntities, documentBytes, kOutsideDocumentType},
-        HostileCase{"QuadraticEntitiesInAMailTemplate", quadraticEntities, document, kOutsideDocumentType},
+                    "The reply holds more than 262144 values once its references are followed", kTenTimes},
+        HostileCase{"DeepNesting", deepNesting, soapReply(kValues), "The reply nests elements deeper than 64 levels",
+                    kTenTimes},
+        HostileCase{"TinyItemsAtTheLimit", tinyItemsAtTheLimit, soapReply(soap::SoapReaderLimits().maxValues),
+                    "read 4194300 items", kTenTimes},
+        HostileCase{"QuadraticEntitiesInTheAccountData", quadraticEntities, documentText, kOutsideDocumentType,
+                    kTenTimes},
+        HostileCase{"QuadraticEntitiesInPushedTables", quadraticEntities, documentBytes, kOutsideDocumentType,
+                    kTenTimes},
+        HostileCase{"QuadraticEntitiesInAMailTemplate", quadraticEntities, document, kOutsideDocumentType, kTenTimes},
         HostileCase{"QuadraticEntitiesInAnOwnFile", quadraticEntities, ownFile,
-                    "entities expand to more than 1048576 characters"},
+                    "entities expand to more than 1048576 characters", kTenTimes},
         HostileCase{"ExternalEntityInAnOwnFile", externalEntity, ownFile,
-                    "declares the external entity e (file:///etc/hostname), which is never read"}),
+                    "declares the external entity e (file:///etc/hostname), which is never read", kTenTimes}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
@@ -253,9 +292,10 @@ QByteArray oneEntityReference()
     return "&e;";
 }
 
+// Far deeper than the bound, with fewer elements than the element bound refuses first.
 QByteArray deepElements()
 {
-    return QByteArray("<a>").repeated(1024 * 1024);
+    return QByteArray("<a>").repeated(64 * 1024);
 }
 
 // More elements than the parse would build for a document of any kind.

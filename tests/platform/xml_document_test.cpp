@@ -197,12 +197,81 @@ INSTANTIATE_TEST_SUITE_P(
                     "entities expand to more than 2000 characters", 1},
         RefusalCase{"TooManyElements", "<A>\n<B/><B/>\n<B/></A>", withElements(3), Problem::TooManyElements,
                     "more than 3 elements", 3},
+        RefusalCase{"TooManyElementsAfterEachKindOfLineBreak", "<A>\r\n<B/>\r<B/>\n<B/></A>", withElements(3),
+                    Problem::TooManyElements, "more than 3 elements", 4},
         // Both read, but the DOM would write them back as "<?$ ?>" and "<?pi$data ?>".
         RefusalCase{"InstructionWithoutAName", "<A>\n<?$?></A>", {}, Problem::Malformed,
                     "processing instruction <?$ ...?> has no valid target name", 2},
         RefusalCase{"InstructionNameRunningIntoItsData", "<?pi$data?><A/>", {}, Problem::Malformed,
                     "<?pi$data ...?>", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Documents whose comments, CDATA sections, instructions or document type hold what looks like
+// start tags; `elements` is how many elements the document really has.
+struct ElementCountCase {
+    const char* name;
+    QByteArray document;
+    qint64 elements;
+    bool documentType = false;
+};
+
+void PrintTo(const ElementCountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ElementCount : public ::testing::TestWithParam<ElementCountCase> {};
+
+TEST_P(ElementCount, ReadsExactlyTheBoundAndRefusesOneMore)
+{
+    XmlParseOptions options;
+    options.allowDocumentType = GetParam().documentType;
+    options.maxElements = GetParam().elements;
+    const QByteArray bytes = GetParam().document;
+    const QString text = QString::fromUtf8(bytes);
+    for (const XmlParseResult& parsed : {parseXmlDocument(bytes, options), parseXmlDocument(text, options)})
+        EXPECT_TRUE(parsed.ok()) << parsed.error.toStdString();
+    options.maxElements -= 1;
+    for (const XmlParseResult& parsed : {parseXmlDocument(bytes, options), parseXmlDocument(text, options)}) {
+        EXPECT_EQ(parsed.problem, XmlParseResult::Problem::TooManyElements);
+        EXPECT_THAT(parsed.error.toStdString(),
+                    HasSubstr(QStringLiteral("holds more than %1 elements").arg(options.maxElements).toStdString()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElementCount,
+    ::testing::Values(
+        ElementCountCase{"Elements", "<r>\n  <a x=\"1 &gt; 0\" y='>'/><_b></_b><\xC3\xA9/>\n</r>", 4},
+        ElementCountCase{"Comments", "<!-- <a <b/> --><r><!--<a><a/>--><a/></r><!-- <z -->", 2},
+        ElementCountCase{"CDataSections", "<r><![CDATA[<a><a/> <a]]><a/><![CDATA[]]></r>", 2},
+        ElementCountCase{"Instructions", "<?xml version=\"1.0\"?><?pi <a <b/>?><r><?pi <a/>?><a/></r>", 2},
+        // Its literals, comments and instructions hold quotes, brackets and '>' of their own.
+        ElementCountCase{"DocumentType",
+                         "<!DOCTYPE r [<!ENTITY e \"it's <a/>\"><!ENTITY b ']> <a/>'><!-- it's <a -->"
+                         "<?pi ]> <a?><!ELEMENT r ANY>]><r><a/></r>",
+                         2, true},
+        // The elements that entities add count as the stream reads them.
+        ElementCountCase{"ElementsOfEntities", "<!DOCTYPE r [<!ENTITY e \"<a/>\">]><r>&e;&e;</r>", 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a '<' byte may be part of another character, the stream alone counts the elements.
+TEST(XmlDocument, CountsNoStartTagsInsideCharactersOfOtherEncodings)
+{
+    XmlParseOptions options;
+    options.maxElements = 1;
+    const QString characters = QStringLiteral("\u4E3C\u4E61");  // "<N" and "aN" in UTF-16LE
+    QByteArray utf16 = "\xFF\xFE";
+    for (const QChar c : QStringLiteral("<r>%1</r>").arg(characters))
+        utf16 += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    // The two bytes of "<a" in JIS X 0208 are one character.
+    const QByteArray jis = "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><r>\x1B$B<a\x1B(B</r>";
+    for (const QByteArray& document : {utf16, jis}) {
+        const XmlParseResult parsed = parseXmlDocument(document, options);
+        ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.document.documentElement().tagName(), QStringLiteral("r"));
+    }
+}
 
 }  // namespace
 }  // namespace qmx

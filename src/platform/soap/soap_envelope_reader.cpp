@@ -4,7 +4,6 @@
 
 #include <QByteArrayView>
 #include <QHash>
-#include <QSet>
 #include <algorithm>
 
 namespace qmx::soap {
@@ -33,12 +32,23 @@ QStringView localTypeName(QStringView qualifiedName)
     return bracket < 0 ? name : name.left(bracket);
 }
 
+// Most values come in one piece of text, which then takes no more room than it needs.
+void append(QString& text, QStringView piece)
+{
+    if (text.isNull())
+        text = piece.toString();
+    else
+        text.append(piece);
+}
+
 // A value whose element is open: its attributes as read, and its text or items so far.
 struct Frame {
+    explicit Frame(const SoapValue::ScalarType& type) : type(type) {}
+
     QString href;
     bool nil = false;
-    QString type;       // local name of xsi:type
-    QString arrayType;  // local item type name of arrayType
+    SoapValue::ScalarType type;  // of xsi:type, for a scalar
+    QString arrayType;           // local item type name of arrayType
     bool declaredArray = false;
     QString text;
     QList<SoapValue> items;
@@ -201,7 +211,7 @@ private:
         if (m_faultField)
             m_faultField->append(text);
         else if (!m_frames.isEmpty() && m_frames.last().items.isEmpty())
-            m_frames.last().text.append(text);
+            append(m_frames.last().text, text);
     }
 
     void endElement()
@@ -235,24 +245,30 @@ private:
     {
         if (!m_frames.isEmpty())
             m_frames.last().declaredArray = true;  // it has an item
-        Frame frame;
-        frame.firstReference = m_references.size();
+        QStringView type;
+        QStringView arrayType;
         QString nil;
+        QString href;
         for (const QXmlStreamAttribute& attribute : attributes) {
             const QStringView name = attribute.name();
             if (attribute.qualifiedName() == QLatin1String("href"))
-                frame.href = attribute.value().toString();
+                href = attribute.value().toString();
             else if (name == QLatin1String("arrayType"))
-                frame.arrayType = interned(localTypeName(attribute.value()));
+                arrayType = localTypeName(attribute.value());
             else if (!isInstanceNamespace(attribute.namespaceUri()))
                 continue;
             else if (name == QLatin1String("type"))
-                frame.type = interned(localTypeName(attribute.value()));
+                type = localTypeName(attribute.value());
             else if (name == QLatin1String("nil") || name == QLatin1String("null"))
                 nil += attribute.value();
         }
+        Frame frame(scalarType(type));
+        frame.firstReference = m_references.size();
+        frame.href = std::move(href);
         frame.nil = nil == QLatin1String("true") || nil == QLatin1String("1");
-        frame.declaredArray = !frame.arrayType.isEmpty() || frame.type == QLatin1String("Array");
+        if (!arrayType.isEmpty())
+            frame.arrayType = scalarType(arrayType).name();
+        frame.declaredArray = !arrayType.isEmpty() || type == QLatin1String("Array");
         m_frames.append(std::move(frame));
     }
 
@@ -275,7 +291,7 @@ private:
             for (const auto& [reference, index] : std::as_const(frame.referredItems))
                 m_references[reference].slot = items + index;
         } else {
-            value = SoapValue::scalar(frame.text, frame.type.isEmpty() ? m_string : frame.type);
+            value = SoapValue::scalar(std::move(frame.text), frame.type);
         }
         if (m_frames.isEmpty()) {
             Owner& owner = m_owners[m_owner];
@@ -287,6 +303,10 @@ private:
             return;
         }
         Frame& parent = m_frames.last();
+        // Arrays of one item are the costliest values a reply can hold; their item list takes
+        // no more room than that item.
+        if (parent.items.isEmpty())
+            parent.items.reserve(1);
         if (referred)
             parent.referredItems.append({m_references.size() - 1, parent.items.size()});
         parent.items.append(std::move(value));
@@ -318,13 +338,20 @@ private:
         return m_lastTarget;
     }
 
-    // Type names repeat for every item; one copy serves them all.
-    QString interned(QStringView name)
+    // Type names repeat for every item, mostly the same one in a row; one part serves all
+    // scalars of a type. No type is a string.
+    const SoapValue::ScalarType& scalarType(QStringView name)
     {
-        if (name == m_string)
+        if (name.isEmpty() || name == m_string.name())
             return m_string;
-        const QString key = name.toString();
-        return *m_types.insert(key);
+        if (name != m_lastType.name()) {
+            const QString key = name.toString();
+            auto found = m_types.find(key);
+            if (found == m_types.end())
+                found = m_types.insert(key, SoapValue::ScalarType(key));
+            m_lastType = *found;
+        }
+        return m_lastType;
     }
 
     SoapReadResult result()
@@ -407,8 +434,9 @@ private:
     const SoapReaderLimits& m_limits;
     const XmlParseOptions m_options;
     XmlTokenReader m_tokens;
-    const QString m_string = QStringLiteral("string");
-    QSet<QString> m_types;
+    const SoapValue::ScalarType m_string{QStringLiteral("string")};
+    QHash<QString, SoapValue::ScalarType> m_types;
+    SoapValue::ScalarType m_lastType = m_string;
 
     bool m_bodySeen = false;
     bool m_inBody = false;

@@ -30,9 +30,9 @@ struct SoapReadResult {
 // arrayType, their type or their child elements, xsi:nil of either schema year. Each referred
 // value is read once and shared by all its references; a reference cycle is refused. Text made
 // only of white space is kept. Document type declarations are refused, so no entity can
-// expand. Values are built while the envelope streams in, never a document tree, and the
-// elements and levels are counted as they come, so a hostile reply is refused before it costs
-// more than a few times its size. Never raises.
+// expand. Values are built while the envelope streams in, never a document tree; its elements
+// are counted before it is read and its levels as they come, so a hostile reply is refused
+// before it costs more than a few times its size. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}

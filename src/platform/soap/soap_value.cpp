@@ -26,46 +26,70 @@ QString itemText(const SoapValue& item, const QString& what, qsizetype index)
 }
 }  // namespace
 
+SoapValue::ScalarType::ScalarType(const QString& xsdType) : m_shape(new Shape)
+{
+    m_shape->kind = Kind::Scalar;
+    m_shape->xsdType = xsdType;
+}
+
+const QString& SoapValue::ScalarType::name() const
+{
+    return m_shape->xsdType;
+}
+
 SoapValue SoapValue::scalar(const QString& text, const QString& xsdType)
 {
+    return scalar(text, ScalarType(xsdType));
+}
+
+SoapValue SoapValue::scalar(QString text, const ScalarType& type)
+{
     SoapValue value;
-    value.m_kind = Kind::Scalar;
-    value.m_text = text;
-    value.m_xsdType = xsdType;
+    value.m_text = std::move(text);
+    value.m_shape = type.m_shape;
     return value;
 }
 
 SoapValue SoapValue::string(const QString& text)
 {
-    return scalar(text, QStringLiteral("string"));
+    static const ScalarType type(QStringLiteral("string"));
+    return scalar(text, type);
 }
 
 SoapValue SoapValue::integer(qint64 value)
 {
-    return scalar(QString::number(value), QStringLiteral("int"));
+    static const ScalarType type(QStringLiteral("int"));
+    return scalar(QString::number(value), type);
 }
 
 SoapValue SoapValue::array(QList<SoapValue> items, const QString& itemXsdType, SoapTypeName type)
 {
     SoapValue value;
-    value.m_kind = Kind::Array;
-    value.m_array = new ArrayData;
-    value.m_array->items = std::move(items);
-    value.m_array->type = std::move(type);
-    value.m_xsdType = itemXsdType;
+    value.m_shape = new Shape;
+    value.m_shape->kind = Kind::Array;
+    value.m_shape->xsdType = itemXsdType;
+    value.m_shape->items = std::move(items);
+    if (!type.name.isEmpty() || !type.namespaceUri.isEmpty())
+        value.m_shape->type = std::make_unique<const SoapTypeName>(std::move(type));
     return value;
+}
+
+const QString& SoapValue::xsdType() const
+{
+    static const QString none;
+    return m_shape ? m_shape->xsdType : none;
 }
 
 const QList<SoapValue>& SoapValue::items() const
 {
     static const QList<SoapValue> none;
-    return m_array ? m_array->items : none;
+    return m_shape ? m_shape->items : none;
 }
 
 const SoapTypeName& SoapValue::arrayType() const
 {
     static const SoapTypeName none;
-    return m_array ? m_array->type : none;
+    return m_shape && m_shape->type ? *m_shape->type : none;
 }
 
 SoapValue SoapValue::stringArray(const QStringList& items, SoapTypeName type)
@@ -79,12 +103,12 @@ SoapValue SoapValue::stringArray(const QStringList& items, SoapTypeName type)
 
 SoapValue SoapValue::binaryArray(const QList<QByteArray>& items, SoapTypeName type)
 {
-    const QString base64 = QStringLiteral("base64Binary");
+    const ScalarType base64(QStringLiteral("base64Binary"));
     QList<SoapValue> values;
     values.reserve(items.size());
     for (const QByteArray& item : items)
         values.append(scalar(QString::fromLatin1(item.toBase64()), base64));
-    return array(std::move(values), base64, std::move(type));
+    return array(std::move(values), base64.name(), std::move(type));
 }
 
 QString toText(const SoapValue& value, const QString& what)

@@ -5,6 +5,7 @@
 #include <QSharedData>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace qmx::soap {
 
@@ -21,45 +22,64 @@ struct SoapTypeName {
 // One SOAP 1.1 section 5 value: nil, a scalar (its text and XML Schema type name) or an array
 // of values. Binary items keep their base64 text; toBinaryList decodes them.
 class SoapValue {
+    struct Shape;
+
 public:
     enum class Kind { Nil, Scalar, Array };
 
+    // The type of scalars, shared by every scalar made with it.
+    class ScalarType {
+    public:
+        explicit ScalarType(const QString& xsdType);
+        const QString& name() const;
+
+    private:
+        friend class SoapValue;
+        QExplicitlySharedDataPointer<Shape> m_shape;
+    };
+
     SoapValue() = default;  // nil
     static SoapValue scalar(const QString& text, const QString& xsdType);
+    static SoapValue scalar(QString text, const ScalarType& type);
     static SoapValue string(const QString& text);
     static SoapValue integer(qint64 value);
     static SoapValue array(QList<SoapValue> items, const QString& itemXsdType, SoapTypeName type = {});
     static SoapValue stringArray(const QStringList& items, SoapTypeName type = {});
     static SoapValue binaryArray(const QList<QByteArray>& items, SoapTypeName type = {});
 
-    Kind kind() const { return m_kind; }
-    bool isNil() const { return m_kind == Kind::Nil; }
+    Kind kind() const { return m_shape ? m_shape->kind : Kind::Nil; }
+    bool isNil() const { return !m_shape; }
     // The scalar's text; empty for the others.
     const QString& text() const { return m_text; }
     // The scalar's type, or the array's item type ("string", "int", "base64Binary", ...).
-    const QString& xsdType() const { return m_xsdType; }
+    const QString& xsdType() const;
     const QList<SoapValue>& items() const;
     const SoapTypeName& arrayType() const;
 
 private:
     friend struct SoapArraySlots;
-    struct ArrayData : QSharedData {
+    // What a value is besides its text. Parts are shared, never changed once handed out: one
+    // by every scalar of a type, one by every copy of and reference to an array.
+    struct Shape : QSharedData {
+        Kind kind = Kind::Scalar;
+        QString xsdType;
         QList<SoapValue> items;
-        SoapTypeName type;
+        std::unique_ptr<const SoapTypeName> type;  // arrays of a named type only
     };
 
-    // A reply may hold millions of values, most of them scalars: the array's own parts stay
-    // out of line, shared by every copy and every reference to that array.
-    Kind m_kind = Kind::Nil;
+    // A reply may hold millions of values, most of them scalars without text or of a few
+    // characters, so a value is its text and a pointer; nil has no shape.
     QString m_text;
-    QString m_xsdType;
-    QExplicitlySharedDataPointer<ArrayData> m_array;
+    QExplicitlySharedDataPointer<Shape> m_shape;
 };
+
+// The reader keeps millions of values in lists, and moves them as they grow.
+static_assert(sizeof(SoapValue) == sizeof(QString) + sizeof(void*));
 
 // The envelope reader's way to fill in the references of an array it has just read, once the
 // values they refer to are known. The array must not have been handed out yet.
 struct SoapArraySlots {
-    static SoapValue* items(SoapValue& array) { return array.m_array->items.data(); }
+    static SoapValue* items(SoapValue& array) { return array.m_shape->items.data(); }
 };
 
 // Typed readings of a received value; each raises ESoapError naming `what` (for example

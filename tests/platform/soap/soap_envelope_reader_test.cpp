@@ -250,6 +250,42 @@ TEST(SoapEnvelopeReader, ValueLimitIsASetting)
     EXPECT_TRUE(SoapEnvelopeReader(limits).read(fanOut(8)).ok());
 }
 
+// Replies whose comments, CDATA sections and instructions hold what looks like values;
+// `elements` is how many elements the reply really has, the envelope's among them.
+struct ElementCase {
+    const char* name;
+    QByteArray body;
+    qint64 elements;
+};
+
+void PrintTo(const ElementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderCountsElements : public ::testing::TestWithParam<ElementCase> {};
+
+TEST_P(ReaderCountsElements, ReadsExactlyTheBoundAndRefusesOneMore)
+{
+    SoapReaderLimits limits;
+    limits.maxValues = GetParam().elements;
+    const QByteArray reply = envelope(GetParam().body);
+    const SoapReadResult result = SoapEnvelopeReader(limits).read(reply);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    limits.maxValues -= 1;
+    EXPECT_EQ(SoapEnvelopeReader(limits).read(reply).error,
+              QStringLiteral("The reply holds more than %1 values").arg(limits.maxValues));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderCountsElements,
+    ::testing::Values(ElementCase{"Items", "<c:R><ReplySet><i>1</i><i>2</i></ReplySet></c:R>", 6},
+                      ElementCase{"CommentsCDataAndInstructions",
+                                  "<c:R><!-- <i> <i/> --><ReplySet><i><![CDATA[<i/><i>]]></i><?pi <i/>?><i>2</i>"
+                                  "</ReplySet></c:R><!-- <x id=\"a\"> -->",
+                                  6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SoapEnvelopeReader, DepthLimitIsASetting)
 {
     const QByteArray text = envelope("<c:R><ReplySet>" + nested(10) + "</ReplySet></c:R>");
