@@ -44,9 +44,12 @@ QString domainOf(const QDomDocument& document)
     return root.tagName() == QLatin1String("Order") ? root.attribute(QStringLiteral("domain")) : QString();
 }
 
+// An absent or empty element is the empty text, never a null one: a null text is bound as
+// NULL, which the order-line table's NOT NULL columns refuse.
 QString childText(const QDomElement& element, const QString& name)
 {
-    return element.firstChildElement(name).text();
+    const QString text = element.firstChildElement(name).text();
+    return text.isNull() ? QString(QLatin1StringView("")) : text;
 }
 
 double decimal(const QString& text)

@@ -413,6 +413,27 @@ TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsIt
     EXPECT_TRUE(programRuns.isEmpty());
 }
 
+// The installer's order-line table holds the description NOT NULL: an item that comes without
+// one, or with an empty one, is a line with an empty description, not an order stuck on the store.
+TEST_P(WebOrdersTest, ItemsWithoutADescriptionAreStoredInTheInstallersOrderLineTable)
+{
+    pos->exec(QStringLiteral("DROP TABLE quillmart_weborderdetail"));
+    pos->world->dao.reloadTables();
+    ASSERT_TRUE(pos->world->dao.CreateSyncDatabaseTables({}, {}, false, false))
+        << pos->world->lines(LogColor::Red).join(QLatin1Char('\n')).toStdString();
+    addOrder(85, QStringLiteral("W-3501"),
+             QStringLiteral("<Order domain=\"shop.example\"><Item num=\"1\"><Id>7</Id><Quantity>1</Quantity>"
+                            "<Unit-Price>2</Unit-Price></Item><Item num=\"2\"><Id>8</Id><Description/>"
+                            "<Quantity>3</Quantity><Unit-Price>4</Unit-Price></Item></Order>"),
+             9085);
+    EXPECT_EQ(runOnce(), 0) << (redLines() + runWorld.errorLines()).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(column(QStringLiteral("SELECT itemid AS v FROM quillmart_weborderdetail ORDER BY itemid")),
+              (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    EXPECT_EQ(column(QStringLiteral("SELECT description AS v FROM quillmart_weborderdetail ORDER BY itemid")),
+              (QStringList{QString(), QString()}));
+    EXPECT_TRUE(store.deletedOrderIds().contains(9085));
+}
+
 TEST_P(WebOrdersTest, HeadOfficeAndLookupCodeEditionsTakeTheShopsOwnItems)
 {
     pos->exec(QStringLiteral("CREATE TABLE Item (ID int, HQID int, ItemLookupCode varchar(30))"));
