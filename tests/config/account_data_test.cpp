@@ -171,6 +171,8 @@ protected:
 
     RecordingHost m_host;
     TQuillmartCrypto m_crypto{QStringLiteral("account data test key")};
+    // The settings reading writes the autostart entry there.
+    test::ScopedConfigHome m_configHome;
     WindowsStartupEntry m_startup{QStringLiteral("/opt/qmx sync/qmxsync")};
     std::unique_ptr<TXMLIniFile> m_iniFile;
     std::unique_ptr<TableDefinitions> m_tables;

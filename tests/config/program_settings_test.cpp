@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_configHome.isValid());
         ASSERT_TRUE(m_registryDir.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_registryDir.path());
         m_iniFile = std::make_unique<TXMLIniFile>(configPath());
@@ -80,6 +81,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    // Turning WindowsStartup on also writes an autostart entry there.
+    test::ScopedConfigHome m_configHome;
     QTemporaryDir m_registryDir{qmx::test::testHome() + QStringLiteral("/registry-XXXXXX")};
     std::unique_ptr<TXMLIniFile> m_iniFile;
     QDomDocument m_profiles;

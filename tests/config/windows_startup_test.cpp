@@ -16,13 +16,7 @@ namespace {
 // Points XDG_CONFIG_HOME at a folder of its own for the test's lifetime.
 class AutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_config.isValid());
-        m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", m_savedConfigHome); }
+    void SetUp() override { ASSERT_TRUE(m_config.isValid()); }
 
     QString entryPath() const { return m_config.filePath(QStringLiteral("autostart/qmxsync.desktop")); }
     QStringList entryLines() const
@@ -32,8 +26,7 @@ protected:
                                               : QStringList();
     }
 
-    QTemporaryDir m_config{test::testHome() + QStringLiteral("/xdg-config-XXXXXX")};
-    QByteArray m_savedConfigHome;
+    test::ScopedConfigHome m_config;
 };
 
 struct ExecCase {

@@ -104,6 +104,8 @@ protected:
         }
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
+        // Every start installs the program tables in the embedded mirror.
+        QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
         for (const QString& kept : global.entryList({QStringLiteral("config-unreadable-*")}, QDir::Files))
             QFile::remove(global.filePath(kept));
     }
@@ -672,7 +674,6 @@ TEST_F(FrmMainTest, AFailedTemplateScanAtConnectIsLoggedInRedAndKeepsTheConnecti
         << red.join(u'|').toStdString();
     EXPECT_TRUE(frm->posDatabase()->DBConnection().isOpen());
     EXPECT_EQ(frm->posDatabase()->DBConnection().Tag, 1);
-    QFile::remove(mirror);
 }
 
 TEST_F(FrmMainTest, TheFileMenuPacksTheDiagnosticInformationAndAsksBeforeSubmitting)

@@ -92,6 +92,8 @@ protected:
                 QDir(global.filePath(name)).removeRecursively();
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
+        // Every start installs the program tables in the embedded mirror.
+        QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
     }
 
     std::unique_ptr<TfrmMain> open(const QStringList& switches = {})

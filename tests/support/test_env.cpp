@@ -67,4 +67,15 @@ void emptyFolder(const QString& folder)
         QFile::remove(dir.filePath(name));
 }
 
+ScopedConfigHome::ScopedConfigHome()
+    : m_dir(testHome() + QStringLiteral("/xdg-config-XXXXXX")), m_saved(qgetenv("XDG_CONFIG_HOME"))
+{
+    setEnv("XDG_CONFIG_HOME", m_dir.path());
+}
+
+ScopedConfigHome::~ScopedConfigHome()
+{
+    qputenv("XDG_CONFIG_HOME", m_saved);
+}
+
 }  // namespace qmx::test

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace qmx::test {
 
@@ -17,5 +19,22 @@ QString writeFile(const QString& folder, const QString& name, const QByteArray& 
 
 // Removes everything inside the folder and keeps the folder.
 void emptyFolder(const QString& folder);
+
+// Points XDG_CONFIG_HOME at a new folder below the test home for the object's lifetime, so
+// what one test writes there (autostart entries) is gone before the next test runs.
+class ScopedConfigHome {
+public:
+    ScopedConfigHome();
+    ~ScopedConfigHome();
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+};
 
 }  // namespace qmx::test
