@@ -276,6 +276,11 @@ bool TQuillSyncDAOBase::supportsLimit() const
     return m_plugin->supportsLimit();
 }
 
+int TQuillSyncDAOBase::cacheRowsPerStatement() const
+{
+    return m_plugin->cacheRowsPerStatement();
+}
+
 QString TQuillSyncDAOBase::checksumToString(const QString& checksum, db::FieldKind dataType) const
 {
     return m_plugin->checksumToString(checksum, dataType);

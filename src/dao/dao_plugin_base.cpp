@@ -84,6 +84,11 @@ bool TQuillSyncDAOPluginBase::supportsLimit() const
     return false;
 }
 
+int TQuillSyncDAOPluginBase::cacheRowsPerStatement() const
+{
+    return 1;
+}
+
 int TQuillSyncDAOPluginBase::getDefaultCommandTimeout() const
 {
     return 30;

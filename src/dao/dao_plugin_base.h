@@ -92,6 +92,9 @@ public:
     virtual bool GetTableNames(QStringList& tableList);
     virtual bool supportsRightOuterJoin() const;  // true
     virtual bool supportsLimit() const;           // false
+    // How many cache rows one statement may write (a VALUES list of rows, a CASE over the keys
+    // and an IN list of them); 1: a statement per row.
+    virtual int cacheRowsPerStatement() const;
     virtual int getDefaultCommandTimeout() const; // 30 seconds
     // getInternalTablePrefix + name.
     virtual QString prefixNavTable(const QString& name) const;
@@ -221,6 +224,10 @@ public:
     TQuillSyncDAOFuncExists TableExists;
 
 protected:
+    // cacheRowsPerStatement of the back ends that take such statements: a block's cache is
+    // written in a few statements, their bound values far below every driver's limit.
+    static constexpr int kCacheRowsPerStatement = 100;
+
     SqlSession& session() const { return m_session; }
     TqmAppDebugger& debugger() const { return m_debugger; }
     const Keys& keys() const { return m_keys; }

@@ -75,6 +75,11 @@ bool TQuillSyncDAOPluginBaseMYSQL::supportsLimit() const
     return true;
 }
 
+int TQuillSyncDAOPluginBaseMYSQL::cacheRowsPerStatement() const
+{
+    return kCacheRowsPerStatement;
+}
+
 bool TQuillSyncDAOPluginBaseMYSQL::migrateSyncChecksumIDToInteger(const QString&)
 {
     return false;

@@ -31,6 +31,8 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsLimit() const override;
+    // A round trip per statement makes a statement per row cost more than the server's work.
+    int cacheRowsPerStatement() const override;
     // Cache keys stay varchar(250): false.
     bool migrateSyncChecksumIDToInteger(const QString& tableName) override;
     bool RenameTable(const QString& oldName, const QString& newName) override;
