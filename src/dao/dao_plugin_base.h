@@ -224,10 +224,6 @@ public:
     TQuillSyncDAOFuncExists TableExists;
 
 protected:
-    // cacheRowsPerStatement of the back ends that take such statements: a block's cache is
-    // written in a few statements, their bound values far below every driver's limit.
-    static constexpr int kCacheRowsPerStatement = 100;
-
     SqlSession& session() const { return m_session; }
     TqmAppDebugger& debugger() const { return m_debugger; }
     const Keys& keys() const { return m_keys; }

@@ -77,7 +77,7 @@ bool TQuillSyncDAOPluginBaseMYSQL::supportsLimit() const
 
 int TQuillSyncDAOPluginBaseMYSQL::cacheRowsPerStatement() const
 {
-    return kCacheRowsPerStatement;
+    return 100;
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::migrateSyncChecksumIDToInteger(const QString&)

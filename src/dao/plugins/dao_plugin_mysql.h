@@ -31,7 +31,7 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsLimit() const override;
-    // A round trip per statement makes a statement per row cost more than the server's work.
+    // Each statement is a round trip to the server, which costs the client more than the rows do.
     int cacheRowsPerStatement() const override;
     // Cache keys stay varchar(250): false.
     bool migrateSyncChecksumIDToInteger(const QString& tableName) override;

@@ -122,7 +122,7 @@ bool TQuillSyncDAOPluginSQLiteReproV8::supportsLimit() const
 
 int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerStatement() const
 {
-    return kCacheRowsPerStatement;
+    return 25;
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::addPrimaryKey(const QString& tableName, const QString& keyName)
