@@ -95,6 +95,7 @@ public:
     bool supportsRightOuterJoin() const;
     bool supportsLimit() const;
     int cacheRowsPerStatement() const;
+    int cacheRowsPerUpdate() const;
     QString checksumToString(const QString& checksum, db::FieldKind dataType) const;
     bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                          TQuillSelectQueryType queryType);

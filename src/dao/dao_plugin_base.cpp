@@ -89,6 +89,11 @@ int TQuillSyncDAOPluginBase::cacheRowsPerStatement() const
     return 1;
 }
 
+int TQuillSyncDAOPluginBase::cacheRowsPerUpdate() const
+{
+    return cacheRowsPerStatement();
+}
+
 int TQuillSyncDAOPluginBase::getDefaultCommandTimeout() const
 {
     return 30;

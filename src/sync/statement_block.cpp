@@ -78,7 +78,8 @@ public:
         : m_connection(connection),
           m_table(std::move(table)),
           m_cacheTable(dao.escapeTableName(m_table.cacheTable)),
-          m_rowsPerStatement(std::max(1, dao.cacheRowsPerStatement()))
+          m_rowsPerStatement(std::max(1, dao.cacheRowsPerStatement())),
+          m_rowsPerUpdate(std::max(1, dao.cacheRowsPerUpdate()))
     {
     }
 
@@ -86,14 +87,18 @@ public:
 
     void write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
     {
+        const int rowsPerStatement = statement == Statement::Settle ? m_rowsPerUpdate : m_rowsPerStatement;
         qsizetype first = 0;
         while (first < rows.size()) {
             // A key met twice goes in the next statement: rows written one after the other
             // leave the last one's values, a CASE over the keys would take the first's.
             QSet<QString> keys;
             qsizetype end = first;
-            while (end < rows.size() && end - first < m_rowsPerStatement && !keys.contains(rows[end].key))
-                keys.insert(rows[end++].key);
+            while (end < rows.size() && end - first < rowsPerStatement && !keys.contains(rows[end].key)) {
+                if (rowsPerStatement > 1)
+                    keys.insert(rows[end].key);
+                ++end;
+            }
             const std::span<const CacheRow> chunk(rows.constData() + first, size_t(end - first));
             first = end;
             QString error;
@@ -185,6 +190,7 @@ private:
     const BlockTable m_table;
     const QString m_cacheTable;
     const int m_rowsPerStatement;
+    const int m_rowsPerUpdate;
     std::map<std::pair<Statement, size_t>, std::optional<db::PreparedStatement>> m_statements;
 };
 

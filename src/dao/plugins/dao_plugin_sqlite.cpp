@@ -122,7 +122,12 @@ bool TQuillSyncDAOPluginSQLiteReproV8::supportsLimit() const
 
 int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerStatement() const
 {
-    return 25;
+    return 100;
+}
+
+int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerUpdate() const
+{
+    return 1;
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::addPrimaryKey(const QString& tableName, const QString& keyName)
