@@ -276,6 +276,16 @@ bool TQuillSyncDAOBase::supportsLimit() const
     return m_plugin->supportsLimit();
 }
 
+int TQuillSyncDAOBase::cacheRowsPerStatement() const
+{
+    return m_plugin->cacheRowsPerStatement();
+}
+
+int TQuillSyncDAOBase::cacheRowsPerUpdate() const
+{
+    return m_plugin->cacheRowsPerUpdate();
+}
+
 QString TQuillSyncDAOBase::checksumToString(const QString& checksum, db::FieldKind dataType) const
 {
     return m_plugin->checksumToString(checksum, dataType);

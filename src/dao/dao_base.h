@@ -94,6 +94,8 @@ public:
     QString withNoLock(const QString& escapedTableName) const;
     bool supportsRightOuterJoin() const;
     bool supportsLimit() const;
+    int cacheRowsPerStatement() const;
+    int cacheRowsPerUpdate() const;
     QString checksumToString(const QString& checksum, db::FieldKind dataType) const;
     bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                          TQuillSelectQueryType queryType);

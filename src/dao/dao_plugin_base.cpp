@@ -84,6 +84,16 @@ bool TQuillSyncDAOPluginBase::supportsLimit() const
     return false;
 }
 
+int TQuillSyncDAOPluginBase::cacheRowsPerStatement() const
+{
+    return 1;
+}
+
+int TQuillSyncDAOPluginBase::cacheRowsPerUpdate() const
+{
+    return cacheRowsPerStatement();
+}
+
 int TQuillSyncDAOPluginBase::getDefaultCommandTimeout() const
 {
     return 30;

@@ -92,6 +92,11 @@ public:
     virtual bool GetTableNames(QStringList& tableList);
     virtual bool supportsRightOuterJoin() const;  // true
     virtual bool supportsLimit() const;           // false
+    // How many cache rows one INSERT (a VALUES list of rows) or DELETE (an IN list of keys) may
+    // write; 1: a statement per row.
+    virtual int cacheRowsPerStatement() const;
+    // The same for an UPDATE (a CASE over the keys and an IN list of them); cacheRowsPerStatement.
+    virtual int cacheRowsPerUpdate() const;
     virtual int getDefaultCommandTimeout() const; // 30 seconds
     // getInternalTablePrefix + name.
     virtual QString prefixNavTable(const QString& name) const;

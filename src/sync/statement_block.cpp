@@ -11,8 +11,11 @@
 #include "sync/sync_run.h"
 
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <span>
 
 namespace qmx {
 namespace {
@@ -51,48 +54,144 @@ QString successShare(int successes, int replies)
 
 }  // namespace
 
-// The cache statements of one table, each prepared on first use and run once per row.
+// A cache row to write: the key, and for a settled record its checksum (and picture states).
+struct BlockUploader::CacheRow {
+    QString key;
+    QVariant checksum;
+    QString pictureStates;
+};
+
+// The cache statements of one table. Rows go in statements of up to the back end's rows per
+// statement, each text prepared on first use; a statement that fails is run again row by row,
+// so that only the row that cannot be written stays as it was and the others are kept.
 class BlockUploader::CacheWriter {
 public:
-    CacheWriter(db::Connection& connection, const TQuillSyncDAOBase& dao, const BlockTable& table)
-        : m_connection(connection), m_table(table), m_cacheTable(dao.escapeTableName(table.cacheTable))
+    enum class Statement {
+        MarkInDoubt,  // the row of a new record, its checksum saying that its send is in doubt
+        Settle,       // the checksum (and picture states) once the store has done the statement
+        Remove,
+    };
+    // A row that could not be written, with the database's error.
+    using Failed = std::function<void(const CacheRow& row, const QString& error)>;
+
+    CacheWriter(db::Connection& connection, const TQuillSyncDAOBase& dao, BlockTable table)
+        : m_connection(connection),
+          m_table(std::move(table)),
+          m_cacheTable(dao.escapeTableName(m_table.cacheTable)),
+          m_rowsPerStatement(std::max(1, dao.cacheRowsPerStatement())),
+          m_rowsPerUpdate(std::max(1, dao.cacheRowsPerUpdate()))
     {
     }
 
-    // Writes the row of a new record, its checksum saying that its send is in doubt.
-    bool markInDoubt(const QString& key, QString* error)
+    const BlockTable& table() const { return m_table; }
+
+    void write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
     {
-        return run(m_insert, QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES (?,?)"),
-                   {key, doubtChecksum(m_table.dateChecksum)}, error);
-    }
-    // The row once the store has done the record's statement; a record the store already had
-    // keeps the resend mark instead of its checksum.
-    bool settle(const QString& key, const CacheChange& change, bool alreadyThere, QString* error)
-    {
-        if (change.kind == CacheChange::Kind::Remove)
-            return run(m_remove, QStringLiteral("DELETE FROM %1 WHERE CheckSumID=?"), {key}, error);
-        const QVariant checksum = alreadyThere ? resendChecksum(m_table.dateChecksum) : QVariant(change.checksum);
-        if (m_table.pictureStates)
-            return run(m_update, QStringLiteral("UPDATE %1 SET Checksum=?,PictureStates=? WHERE CheckSumID=?"),
-                       {checksum, change.pictureStates, key}, error);
-        return run(m_update, QStringLiteral("UPDATE %1 SET Checksum=? WHERE CheckSumID=?"), {checksum, key}, error);
+        const int rowsPerStatement = statement == Statement::Settle ? m_rowsPerUpdate : m_rowsPerStatement;
+        qsizetype first = 0;
+        while (first < rows.size()) {
+            // A key met twice goes in the next statement: rows written one after the other
+            // leave the last one's values, a CASE over the keys would take the first's.
+            QSet<QString> keys;
+            qsizetype end = first;
+            while (end < rows.size() && end - first < rowsPerStatement && !keys.contains(rows[end].key)) {
+                if (rowsPerStatement > 1)
+                    keys.insert(rows[end].key);
+                ++end;
+            }
+            const std::span<const CacheRow> chunk(rows.constData() + first, size_t(end - first));
+            first = end;
+            QString error;
+            if (chunk.size() > 1 && execute(statement, chunk, &error))
+                continue;
+            for (const CacheRow& row : chunk) {
+                if (!execute(statement, {&row, 1}, &error))
+                    failed(row, error);
+            }
+        }
     }
 
 private:
-    bool run(std::optional<db::PreparedStatement>& statement, const QString& sql, const QVariantList& values,
-             QString* error)
+    bool execute(Statement statement, std::span<const CacheRow> rows, QString* error)
     {
-        if (!statement)
-            statement.emplace(m_connection, sql.arg(m_cacheTable));
-        return statement->tryExecute(values, error);
+        std::optional<db::PreparedStatement>& prepared = m_statements[{statement, rows.size()}];
+        if (!prepared)
+            prepared.emplace(m_connection, text(statement, rows.size()));
+        return prepared->tryExecute(values(statement, rows), error);
+    }
+
+    QString text(Statement statement, size_t rows) const
+    {
+        const auto repeated = [rows](const QString& part, QLatin1Char separator) {
+            QStringList parts;
+            parts.fill(part, qsizetype(rows));
+            return parts.join(separator);
+        };
+        const QString keyList = QStringLiteral(" IN (") + repeated(QStringLiteral("?"), QLatin1Char(',')) + u')';
+        const QString byKey = QStringLiteral("CASE CheckSumID") + repeated(QStringLiteral(" WHEN ? THEN ?"), QLatin1Char(' '))
+                              + QStringLiteral(" END");
+        switch (statement) {
+        case Statement::MarkInDoubt:
+            return QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ").arg(m_cacheTable)
+                   + repeated(QStringLiteral("(?,?)"), QLatin1Char(','));
+        case Statement::Remove:
+            if (rows == 1)
+                return QStringLiteral("DELETE FROM %1 WHERE CheckSumID=?").arg(m_cacheTable);
+            return QStringLiteral("DELETE FROM %1 WHERE CheckSumID").arg(m_cacheTable) + keyList;
+        case Statement::Settle:
+            break;
+        }
+        if (rows == 1)
+            return m_table.pictureStates
+                       ? QStringLiteral("UPDATE %1 SET Checksum=?,PictureStates=? WHERE CheckSumID=?").arg(m_cacheTable)
+                       : QStringLiteral("UPDATE %1 SET Checksum=? WHERE CheckSumID=?").arg(m_cacheTable);
+        return QStringLiteral("UPDATE %1 SET Checksum=").arg(m_cacheTable) + byKey
+               + (m_table.pictureStates ? QStringLiteral(",PictureStates=") + byKey : QString())
+               + QStringLiteral(" WHERE CheckSumID") + keyList;
+    }
+
+    // The values for text(statement, rows.size()), in the order of its places.
+    QVariantList values(Statement statement, std::span<const CacheRow> rows) const
+    {
+        QVariantList values;
+        const auto keys = [&] {
+            for (const CacheRow& row : rows)
+                values.append(row.key);
+        };
+        switch (statement) {
+        case Statement::MarkInDoubt:
+            for (const CacheRow& row : rows)
+                values << row.key << doubtChecksum(m_table.dateChecksum);
+            return values;
+        case Statement::Remove:
+            keys();
+            return values;
+        case Statement::Settle:
+            break;
+        }
+        if (rows.size() == 1) {
+            values << rows[0].checksum;
+            if (m_table.pictureStates)
+                values << rows[0].pictureStates;
+            keys();
+            return values;
+        }
+        for (const CacheRow& row : rows)
+            values << row.key << row.checksum;
+        if (m_table.pictureStates) {
+            for (const CacheRow& row : rows)
+                values << row.key << row.pictureStates;
+        }
+        keys();
+        return values;
     }
 
     db::Connection& m_connection;
-    const BlockTable& m_table;
+    const BlockTable m_table;
     const QString m_cacheTable;
-    std::optional<db::PreparedStatement> m_insert;
-    std::optional<db::PreparedStatement> m_update;
-    std::optional<db::PreparedStatement> m_remove;
+    const int m_rowsPerStatement;
+    const int m_rowsPerUpdate;
+    std::map<std::pair<Statement, size_t>, std::optional<db::PreparedStatement>> m_statements;
 };
 
 void StatementBlock::PopulateSOAPBlock(int position, const QString& executeQuery, const CacheChange& successQuery)
@@ -132,6 +231,15 @@ BlockUploader::BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncD
       m_block(block),
       m_recordTableError(std::move(recordTableError))
 {
+}
+
+BlockUploader::~BlockUploader() = default;
+
+BlockUploader::CacheWriter& BlockUploader::cacheWriter(const BlockTable& table)
+{
+    if (!m_cacheWriter || m_cacheWriter->table() != table)
+        m_cacheWriter = std::make_unique<CacheWriter>(m_connection, m_dao, table);
+    return *m_cacheWriter;
 }
 
 bool BlockUploader::UploadData(const BlockTable& table, int TotalBlocks, int& ThisBlock)
@@ -192,21 +300,21 @@ ItemAryElement BlockUploader::entryReplies(const ItemAryElement& wireReplies) co
 
 void BlockUploader::rememberDoubt(const BlockTable& table)
 {
-    const auto isInsert = [](const CacheChange& change) { return change.kind == CacheChange::Kind::Insert; };
-    if (std::none_of(m_block.SuccessQueryArray.begin(), m_block.SuccessQueryArray.end(), isInsert))
+    QList<CacheRow> rows;
+    for (int i = 0; i < m_block.SuccessQueryArray.size(); ++i) {
+        if (m_block.SuccessQueryArray[i].kind == CacheChange::Kind::Insert)
+            rows.append({m_block.KeyArray.Items(i), {}, {}});
+    }
+    if (rows.isEmpty())
         return;
     // Committed before the call, so that a call that never returns is covered too.
-    CacheWriter writer(m_connection, m_dao, table);
+    CacheWriter& writer = cacheWriter(table);
     SessionTransaction transaction(m_session);
-    for (int i = 0; i < m_block.SuccessQueryArray.size(); ++i) {
-        if (!isInsert(m_block.SuccessQueryArray[i]))
-            continue;
-        QString error;
-        if (!writer.markInDoubt(m_block.KeyArray.Items(i), &error))
-            throw QmxException(
-                QStringLiteral("The block was not sent: the send of %1 could not be recorded in its cache table: %2")
-                    .arg(m_block.KeyArray.Items(i), error));
-    }
+    writer.write(CacheWriter::Statement::MarkInDoubt, rows, [](const CacheRow& row, const QString& error) {
+        throw QmxException(
+            QStringLiteral("The block was not sent: the send of %1 could not be recorded in its cache table: %2")
+                .arg(row.key, error));
+    });
     transaction.commit();
 }
 
@@ -250,7 +358,19 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
 {
     int successes = 0;
     int unwritten = 0;
-    CacheWriter writer(m_connection, m_dao, table);
+    CacheWriter& writer = cacheWriter(table);
+    const CacheWriter::Failed failed = [&](const CacheRow&, const QString& error) {
+        ++unwritten;
+        m_run.Debug(QStringLiteral("Failed to Execute: ") + error);
+        m_run.SetErrorMessage(QStringLiteral("Caught exception while performing %1 cache segment update").arg(table.name));
+    };
+    // The rows of one statement kind in reply order; a change of kind writes those before it.
+    QList<CacheRow> rows;
+    CacheWriter::Statement statement = CacheWriter::Statement::Settle;
+    const auto writeRows = [&] {
+        writer.write(statement, rows, failed);
+        rows.clear();
+    };
     SessionTransaction transaction(m_session);
     for (int i = 0; i < replies.Count(); ++i) {
         m_run.IncrementCurrent(1);
@@ -265,14 +385,17 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
         const CacheChange change = cacheChanges.value(i);
         if (change.kind == CacheChange::Kind::None)
             continue;
-        QString error;
-        if (!writer.settle(m_block.KeyArray.Items(i), change, reply == Reply::AlreadyThere, &error)) {
-            ++unwritten;
-            m_run.Debug(QStringLiteral("Failed to Execute: ") + error);
-            m_run.SetErrorMessage(
-                QStringLiteral("Caught exception while performing %1 cache segment update").arg(table.name));
-        }
+        const CacheWriter::Statement kind =
+            change.kind == CacheChange::Kind::Remove ? CacheWriter::Statement::Remove : CacheWriter::Statement::Settle;
+        if (kind != statement)
+            writeRows();
+        statement = kind;
+        // A record the store already had keeps the resend mark instead of its checksum.
+        rows.append({m_block.KeyArray.Items(i),
+                     reply == Reply::AlreadyThere ? resendChecksum(table.dateChecksum) : QVariant(change.checksum),
+                     change.pictureStates});
     }
+    writeRows();
     transaction.commit();
     if (unwritten > 0)
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace qmx {
 
@@ -61,6 +62,8 @@ struct BlockTable {
     bool dateChecksum = false;
     // The cache rows carry the records' picture states (the image pass).
     bool pictureStates = false;
+
+    bool operator==(const BlockTable&) const = default;
 };
 
 // Records a failed outcome in a table's STATISTICS element.
@@ -72,13 +75,15 @@ using RecordTableError =
 // committed: whatever becomes of the call (a lost answer, a fault, a time-out, Cancel, the
 // program killed), the next pass sends those records as a DELETE of their key followed by
 // their INSERT, so the store never holds one twice. The answers are applied in one
-// transaction, one prepared statement run per row; a row that cannot be written stays as it
-// was (in doubt for a new record), and the rows that were written are kept.
+// transaction through prepared statements, each writing as many rows as the back end takes in
+// one; a row that cannot be written stays as it was (in doubt for a new record), and the rows
+// that were written are kept.
 class BlockUploader {
 public:
     // remote may be null (the service got lost); the connection and session are the POS's.
     BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao, db::Connection& connection,
                   SqlSession& session, StatementBlock& block, RecordTableError recordTableError);
+    ~BlockUploader();
 
     // Sends the block's statements (ThisBlock counts the blocks sent, from 1) and applies the
     // answer; true when it was sent and its answers were applied. Failures are logged and
@@ -89,6 +94,7 @@ public:
     bool UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges, const ItemAryElement& replies);
 
 private:
+    struct CacheRow;
     class CacheWriter;
     // The statements on the wire: each entry's doubt guard, then its statement.
     ItemAryElement requestArray() const;
@@ -98,6 +104,8 @@ private:
     // The number of replies that said done.
     int applyReplies(const BlockTable& table, const QString& curProc, const QList<CacheChange>& cacheChanges,
                      const ItemAryElement& replies);
+    // The table's writer, kept from block to block with its prepared statements.
+    CacheWriter& cacheWriter(const BlockTable& table);
 
     SyncRun& m_run;
     ICartwireService* m_remote;
@@ -106,6 +114,7 @@ private:
     SqlSession& m_session;
     StatementBlock& m_block;
     RecordTableError m_recordTableError;
+    std::unique_ptr<CacheWriter> m_cacheWriter;
 };
 
 }  // namespace qmx

@@ -205,18 +205,21 @@ QString DBEscape(const QString& value)
 void appendDBEscaped(QString& out, QStringView value)
 {
     out += QLatin1Char('\'');
-    for (const QChar c : value) {
-        const char16_t code = c.unicode();
+    // The characters that stay as they are go in runs, not one by one.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t code = value[i].unicode();
         const bool dropped = code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r';
-        if (dropped)
+        if (!dropped && code != u'\\' && code != u'\'')
             continue;
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\'')
-            out += QStringLiteral("''");
-        else
-            out += c;
+        out += value.sliced(run, i - run);
+        run = i + 1;
+        if (code == u'\\')
+            out += QLatin1StringView("\\\\");
+        else if (code == u'\'')
+            out += QLatin1StringView("''");
     }
+    out += value.sliced(run);
     out += QLatin1Char('\'');
 }
 

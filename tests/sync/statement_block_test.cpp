@@ -7,6 +7,7 @@
 #include "sync/statement_block.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -355,6 +356,122 @@ TEST_P(BlockPartialCacheTest, ARowThatCannotBeWrittenStaysInDoubtAndTheOthersAre
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BlockPartialCacheTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
+                         });
+
+// Blocks larger than a cache statement's rows, on each back end.
+class BlockManyRowsTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    BlockManyRowsTest() : BlockTest(GetParam()) {}
+
+    // The statements the server has run on this connection; -1 where it does not count them.
+    qint64 executedStatements()
+    {
+        if (GetParam() != PosBackend::MariaDB)
+            return -1;
+        const SqlRows rows = pos->session.open(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'"), {});
+        return rows.field(0, QStringLiteral("Value")).asInt64();
+    }
+    void addCacheRows(int count, const QString& checksum)
+    {
+        for (int i = 1; i <= count; ++i)
+            pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('%2','%3')")
+                          .arg(table.cacheTable)
+                          .arg(i)
+                          .arg(checksum));
+    }
+    static QStringList sorted(QStringList rows)
+    {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_P(BlockManyRowsTest, NewRecordsAreWrittenAFewStatementsAtATimeWithEveryReplyApplied)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    constexpr int kRecords = 250;
+    QStringList replies;
+    QStringList expected;
+    for (int i = 1; i <= kRecords; ++i) {
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i));
+        const char* reply = i % 7 == 0 ? "0" : i % 11 == 0 ? "2" : "1";
+        replies.append(QLatin1String(reply));
+        expected.append(QStringLiteral("%1=%2").arg(i).arg(i % 7 == 0    ? QStringLiteral("?")
+                                                           : i % 11 == 0 ? QStringLiteral("-")
+                                                                         : QStringLiteral("c%1").arg(i)));
+    }
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement(replies)));
+    const qint64 before = executedStatements();
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(sorted(cacheRows()), sorted(expected));
+    EXPECT_EQ(run.intErrors(), 0) << linesOf(LogColor::Red).join('\n').toStdString();
+    // Three for the rows in doubt and three for the answers, not one per row.
+    if (before >= 0) {
+        EXPECT_LE(executedStatements() - before, 6);
+    }
+}
+
+TEST_P(BlockManyRowsTest, RemovedRecordsLeaveOnlyTheRowsTheStoreDidNotConfirm)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addCacheRows(150, QStringLiteral("old"));
+    QStringList replies;
+    for (int i = 1; i <= 150; ++i) {
+        addRecord(i, QString::number(i), {}, QStringLiteral("DELETE"), CacheChange::Kind::Remove);
+        replies.append(i == 120 ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement(replies)));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("120=old")});
+}
+
+TEST_P(BlockManyRowsTest, AKeyTwiceInABlockKeepsItsLastChecksum)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    addCacheRows(3, QStringLiteral("old"));
+    const QStringList keys{"1", "2", "1", "3", "1"};
+    for (int i = 0; i < keys.size(); ++i)
+        addRecord(i + 1, keys[i], QStringLiteral("c%1").arg(i + 1), QStringLiteral("UPDATE"), CacheChange::Kind::Update);
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "1", "1", "1", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), (QStringList{"1=c5", "2=c2", "3=c4"}));
+}
+
+TEST_P(BlockManyRowsTest, PictureStatesAreWrittenWithTheirChecksums)
+{
+    pos->world->loadTables(QStringLiteral("<TABLE NAME=\"Product\" TYPE=\"IMAGE\"><DEFINITION><PRIMARYTABLE>Product"
+                                          "</PRIMARYTABLE><PRIMARYKEY>product_id</PRIMARYKEY></DEFINITION></TABLE>"));
+    ASSERT_TRUE(pos->world->cache.CreateCacheTable(pos->world->table(QStringLiteral("Product")), false, false));
+    table = {QStringLiteral("Product"), pos->world->cacheName(QStringLiteral("Product")), false, true};
+    for (int i = 1; i <= 3; ++i) {
+        block.PopulateSOAPBlock(i, QStringLiteral("INSERT"),
+                                {CacheChange::Kind::Insert, QStringLiteral("c%1").arg(i), QStringLiteral("s%1").arg(i)});
+        block.DoPopulateSOAPBlock(i, QString::number(i));
+    }
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement({"1", "0", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    const SqlRows rows = pos->session.open(
+        QStringLiteral("SELECT CheckSumID, Checksum, PictureStates FROM %1 ORDER BY CheckSumID").arg(table.cacheTable), {});
+    QStringList written;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        written.append(QStringList{rows.field(i, QStringLiteral("CheckSumID")).asString(),
+                                   rows.field(i, QStringLiteral("Checksum")).asString(),
+                                   rows.field(i, QStringLiteral("PictureStates")).asString()}
+                           .join(QLatin1Char(' ')));
+    EXPECT_EQ(written, (QStringList{"1 c1 s1", "2 ? ", "3 c3 s3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BlockManyRowsTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
                          [](const auto& info) {
                              return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
                          });

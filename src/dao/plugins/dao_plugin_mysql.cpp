@@ -75,6 +75,11 @@ bool TQuillSyncDAOPluginBaseMYSQL::supportsLimit() const
     return true;
 }
 
+int TQuillSyncDAOPluginBaseMYSQL::cacheRowsPerStatement() const
+{
+    return 100;
+}
+
 bool TQuillSyncDAOPluginBaseMYSQL::migrateSyncChecksumIDToInteger(const QString&)
 {
     return false;

@@ -31,6 +31,8 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsLimit() const override;
+    // Each statement is a round trip to the server, which costs the client more than the rows do.
+    int cacheRowsPerStatement() const override;
     // Cache keys stay varchar(250): false.
     bool migrateSyncChecksumIDToInteger(const QString& tableName) override;
     bool RenameTable(const QString& oldName, const QString& newName) override;

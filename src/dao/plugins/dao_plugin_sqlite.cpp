@@ -120,6 +120,16 @@ bool TQuillSyncDAOPluginSQLiteReproV8::supportsLimit() const
     return true;
 }
 
+int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerStatement() const
+{
+    return 100;
+}
+
+int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerUpdate() const
+{
+    return 1;
+}
+
 bool TQuillSyncDAOPluginSQLiteReproV8::addPrimaryKey(const QString& tableName, const QString& keyName)
 {
     Debug(QStringLiteral("addPrimaryKey(%s, %s) skipped: SQLite declares primary keys only when a table is created"),

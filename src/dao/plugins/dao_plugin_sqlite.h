@@ -41,6 +41,10 @@ public:
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsRightOuterJoin() const override;
     bool supportsLimit() const override;
+    int cacheRowsPerStatement() const override;
+    // 1: the CASE of an UPDATE tries its keys in turn, in process, which costs more than the
+    // statements it saves.
+    int cacheRowsPerUpdate() const override;
     // SQLite declares keys only in CREATE TABLE: false, with a debug line.
     bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
