@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -73,6 +74,10 @@ QByteArray tablesAtOpen()
 
 class FrmMainDesignerTest : public ::testing::Test {
 protected:
+    // The catalogue lies in the program's folder, which every test process shares; CTest runs
+    // these tests side by side.
+    void SetUp() override { ASSERT_TRUE(catalogueLock.lock()) << "cannot lock " << catalogue().toStdString(); }
+
     void TearDown() override
     {
         frm.reset();
@@ -105,6 +110,7 @@ protected:
     QAction* command() const { return frm->findChild<QAction*>(QStringLiteral("ConfigureDataSources1")); }
 
     CommandLine commandLine{QStringList()};
+    QLockFile catalogueLock{catalogue() + QStringLiteral(".lock")};
     test::RecordingPrompts prompts;
     std::unique_ptr<TfrmMain> frm;
 };
