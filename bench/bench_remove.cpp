@@ -5,6 +5,7 @@
 // and the POS keys as the statement compares them), best of three each, and prints the ratio
 // and the back end's plan of the statement. SQLite works in DIR/pos.db; MariaDB on the test
 // harness's private server with its options.
+#include "bench_pos.h"
 #include "cache_world.h"
 
 #include "dao/connection_session.h"
@@ -50,14 +51,7 @@ class RemoveBench {
 public:
     RemoveBench(bool mariadb, const QDir& out) : m_mariadb(mariadb)
     {
-        if (mariadb) {
-            test::openPosDatabase(m_connection, test::PosBackend::MariaDB);
-        } else {
-            const QString path = out.filePath(QStringLiteral("pos.db"));
-            QFile::remove(path);
-            m_connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
-            m_connection.open();
-        }
+        openPos(m_connection, mariadb, out);
         if (!m_connection.isOpen())
             throw std::runtime_error("the POS database did not open");
         m_world = std::make_unique<test::CacheWorld>(m_session);

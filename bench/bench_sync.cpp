@@ -6,6 +6,7 @@
 // same server) running the pass's two scans, DIR/sync.sql (its output through md5sum) and
 // DIR/remove.sql: the limit of an unchanged pass. Both are the best of three, as other work on
 // the machine makes single timings noisy.
+#include "bench_pos.h"
 #include "store_process.h"
 
 #include "cache_world.h"
@@ -94,19 +95,6 @@ public:
     void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
     void startCloseTimer() override {}
 };
-
-// Opens the POS database: DIR/pos.db, or a new database on the private MariaDB server.
-void openPos(db::Connection& connection, bool mariadb, const QDir& out)
-{
-    if (mariadb) {
-        test::openPosDatabase(connection, test::PosBackend::MariaDB);
-        return;
-    }
-    const QString path = out.filePath(QStringLiteral("pos.db"));
-    QFile::remove(path);
-    connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
-    connection.open();
-}
 
 // The POS database, the cache world on it and the client side of the web store.
 class SyncBench {

@@ -1,7 +1,5 @@
 #include "sync/cache_markers.h"
 
-#include "platform/db/field.h"
-
 #include <QDateTime>
 
 namespace qmx {
@@ -24,14 +22,11 @@ QVariant doubtChecksum(bool dateChecksum)
     return dateChecksum ? QVariant(kDoubtDate) : QVariant(kDoubtText);
 }
 
-bool isSendInDoubt(const db::FieldRef& cachedChecksum)
+bool isSendInDoubt(QStringView cachedChecksum)
 {
-    if (cachedChecksum.isNull())
-        return false;
     // Every back end reads a date checksum back in this text form.
     static const QString doubtDateText = kDoubtDate.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const QString text = cachedChecksum.asString();
-    return text == kDoubtText || text == doubtDateText;
+    return cachedChecksum == kDoubtText || cachedChecksum == doubtDateText;
 }
 
 }  // namespace qmx

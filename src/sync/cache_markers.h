@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 
 namespace qmx {
-
-namespace db {
-class FieldRef;
-}
 
 // Checksums a cache row holds while its record is not settled; no computed checksum equals
 // them, so the next pass always sends the record. A cache whose checksums are dates (the table
@@ -18,7 +15,7 @@ class FieldRef;
 QVariant resendChecksum(bool dateChecksum);
 // The record's INSERT went to the store and its answer is not known.
 QVariant doubtChecksum(bool dateChecksum);
-// The cached checksum of a row says that its record's last INSERT is in doubt.
-bool isSendInDoubt(const db::FieldRef& cachedChecksum);
+// The cached checksum of a row, as text, says that its record's last INSERT is in doubt.
+bool isSendInDoubt(QStringView cachedChecksum);
 
 }  // namespace qmx

@@ -161,8 +161,9 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     parts.remoteKey = m_dao.escapeColumnName(remoteKey);
     parts.declaredKeyType = cacheKeyTypeOfFieldType(cacheType);
     parts.joins = m_fragments.GetJoinedTables(element).value();
-    parts.where = m_fragments.getTableWhereClause(element);
     parts.filterConditions = m_fragments.getTableFilterConditions(element);
+    if (!parts.filterConditions.isEmpty())
+        parts.where = QStringLiteral(" WHERE ") + parts.filterConditions;
     parts.group = definitionItem(parts.table, QStringLiteral("GROUP"));
     if (!parts.group.isEmpty())
         parts.groupBy = QStringLiteral(" GROUP BY ") + parts.group;

@@ -362,15 +362,17 @@ TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackT
     if (dataset.fieldRef(columns.key).asString().isEmpty())
         return TSyncRecordUpdateType::syncNochange;
     const db::FieldRef cached = dataset.fieldRef(columns.checksum);
-    if (cached.isNull() || isSendInDoubt(cached))
+    if (cached.isNull())
         return TSyncRecordUpdateType::syncNew;
-    return cached.asString() != newChecksum ? TSyncRecordUpdateType::syncModified
-                                            : TSyncRecordUpdateType::syncNochange;
+    const QString text = cached.asString();
+    if (isSendInDoubt(text))
+        return TSyncRecordUpdateType::syncNew;
+    return text != newChecksum ? TSyncRecordUpdateType::syncModified : TSyncRecordUpdateType::syncNochange;
 }
 
 bool TableSync::sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset)
 {
-    return type == TSyncRecordUpdateType::syncNew && isSendInDoubt(dataset.field(kChecksum));
+    return type == TSyncRecordUpdateType::syncNew && isSendInDoubt(dataset.field(kChecksum).asString());
 }
 
 void TableSync::recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError)

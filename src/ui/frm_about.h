@@ -76,11 +76,6 @@ public:
     std::unique_ptr<TfrmAbout> build(QWidget* owner) const;
 
 private:
-    // Wide enough for the legal notice to wrap to a few lines.
-    static constexpr int kMinimumWidth = 380;
-    // Sized so that every text, wrapped ones included, shows whole.
-    void fitToTexts();
-
     ShellOpen m_open;
     QString m_supportURL;
     QString m_webSiteURL;

@@ -222,7 +222,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql) : d(s
             column.bytes.resize(kFirstTextBuffer);
         d->bind(i);
         // Numbers and bits carry the binary character set too.
-        const bool binary = fields[i].charsetnr == kBinaryCharset && readOf(fields[i].type) == Read::Bytes
+        const bool binary = fields[i].charsetnr == kBinaryCharset && column.read == Read::Bytes
                             && !isNumberText(fields[i].type) && fields[i].type != MYSQL_TYPE_BIT;
         FieldInfo info;
         info.name = QString::fromUtf8(fields[i].name, fields[i].name_length);
