@@ -16,6 +16,7 @@
 #include "config/table_document.h"
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
+#include "platform/local_time_zone.h"
 #include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
 #include "support/process_usage.h"
@@ -370,6 +371,8 @@ int runBench(int rows, const QDir& out, bool mariadb)
 int main(int argc, char** argv)
 {
     using namespace qmx;
+    // As the program starts.
+    readLocalTimeZoneOnce();
     // The cache world keeps its debug log and settings below HOME.
     test::isolateEnvironment();
     QCoreApplication app(argc, argv);

@@ -1,3 +1,4 @@
+#include "platform/local_time_zone.h"
 #include "shell/program_start.h"
 
 #include <QtPlugin>
@@ -7,5 +8,6 @@ Q_IMPORT_PLUGIN(PictureReaderPlugin)
 
 int main(int argc, char** argv)
 {
+    qmx::readLocalTimeZoneOnce();
     return qmx::runProgram(argc, argv);
 }
