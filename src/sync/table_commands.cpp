@@ -59,6 +59,19 @@ QString fillCommandText(const QString& text, const QString& tableName)
 
 }  // namespace
 
+QList<QDomElement> tableCommandsOfType(const QDomElement& tableElement, const QString& sType)
+{
+    const QString type = upperCaseAscii(sType);
+    QList<QDomElement> commands;
+    const QDomElement definition = tableElement.firstChildElement(QStringLiteral("DEFINITION"));
+    for (QDomElement command = definition.firstChildElement(QStringLiteral("COMMAND")); !command.isNull();
+         command = command.nextSiblingElement(QStringLiteral("COMMAND"))) {
+        if (commandType(command) == type)
+            commands.append(command);
+    }
+    return commands;
+}
+
 TableCommands::TableCommands(TQuillSyncDAOBase& dao, SqlSession& session, EngineLog log)
     : m_dao(dao), m_session(session), m_log(std::move(log))
 {
@@ -74,13 +87,7 @@ void TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const 
 {
     const QString type = upperCaseAscii(sType);
     const QString tableName = XMLAttribAsStringLiteral(tableElement, QStringLiteral("NAME"), QString());
-    QList<QDomElement> commands;
-    const QDomElement definition = tableElement.firstChildElement(QStringLiteral("DEFINITION"));
-    for (QDomElement command = definition.firstChildElement(QStringLiteral("COMMAND")); !command.isNull();
-         command = command.nextSiblingElement(QStringLiteral("COMMAND"))) {
-        if (commandType(command) == type)
-            commands.append(command);
-    }
+    const QList<QDomElement> commands = tableCommandsOfType(tableElement, sType);
     if (fSetProgress)
         fSetProgress(int(commands.size()));
     for (const QDomElement& command : std::as_const(commands)) {

@@ -3,6 +3,7 @@
 #include "sync/engine_log.h"
 
 #include <QDomElement>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -14,6 +15,9 @@ class TQuillSyncDAOBase;
 // Whether a failure of the COMMAND element is to be disregarded: its SUPRESSERRORS attribute
 // when it has one, else SUPPRESSERRORS (default false).
 bool commandSuppressesErrors(const QDomElement& command);
+
+// The table's COMMAND elements of the type (compared upper-cased), in document order.
+QList<QDomElement> tableCommandsOfType(const QDomElement& tableElement, const QString& sType);
 
 // A progress callback of the table commands: sets the number of steps, or advances by some.
 using TCounterFunc = std::function<void(int iAmount)>;

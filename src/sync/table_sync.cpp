@@ -6,7 +6,9 @@
 #include "config/table_document.h"
 #include "config/webstore_setting.h"
 #include "dao/dao_base.h"
+#include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/streaming_reader.h"
 #include "platform/db/secret_masking.h"
 #include "platform/exception.h"
 #include "sync/cache_markers.h"
@@ -18,6 +20,7 @@
 #include "sync/table_commands.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace qmx {
@@ -156,22 +159,30 @@ void TableSync::tableCommand(QDomElement table)
     QString sql;
     if (!m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncAddUpdate, sql, QString()))
         return;
-    db::Dataset dataset(m_context.connection);
-    // Forward only: the rows stream through, whatever the table's size.
-    dataset.setCursorLocation(db::CursorLocation::Server);
     const bool images = table.attribute(QStringLiteral("TYPE")).compare(QStringLiteral("IMAGE"), Qt::CaseInsensitive) == 0;
-    dataset.setCommandText(sql);
-    const bool passed =
-        SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
-                    images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
+    bool passed = false;
+    {
+        // Forward only, so the rows stream through whatever the table's size; where the database
+        // allows, from a reader of its own, while this connection writes the cache. A PRE command
+        // may leave state that only this connection's session sees (a temporary table, a variable).
+        const std::unique_ptr<db::Connection> reader = tableCommandsOfType(table, QStringLiteral("PRE")).isEmpty()
+                                                           ? db::openStreamingReader(m_context.connection)
+                                                           : nullptr;
+        db::Dataset dataset(reader ? *reader : m_context.connection);
+        dataset.setCursorLocation(reader ? db::CursorLocation::Stream : db::CursorLocation::Server);
+        dataset.setCommandText(sql);
+        passed = SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
+                             images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
+    }
 
     // After a pass the database failed (a lock held elsewhere, a lost connection) the remove
     // pass would only wait for the same failure.
     if (passed && m_run.KeepRunning()
         && m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncRemove, sql, QString())) {
-        dataset.close();
-        dataset.setCommandText(sql);
-        SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
+        db::Dataset removed(m_context.connection);
+        removed.setCursorLocation(db::CursorLocation::Server);
+        removed.setCommandText(sql);
+        SyncDataset(table, remoteTable, primaryKey, primaryKey, removed, kSkipTrailingFields, checksumField,
                     TsyncCallbackType::tableSyncRemove);
     }
     m_context.commands.ExecuteTableCommands(table, QStringLiteral("POST"));

@@ -324,6 +324,29 @@ TEST_P(TableSyncTest, ATableTheDatabaseFailsEndsWithItsMessageOnce)
     EXPECT_TRUE(blocksSent().isEmpty());
 }
 
+// A PRE command may leave what the table's statement reads in the session of the connection it
+// ran on, as a temporary table.
+TEST_P(TableSyncTest, ATemporaryTableAPreCommandMadeIsThereForThePass)
+{
+    insertRows(1, 3);
+    pos->world->loadTables(
+        QString(kItemTable)
+            .replace(QStringLiteral("</DEFINITION>"),
+                     QStringLiteral("<COMMAND TYPE=\"PRE\">CREATE TEMPORARY TABLE ItemTag AS SELECT ID, Name AS Tag "
+                                    "FROM Item</COMMAND></DEFINITION>"))
+            .replace(QStringLiteral("<MAPPING TARGET=\"note\">Item.Note</MAPPING>"),
+                     QStringLiteral("<MAPPING TARGET=\"note\">(SELECT Tag FROM ItemTag WHERE ItemTag.ID = Item.ID)"
+                                    "</MAPPING>")));
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+
+    QSqlQuery notes(storeDb);
+    ASSERT_TRUE(notes.exec(QStringLiteral("SELECT note FROM item ORDER BY id")));
+    QStringList sent;
+    while (notes.next())
+        sent << notes.value(0).toString();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("Item 1"), QStringLiteral("Item 2"), QStringLiteral("Item 3")}));
+}
+
 // Rows whose texts are easy to get wrong: NULLs, tabs and line breaks, control characters,
 // non-ASCII text, the ends of the 64-bit range, floating-point values, dates and blobs.
 const QString kAwkwardTable = QStringLiteral(

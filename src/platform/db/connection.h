@@ -34,6 +34,7 @@ public:
     // The stored text, kept as it is. Raises EDatabaseError while the connection is open.
     void setConnectionString(const QString& connectionString);
     const QString& connectionString() const { return m_connectionString; }
+    const ConnectionSettings& settings() const { return m_settings; }
 
     // Raises EDatabaseError when the string names no reachable back end or the database
     // refuses; the message shows the target without its password. Opening an open

@@ -26,8 +26,7 @@ Dataset::~Dataset() = default;
 
 bool Dataset::streamsFromMySql() const
 {
-    return m_location == CursorLocation::Server && m_parameters.isEmpty() && m_connection.isOpen()
-           && m_connection.backend() == Backend::MySQL;
+    return forwardOnly() && m_parameters.isEmpty() && m_connection.isOpen() && m_connection.backend() == Backend::MySQL;
 }
 
 void Dataset::open()
@@ -35,7 +34,9 @@ void Dataset::open()
     if (m_open)
         return;
     if (streamsFromMySql()) {
-        m_cursor = std::make_unique<MySqlCursor>(m_connection, m_commandText);
+        m_cursor = std::make_unique<MySqlCursor>(
+            m_connection, m_commandText,
+            m_location == CursorLocation::Stream ? MySqlRead::Stream : MySqlRead::ServerCursor);
         m_fields = m_cursor->columns();
         m_undeclared.clear();
         indexColumns();
@@ -57,7 +58,7 @@ void Dataset::open()
     }
     describeColumns();
     try {
-        if (m_location == CursorLocation::Server) {
+        if (forwardOnly()) {
             m_serverPosition = -1;
             fetchServerRecord();
         } else {
@@ -189,21 +190,21 @@ void Dataset::requireOpen() const
 void Dataset::requireClient(const char* operation) const
 {
     requireOpen();
-    if (m_location == CursorLocation::Server)
+    if (forwardOnly())
         throw EDatabaseError(QStringLiteral("A dataset with a server cursor cannot %1").arg(QLatin1String(operation)));
 }
 
 int Dataset::recordCount() const
 {
     requireOpen();
-    return m_location == CursorLocation::Server ? -1 : m_buffer.visibleCount();
+    return forwardOnly() ? -1 : m_buffer.visibleCount();
 }
 
 bool Dataset::eof() const
 {
     if (!m_open)
         return true;
-    return m_location == CursorLocation::Server ? m_serverEof : m_buffer.eof();
+    return forwardOnly() ? m_serverEof : m_buffer.eof();
 }
 
 void Dataset::first()
@@ -302,7 +303,7 @@ bool Dataset::locate(const QString& name, const QVariant& value)
 
 RecordState Dataset::recordState() const
 {
-    if (m_location == CursorLocation::Server) {
+    if (forwardOnly()) {
         currentValues();
         return RecordState::Unchanged;
     }
@@ -312,7 +313,7 @@ RecordState Dataset::recordState() const
 
 QString Dataset::recordError() const
 {
-    if (m_location == CursorLocation::Server) {
+    if (forwardOnly()) {
         currentValues();
         return {};
     }

@@ -22,8 +22,11 @@ class MySqlCursor;
 // can be edited and written back in one batch. Server: records are read one at a time as the
 // dataset moves forward; the count is -1 and nothing can be edited. On MySQL and MariaDB a
 // server read without parameters goes through a server-side cursor, so the client holds a
-// page of records, not the result.
-enum class CursorLocation { Client, Server };
+// page of records, not the result. Stream: as Server, but on MySQL and MariaDB the records
+// come as the server finds them, without the copy of the result a cursor makes first; the
+// connection runs nothing else until the dataset is closed, so it is one of its own
+// (openStreamingReader).
+enum class CursorLocation { Client, Server, Stream };
 
 // The records of a query, walked forward from the first:
 //
@@ -91,6 +94,7 @@ public:
     void updateBatch();
 
 private:
+    bool forwardOnly() const { return m_location != CursorLocation::Client; }
     bool streamsFromMySql() const;
     void describeColumns();
     void indexColumns();

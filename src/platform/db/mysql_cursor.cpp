@@ -178,7 +178,8 @@ struct MySqlCursor::Private {
     }
 };
 
-MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql) : d(std::make_unique<Private>())
+MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read)
+    : d(std::make_unique<Private>())
 {
     d->sql = sql;
     const QVariant handle = connection.database().driver()->handle();
@@ -194,8 +195,9 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql) : d(s
     const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
     const unsigned long pageRows = kPageRows;
     const QByteArray text = sql.toUtf8();
-    if (mysql_stmt_attr_set(d->statement, STMT_ATTR_CURSOR_TYPE, &cursor) != 0
-        || mysql_stmt_attr_set(d->statement, STMT_ATTR_PREFETCH_ROWS, &pageRows) != 0)
+    if (read == MySqlRead::ServerCursor
+        && (mysql_stmt_attr_set(d->statement, STMT_ATTR_CURSOR_TYPE, &cursor) != 0
+            || mysql_stmt_attr_set(d->statement, STMT_ATTR_PREFETCH_ROWS, &pageRows) != 0))
         d->raise(QStringLiteral("Cannot ask for a server cursor"));
     if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         d->raise(QStringLiteral("Cannot prepare the statement"));
@@ -206,8 +208,9 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql) : d(s
         throw EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
                                  .arg(statementExcerpt(sql)));
     // Without a cursor (a statement other than a SELECT) the rows are on their way already and
-    // must be read before the connection can run anything else.
-    if (!(mysql->server_status & SERVER_STATUS_CURSOR_EXISTS) && mysql_stmt_store_result(d->statement) != 0)
+    // must be read before the connection can run anything else; a stream reads them as it goes.
+    if (read == MySqlRead::ServerCursor && !(mysql->server_status & SERVER_STATUS_CURSOR_EXISTS)
+        && mysql_stmt_store_result(d->statement) != 0)
         d->raise(QStringLiteral("Cannot read the records"));
 
     const unsigned int count = mysql_num_fields(d->metadata);

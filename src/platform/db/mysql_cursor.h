@@ -11,14 +11,23 @@ namespace qmx::db {
 
 class Connection;
 
-// The rows of a statement on a MySQL or MariaDB connection, read forward through a cursor the
-// server keeps: the client holds one page of rows whatever the result's size (Qt's driver
-// would read the whole result into the client first), and the connection runs other
-// statements between pages. A statement the server opens no cursor for is read whole.
+// How the rows of a MySQL or MariaDB statement come to the client.
+enum class MySqlRead {
+    // Through a cursor the server keeps: it copies the whole result before the first row,
+    // and the connection runs other statements between pages.
+    ServerCursor,
+    // As the server finds them, with no copy kept: nothing else runs on the connection until
+    // the last row has been read, and closing earlier reads the rest off the connection.
+    Stream,
+};
+
+// The rows of a statement on a MySQL or MariaDB connection, read forward: the client holds
+// one page of rows whatever the result's size (Qt's driver would read the whole result into
+// the client first). A statement the server opens no cursor for is read whole.
 class MySqlCursor {
 public:
     // Prepares and runs the statement; raises EDatabaseError with the server's message.
-    MySqlCursor(const Connection& connection, const QString& sql);
+    MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read);
     ~MySqlCursor();
     MySqlCursor(const MySqlCursor&) = delete;
     MySqlCursor& operator=(const MySqlCursor&) = delete;

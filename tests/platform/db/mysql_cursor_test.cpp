@@ -1,12 +1,16 @@
-// Forward-only reads on MariaDB go through a server-side cursor: the client holds a page of
-// records, the connection stays free for other statements, and every value reads as the
-// buffered read gives it.
+// Forward-only reads on MariaDB go through a server-side cursor, where the client holds a page
+// of records and the connection stays free for other statements, or stream from a reader of
+// their own; either way every value reads as the buffered read gives it.
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/streaming_reader.h"
 #include "support/mariadb_server.h"
 
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace qmx::db {
 namespace {
@@ -31,32 +35,65 @@ protected:
         command.execute();
     }
 
-    // What the server has sent this session so far.
-    qint64 bytesSent()
+    // A session variable or status value of the connection.
+    static qint64 sessionValue(Connection& on, const QString& show)
     {
-        Dataset status(connection);
-        status.setCommandText(QStringLiteral("SHOW SESSION STATUS LIKE 'Bytes_sent'"));
+        Dataset status(on);
+        status.setCommandText(show);
         status.open();
         return status.field(1).asInt64();
+    }
+
+    // What the server has sent this session so far.
+    qint64 bytesSent() { return sessionValue(connection, QStringLiteral("SHOW SESSION STATUS LIKE 'Bytes_sent'")); }
+
+    // A table of that many rows whose payloads are 150 characters.
+    void createRows(int rows)
+    {
+        execute(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, payload VARCHAR(200))"));
+        execute(QStringLiteral("INSERT INTO t SELECT seq, REPEAT('x', 150) FROM seq_1_to_%1").arg(rows));
     }
 
     Connection connection;
 };
 
-TEST_F(MySqlCursorTest, AForwardReadHoldsAPageAndTheConnectionRunsOtherStatementsMeanwhile)
+// Both forward reads, each on the connection it would be given.
+class ForwardReadTest : public MySqlCursorTest, public ::testing::WithParamInterface<CursorLocation> {
+protected:
+    void SetUp() override
+    {
+        MySqlCursorTest::SetUp();
+        if (GetParam() == CursorLocation::Stream) {
+            reader = openStreamingReader(connection);
+            ASSERT_TRUE(reader);
+        }
+    }
+
+    // A forward-only dataset of the statement, open.
+    std::unique_ptr<Dataset> openForward(const QString& sql)
+    {
+        auto rows = std::make_unique<Dataset>(reader ? *reader : connection);
+        rows->setCursorLocation(GetParam());
+        rows->setCommandText(sql);
+        rows->open();
+        return rows;
+    }
+
+    std::unique_ptr<Connection> reader;
+};
+
+TEST_P(ForwardReadTest, TheConnectionWritesTheRowsBeingReadAndTheReadKeepsThemAsTheyWere)
 {
     constexpr int kRows = 20000;
-    execute(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, payload VARCHAR(200))"));
-    execute(QStringLiteral("INSERT INTO t SELECT seq, REPEAT('x', 150) FROM seq_1_to_%1").arg(kRows));
+    createRows(kRows);
 
     const qint64 before = bytesSent();
-    Dataset rows(connection);
-    rows.setCursorLocation(CursorLocation::Server);
-    rows.setCommandText(QStringLiteral("SELECT id, payload FROM t ORDER BY id"));
-    rows.open();
-    const qint64 atFirstRecord = bytesSent() - before;
-    // The whole result is some 3 MB; a page is a small part of it.
-    EXPECT_LT(atFirstRecord, qint64(kRows) * 150 / 10);
+    const std::unique_ptr<Dataset> forward = openForward(QStringLiteral("SELECT id, payload FROM t ORDER BY id"));
+    Dataset& rows = *forward;
+    if (GetParam() == CursorLocation::Server) {
+        // The whole result is some 3 MB; a page is a small part of it.
+        EXPECT_LT(bytesSent() - before, qint64(kRows) * 150 / 10);
+    }
 
     int read = 0;
     for (; !rows.eof(); rows.next()) {
@@ -64,7 +101,6 @@ TEST_F(MySqlCursorTest, AForwardReadHoldsAPageAndTheConnectionRunsOtherStatement
         ASSERT_EQ(rows.field(0).asInt64(), read);
         ASSERT_EQ(rows.field(1).asString(), QString(150, QLatin1Char('x'))) << "record " << read;
         if (read == kRows / 2) {
-            // The read goes on with the rows as they were when it began.
             execute(QStringLiteral("UPDATE t SET payload = 'changed'"));
             execute(QStringLiteral("DELETE FROM t WHERE id > %1").arg(read));
         }
@@ -72,7 +108,86 @@ TEST_F(MySqlCursorTest, AForwardReadHoldsAPageAndTheConnectionRunsOtherStatement
     EXPECT_EQ(read, kRows);
 }
 
-TEST_F(MySqlCursorTest, EveryKindReadsAsTheBufferedReadGivesIt)
+TEST_F(MySqlCursorTest, AStreamOutwaitsAReaderThatPausesLongerThanTheServersWriteTimeout)
+{
+    // Far more than the socket holds, so that the server waits on its writes.
+    constexpr int kRows = 100000;
+    createRows(kRows);
+    const qint64 serverWait = sessionValue(connection, QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'net_write_timeout'"));
+    execute(QStringLiteral("SET GLOBAL net_write_timeout = 1"));
+    const auto restore = qScopeGuard(
+        [&] { execute(QStringLiteral("SET GLOBAL net_write_timeout = %1").arg(serverWait)); });
+    const std::unique_ptr<Connection> reader = openStreamingReader(connection);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(sessionValue(*reader, QStringLiteral("SHOW SESSION VARIABLES LIKE 'net_write_timeout'")),
+              connection.settings().readTimeoutSeconds);
+
+    // A reader with the server's own wait, to show that the pause is long enough to matter.
+    Connection plain;
+    plain.setConnectionString(connection.connectionString());
+    plain.open();
+    // Reads the table with a pause after the first rows; the rows read, or the error.
+    const auto pausedRead = [](Connection& on) -> std::variant<int, QString> {
+        try {
+            Dataset rows(on);
+            rows.setCursorLocation(CursorLocation::Stream);
+            rows.setCommandText(QStringLiteral("SELECT id, payload FROM t"));
+            rows.open();
+            int read = 0;
+            for (; !rows.eof(); rows.next()) {
+                if (++read == 10)
+                    QThread::msleep(2500);
+            }
+            return read;
+        } catch (const EDatabaseError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+    EXPECT_TRUE(std::holds_alternative<QString>(pausedRead(plain))) << "the server waited for the plain reader";
+    const auto streamed = pausedRead(*reader);
+    ASSERT_TRUE(std::holds_alternative<int>(streamed)) << std::get<QString>(streamed).toStdString();
+    EXPECT_EQ(std::get<int>(streamed), kRows);
+}
+
+TEST_F(MySqlCursorTest, AStreamClosedBeforeItsEndLeavesTheReaderReady)
+{
+    createRows(5000);
+    const std::unique_ptr<Connection> reader = openStreamingReader(connection);
+    ASSERT_TRUE(reader);
+    Dataset rows(*reader);
+    rows.setCursorLocation(CursorLocation::Stream);
+    rows.setCommandText(QStringLiteral("SELECT id FROM t ORDER BY id"));
+    rows.open();
+    rows.next();
+    EXPECT_EQ(rows.field(0).asInt64(), 2);
+    rows.close();
+
+    rows.setCommandText(QStringLiteral("SELECT COUNT(*) FROM t"));
+    rows.open();
+    EXPECT_EQ(rows.field(0).asInt64(), 5000);
+}
+
+TEST_F(MySqlCursorTest, NoStreamingReaderWhereATableLocksWholeTablesOrOffMySql)
+{
+    createRows(10);
+    EXPECT_TRUE(openStreamingReader(connection));
+    for (const char* engine : {"MyISAM", "Aria"}) {
+        execute(QStringLiteral("CREATE TABLE locking (id INT) ENGINE=%1").arg(QLatin1String(engine)));
+        EXPECT_FALSE(openStreamingReader(connection)) << engine;
+        execute(QStringLiteral("DROP TABLE locking"));
+    }
+    // A view has no engine of its own.
+    execute(QStringLiteral("CREATE VIEW v AS SELECT id FROM t"));
+    EXPECT_TRUE(openStreamingReader(connection));
+
+    QTemporaryDir folder;
+    Connection sqlite;
+    sqlite.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + folder.filePath(QStringLiteral("pos.db")));
+    sqlite.open();
+    EXPECT_FALSE(openStreamingReader(sqlite));
+}
+
+TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
 {
     execute(QStringLiteral(
         "CREATE TABLE k (flag TINYINT(1), tiny TINYINT, small SMALLINT UNSIGNED, medium MEDIUMINT, plain INT, "
@@ -92,10 +207,8 @@ TEST_F(MySqlCursorTest, EveryKindReadsAsTheBufferedReadGivesIt)
     Dataset buffered(connection);
     buffered.setCommandText(select);
     buffered.open();
-    Dataset streamed(connection);
-    streamed.setCursorLocation(CursorLocation::Server);
-    streamed.setCommandText(select);
-    streamed.open();
+    const std::unique_ptr<Dataset> forward = openForward(select);
+    Dataset& streamed = *forward;
     ASSERT_EQ(streamed.fieldCount(), buffered.fieldCount());
     for (int row = 1; !buffered.eof(); ++row, buffered.next(), streamed.next()) {
         ASSERT_FALSE(streamed.eof());
@@ -116,10 +229,9 @@ TEST_F(MySqlCursorTest, EveryKindReadsAsTheBufferedReadGivesIt)
     EXPECT_TRUE(streamed.eof());
 
     // Qt's driver reads a BIT value as the text of its bytes, which no integer reader accepts.
-    Dataset bits(connection);
-    bits.setCursorLocation(CursorLocation::Server);
-    bits.setCommandText(QStringLiteral("SELECT bits FROM k"));
-    bits.open();
+    forward->close();
+    const std::unique_ptr<Dataset> bitsRead = openForward(QStringLiteral("SELECT bits FROM k"));
+    Dataset& bits = *bitsRead;
     EXPECT_EQ(bits.field(0).kind(), FieldKind::Int64);
     EXPECT_EQ(bits.field(0).asInt64(), 0xA5);
     bits.next();
@@ -128,10 +240,10 @@ TEST_F(MySqlCursorTest, EveryKindReadsAsTheBufferedReadGivesIt)
     EXPECT_TRUE(bits.field(0).isNull());
 }
 
-TEST_F(MySqlCursorTest, AFailingStatementRaisesTheServersMessage)
+TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessage)
 {
-    Dataset rows(connection);
-    rows.setCursorLocation(CursorLocation::Server);
+    Dataset rows(reader ? *reader : connection);
+    rows.setCursorLocation(GetParam());
     rows.setCommandText(QStringLiteral("SELECT missing FROM nowhere"));
     try {
         rows.open();
@@ -141,6 +253,12 @@ TEST_F(MySqlCursorTest, AFailingStatementRaisesTheServersMessage)
     }
     EXPECT_FALSE(rows.isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, ForwardReadTest, ::testing::Values(CursorLocation::Server, CursorLocation::Stream),
+                         [](const ::testing::TestParamInfo<CursorLocation>& info) {
+                             return info.param == CursorLocation::Stream ? std::string("Stream")
+                                                                         : std::string("ServerCursor");
+                         });
 
 }  // namespace
 }  // namespace qmx::db
