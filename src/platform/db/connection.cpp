@@ -2,11 +2,13 @@
 
 #include "platform/db/connection_string.h"
 #include "platform/db/database_error.h"
+#include "platform/db/sqlite_cursor.h"
 #include "platform/db/statement.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <utility>
 
 namespace qmx::db {
 namespace {
@@ -127,6 +129,8 @@ void Connection::open()
 
 void Connection::close()
 {
+    for (SqliteCursor* cursor : std::exchange(m_sqliteCursors, {}))
+        cursor->release();
     if (!QSqlDatabase::contains(m_name))
         return;
     QString failure;

@@ -3,11 +3,14 @@
 #include "platform/db/backend.h"
 #include "platform/db/connection_target.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 namespace qmx::db {
+
+class SqliteCursor;
 
 struct ConnectionSettings {
     // The ODBC driver that serves SQL Server connection strings.
@@ -60,9 +63,13 @@ public:
     QSqlDatabase database() const;
 
 private:
+    friend class SqliteCursor;
     void requireOpen(const char* step) const;
 
     ConnectionSettings m_settings;
+    // Statements read past Qt's driver: closed before the database, which SQLite does not
+    // close while a statement is open (Qt would let go of the handle with the file still open).
+    QSet<SqliteCursor*> m_sqliteCursors;
     QString m_connectionString;
     QString m_name;
     Backend m_backend = Backend::SQLite;

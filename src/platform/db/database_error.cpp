@@ -34,10 +34,14 @@ QString statementExcerpt(const QString& statement)
 
 QString statementErrorText(const QSqlError& error, const QString& statement)
 {
-    // The driver may quote the statement (MySQL's "near '...'"), from a point after the
+    return statementErrorText(driverMessage(error), statement);
+}
+
+QString statementErrorText(const QString& databaseMessage, const QString& statement)
+{
+    // The database may quote the statement (MySQL's "near '...'"), from a point after the
     // column list that tells which value is a password.
-    return QStringLiteral("%1 (statement: %2)")
-        .arg(maskSecrets(driverMessage(error), statement), statementExcerpt(statement));
+    return QStringLiteral("%1 (statement: %2)").arg(maskSecrets(databaseMessage, statement), statementExcerpt(statement));
 }
 
 }  // namespace qmx::db

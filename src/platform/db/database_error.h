@@ -26,5 +26,7 @@ QString statementExcerpt(const QString& statement);
 // "<driver message> (statement: <statementExcerpt>)", every password value of the statement
 // masked also where the driver message quotes it.
 QString statementErrorText(const QSqlError& error, const QString& statement);
+// The same for a message of the database's own client library.
+QString statementErrorText(const QString& databaseMessage, const QString& statement);
 
 }  // namespace qmx::db

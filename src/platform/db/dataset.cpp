@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/mysql_cursor.h"
+#include "platform/db/sqlite_cursor.h"
 #include "platform/db/sqlite_declared_types.h"
 
 #include <QSqlError>
@@ -24,39 +25,41 @@ Dataset::Dataset(Connection& connection) : m_connection(connection) {}
 
 Dataset::~Dataset() = default;
 
-bool Dataset::streamsFromMySql() const
+bool Dataset::readsPastQt(Backend backend) const
 {
-    return forwardOnly() && m_parameters.isEmpty() && m_connection.isOpen() && m_connection.backend() == Backend::MySQL;
+    return forwardOnly() && m_parameters.isEmpty() && m_connection.isOpen() && m_connection.backend() == backend;
 }
 
 void Dataset::open()
 {
     if (m_open)
         return;
-    if (streamsFromMySql()) {
+    const auto noRecords = [this] {
+        return EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
+                                  .arg(statementExcerpt(m_commandText)));
+    };
+    if (readsPastQt(Backend::MySQL)) {
         m_cursor = std::make_unique<MySqlCursor>(
             m_connection, m_commandText,
             m_location == CursorLocation::Stream ? MySqlRead::Stream : MySqlRead::ServerCursor);
         m_fields = m_cursor->columns();
         m_undeclared.clear();
         indexColumns();
-        try {
-            m_serverPosition = -1;
-            fetchServerRecord();
-        } catch (const EDatabaseError&) {
-            close();
-            throw;
+    } else if (readsPastQt(Backend::SQLite)) {
+        m_sqliteCursor = std::make_unique<SqliteCursor>(m_connection, m_commandText);
+        if (m_sqliteCursor->columnNames().isEmpty()) {
+            m_sqliteCursor.reset();
+            throw noRecords();
         }
-        m_open = true;
-        return;
+        describeSqliteColumns(m_sqliteCursor->columnNames(), m_sqliteCursor->declaredTypes());
+    } else {
+        m_query = runStatement(m_connection, m_commandText, m_parameters);
+        if (!m_query.isSelect()) {
+            m_query = QSqlQuery();
+            throw noRecords();
+        }
+        describeColumns();
     }
-    m_query = runStatement(m_connection, m_commandText, m_parameters);
-    if (!m_query.isSelect()) {
-        m_query = QSqlQuery();
-        throw EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
-                                 .arg(statementExcerpt(m_commandText)));
-    }
-    describeColumns();
     try {
         if (forwardOnly()) {
             m_serverPosition = -1;
@@ -75,24 +78,39 @@ void Dataset::describeColumns()
 {
     const QSqlRecord columns = m_query.record();
     const Backend backend = m_connection.backend();
-    const QStringList declared = backend == Backend::SQLite ? sqliteDeclaredTypes(m_query) : QStringList();
+    if (backend == Backend::SQLite) {
+        QStringList names;
+        for (int i = 0; i < columns.count(); ++i)
+            names.append(columns.fieldName(i));
+        describeSqliteColumns(names, sqliteDeclaredTypes(m_query));
+        return;
+    }
     m_fields.clear();
     m_undeclared.clear();
     for (int i = 0; i < columns.count(); ++i) {
         FieldInfo info;
         info.name = columns.fieldName(i);
-        if (backend == Backend::SQLite) {
-            const QString type = declared.value(i);
-            if (const std::optional<FieldKind> kind = kindFromDeclaredType(type))
-                info.kind = *kind;
-            else
-                m_undeclared.append(i);
-            info.size = sizeFromDeclaredType(type);
-        } else {
-            const QSqlField field = columns.field(i);
-            info.kind = kindOfDriverField(backend, field);
-            info.size = field.length() > 0 ? field.length() : -1;
-        }
+        const QSqlField field = columns.field(i);
+        info.kind = kindOfDriverField(backend, field);
+        info.size = field.length() > 0 ? field.length() : -1;
+        m_fields.append(info);
+    }
+    indexColumns();
+}
+
+void Dataset::describeSqliteColumns(const QStringList& names, const QStringList& declared)
+{
+    m_fields.clear();
+    m_undeclared.clear();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        FieldInfo info;
+        info.name = names.at(i);
+        const QString type = declared.value(i);
+        if (const std::optional<FieldKind> kind = kindFromDeclaredType(type))
+            info.kind = *kind;
+        else
+            m_undeclared.append(int(i));
+        info.size = sizeFromDeclaredType(type);
         m_fields.append(info);
     }
     indexColumns();
@@ -137,7 +155,12 @@ void Dataset::fetchServerRecord()
 {
     bool found = false;
     try {
-        found = m_cursor ? m_cursor->next(m_serverRecord) : nextQueryRecord();
+        if (m_cursor)
+            found = m_cursor->next(m_serverRecord);
+        else if (m_sqliteCursor)
+            found = m_sqliteCursor->next(m_serverRecord);
+        else
+            found = nextQueryRecord();
     } catch (const EDatabaseError&) {
         m_serverEof = true;
         m_serverRecord.clear();
@@ -172,6 +195,7 @@ void Dataset::close()
 {
     m_open = false;
     m_cursor.reset();
+    m_sqliteCursor.reset();
     m_query = QSqlQuery();
     m_serverRecord.clear();
     m_serverEof = true;

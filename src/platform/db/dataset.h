@@ -17,6 +17,7 @@ namespace qmx::db {
 
 class Connection;
 class MySqlCursor;
+class SqliteCursor;
 
 // Client: every record is read at open and kept, so the record count is known and records
 // can be edited and written back in one batch. Server: records are read one at a time as the
@@ -95,8 +96,10 @@ public:
 
 private:
     bool forwardOnly() const { return m_location != CursorLocation::Client; }
-    bool streamsFromMySql() const;
+    // A forward read without parameters of the back end, read past QtSql.
+    bool readsPastQt(Backend backend) const;
     void describeColumns();
+    void describeSqliteColumns(const QStringList& names, const QStringList& declared);
     void indexColumns();
     void readAllRecords();
     void requireOpen() const;
@@ -116,8 +119,9 @@ private:
     QHash<QString, int> m_fieldIndex;  // lower-case name -> first column
     RecordBuffer m_buffer;
 
-    // Server cursor: the query, or the MySQL cursor.
+    // Server cursor: the query, or the MySQL or SQLite cursor.
     std::unique_ptr<MySqlCursor> m_cursor;
+    std::unique_ptr<SqliteCursor> m_sqliteCursor;
     QSqlQuery m_query;
     QList<int> m_undeclared;
     QVariantList m_serverRecord;

@@ -121,8 +121,8 @@ struct MySqlCursor::Private {
 
     [[noreturn]] void raise(const QString& what) const
     {
-        throw EDatabaseError(QStringLiteral("%1: %2 (statement: %3)")
-                                 .arg(what, QString::fromUtf8(mysql_stmt_error(statement)), statementExcerpt(sql)));
+        throw EDatabaseError(
+            QStringLiteral("%1: %2").arg(what, statementErrorText(QString::fromUtf8(mysql_stmt_error(statement)), sql)));
     }
 
     void bind(std::size_t i)

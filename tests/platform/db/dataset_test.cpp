@@ -70,6 +70,97 @@ TEST_F(DbDataset, ReadsEveryKindByItsDeclaredTypeIncludingNulls)
     EXPECT_THROW(dataset.field(QStringLiteral("missing")), EDatabaseError);
 }
 
+// A forward read takes its rows from SQLite past Qt's driver; every value, NULL and name reads as
+// Qt's driver gives it to a buffered read.
+TEST_F(DbDataset, AForwardReadGivesEveryValueAsTheBufferedReadDoes)
+{
+    execute(kAllKinds);
+    execute(QStringLiteral("INSERT INTO kinds VALUES (1, -7, 9223372036854775807, 1, 0.30000000000000004, 19.99, 12.25,"
+                           " '2024-02-29', '17:05:09', '1999-12-31 23:59:59.125', 'Gr\u00fc\u00dfe \u6771\u4eac \U0001F600',"
+                           " 'tab\tline\r\nend', x'00ff10')"));
+    execute(QStringLiteral("INSERT INTO kinds (ID) VALUES (2)"));
+    // SQLite keeps what it is given, whatever the declared type.
+    execute(QStringLiteral("INSERT INTO kinds VALUES (3, 'seven', 1.5, 'yes', '2.5', x'31', 'abc', 20240102, 7,"
+                           " 'not a date', 42, CAST('nul' || char(0) || 'inside' AS BLOB), 'text in a blob')"));
+    execute(QStringLiteral("INSERT INTO kinds VALUES (4, '', -0.0, 0, 1e308, -1e-300, '', '', '', '', '', '', x'')"));
+
+    const QString select = QStringLiteral(
+        "SELECT *, ID * 2 AS twice, name || '!' AS \"shout\"\"ed\", 1.5 AS half, x'41' AS bytes, NULL AS empty,"
+        " note AS renamed FROM kinds ORDER BY ID");
+    Dataset buffered(connection);
+    buffered.setCommandText(select);
+    buffered.open();
+    Dataset forward(connection);
+    forward.setCursorLocation(CursorLocation::Server);
+    forward.setCommandText(select);
+    forward.open();
+    ASSERT_EQ(forward.fieldCount(), buffered.fieldCount());
+    int row = 1;
+    for (; !buffered.eof(); ++row, buffered.next(), forward.next()) {
+        ASSERT_FALSE(forward.eof()) << "row " << row;
+        for (int i = 0; i < buffered.fieldCount(); ++i) {
+            const Field want = buffered.field(i);
+            const Field got = forward.field(i);
+            const std::string where = "row " + std::to_string(row) + ", column " + want.name().toStdString();
+            EXPECT_EQ(got.name(), want.name()) << where;
+            EXPECT_EQ(got.kind(), want.kind()) << where;
+            EXPECT_EQ(got.size(), want.size()) << where;
+            EXPECT_EQ(got.isNull(), want.isNull()) << where;
+            EXPECT_EQ(got.asString(), want.asString()) << where;
+            EXPECT_EQ(got.readValue(), want.readValue()) << where;
+        }
+    }
+    EXPECT_EQ(row, 5);
+    EXPECT_TRUE(forward.eof());
+}
+
+TEST_F(DbDataset, AForwardReadRefusesWhatTheDriverRefuses)
+{
+    execute(QStringLiteral("CREATE TABLE t (k TEXT)"));
+    const auto failure = [this](const QString& sql) {
+        Dataset forward(connection);
+        forward.setCursorLocation(CursorLocation::Server);
+        forward.setCommandText(sql);
+        try {
+            forward.open();
+        } catch (const EDatabaseError& e) {
+            EXPECT_FALSE(forward.isOpen());
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM missing")).startsWith(QLatin1String("no such table: missing (statement: ")));
+    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM t; DELETE FROM t")).startsWith(QLatin1String("Unable to execute multiple statements")));
+    EXPECT_FALSE(failure(QStringLiteral("SELECT * FROM t WHERE k = 'Password=hunter2' AND")).contains(QLatin1String("hunter2")));
+    EXPECT_TRUE(failure(QStringLiteral("INSERT INTO t VALUES ('ran')")).startsWith(QLatin1String("The statement returned no records")));
+    // As through the driver, the statement ran before it was found to return nothing.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t")), 1);
+    EXPECT_EQ(failure(QStringLiteral("SELECT * FROM t;  ")), QStringLiteral("no error"));
+}
+
+// SQLite does not close a database while a statement is open, and the driver would let go of it
+// still open, with its lock on the file.
+TEST_F(DbDataset, ClosingTheConnectionEndsAForwardReadAndFreesTheFile)
+{
+    execute(QStringLiteral("CREATE TABLE t (n INTEGER)"));
+    execute(QStringLiteral("INSERT INTO t VALUES (1), (2), (3)"));
+    Dataset forward(connection);
+    forward.setCursorLocation(CursorLocation::Server);
+    forward.setCommandText(QStringLiteral("SELECT n FROM t ORDER BY n"));
+    forward.open();
+    forward.next();
+    EXPECT_EQ(forward.field(0).asInt32(), 2);
+    connection.close();
+    EXPECT_THROW(forward.next(), EDatabaseError);
+
+    Connection other(ConnectionSettings{kDefaultSqlServerOdbcDriver, 1});
+    other.setConnectionString(connection.connectionString());
+    other.open();
+    Command command(other);
+    command.setText(QStringLiteral("INSERT INTO t VALUES (4)"));
+    EXPECT_NO_THROW(command.execute());
+}
+
 TEST_F(DbDataset, AKindHoldsForTheWholeDatasetWhateverARowStores)
 {
     execute(QStringLiteral("CREATE TABLE t (id bigint, stamp datetime)"));

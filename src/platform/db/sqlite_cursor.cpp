@@ -1,0 +1,144 @@
+#include "platform/db/sqlite_cursor.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+
+#include <QSqlDriver>
+#include <sqlite3.h>
+
+namespace qmx::db {
+
+struct SqliteCursor::Private {
+    // While the statement is open.
+    Connection* connection = nullptr;
+    sqlite3* database = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    QString sql;
+    QStringList names;
+    QStringList types;
+    // The statement runs up to its first row at once; next() hands that row out first.
+    bool firstHandedOut = false;
+    bool atEnd = false;
+
+    [[noreturn]] void raise() const
+    {
+        throw EDatabaseError(statementErrorText(QString::fromUtf8(sqlite3_errmsg(database)), sql));
+    }
+
+    void step()
+    {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_DONE)
+            atEnd = true;
+        else if (result != SQLITE_ROW)
+            raise();
+    }
+
+    void describeColumns()
+    {
+        const int count = sqlite3_column_count(statement);
+        for (int i = 0; i < count; ++i) {
+            // Qt's driver drops the double quotes of a column's name.
+            names.append(QString::fromUtf8(sqlite3_column_name(statement, i)).remove(QLatin1Char('"')));
+            types.append(QString::fromUtf8(sqlite3_column_decltype(statement, i)));
+        }
+    }
+
+    QVariant value(int column) const
+    {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return qint64(sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, column);
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                              sqlite3_column_bytes(statement, column));
+        case SQLITE_NULL:
+            return QVariant(QMetaType::fromType<QString>());
+        default:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                     sqlite3_column_bytes(statement, column));
+        }
+    }
+};
+
+SqliteCursor::SqliteCursor(Connection& connection, const QString& sql) : d(std::make_unique<Private>())
+{
+    d->sql = sql;
+    const QVariant handle = connection.database().driver()->handle();
+    d->database = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData())
+                                                                : nullptr;
+    if (!d->database)
+        throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not an SQLite database (statement: %2)")
+                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    const int prepared = sqlite3_prepare_v2(d->database, text.constData(), int(text.size()), &d->statement, &tail);
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(d->statement);
+        d->raise();
+    }
+    if (!d->statement)
+        throw EDatabaseError(QStringLiteral("The statement is empty (statement: %1)").arg(statementExcerpt(sql)));
+    d->connection = &connection;
+    connection.m_sqliteCursors.insert(this);
+    try {
+        // As Qt's driver: one statement at a time.
+        if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
+                                     .arg(statementExcerpt(sql)));
+        d->describeColumns();
+        d->step();
+    } catch (...) {
+        connection.m_sqliteCursors.remove(this);
+        release();
+        throw;
+    }
+}
+
+SqliteCursor::~SqliteCursor()
+{
+    if (d->connection)
+        d->connection->m_sqliteCursors.remove(this);
+    release();
+}
+
+void SqliteCursor::release()
+{
+    sqlite3_finalize(d->statement);
+    d->statement = nullptr;
+    d->connection = nullptr;
+}
+
+const QStringList& SqliteCursor::columnNames() const
+{
+    return d->names;
+}
+
+const QStringList& SqliteCursor::declaredTypes() const
+{
+    return d->types;
+}
+
+bool SqliteCursor::next(QVariantList& values)
+{
+    if (d->atEnd)
+        return false;
+    if (!d->statement)
+        throw EDatabaseError(QStringLiteral("The connection closed before the records were read (statement: %1)")
+                                 .arg(statementExcerpt(d->sql)));
+    if (d->firstHandedOut) {
+        d->step();
+        if (d->atEnd)
+            return false;
+    }
+    d->firstHandedOut = true;
+    const int count = int(d->names.size());
+    values.resize(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = d->value(i);
+    return true;
+}
+
+}  // namespace qmx::db

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace qmx::db {
+
+class Connection;
+
+// The rows of a statement on an SQLite connection, read forward straight from SQLite. Values
+// are typed as Qt's driver types them, but text is taken as SQLite keeps it (UTF-8) instead of
+// having SQLite convert every value to UTF-16 for the driver, and no row is copied on the
+// way: reading a whole table costs little more than SQLite's own work.
+class SqliteCursor {
+public:
+    // Prepares the statement and steps to its first row; raises EDatabaseError with SQLite's
+    // message (a locked, damaged or missing database says so there). Closing the connection
+    // closes the statement; reading on then raises.
+    SqliteCursor(Connection& connection, const QString& sql);
+    ~SqliteCursor();
+    SqliteCursor(const SqliteCursor&) = delete;
+    SqliteCursor& operator=(const SqliteCursor&) = delete;
+
+    // The result's column names, and the type each column's origin declares (empty for a
+    // computed column).
+    const QStringList& columnNames() const;
+    const QStringList& declaredTypes() const;
+    // The next row's values: qint64, double, QString or QByteArray, NULL as a null QString
+    // value; false at the end.
+    bool next(QVariantList& values);
+
+private:
+    friend class Connection;
+    void release();
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace qmx::db
