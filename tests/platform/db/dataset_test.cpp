@@ -1,5 +1,6 @@
 #include "platform/db/database_error.h"
 #include "platform/qt_printers.h"
+#include "same_records.h"
 #include "sqlite_fixture.h"
 
 #include <QFileInfo>
@@ -94,24 +95,7 @@ TEST_F(DbDataset, AForwardReadGivesEveryValueAsTheBufferedReadDoes)
     forward.setCursorLocation(CursorLocation::Server);
     forward.setCommandText(select);
     forward.open();
-    ASSERT_EQ(forward.fieldCount(), buffered.fieldCount());
-    int row = 1;
-    for (; !buffered.eof(); ++row, buffered.next(), forward.next()) {
-        ASSERT_FALSE(forward.eof()) << "row " << row;
-        for (int i = 0; i < buffered.fieldCount(); ++i) {
-            const Field want = buffered.field(i);
-            const Field got = forward.field(i);
-            const std::string where = "row " + std::to_string(row) + ", column " + want.name().toStdString();
-            EXPECT_EQ(got.name(), want.name()) << where;
-            EXPECT_EQ(got.kind(), want.kind()) << where;
-            EXPECT_EQ(got.size(), want.size()) << where;
-            EXPECT_EQ(got.isNull(), want.isNull()) << where;
-            EXPECT_EQ(got.asString(), want.asString()) << where;
-            EXPECT_EQ(got.readValue(), want.readValue()) << where;
-        }
-    }
-    EXPECT_EQ(row, 5);
-    EXPECT_TRUE(forward.eof());
+    EXPECT_EQ(expectSameRecords(forward, buffered), 4);
 }
 
 TEST_F(DbDataset, AForwardReadRefusesWhatTheDriverRefuses)

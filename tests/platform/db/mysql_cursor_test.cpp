@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/streaming_reader.h"
+#include "same_records.h"
 #include "support/mariadb_server.h"
 
 #include <QTemporaryDir>
@@ -21,9 +22,9 @@ protected:
     {
         QMX_REQUIRE_MARIADB();
         QString error;
-        const QString database = test::MariaDbServer::shared().createDatabase(&error);
+        const QString database = qmx::test::MariaDbServer::shared().createDatabase(&error);
         ASSERT_FALSE(database.isEmpty()) << error.toStdString();
-        connection.setConnectionString(test::MariaDbServer::shared().connectionString(database));
+        connection.setConnectionString(qmx::test::MariaDbServer::shared().connectionString(database));
         connection.open();
         ASSERT_EQ(connection.backend(), Backend::MySQL);
     }
@@ -208,27 +209,9 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
     buffered.setCommandText(select);
     buffered.open();
     const std::unique_ptr<Dataset> forward = openForward(select);
-    Dataset& streamed = *forward;
-    ASSERT_EQ(streamed.fieldCount(), buffered.fieldCount());
-    for (int row = 1; !buffered.eof(); ++row, buffered.next(), streamed.next()) {
-        ASSERT_FALSE(streamed.eof());
-        for (int i = 0; i < buffered.fieldCount(); ++i) {
-            if (buffered.fieldInfo(i).name == QLatin1String("bits"))
-                continue;
-            const Field want = buffered.field(i);
-            const Field got = streamed.field(i);
-            const std::string where = "row " + std::to_string(row) + ", column " + want.name().toStdString();
-            EXPECT_EQ(got.name(), want.name()) << where;
-            EXPECT_EQ(got.kind(), want.kind()) << where;
-            EXPECT_EQ(got.size(), want.size()) << where;
-            EXPECT_EQ(got.isNull(), want.isNull()) << where;
-            EXPECT_EQ(got.asString(), want.asString()) << where;
-            EXPECT_EQ(got.readValue(), want.readValue()) << where;
-        }
-    }
-    EXPECT_TRUE(streamed.eof());
-
     // Qt's driver reads a BIT value as the text of its bytes, which no integer reader accepts.
+    EXPECT_EQ(test::expectSameRecords(*forward, buffered, {QStringLiteral("bits")}), 3);
+
     forward->close();
     const std::unique_ptr<Dataset> bitsRead = openForward(QStringLiteral("SELECT bits FROM k"));
     Dataset& bits = *bitsRead;
