@@ -23,7 +23,8 @@ enum class MySqlRead {
 
 // The rows of a statement on a MySQL or MariaDB connection, read forward: the client holds
 // one page of rows whatever the result's size (Qt's driver would read the whole result into
-// the client first). A statement the server opens no cursor for is read whole.
+// the client first). Asked for a cursor, a statement the server opens none for (one that is
+// no SELECT) is read whole.
 class MySqlCursor {
 public:
     // Prepares and runs the statement; raises EDatabaseError with the server's message.
