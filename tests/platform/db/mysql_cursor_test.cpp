@@ -223,18 +223,25 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
     EXPECT_TRUE(bits.field(0).isNull());
 }
 
-TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessage)
+TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPasswordItQuotes)
 {
-    Dataset rows(reader ? *reader : connection);
-    rows.setCursorLocation(GetParam());
-    rows.setCommandText(QStringLiteral("SELECT missing FROM nowhere"));
-    try {
-        rows.open();
-        FAIL() << "the statement ran";
-    } catch (const EDatabaseError& e) {
-        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QLatin1String("nowhere")), -1) << e.what();
-    }
-    EXPECT_FALSE(rows.isOpen());
+    const auto failure = [this](const QString& sql) {
+        Dataset rows(reader ? *reader : connection);
+        rows.setCursorLocation(GetParam());
+        rows.setCommandText(sql);
+        try {
+            rows.open();
+        } catch (const EDatabaseError& e) {
+            EXPECT_FALSE(rows.isOpen());
+            return e.message();
+        }
+        return QStringLiteral("the statement ran");
+    };
+    EXPECT_TRUE(failure(QStringLiteral("SELECT missing FROM nowhere")).contains(QLatin1String("nowhere")));
+    // The server's "near '...'" quotes the statement from the point it fails.
+    const QString quoted = failure(QStringLiteral("SELECT FROM nowhere WHERE note = 'Password=hunter2'"));
+    EXPECT_TRUE(quoted.contains(QLatin1String("near"))) << quoted.toStdString();
+    EXPECT_FALSE(quoted.contains(QLatin1String("hunter2"))) << quoted.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ForwardReadTest, ::testing::Values(CursorLocation::Server, CursorLocation::Stream),
