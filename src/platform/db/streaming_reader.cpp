@@ -35,8 +35,8 @@ std::unique_ptr<Connection> openStreamingReader(const Connection& connection)
         reader->setConnectionString(connection.connectionString());
         reader->open();
         const int wait = connection.settings().readTimeoutSeconds;
-        runStatement(*reader, QStringLiteral("SET SESSION net_write_timeout = %1").arg(wait > 0 && wait < kLongestWriteWait ? wait : kLongestWriteWait),
-                     {});
+        const int serverWait = wait > 0 && wait < kLongestWriteWait ? wait : kLongestWriteWait;
+        runStatement(*reader, QStringLiteral("SET SESSION net_write_timeout = %1").arg(serverWait), {});
         return reader;
     } catch (const EDatabaseError&) {
         // The read goes through a cursor on the first connection, as it would elsewhere.

@@ -113,10 +113,14 @@ TEST_F(DbDataset, AForwardReadRefusesWhatTheDriverRefuses)
         }
         return QStringLiteral("no error");
     };
-    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM missing")).startsWith(QLatin1String("no such table: missing (statement: ")));
-    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM t; DELETE FROM t")).startsWith(QLatin1String("Unable to execute multiple statements")));
-    EXPECT_FALSE(failure(QStringLiteral("SELECT * FROM t WHERE k = 'Password=hunter2' AND")).contains(QLatin1String("hunter2")));
-    EXPECT_TRUE(failure(QStringLiteral("INSERT INTO t VALUES ('ran')")).startsWith(QLatin1String("The statement returned no records")));
+    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM missing"))
+                    .startsWith(QLatin1String("no such table: missing (statement: ")));
+    EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM t; DELETE FROM t"))
+                    .startsWith(QLatin1String("Unable to execute multiple statements")));
+    EXPECT_FALSE(failure(QStringLiteral("SELECT * FROM t WHERE k = 'Password=hunter2' AND"))
+                     .contains(QLatin1String("hunter2")));
+    EXPECT_TRUE(failure(QStringLiteral("INSERT INTO t VALUES ('ran')"))
+                    .startsWith(QLatin1String("The statement returned no records")));
     // As through the driver, the statement ran before it was found to return nothing.
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM t")), 1);
     EXPECT_EQ(failure(QStringLiteral("SELECT * FROM t;  ")), QStringLiteral("no error"));
