@@ -45,6 +45,28 @@ bool isTextType(const QVariant& v)
     return v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray;
 }
 
+// The date of a text that starts "yyyy-MM-dd", as QDate::fromString reads it in ISO form: row
+// texts read one of these for every row, and the general parser costs more than the row's hash.
+QDate isoDate(QStringView text)
+{
+    const auto digits = [text](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    if (text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') && year > 0 && month >= 0 && day >= 0)
+        return QDate(year, month, day);
+    return QDate::fromString(text, Qt::ISODate);
+}
+
 // Dates are stored as text on SQLite ("yyyy-MM-dd hh:mm:ss", also with 'T', fractions of a
 // second or a zone) or arrive typed from the other drivers.
 QDateTime parseDateTime(const QString& text)
@@ -256,7 +278,7 @@ QDate FieldReaders<Self>::asDate() const
     if (!isNull() && (type == QMetaType::QString || type == QMetaType::QByteArray)) {
         const QString text = stored().toString().trimmed();
         if (text.size() == 10 || (text.size() > 10 && (text.at(10) == QLatin1Char(' ') || text.at(10) == QLatin1Char('T')))) {
-            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+            const QDate date = isoDate(QStringView(text).left(10));
             if (date.isValid())
                 return date;
         }

@@ -4,6 +4,7 @@
 #include "platform/qt_printers.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace qmx::db {
 namespace {
@@ -40,6 +41,27 @@ TEST(DbField, TextStoredBySqliteReadsAsTheFieldsKind)
     EXPECT_EQ(field(FieldKind::Int64, QStringLiteral(" 9007199254740993 ")).asInt64(), Q_INT64_C(9007199254740993));
     EXPECT_TRUE(field(FieldKind::Boolean, QStringLiteral("True")).asBool());
     EXPECT_EQ(field(FieldKind::Bcd, QStringLiteral("12.50")).asDouble(), 12.5);
+}
+
+// A stored date text's date is the one Qt's ISO reading of its first ten characters gives, or,
+// where that gives none, the date of the text read as a date-time.
+TEST(DbField, TheDateOfAStoredDateTextIsTheIsoReadingOfItsStart)
+{
+    for (const char* stored : {"2024-02-29 10:00:00", "2023-02-29 10:00:00", "2024-12-31T23:59:59", "1899-12-30",
+                               "0000-01-01", "0001-01-01 00:00:00", "9999-12-31", "2024-13-01", "2024-00-10",
+                               "2024-01-32", "2024/01/05 08:00:00", "2024.01.05", "2024-1a-05", "+024-01-05",
+                               " 2024-01-05 ", "2024-01-05 8:00"}) {
+        const QString text = QString::fromLatin1(stored);
+        const QDate iso = QDate::fromString(QStringView(text.trimmed()).left(10), Qt::ISODate);
+        const Field date = field(FieldKind::DateTime, text);
+        const std::optional<QVariant> dateTime = date.readValue();
+        const QDate expected = iso.isValid() ? iso : (dateTime ? dateTime->toDateTime().date() : QDate());
+        try {
+            EXPECT_EQ(date.asDate(), expected) << stored;
+        } catch (const EDatabaseError&) {
+            EXPECT_FALSE(expected.isValid()) << stored;
+        }
+    }
 }
 
 TEST(DbField, TextOfEachKind)
