@@ -74,11 +74,8 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql) : d(std::
                                  .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    const int prepared = sqlite3_prepare_v2(d->database, text.constData(), int(text.size()), &d->statement, &tail);
-    if (prepared != SQLITE_OK) {
-        sqlite3_finalize(d->statement);
+    if (sqlite3_prepare_v2(d->database, text.constData(), int(text.size()), &d->statement, &tail) != SQLITE_OK)
         d->raise();
-    }
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("The statement is empty (statement: %1)").arg(statementExcerpt(sql)));
     d->connection = &connection;
