@@ -1,6 +1,6 @@
 #include "platform/db/database_error.h"
 #include "platform/qt_printers.h"
-#include "same_records.h"
+#include "forward_reads.h"
 #include "sqlite_fixture.h"
 
 #include <QFileInfo>
@@ -102,16 +102,7 @@ TEST_F(DbDataset, AForwardReadRefusesWhatTheDriverRefuses)
 {
     execute(QStringLiteral("CREATE TABLE t (k TEXT)"));
     const auto failure = [this](const QString& sql) {
-        Dataset forward(connection);
-        forward.setCursorLocation(CursorLocation::Server);
-        forward.setCommandText(sql);
-        try {
-            forward.open();
-        } catch (const EDatabaseError& e) {
-            EXPECT_FALSE(forward.isOpen());
-            return e.message();
-        }
-        return QStringLiteral("no error");
+        return forwardReadError(connection, CursorLocation::Server, sql);
     };
     EXPECT_TRUE(failure(QStringLiteral("SELECT * FROM missing"))
                     .startsWith(QLatin1String("no such table: missing (statement: ")));

@@ -5,7 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/streaming_reader.h"
-#include "same_records.h"
+#include "forward_reads.h"
 #include "support/mariadb_server.h"
 
 #include <QTemporaryDir>
@@ -168,7 +168,7 @@ TEST_F(MySqlCursorTest, AStreamClosedBeforeItsEndLeavesTheReaderReady)
     EXPECT_EQ(rows.field(0).asInt64(), 5000);
 }
 
-TEST_F(MySqlCursorTest, NoStreamingReaderWhereATableLocksWholeTablesOrOffMySql)
+TEST_F(MySqlCursorTest, NoStreamingReaderWhereATableLocksWholeTablesTheAccountHasOneConnectionOrOffMySql)
 {
     createRows(10);
     EXPECT_TRUE(openStreamingReader(connection));
@@ -177,6 +177,17 @@ TEST_F(MySqlCursorTest, NoStreamingReaderWhereATableLocksWholeTablesOrOffMySql)
         EXPECT_FALSE(openStreamingReader(connection)) << engine;
         execute(QStringLiteral("DROP TABLE locking"));
     }
+    // A shop's account may be allowed a single connection.
+    execute(QStringLiteral("CREATE USER 'till'@'localhost' IDENTIFIED BY 'pw' WITH MAX_USER_CONNECTIONS 1"));
+    execute(QStringLiteral("GRANT ALL ON `%1`.* TO 'till'@'localhost'").arg(connection.database().databaseName()));
+    const auto dropUser = qScopeGuard([this] { execute(QStringLiteral("DROP USER 'till'@'localhost'")); });
+    Connection single;
+    single.setConnectionString(
+        QString(connection.connectionString()).replace(QStringLiteral("UID=root;PWD="), QStringLiteral("UID=till;PWD=pw")));
+    single.open();
+    EXPECT_FALSE(openStreamingReader(single));
+    EXPECT_EQ(sessionValue(single, QStringLiteral("SHOW SESSION VARIABLES LIKE 'max_user_connections'")), 1);
+
     // A view has no engine of its own.
     execute(QStringLiteral("CREATE VIEW v AS SELECT id FROM t"));
     EXPECT_TRUE(openStreamingReader(connection));
@@ -226,16 +237,7 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
 TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPasswordItQuotes)
 {
     const auto failure = [this](const QString& sql) {
-        Dataset rows(reader ? *reader : connection);
-        rows.setCursorLocation(GetParam());
-        rows.setCommandText(sql);
-        try {
-            rows.open();
-        } catch (const EDatabaseError& e) {
-            EXPECT_FALSE(rows.isOpen());
-            return e.message();
-        }
-        return QStringLiteral("the statement ran");
+        return test::forwardReadError(reader ? *reader : connection, GetParam(), sql);
     };
     EXPECT_TRUE(failure(QStringLiteral("SELECT missing FROM nowhere")).contains(QLatin1String("nowhere")));
     // The server's "near '...'" quotes the statement from the point it fails.

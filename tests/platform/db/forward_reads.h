@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 #include "platform/qt_printers.h"
 
@@ -37,6 +38,21 @@ inline int expectSameRecords(Dataset& got, Dataset& want, const QStringList& ski
     }
     EXPECT_TRUE(got.eof()) << "the read goes on after record " << row;
     return row;
+}
+
+// Opens a forward read of the statement; the message it was refused with, or "no error".
+inline QString forwardReadError(Connection& connection, CursorLocation location, const QString& sql)
+{
+    Dataset forward(connection);
+    forward.setCursorLocation(location);
+    forward.setCommandText(sql);
+    try {
+        forward.open();
+    } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(forward.isOpen());
+        return e.message();
+    }
+    return QStringLiteral("no error");
 }
 
 }  // namespace qmx::db::test
