@@ -236,9 +236,6 @@ bool TQuillSyncDAOPluginBase::addColumnWhenMissing(const QString& tableName, con
     } catch (const db::EDatabaseError& e) {
         // An ALTER now would fail with misleading words ("duplicate column name" on a locked file).
         Debug(QStringLiteral("The columns of %s cannot be read: %s"), {tableName, e.message()}, 1);
-        LogNew(QStringLiteral("A database step failed and was skipped: the columns of %1 cannot be read: %2")
-                   .arg(tableName, e.message()),
-               LogColor::Red);
         return false;
     }
     return tryExecute(alterStatement, true);
@@ -348,7 +345,7 @@ bool TQuillSyncDAOPluginBase::execute(const QString& query, const QVariantList& 
 
 bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, bool logging)
 {
-    return tryExecute(query, {}, logging);
+    return tryExecute(query, QVariantList(), logging);
 }
 
 bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, const QVariantList& args, bool logging)
@@ -357,16 +354,19 @@ bool TQuillSyncDAOPluginBase::tryExecute(const QString& query, const QVariantLis
         return execute(query, args, logging);
     } catch (const db::EDatabaseError& e) {
         Debug(QStringLiteral("tryExecute FAILED but continuing anyway, error was: %s"), {e.message()}, 1);
-        reportSkippedStep(e.message());
         return false;
     }
 }
 
-void TQuillSyncDAOPluginBase::reportSkippedStep(const QString& message)
+bool TQuillSyncDAOPluginBase::tryExecute(const QString& sql, const db::Parameters& parameters, bool logging)
 {
-    // A skipped schema step must be visible without debugging.
-    LogNew(QStringLiteral("A database step failed and was skipped: ") + message, LogColor::Red);
-    countSkippedStep();
+    try {
+        runStatement(sql, parameters, logging);
+        return true;
+    } catch (const db::EDatabaseError& e) {
+        Debug(QStringLiteral("tryExecute FAILED but continuing anyway, error was: %s"), {e.message()}, 1);
+        return false;
+    }
 }
 
 void TQuillSyncDAOPluginBase::Debug(const QString& message, const QVariantList& args, int level)

@@ -196,12 +196,12 @@ public:
     // go to the debug log.
     bool execute(const QString& query);
     bool execute(const QString& query, const QVariantList& args, bool logging);
-    // As execute, but a database error gives false, a debug line and a red user-log line.
+    // The tolerant executor: as execute, but a database error gives false and the debug line
+    // "tryExecute FAILED but continuing anyway, error was: ..." (installers carry on).
     bool tryExecute(const QString& query, bool logging);
     bool tryExecute(const QString& query, const QVariantList& args, bool logging);
-    // How many steps were skipped after a failure so far (by tryExecute or reportSkippedStep):
-    // a run of tolerant steps succeeded when the count did not change (see SkippedStepWatch).
-    int skippedStepCount() const { return m_skippedSteps; }
+    // The same with values bound to the ":Name" places of the statement.
+    bool tryExecute(const QString& sql, const db::Parameters& parameters, bool logging);
 
     // Runs the ALTER TABLE statement only when the table lacks the column, so that an
     // installed database logs no failed step at every connect. False when the columns cannot be
@@ -238,10 +238,6 @@ protected:
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
-    // The red user-log line of a step that failed and was skipped, counted.
-    void reportSkippedStep(const QString& message);
-    // Counts a failed step that has logged its cause in its own words.
-    void countSkippedStep() { ++m_skippedSteps; }
     // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,
@@ -257,22 +253,6 @@ private:
     Keys m_keys;
     TQuillLogFunction m_logger;
     Clock m_clock;
-    int m_skippedSteps = 0;
-};
-
-// Whether any tolerant statement of the plugin was skipped since the watch was made, for the
-// installers whose steps go on after a failed one but must not report success.
-class SkippedStepWatch {
-public:
-    explicit SkippedStepWatch(const TQuillSyncDAOPluginBase& plugin)
-        : m_plugin(plugin), m_before(plugin.skippedStepCount())
-    {
-    }
-    bool noneSkipped() const { return m_plugin.skippedStepCount() == m_before; }
-
-private:
-    const TQuillSyncDAOPluginBase& m_plugin;
-    int m_before;
 };
 
 }  // namespace qmx

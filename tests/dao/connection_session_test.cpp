@@ -122,7 +122,9 @@ TEST_F(SqliteFacadeTest, CacheTablesOnARealDatabase)
     EXPECT_FALSE(dao.DropTable(QStringLiteral("qmx_default_item")));
     dao.reloadTables();
     EXPECT_EQ(dao.TableList(), (QStringList{"Item"}));
-    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);  // the second drop
+    // The second drop failed as a tolerant step does: a debug line only.
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << userLog.text().toStdString();
+    EXPECT_EQ(log.messages().filter(QStringLiteral("tryExecute FAILED but continuing anyway")).size(), 1);
 }
 
 TEST_F(SqliteFacadeTest, ABrokenDatabaseFileGivesErrorsNotACrash)

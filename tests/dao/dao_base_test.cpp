@@ -95,10 +95,9 @@ TEST_F(DaoBaseTest, TheFirstConnectChoosesThePluginAndHandsItTheSink)
     EXPECT_TRUE(dao().IsMSSQLConnection());
     EXPECT_EQ(dao().myName(), QStringLiteral("Test"));
 
-    session.failOn(QStringLiteral("ALTER"), QStringLiteral("boom"));
-    dao().tryExecute(QStringLiteral("ALTER TABLE x"), false);
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"Test Plugin: A database step failed and was skipped: boom"}));
+    dao().insertWebOrder(TQuillmartWebOrder{});
+    ASSERT_FALSE(userLog.lines.isEmpty());
+    EXPECT_EQ(userLog.lines.first().message, QStringLiteral("Test Plugin: Preparing to insert weborder..."));
 }
 
 TEST_F(DaoBaseTest, ReconnectingWithTheSameStringKeepsThePluginAndMarksTheCacheStale)

@@ -52,15 +52,31 @@ TEST_F(PluginBaseTest, ExecuteLetsDatabaseErrorsThrough)
     EXPECT_THROW(plugin.execute(QStringLiteral("CREATE TABLE t (a int)")), db::EDatabaseError);
 }
 
-TEST_F(PluginBaseTest, TryExecuteTurnsAFailureIntoFalseADebugLineAndARedLogLine)
+// An installer step that a back end refuses (a column that exists, say) must not show in the
+// user log at every connect.
+TEST_F(PluginBaseTest, TryExecuteTurnsAFailureIntoFalseAndADebugLineOnly)
 {
     session.failOn(QStringLiteral("ALTER"), QStringLiteral("column exists"));
     EXPECT_FALSE(plugin.tryExecute(QStringLiteral("ALTER TABLE t ADD a int"), false));
     EXPECT_EQ(log.messages(), (QStringList{"[Test]: tryExecute FAILED but continuing anyway, error was: column exists"}));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"Test Plugin: A database step failed and was skipped: column exists"}));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 
     EXPECT_TRUE(plugin.tryExecute(QStringLiteral("SELECT 1"), true));
+}
+
+TEST_F(PluginBaseTest, TryExecuteWithParametersBindsTheValuesAndToleratesAFailure)
+{
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("logdata"), QStringLiteral("it's done"));
+    EXPECT_TRUE(plugin.tryExecute(QStringLiteral("INSERT INTO t (a) VALUES (:logdata)"), parameters, false));
+    ASSERT_EQ(session.statements().size(), 1);
+    EXPECT_EQ(session.statements().first().text, QStringLiteral("INSERT INTO t (a) VALUES (:logdata)"));
+    EXPECT_EQ(session.statements().first().parameters.items().value(0).second, QVariant(QStringLiteral("it's done")));
+
+    session.failOn(QStringLiteral("INSERT"), QStringLiteral("no such table"));
+    EXPECT_FALSE(plugin.tryExecute(QStringLiteral("INSERT INTO t (a) VALUES (:logdata)"), parameters, false));
+    EXPECT_EQ(log.messages(), (QStringList{"[Test]: tryExecute FAILED but continuing anyway, error was: no such table"}));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 }
 
 // A debug log that can no longer be written (disk full) is switched off and changes nothing.
@@ -77,8 +93,7 @@ TEST_F(PluginBaseTest, TryExecuteKeepsItsResultWhenTheDebugLogCannotBeWritten)
         } catch (const std::exception& e) {
             wrong << QStringLiteral("raised: ") + QString::fromUtf8(e.what());
         }
-        if (userLog.messages(LogColor::Red)
-            != QStringList{QStringLiteral("Test Plugin: A database step failed and was skipped: column exists")})
+        if (!userLog.messages(LogColor::Red).isEmpty())
             wrong << QStringLiteral("red lines: ") + userLog.messages(LogColor::Red).join(QStringLiteral(" | "));
         if (log.debugger().isOpen())
             wrong << QStringLiteral("the debug log is still open");

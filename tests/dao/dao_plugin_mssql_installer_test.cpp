@@ -180,14 +180,12 @@ TEST_F(MSSQLInstallerTest, AFailingTolerantStepIsLoggedAndTheRestRuns)
     session.setTables(kPosTables);
     session.failOn(QStringLiteral("CREATE TABLE [Cartwire]"), QStringLiteral("no CREATE TABLE permission"));
     session.failOn(QStringLiteral("INDEX PK_Exchange_idx_comment"), QStringLiteral("index exists"));
-    // Every step runs, but the database is not reported as installed.
-    EXPECT_FALSE(install());
+    // Every step runs; the failures are debug lines, not red lines at every connect.
+    EXPECT_TRUE(install());
     EXPECT_EQ(failureLines(),
               (QStringList{"[MSSQL]: tryExecute FAILED but continuing anyway, error was: no CREATE TABLE permission",
                            "[MSSQL]: tryExecute FAILED but continuing anyway, error was: index exists"}));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"MSSQL Plugin: A database step failed and was skipped: no CREATE TABLE permission",
-                           "MSSQL Plugin: A database step failed and was skipped: index exists"}));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
     EXPECT_TRUE(session.texts().last().startsWith(QLatin1String("CREATE TABLE [Cartlane_quillmartpicturedetails]")));
     EXPECT_EQ(session.texts().size(), 36);
 }
@@ -196,24 +194,24 @@ TEST_F(MSSQLInstallerTest, AFailingProductAttributeStatementSkipsTheRestOfThatSt
 {
     session.setTables(kPosTables);
     session.failOn(QStringLiteral("'WebDescription'"), QStringLiteral("Invalid object name"));
-    EXPECT_FALSE(install());
+    EXPECT_TRUE(install());
     const QString all = session.texts().join(QLatin1Char('\n'));
     EXPECT_FALSE(all.contains(QLatin1String("UnprocessedQuantity")));
     EXPECT_FALSE(all.contains(QLatin1String("ProductNavigation")));
     EXPECT_TRUE(all.contains(QLatin1String("CREATE TABLE [dbo].[quillbay_applicationsettings]")));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("ERROR: Exception in CreateKexTable: Invalid object name")));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"MSSQL Plugin: A database step failed and was skipped: Invalid object name"}));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 }
 
-TEST_F(MSSQLInstallerTest, AProductAttributeStepThatFailsIsReported)
+TEST_F(MSSQLInstallerTest, ANavigationTableThatCannotBeMadeLeavesADebugLineAndTheStepGoesOn)
 {
     session.setTables(kPosTables);
-    EXPECT_TRUE(plugin.CreateKexTable());
     session.failOn(QStringLiteral("Quillmart_WebCategory"), QStringLiteral("no CREATE TABLE permission"));
-    EXPECT_FALSE(plugin.CreateKexTable());
-    EXPECT_FALSE(plugin.CreateProductNavigationTables(QStringLiteral("Web")));
-    EXPECT_TRUE(plugin.CreateProductNavigationTables(QString()));
+    EXPECT_TRUE(plugin.CreateKexTable());
+    EXPECT_TRUE(plugin.CreateProductNavigationTables(QStringLiteral("Web")));
+    EXPECT_TRUE(failureLines().contains(
+        QStringLiteral("[MSSQL]: tryExecute FAILED but continuing anyway, error was: no CREATE TABLE permission")));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 }
 
 TEST_F(MSSQLInstallerTest, AFailingRaisingStepEndsTheInstaller)
@@ -419,13 +417,12 @@ TEST_F(MSSQLInstallerTest, AFailedButtonEndsItsBlockOnly)
 {
     session.setTables({"CustomButtons", "CustomerAlias", "CashierExt"});
     session.failOn(QStringLiteral("VALUES (99,"), QStringLiteral("Picture too large"));
-    EXPECT_FALSE(install(false));
+    EXPECT_TRUE(install(false));
     const QStringList buttons = session.texts().filter(QStringLiteral("CustomButtons"));
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_TRUE(buttons.at(1).contains(QLatin1String("JXQ40.Crateward")));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("ERROR: Exception in the web-order button: Picture too large")));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"MSSQL Plugin: A database step failed and was skipped: Picture too large"}));
+    EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
     EXPECT_TRUE(session.texts().last().startsWith(QLatin1String("CREATE TABLE [Cartlane_quillmartpicturedetails]")));
 }
 

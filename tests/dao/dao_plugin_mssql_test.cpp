@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "GETDATE(),'a=1',0,0,0  FROM quillbay_mailertemplates WHERE templatefile LIKE 'shipped%'"}),
     [](const ::testing::TestParamInfo<StatementCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MSSQLPluginTest, AFailedKeyIsLoggedAndFalse)
+TEST_F(MSSQLPluginTest, AFailedKeyIsADebugLineAndFalse)
 {
     session.failOn(QStringLiteral("ADD CONSTRAINT"), QStringLiteral("duplicate key"));
     EXPECT_FALSE(plugin.addPrimaryKey(QStringLiteral("Quillbay_CategoryPictures"), QStringLiteral("CategoryId")));
     EXPECT_EQ(failureLines(),
               (QStringList{"[MSSQL]: tryExecute FAILED but continuing anyway, error was: duplicate key"}));
-    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty());
 }
 
 struct CacheTableCase {

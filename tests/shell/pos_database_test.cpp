@@ -96,7 +96,9 @@ TEST_F(PosDatabaseTest, AStoredStringIsKeptAndAConnectWhileOpenStillInstalls)
     EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
 }
 
-TEST_F(PosDatabaseTest, AnInstallerWithFailedStepsIsNotReportedAsInstalled)
+// A tolerant installer step that the database refuses at every connect (a prescribed step, say)
+// is a debug line: the connect goes on and shows nothing red.
+TEST_F(PosDatabaseTest, AnInstallerStepTheDatabaseRefusesLeavesADebugLineAndTheConnectGoesOn)
 {
     // A view in place of a program table: the file is usable, but the installer cannot add the
     // table's missing columns to it.
@@ -108,17 +110,15 @@ TEST_F(PosDatabaseTest, AnInstallerWithFailedStepsIsNotReportedAsInstalled)
         ConnectionSession(writer).execute(QStringLiteral("CREATE VIEW quillmart_weborderdetail AS SELECT 1 AS id"), {});
     }
     ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(file)));
-    const QString notReady = QStringLiteral("One or more errors were encountered during the database initialization phase");
 
-    EXPECT_FALSE(pos.Connect(false));
-    EXPECT_TRUE(pos.DBConnection().isOpen());
-    EXPECT_EQ(pos.DBConnection().Tag, 1);
-    EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 1);
-
-    // Open already: the installer runs again and fails again.
-    EXPECT_FALSE(pos.Connect(false));
-    EXPECT_EQ(pos.DBConnection().Tag, 0);
-    EXPECT_EQ(userLog.messages(LogColor::Red).count(notReady), 2);
+    for (int connect = 0; connect < 2; ++connect) {
+        SCOPED_TRACE(connect);
+        EXPECT_TRUE(pos.Connect(false));
+        EXPECT_TRUE(pos.DBConnection().isOpen());
+        EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << userLog.text().toStdString();
+    }
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
+    EXPECT_FALSE(debugLog.messages().filter(QStringLiteral("tryExecute FAILED but continuing anyway")).isEmpty());
 }
 
 TEST_F(PosDatabaseTest, TheRestOfTheSetUpAndTheConnectNoticeFollowOnlyASetUpThatSucceeded)

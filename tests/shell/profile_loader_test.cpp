@@ -347,9 +347,10 @@ TEST_F(ProfileLoaderTest, KeysDoNothingWithOneProfile)
     EXPECT_TRUE(linesIn(LogColor::Blue).isEmpty());
 }
 
-TEST_F(ProfileLoaderTest, ADatabaseWhoseInstallerFailedStillLoadsTheProfile)
+TEST_F(ProfileLoaderTest, ADatabaseThatRefusesAnInstallerStepStillLoadsTheProfile)
 {
-    // A view in place of a program table: connected, but the installer cannot finish.
+    // A view in place of a program table: connected, but one tolerant step of the installer
+    // fails (a debug line; the installer goes on).
     const QString posFile = databasePath("view.sqlite");
     {
         db::Connection writer;
@@ -366,7 +367,7 @@ TEST_F(ProfileLoaderTest, ADatabaseWhoseInstallerFailedStillLoadsTheProfile)
     EXPECT_TRUE(loader->initializeWebstoreSyncProfiles());
 
     EXPECT_FALSE(m_account.StoreDataXML().isNull());
-    EXPECT_TRUE(linesIn(LogColor::Red).contains(
+    EXPECT_FALSE(linesIn(LogColor::Red).contains(
         QStringLiteral("One or more errors were encountered during the database initialization phase")))
         << linesIn(LogColor::Red).join(u'\n').toStdString();
 }

@@ -395,10 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCheckCase{"EmptyCacheDecidesNothing", {}, {}, {}, {}, {}, {}, false, {}, true, {}},
         KeyCheckCase{"FailingSampleIsLogged", {}, {}, QStringLiteral("Invalid column name 'ID'"), {}, {},
                      {"Error during validation: Invalid column name 'ID'"}, false, {}, false, {}},
+        // The conversion's statements are tolerant steps: the failure is the check's answer and
+        // a debug line, not a red line.
         KeyCheckCase{"FailingConversionIsReported", QStringLiteral("12"), qint64(12), {},
-                     {"PK datatype: 25", "CheckSUMID datatype: 1", "Optimizing cache structure for Item"}, {},
-                     {"MSSQL Plugin: A database step failed and was skipped: no ALTER permission"}, true, "1", false,
-                     QStringLiteral("no ALTER permission")}),
+                     {"PK datatype: 25", "CheckSUMID datatype: 1", "Optimizing cache structure for Item"}, {}, {},
+                     true, "1", false, QStringLiteral("no ALTER permission")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SkipCase {

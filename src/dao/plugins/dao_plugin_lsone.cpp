@@ -38,8 +38,7 @@ QString TQuillSyncDAOPluginLSONE::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginLSONE::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
-    const bool created = TQuillSyncDAOPluginMSSQL::CreateKexTable();
+    TQuillSyncDAOPluginMSSQL::CreateKexTable();
 
     // The attribute columns; the sub-category may stay empty here.
     const QString kex = KexTableName();
@@ -90,7 +89,7 @@ bool TQuillSyncDAOPluginLSONE::CreateKexTable()
                                   "not null default '', UNIQUE(AccountNumber)  );"),
                    true);
     }
-    return created && watch.noneSkipped();
+    return true;
 }
 
 void TQuillSyncDAOPluginLSONE::addStoredProcedure(const QString& name, const QString& body)

@@ -95,7 +95,7 @@ private:
     void installCustomButtons();
     void installWebOrderButton(bool newerPos);
     void installPackingSlipButton(bool newerPos);
-    // Logs an installer step whose errors are let pass (debug line and red user-log line).
+    // Logs an installer step whose errors are let pass (a debug line).
     void logSkippedStep(const QString& step, const QString& message);
 };
 

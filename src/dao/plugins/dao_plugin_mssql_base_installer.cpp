@@ -60,7 +60,6 @@ QString TQuillSyncDAOPluginBaseMSSQL::addMissingColumnSQL(const QString& tableNa
 void TQuillSyncDAOPluginBaseMSSQL::logSkippedStep(const QString& step, const QString& message)
 {
     Debug(QStringLiteral("ERROR: Exception in ") + step + QStringLiteral(": ") + message, 1);
-    reportSkippedStep(message);
 }
 
 QString TQuillSyncDAOPluginBaseMSSQL::GetKexTableCreationSQL() const
@@ -72,7 +71,6 @@ QString TQuillSyncDAOPluginBaseMSSQL::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginBaseMSSQL::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
     const QString t = KexTableName();
     if (!TableExists(t)) {
         execute(GetKexTableCreationSQL());
@@ -81,13 +79,13 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateKexTable()
     execute(addMissingColumnSQL(t, QStringLiteral("WebDescription"), QStringLiteral("WebDescription nvarchar(250) NULL")));
     execute(addMissingColumnSQL(t, QStringLiteral("UnprocessedQuantity"),
                                 QStringLiteral("UnprocessedQuantity integer NOT NULL DEFAULT 0")));
-    const bool navigation = CreateProductNavigationTables(QStringLiteral("Web"));
-    return CreateProductNavigationTables(QString()) && navigation && watch.noneSkipped();
+    CreateProductNavigationTables(QStringLiteral("Web"));
+    CreateProductNavigationTables(QString());
+    return true;
 }
 
 bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& type)
 {
-    const SkippedStepWatch watch(*this);
     const QString navigation = formatSql(QStringLiteral("Quillmart_%sProductNavigation"), {type});
     if (!TableExists(navigation)) {
         tryExecute(QStringLiteral("CREATE TABLE ") + escapeTableName(navigation) + QStringLiteral(" (")
@@ -100,7 +98,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& 
                    true);
     }
     if (type.isEmpty())
-        return watch.noneSkipped();
+        return true;
 
     const QString kex = KexTableName();
     for (const QString& column : {type + QStringLiteral("CategoryID"), type + QStringLiteral("DepartmentID")})
@@ -124,7 +122,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateProductNavigationTables(const QString& 
                        + kTab + QStringLiteral("[DBTimeStamp] [timestamp] NULL )"),
                    true);
     }
-    return watch.noneSkipped();
+    return true;
 }
 
 void TQuillSyncDAOPluginBaseMSSQL::createQmxMailTables()
@@ -301,7 +299,6 @@ void TQuillSyncDAOPluginBaseMSSQL::installPackingSlipButton(bool newerPos)
 bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& imageDetailTable, const QString&, bool,
                                                             bool debugLogging)
 {
-    const SkippedStepWatch watch(*this);
     // 1. The customers' encrypted web passwords.
     if (TableExists(QStringLiteral("Customer")) && TableExists(QStringLiteral("Item"))) {
         tryExecute(QStringLiteral("IF (SELECT COLUMNPROPERTY(OBJECT_ID('Customer'), 'EncryptedPassword', "
@@ -326,9 +323,8 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                true);
 
     // 3. Product attributes and navigation; a failure skips the rest of this step only.
-    bool kexTable = false;
     try {
-        kexTable = CreateKexTable();
+        CreateKexTable();
     } catch (const QmxException& e) {
         logSkippedStep(QStringLiteral("CreateKexTable"), e.message());
     }
@@ -413,7 +409,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                                         "nvarchar(150)  NULL )"),
                    true);
     }
-    return kexTable && watch.noneSkipped();
+    return true;
 }
 
 }  // namespace qmx

@@ -399,21 +399,19 @@ QString TQuillSyncDAOPluginMSSQLQBPOS::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
     const bool created = TQuillSyncDAOPluginBaseMSSQL::CreateKexTable();
     addKexAttributes(allKexAttributes());
-    return created && watch.noneSkipped();
+    return created;
 }
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::CreateSyncDatabaseTables(const QString& imageDetailTable,
                                                              const QString& departmentTableName, bool verbose,
                                                              bool debugLogging)
 {
-    const SkippedStepWatch watch(*this);
     const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
                                                                                verbose, debugLogging);
     createStandaloneTables();
-    return result && watch.noneSkipped();
+    return result;
 }
 
 bool TQuillSyncDAOPluginMSSQLQBPOS::ExecuteDatabaseUninstall()
@@ -484,11 +482,10 @@ bool TQuillSyncDAOPluginMSSQLReproV9::CreateSyncDatabaseTables(const QString& im
                                                                const QString& departmentTableName, bool verbose,
                                                                bool debugLogging)
 {
-    const SkippedStepWatch watch(*this);
     const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
                                                                                verbose, debugLogging);
     createStandaloneTables();
-    return result && watch.noneSkipped();
+    return result;
 }
 
 bool TQuillSyncDAOPluginMSSQLReproV9::ExecuteDatabaseUninstall()

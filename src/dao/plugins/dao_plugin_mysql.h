@@ -79,18 +79,17 @@ public:
     // --- The MySQL branch, in the order of the SQL Server branch. ---
 
     virtual QString GetKexTableCreationSQL() const;
-    // Creates the web-order header table when it is missing; false when that failed.
-    virtual bool CreateWebOrderDetailTable();
+    // Creates the web-order header table when it is missing.
+    virtual void CreateWebOrderDetailTable();
     // Inserts the header row when the table exists; false when it is missing or refused.
     virtual bool updateWebOrderDetails(const TQuillmartWebOrderDetails& details);
 
 private:
     // Whether a query of the catalogue returns a row; database errors propagate.
     bool catalogueHasRow(const QString& sql);
-    // Each runs its statement only when needed; false when that cannot be told or the statement
-    // failed.
-    bool createWhenMissing(const QString& tableName, const QString& createStatement);
-    bool createMailTables();
+    // Each runs its statement only when needed, as a tolerant step.
+    void createWhenMissing(const QString& tableName, const QString& createStatement);
+    void createMailTables();
 };
 
 // The plugin of Ordorite shops.

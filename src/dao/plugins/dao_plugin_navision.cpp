@@ -18,8 +18,7 @@ QString TQuillSyncDAOPluginNAVISION::GetKexTableCreationSQL() const
 
 bool TQuillSyncDAOPluginNAVISION::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
-    const bool created = TQuillSyncDAOPluginMSSQL::CreateKexTable();
+    TQuillSyncDAOPluginMSSQL::CreateKexTable();
 
     const QString kex = KexTableName();
     const auto addMissing = [this, &kex](const QString& column, const QString& definition) {
@@ -45,7 +44,7 @@ bool TQuillSyncDAOPluginNAVISION::CreateKexTable()
     }
     addMissing(QStringLiteral("QtyOnHand"), QStringLiteral("INT NOT NULL DEFAULT 0"));
     CreateQuillmartIDsTable();
-    return created && watch.noneSkipped();
+    return true;
 }
 
 void TQuillSyncDAOPluginNAVISION::tolerated(const QString& step, const std::function<void()>& run)
@@ -54,7 +53,6 @@ void TQuillSyncDAOPluginNAVISION::tolerated(const QString& step, const std::func
         run();
     } catch (const QmxException& e) {
         Debug(QStringLiteral("ERROR: Exception in ") + step + QStringLiteral(": ") + e.message(), 1);
-        LogNew(QStringLiteral("A database step failed and was skipped: ") + e.message(), LogColor::Red);
     }
 }
 

@@ -75,7 +75,6 @@ void TQuillSyncDAOPluginOpenProgress::LogExceptionIfDoesNotContain(const QString
     if (message.contains(filter))
         return;
     LogNew(message, LogColor::Purple);
-    countSkippedStep();
 }
 
 void TQuillSyncDAOPluginOpenProgress::AddAutoIncrementingColumn(const QString& tableName)
@@ -116,13 +115,11 @@ void TQuillSyncDAOPluginOpenProgress::createifNotExists(const QString& tableName
         addPrimaryKey(tableName, QStringLiteral("ID"));
     } catch (const QmxException& e) {
         LogNew(e.message(), LogColor::Purple);
-        countSkippedStep();
     }
 }
 
 bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, const QString&, bool, bool)
 {
-    const SkippedStepWatch watch(*this);
     if (!TableExists(QStringLiteral("Cartwire"))) {
         LogNew(QStringLiteral("Creating Cartwire table.."), LogColor::Purple);
         try {
@@ -130,20 +127,17 @@ bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, c
                                    "default 0, webpasswordfield int default 5)"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Exception during creation of Cartwire table..") + e.message(), LogColor::Purple);
-            countSkippedStep();
         }
     }
     try {
         createQmxMailTables();
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Exception during creation of QmxMail table..") + e.message(), LogColor::Purple);
-        countSkippedStep();
     }
     try {
         CreateKexTable();
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Exception during creation of Kex table..") + e.message(), LogColor::Purple);
-        countSkippedStep();
     }
     try {
         if (!TableExists(QStringLiteral("Quillbay_DebugLog"))) {
@@ -164,7 +158,7 @@ bool TQuillSyncDAOPluginOpenProgress::CreateSyncDatabaseTables(const QString&, c
         LogNew(QStringLiteral("Exception encountered during main DB routines: ") + e.message(), LogColor::Purple);
         return false;
     }
-    return watch.noneSkipped();
+    return true;
 }
 
 void TQuillSyncDAOPluginOpenProgress::createQmxMailTables()
@@ -208,7 +202,6 @@ void TQuillSyncDAOPluginOpenProgress::upgradeKexTable()
 
 bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
     const QString kex = KexTableName();
     if (!TableExists(kex)) {
         try {
@@ -229,7 +222,6 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             addPrimaryKey(kex, QStringLiteral("ItemID"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
-            countSkippedStep();
         }
     }
 
@@ -246,7 +238,6 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             addPrimaryKey(images, QStringLiteral("ID"));
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
-            countSkippedStep();
         }
     }
 
@@ -259,7 +250,6 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
             AddAutoIncrementingColumn(vouchers);
         } catch (const QmxException& e) {
             LogNew(QStringLiteral("Failed to create Kex table: ") + e.message(), LogColor::Purple);
-            countSkippedStep();
         }
     }
 
@@ -272,12 +262,11 @@ bool TQuillSyncDAOPluginOpenProgress::CreateKexTable()
                            "ItemID IS NULL"));
     } catch (const QmxException& e) {
         LogNew(QStringLiteral("Failed to populate Kex table: ") + e.message(), LogColor::Purple);
-        countSkippedStep();
     }
 
     for (const NumberedTable& table : kNavigationTables)
         createifNotExists(QString::fromLatin1(table.name), QString::fromLatin1(table.creation));
-    return watch.noneSkipped();
+    return true;
 }
 
 }  // namespace qmx

@@ -12,14 +12,13 @@ bool TQuillSyncDAOPluginPACRE::CreateSyncDatabaseTables(const QString& imageDeta
                                                         const QString& departmentTableName, bool verbose,
                                                         bool debugLogging)
 {
-    const SkippedStepWatch watch(*this);
     const bool result = TQuillSyncDAOPluginMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
                                                                            verbose, debugLogging);
     addColumn(QStringLiteral("quillmart_weborderdetail"), QStringLiteral("barcode"), QStringLiteral("varchar(50)"),
               true);
     addColumn(QStringLiteral("quillmart_weborderdetail"), QStringLiteral("itemcomment"), QStringLiteral("varchar(250)"),
               true);
-    return result && watch.noneSkipped();
+    return result;
 }
 
 QString TQuillSyncDAOPluginPACRE::GetWebOrderDetailColumnSQL(const QString& tableName) const

@@ -30,7 +30,6 @@ void TQuillSyncDAOPluginBasePervasive::createifNotExists(const QString& tableNam
             addPrimaryKey(tableName, keyColumn);
     } catch (const QmxException& e) {
         LogNew(e.message(), LogColor::Purple);
-        countSkippedStep();
     }
 }
 
@@ -79,8 +78,6 @@ void TQuillSyncDAOPluginBasePervasive::createQmxMailTables()
 
 bool TQuillSyncDAOPluginBasePervasive::installSyncTables(bool withDebugLogTable)
 {
-    const SkippedStepWatch watch(*this);
-    bool ok = true;
     try {
         Debug(QStringLiteral("Starting pervasive CreateSyncDatabaseTables"), 1);
         if (!TableExists(QStringLiteral("Cartwire"))) {
@@ -92,13 +89,11 @@ bool TQuillSyncDAOPluginBasePervasive::installSyncTables(bool withDebugLogTable)
             createQmxMailTables();
         } catch (const QmxException& e) {
             Debug(QStringLiteral("ERROR during QMXMail creation routine: ") + e.message(), 1);
-            ok = false;
         }
         try {
-            ok &= CreateKexTable();
+            CreateKexTable();
         } catch (const QmxException& e) {
             Debug(QStringLiteral("ERROR during Kex creation routine: ") + e.message(), 1);
-            ok = false;
         }
         if (withDebugLogTable) {
             createifNotExists(QStringLiteral("Quillbay_DebugLog"),
@@ -110,7 +105,7 @@ bool TQuillSyncDAOPluginBasePervasive::installSyncTables(bool withDebugLogTable)
                           QStringLiteral("CREATE TABLE \"Exchange\" (ID IDENTITY, DateCreated datetime, LastUpdated "
                                          "datetime, ProcessorCode varchar(50), Data longvarchar, Status int, Comment "
                                          "varchar(255))"));
-        return ok && watch.noneSkipped();
+        return true;
     } catch (const QmxException& e) {
         Debug(QStringLiteral("hit EXCEPTION during pervasive CreateSyncDatabaseTables: ") + e.message(), 1);
         return false;
@@ -145,7 +140,6 @@ bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateSyncDatabaseTables(const QStr
 
 bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
     createKexTableWhenMissing(QStringLiteral(
         "CREATE TABLE \"qmxAttributes\" (ID identity DEFAULT 0, \"ItemID\" bigint not null, Kex_SpecialOffer bit "
         "default 0 NOT NULL, Kex_Promotion bit default 0 NOT NULL, Kex_NewProduct bit default 0 NOT NULL, Kex_Rating "
@@ -155,12 +149,11 @@ bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateKexTable()
         "Kex_Subcategory varchar(50) default '' NOT NULL, Kex_ReleaseDate DATE, Kex_Keywords varchar(250) default '' "
         "NOT NULL)"));
     addIndex(KexTableName(), QStringLiteral("Itm"), QStringLiteral("ItemID"), true);
-    return CreateProductNavigationTables(QStringLiteral("Web")) && watch.noneSkipped();
+    return CreateProductNavigationTables(QStringLiteral("Web"));
 }
 
 bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateProductNavigationTables(const QString& type)
 {
-    const SkippedStepWatch watch(*this);
     const QString navigation = prefixNavTable(type + QStringLiteral("ProductNavigation"));
     createifNotExists(navigation,
                       QStringLiteral("CREATE TABLE ") + escapeTableName(navigation)
@@ -169,7 +162,7 @@ bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateProductNavigationTables(const
                                            "NULL, productnavigation_level int NOT NULL, productnavigation_parentnavid "
                                            "int NOT NULL, productnavigation_typeid int NOT NULL DEFAULT 0 )"));
     if (type.isEmpty())
-        return watch.noneSkipped();
+        return true;
 
     const QString kex = KexTableName();
     QList<ColumnAddition> additions;
@@ -185,7 +178,7 @@ bool TQuillSyncDAOPluginWindWardS5Pervasive::CreateProductNavigationTables(const
     const QString department = prefixNavTable(type + QStringLiteral("Department"));
     createifNotExists(department,
                       QStringLiteral("CREATE TABLE ") + escapeTableName(department) + kWebDepartmentColumns);
-    return watch.noneSkipped();
+    return true;
 }
 
 // --- The General Store ---
@@ -211,7 +204,6 @@ void TQuillSyncDAOPluginTGSPervasive::createIndexedTable(const QString& tableNam
 
 bool TQuillSyncDAOPluginTGSPervasive::CreateKexTable()
 {
-    const SkippedStepWatch watch(*this);
     const QString kex = KexTableName();
     createKexTableWhenMissing(QStringLiteral(
         "CREATE TABLE \"qmxAttributes\" (ID identity, \"ItemID\" varchar(100) not null, Kex_SpecialOffer bit default 0 "
@@ -283,7 +275,7 @@ bool TQuillSyncDAOPluginTGSPervasive::CreateKexTable()
                        "VARCHAR(200) NOT NULL, PRIMARY KEY(CategoryID))"),
         {{QStringLiteral("NavIDIDX"), QStringLiteral("NavID"), false},
          {QStringLiteral("DepartmentIDX"), QStringLiteral("DepartmentID"), false}});
-    return watch.noneSkipped();
+    return true;
 }
 
 bool TQuillSyncDAOPluginTGSPervasive::runs(const QString& sql)

@@ -84,16 +84,16 @@ public:
 
     // What follows the key column of the mirrored Item and Customer tables.
     virtual QString GetPrimaryKeyDefinition() const;
-    // The mirror's POS tables; false when a step failed.
-    virtual bool createStandaloneTables();
-    // The rows and columns that depend on the Retail Pro version; false when a step failed.
-    virtual bool VersionDependantCreationRoutines();
+    // The mirror's POS tables; a failed step leaves its debug line.
+    virtual void createStandaloneTables();
+    // The rows and columns that depend on the Retail Pro version.
+    virtual void VersionDependantCreationRoutines();
 
 protected:
 
 private:
-    bool createMailTables();
-    bool createProductNavTable(const QString& name);
+    void createMailTables();
+    void createProductNavTable(const QString& name);
     void createTableColumnsTable();
 };
 
@@ -105,8 +105,8 @@ public:
 
     QString myName() const override;
     QString GetPrimaryKeyDefinition() const override;
-    bool createStandaloneTables() override;
-    bool VersionDependantCreationRoutines() override;
+    void createStandaloneTables() override;
+    void VersionDependantCreationRoutines() override;
 };
 
 }  // namespace qmx

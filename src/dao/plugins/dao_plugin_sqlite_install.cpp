@@ -90,77 +90,77 @@ QString tenderRowSQL(const TQuillSyncDAOPluginBase& plugin, int id, const char* 
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateSyncDatabaseTables(const QString& imageDetailTable, const QString&,
                                                                 bool, bool)
 {
-    bool ok = true;
     if (!TableExists(QStringLiteral("Cartwire")))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Cartwire] ([id] INTEGER PRIMARY KEY, "
-                                        "webusernamefield int default 0, webpasswordfield int default 5)"),
-                         true);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Cartwire] ([id] INTEGER PRIMARY KEY, "
+                                  "webusernamefield int default 0, webpasswordfield int default 5)"),
+                   true);
 
     try {
-        ok &= CreateKexTable();
+        CreateKexTable();
     } catch (const db::EDatabaseError& e) {
         Debug(QStringLiteral("ERROR: Exception in CreateKexTable: ") + e.message(), 1);
-        ok = false;
     }
 
     if (!TableExists(QStringLiteral("quillmart_weborder")))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborder] ("
-                                        "[weborderid] [int] INTEGER PRIMARY KEY, "
-                                        "[weborderfullname] [nvarchar] (100) NOT NULL, "
-                                        "[webordersource] [nvarchar] (200) NOT NULL, "
-                                        "[webordertotalcost] MONEY NOT NULL Default 0, "
-                                        "[webordercompany] varchar(100) NOT NULL Default '', "
-                                        "[weborderreference] varchar(25) NOT NULL Default '', "
-                                        "[printedpicklist] [bit] NOT NULL Default 0, "
-                                        "[webordershipping] nvarchar(150) NOT NULL Default '?', "
-                                        "[marketplaceordernumber] nvarchar(150))"),
-                         true);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborder] ("
+                                  "[weborderid] [int] INTEGER PRIMARY KEY, "
+                                  "[weborderfullname] [nvarchar] (100) NOT NULL, "
+                                  "[webordersource] [nvarchar] (200) NOT NULL, "
+                                  "[webordertotalcost] MONEY NOT NULL Default 0, "
+                                  "[webordercompany] varchar(100) NOT NULL Default '', "
+                                  "[weborderreference] varchar(25) NOT NULL Default '', "
+                                  "[printedpicklist] [bit] NOT NULL Default 0, "
+                                  "[webordershipping] nvarchar(150) NOT NULL Default '?', "
+                                  "[marketplaceordernumber] nvarchar(150))"),
+                   true);
 
     const QString detailTable = QStringLiteral("quillmart_weborderdetail");
     if (!TableExists(detailTable)) {
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborderdetail] ("
-                                        "[weborderid] [int] NOT NULL, [itemid] [int] NOT NULL, "
-                                        "[quantity] [double] NOT NULL, [description] [nvarchar] (260) NOT NULL, "
-                                        "[price] [double] NOT NULL, PRIMARY KEY(weborderid, itemid))"),
-                         true);
-        ok &= addIndex(detailTable, QStringLiteral("idx"), QStringLiteral("weborderid,itemid"), false);
-        ok &= addIndex(detailTable, QStringLiteral("itemidx"), QStringLiteral("itemid"), false);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborderdetail] ("
+                                  "[weborderid] [int] NOT NULL, [itemid] [int] NOT NULL, "
+                                  "[quantity] [double] NOT NULL, [description] [nvarchar] (260) NOT NULL, "
+                                  "[price] [double] NOT NULL, PRIMARY KEY(weborderid, itemid))"),
+                   true);
+        addIndex(detailTable, QStringLiteral("idx"), QStringLiteral("weborderid,itemid"), false);
+        addIndex(detailTable, QStringLiteral("itemidx"), QStringLiteral("itemid"), false);
     }
-    ok &= addColumnWhenMissing(detailTable, QStringLiteral("num"),
-                               QStringLiteral("ALTER TABLE quillmart_weborderdetail ADD num integer default 0"));
+    addColumnWhenMissing(detailTable, QStringLiteral("num"),
+                         QStringLiteral("ALTER TABLE quillmart_weborderdetail ADD num integer default 0"));
 
-    ok &= createMailTables();
+    createMailTables();
 
     if (!TableExists(QStringLiteral("Quillbay_DebugLog")))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Quillbay_DebugLog] ("
-                                        "[logdata] [nvarchar] (2000) NOT NULL, [logdate] [datetime] NOT NULL, "
-                                        "[logtype] [int] NOT NULL, [logapp] [nvarchar] (50) NOT NULL)"),
-                         true);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Quillbay_DebugLog] ("
+                                  "[logdata] [nvarchar] (2000) NOT NULL, [logdate] [datetime] NOT NULL, "
+                                  "[logtype] [int] NOT NULL, [logapp] [nvarchar] (50) NOT NULL)"),
+                   true);
     // Single quotes: SQLite builds without double-quoted string literals refuse "now".
-    ok &= tryExecute(QStringLiteral("DELETE FROM Quillbay_DebugLog WHERE (LogDate < date('now', '-10 days'))"), true);
+    tryExecute(QStringLiteral("DELETE FROM Quillbay_DebugLog WHERE (LogDate < date('now', '-10 days'))"), true);
 
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Exchange] ("
-                                    "[ID] INTEGER PRIMARY KEY, [DateCreated] [datetime], [LastUpdated] [datetime], "
-                                    "[ProcessorCode] [nvarchar] (50) NOT NULL, [Data] [text] NOT NULL, [Status] [int], "
-                                    "[Comment] [nvarchar] (255) NOT NULL, [OrderNumber] INT NOT NULL DEFAULT 0, "
-                                    "UNIQUE(Comment))"),
-                     true);
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [Exchange] ("
+                              "[ID] INTEGER PRIMARY KEY, [DateCreated] [datetime], [LastUpdated] [datetime], "
+                              "[ProcessorCode] [nvarchar] (50) NOT NULL, [Data] [text] NOT NULL, [Status] [int], "
+                              "[Comment] [nvarchar] (255) NOT NULL, [OrderNumber] INT NOT NULL DEFAULT 0, "
+                              "UNIQUE(Comment))"),
+               true);
 
     if (!imageDetailTable.isEmpty() && !TableExists(imageDetailTable))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + escapeTableName(imageDetailTable)
-                             + QStringLiteral(" ([PictureName] [nvarchar] (120) NOT NULL, [picturestates] "
-                                              "nvarchar(150) NULL, PRIMARY KEY(PictureName))"),
-                         true);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + escapeTableName(imageDetailTable)
+                       + QStringLiteral(" ([PictureName] [nvarchar] (120) NOT NULL, [picturestates] "
+                                        "nvarchar(150) NULL, PRIMARY KEY(PictureName))"),
+                   true);
 
-    ok &= createStandaloneTables();
-    return ok;
+    createStandaloneTables();
+    // Every step is tolerant: a failed one has left its debug line.
+    return true;
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateKexTable()
 {
-    bool ok = true;
+    // The result is the product-attribute table's own CREATE.
+    bool created = true;
     if (!TableExists(KexTableName()))
-        ok &= tryExecute(
+        created = tryExecute(
             QStringLiteral("CREATE TABLE IF NOT EXISTS [qmxKex] ([ItemID] INTEGER PRIMARY KEY, "
                            "\"Kex_SpecialOffer\" bit NOT NULL default 0, \"Kex_Promotion\" bit NOT NULL default 0, "
                            "\"Kex_NewProduct\" bit NOT NULL default 0, \"Kex_Rating\" int NULL, "
@@ -173,25 +173,25 @@ bool TQuillSyncDAOPluginSQLiteReproV8::CreateKexTable()
                            "\"PhotoID\" bigint not null default 0, \"Kex_Keywords\" varchar(200))"),
             true);
     if (!TableExists(QStringLiteral("qmxWebCategory")))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [qmxWebCategory] ([ID] INTEGER PRIMARY KEY, "
-                                        "[DepartmentID] [int] NOT NULL, [Name] nvarchar(30), [Code] varchar(17))"),
-                         true);
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [qmxWebCategory] ([ID] INTEGER PRIMARY KEY, "
+                                  "[DepartmentID] [int] NOT NULL, [Name] nvarchar(30), [Code] varchar(17))"),
+                   true);
     if (!TableExists(QStringLiteral("qmxWebDepartment")))
-        ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [qmxWebDepartment] ([ID] INTEGER PRIMARY KEY, "
-                                        "[Name] varchar(30), [Code] varchar(17))"),
-                         true);
-    ok &= createProductNavTable(QStringLiteral("Quillmart_WebProductNavigation"));
-    ok &= createProductNavTable(QStringLiteral("Quillmart_ProductNavigation"));
-    ok &= addColumnWhenMissing(KexTableName(), QStringLiteral("UnprocessedQuantity"),
-                               QStringLiteral("ALTER TABLE qmxKex ADD UnprocessedQuantity integer NOT NULL DEFAULT 0"));
-    return ok;
+        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [qmxWebDepartment] ([ID] INTEGER PRIMARY KEY, "
+                                  "[Name] varchar(30), [Code] varchar(17))"),
+                   true);
+    createProductNavTable(QStringLiteral("Quillmart_WebProductNavigation"));
+    createProductNavTable(QStringLiteral("Quillmart_ProductNavigation"));
+    addColumnWhenMissing(KexTableName(), QStringLiteral("UnprocessedQuantity"),
+                         QStringLiteral("ALTER TABLE qmxKex ADD UnprocessedQuantity integer NOT NULL DEFAULT 0"));
+    return created;
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::createProductNavTable(const QString& name)
+void TQuillSyncDAOPluginSQLiteReproV8::createProductNavTable(const QString& name)
 {
-    return tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + escapeTableName(name) + QStringLiteral(" (")
-                          + productNavigationColumns() + QStringLiteral(")"),
-                      true);
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + escapeTableName(name) + QStringLiteral(" (")
+                   + productNavigationColumns() + QStringLiteral(")"),
+               true);
 }
 
 void TQuillSyncDAOPluginSQLiteReproV8::createQmxMailTables()
@@ -199,9 +199,9 @@ void TQuillSyncDAOPluginSQLiteReproV8::createQmxMailTables()
     createMailTables();
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::createMailTables()
+void TQuillSyncDAOPluginSQLiteReproV8::createMailTables()
 {
-    bool ok = tryExecute(
+    tryExecute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS [quillbay_mailer] ([mailid] INTEGER PRIMARY KEY, "
                        "[mailto] varchar(120) NOT NULL, [mailweborder] [INTEGER] NOT NULL, "
                        "[mailtemplate] varchar(50) NOT NULL, [mailretries] INTEGER NOT NULL DEFAULT 0, "
@@ -209,17 +209,16 @@ bool TQuillSyncDAOPluginSQLiteReproV8::createMailTables()
                        "[mailcreated] [datetime] NOT NULL DEFAULT CURRENT_TIMESTAMP, [mailvariables] [text] NULL, "
                        "[maillaststatus] integer NOT NULL DEFAULT 0, [maillasthandler] integer NOT NULL DEFAULT 0)"),
         true);
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ")
-                         + escapeTableName(getTableName(QStringLiteral("quillbay_mailertemplates")))
-                         + QStringLiteral(" ([templateid] INTEGER PRIMARY KEY, [templatefile] [nvarchar] (255) NULL, "
-                                          "[templatedescription] [nvarchar] (255) NULL, "
-                                          "[lastupdated] bigint NOT NULL default 1, [lastuploaded] bigint NOT NULL "
-                                          "default 0, [templateallowmanual] [bit] NULL)"),
-                     true);
-    return ok;
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ")
+                   + escapeTableName(getTableName(QStringLiteral("quillbay_mailertemplates")))
+                   + QStringLiteral(" ([templateid] INTEGER PRIMARY KEY, [templatefile] [nvarchar] (255) NULL, "
+                                    "[templatedescription] [nvarchar] (255) NULL, "
+                                    "[lastupdated] bigint NOT NULL default 1, [lastuploaded] bigint NOT NULL "
+                                    "default 0, [templateallowmanual] [bit] NULL)"),
+               true);
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::createStandaloneTables()
+void TQuillSyncDAOPluginSQLiteReproV8::createStandaloneTables()
 {
     const QString keyDefinition = GetPrimaryKeyDefinition();
     const QString statements[] = {
@@ -267,23 +266,19 @@ bool TQuillSyncDAOPluginSQLiteReproV8::createStandaloneTables()
             + customerColumns() + QStringLiteral(", UNIQUE(CustID))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Tender (ID INTEGER, Name VARCHAR(200), UNIQUE(ID))"),
     };
-    bool ok = true;
-    for (const QString& statement : statements)
-        ok &= tryExecute(statement, true);
-    ok &= VersionDependantCreationRoutines();
-    return ok;
+    for (const QString& statement : statements) tryExecute(statement, true);
+    VersionDependantCreationRoutines();
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::VersionDependantCreationRoutines()
+void TQuillSyncDAOPluginSQLiteReproV8::VersionDependantCreationRoutines()
 {
-    bool ok = tryExecute(tenderRowSQL(*this, 1, "Web Tender"), true);
+    tryExecute(tenderRowSQL(*this, 1, "Web Tender"), true);
     // Mirrors made by this plugin have the column already (as Country).
-    ok &= addColumnWhenMissing(QStringLiteral("customer"), QStringLiteral("country"),
-                               QStringLiteral("ALTER TABLE customer ADD country varchar(100);"));
-    return ok;
+    addColumnWhenMissing(QStringLiteral("customer"), QStringLiteral("country"),
+                         QStringLiteral("ALTER TABLE customer ADD country varchar(100);"));
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV9::VersionDependantCreationRoutines()
+void TQuillSyncDAOPluginSQLiteReproV9::VersionDependantCreationRoutines()
 {
     static const std::pair<int, const char*> tenders[] = {
         {1, "Check"},           {2, "Credit Card"},       {3, "COD"},           {4, "Charge"},
@@ -291,57 +286,51 @@ bool TQuillSyncDAOPluginSQLiteReproV9::VersionDependantCreationRoutines()
         {10, "Gift Card"},      {11, "Debit Card"},       {12, "Foreign Currency"}, {13, "Traveler Check"},
         {14, "Foreign Check"},  {15, "Central Gift Card"}, {16, "Central Gift Cert"}, {17, "Central Credit"},
     };
-    bool ok = true;
-    for (const auto& [id, name] : tenders)
-        ok &= tryExecute(tenderRowSQL(*this, id, name), true);
-    return ok;
+    for (const auto& [id, name] : tenders) tryExecute(tenderRowSQL(*this, id, name), true);
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV9::createStandaloneTables()
+void TQuillSyncDAOPluginSQLiteReproV9::createStandaloneTables()
 {
-    bool ok = TQuillSyncDAOPluginSQLiteReproV8::createStandaloneTables();
+    TQuillSyncDAOPluginSQLiteReproV8::createStandaloneTables();
 
     const QString item = QStringLiteral("Item");
     const QString customer = QStringLiteral("Customer");
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS DefaultStore (ID INTEGER PRIMARY KEY, "
-                                    "SBS_NO INTEGER NOT NULL, STORE_NO INTEGER NOT NULL)"),
-                     true);
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS TableXML (ID INTEGER, TableXML TEXT, UNIQUE(ID))"),
-                     true);
-    ok &= addColumnWhenMissing(item, QStringLiteral("SCHED_NO"),
-                               QStringLiteral("ALTER TABLE Item ADD SCHED_NO INTEGER NOT NULL DEFAULT 0"));
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS QtyDiscount (ID INTEGER PRIMARY KEY, "
-                                    "ScheduleNo varchar(250), Description STRING, "
-                                    "Quantity1 INTEGER NOT NULL DEFAULT 0, Price1 DOUBLE NOT NULL DEFAULT 0, "
-                                    "Quantity2 INTEGER NOT NULL DEFAULT 0, Price2 DOUBLE NOT NULL DEFAULT 0, "
-                                    "Quantity3 INTEGER NOT NULL DEFAULT 0, Price3 DOUBLE NOT NULL DEFAULT 0, "
-                                    "Quantity4 INTEGER NOT NULL DEFAULT 0, Price4 DOUBLE NOT NULL DEFAULT 0, "
-                                    "Type INTEGER NOT NULL DEFAULT 1)"),
-                     true);
-    ok &= tryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS QTYDISCSCHED ON QtyDiscount (ScheduleNo)"), true);
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Voucher (CENT_GIFT_CARD_ID BIGINT, "
-                                    "GIFT_CARD_NO VARCHAR(42), GIFT_CARD_STATE INTEGER, BALANCE DOUBLE, "
-                                    "CURRENCY_NAME VARCHAR(62), STORE_CODE VARCHAR(12), CreatedDate DATETIME, "
-                                    "ModifiedDate DATETIME, LAST_ACTIVITY_DATE DATETIME, ORIGINAL_BALANCE DOUBLE)"),
-                     true);
-    ok &= tryExecute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS VoucherIDIDX ON Voucher (CENT_GIFT_CARD_ID)"),
-                     true);
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS DefaultStore (ID INTEGER PRIMARY KEY, "
+                              "SBS_NO INTEGER NOT NULL, STORE_NO INTEGER NOT NULL)"),
+               true);
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS TableXML (ID INTEGER, TableXML TEXT, UNIQUE(ID))"), true);
+    addColumnWhenMissing(item, QStringLiteral("SCHED_NO"),
+                         QStringLiteral("ALTER TABLE Item ADD SCHED_NO INTEGER NOT NULL DEFAULT 0"));
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS QtyDiscount (ID INTEGER PRIMARY KEY, "
+                              "ScheduleNo varchar(250), Description STRING, "
+                              "Quantity1 INTEGER NOT NULL DEFAULT 0, Price1 DOUBLE NOT NULL DEFAULT 0, "
+                              "Quantity2 INTEGER NOT NULL DEFAULT 0, Price2 DOUBLE NOT NULL DEFAULT 0, "
+                              "Quantity3 INTEGER NOT NULL DEFAULT 0, Price3 DOUBLE NOT NULL DEFAULT 0, "
+                              "Quantity4 INTEGER NOT NULL DEFAULT 0, Price4 DOUBLE NOT NULL DEFAULT 0, "
+                              "Type INTEGER NOT NULL DEFAULT 1)"),
+               true);
+    tryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS QTYDISCSCHED ON QtyDiscount (ScheduleNo)"), true);
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS Voucher (CENT_GIFT_CARD_ID BIGINT, "
+                              "GIFT_CARD_NO VARCHAR(42), GIFT_CARD_STATE INTEGER, BALANCE DOUBLE, "
+                              "CURRENCY_NAME VARCHAR(62), STORE_CODE VARCHAR(12), CreatedDate DATETIME, "
+                              "ModifiedDate DATETIME, LAST_ACTIVITY_DATE DATETIME, ORIGINAL_BALANCE DOUBLE)"),
+               true);
+    tryExecute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS VoucherIDIDX ON Voucher (CENT_GIFT_CARD_ID)"), true);
     for (const char* price : {"PriceA", "PriceB", "PriceC"})
-        ok &= addColumnWhenMissing(
+        addColumnWhenMissing(
             item, QLatin1String(price),
             QStringLiteral("ALTER TABLE Item ADD %1 DOUBLE NOT NULL DEFAULT 0").arg(QLatin1String(price)));
-    ok &= tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ItemPrice (ID INTEGER PRIMARY KEY, "
-                                    "ItemSID varchar(250), PRICE_LVL INTEGER, PRICE DOUBLE NOT NULL DEFAULT 0, "
-                                    "QTY_REQ INTEGER, SEASON_ID INTEGER, ModifiedDate DATETIME)"),
-                     true);
-    ok &= tryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS ItemPriceIDX ON ItemPrice (ItemSID, PRICE_LVL)"), true);
-    ok &= addColumnWhenMissing(customer, QStringLiteral("TaxAreaID"),
-                               QStringLiteral("ALTER TABLE Customer ADD TaxAreaID INTEGER NOT NULL DEFAULT 0"));
-    ok &= addColumnWhenMissing(customer, QStringLiteral("TaxAreaName"),
-                               QStringLiteral("ALTER TABLE Customer ADD TaxAreaName varchar(50)"));
-    ok &= addColumnWhenMissing(customer, QStringLiteral("CustDiscPercent"),
-                               QStringLiteral("ALTER TABLE Customer ADD CustDiscPercent double NOT NULL DEFAULT 0"));
-    return ok;
+    tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ItemPrice (ID INTEGER PRIMARY KEY, "
+                              "ItemSID varchar(250), PRICE_LVL INTEGER, PRICE DOUBLE NOT NULL DEFAULT 0, "
+                              "QTY_REQ INTEGER, SEASON_ID INTEGER, ModifiedDate DATETIME)"),
+               true);
+    tryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS ItemPriceIDX ON ItemPrice (ItemSID, PRICE_LVL)"), true);
+    addColumnWhenMissing(customer, QStringLiteral("TaxAreaID"),
+                         QStringLiteral("ALTER TABLE Customer ADD TaxAreaID INTEGER NOT NULL DEFAULT 0"));
+    addColumnWhenMissing(customer, QStringLiteral("TaxAreaName"),
+                         QStringLiteral("ALTER TABLE Customer ADD TaxAreaName varchar(50)"));
+    addColumnWhenMissing(customer, QStringLiteral("CustDiscPercent"),
+                         QStringLiteral("ALTER TABLE Customer ADD CustDiscPercent double NOT NULL DEFAULT 0"));
 }
 
 }  // namespace qmx

@@ -308,16 +308,19 @@ protected:
     void SetUp() override { setUpMirror(); }
 };
 
-TEST_P(SqliteInstallerBadInput, TheInstallerFailsLoudlyAndARerunCompletes)
+// The installer's steps are tolerant: each refused one leaves the database's words in the debug
+// log and the next one runs; nothing is lost and a later run completes.
+TEST_P(SqliteInstallerBadInput, TheInstallerCarriesOnAndARerunCompletes)
 {
     const SqliteInstallCase& c = GetParam();
     session.interruptBefore(QString::fromLatin1(c.trigger), [&] { block(c.obstacle.obstacle); });
     dao->reconfigure(session);  // as after every connect
 
-    EXPECT_FALSE(install());
+    EXPECT_TRUE(install());
     EXPECT_TRUE(session.interrupted());
-    EXPECT_FALSE(red().isEmpty());
+    // Red lines only where the database itself cannot be read (its table list, for one).
     EXPECT_EQ(linesWithout(red(), QRegularExpression(QRegularExpression::escape(QLatin1String(c.obstacle.cause)))), "");
+    EXPECT_TRUE(log.text().contains(QLatin1String(c.obstacle.cause))) << log.text().toStdString();
     expectCacheMatchesFile();
     EXPECT_FALSE(dao->tableExists(QStringLiteral("qmxWebCategory")));
     EXPECT_EQ(lines(storedRows()), lines(storedBefore));
@@ -361,9 +364,10 @@ TEST_P(SqliteWriteBadInput, AnOrderAndACacheTableFailLoudlyAndLoseNothing)
     EXPECT_TRUE(cause.match(red().last()).hasMatch()) << red().last().toStdString();
 
     userLog.lines.clear();
+    // Refused as a tolerant step: the cause is in the debug log, the caller reports the table.
     EXPECT_FALSE(dao->CreateCacheTable(cacheTable, QString(), QStringLiteral("IMAGE"), QStringLiteral("Item")));
-    EXPECT_FALSE(red().isEmpty());
     EXPECT_EQ(linesWithout(red(), cause), "");
+    EXPECT_TRUE(cause.match(log.text()).hasMatch()) << log.text().toStdString();
     EXPECT_FALSE(dao->tableExists(cacheTable));
     expectCacheMatchesFile();
     EXPECT_EQ(lines(storedRows()), lines(storedBefore));
@@ -561,15 +565,17 @@ protected:
     }
 };
 
-TEST_P(OrdoriteKilledInstaller, FailsLoudlyAndARerunAfterReconnectingCompletes)
+// The installer's steps are tolerant: on a lost connection each leaves the driver's words in the
+// debug log; nothing is lost and the run after the reconnect completes.
+TEST_P(OrdoriteKilledInstaller, CarriesOnAndARerunAfterReconnectingCompletes)
 {
     session.interruptBefore(QString::fromLatin1(GetParam().trigger), [this] { killTheProgramsConnection(); });
     dao->reconfigure(session);
 
-    EXPECT_FALSE(install());
+    EXPECT_TRUE(install());
     EXPECT_TRUE(session.interrupted());
-    EXPECT_FALSE(red().isEmpty());
     EXPECT_EQ(linesWithout(red(), kLostConnection), "");
+    EXPECT_TRUE(kLostConnection.match(log.text()).hasMatch()) << log.text().toStdString();
     expectCacheMatchesServer();
     EXPECT_FALSE(dao->tableExists(QStringLiteral("quillmart_productphotos")));
     EXPECT_FALSE(dao->CreateCacheTable(QStringLiteral("QmxSync_default_item"), QString(), QString(), QString()));

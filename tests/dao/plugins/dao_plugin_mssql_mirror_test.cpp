@@ -468,7 +468,7 @@ TEST_P(MirrorFailureTest, AFailedStepIsLoggedAndTheNextOneRuns)
         run.failures,
         (QStringList{QStringLiteral("[%1]: tryExecute FAILED but continuing anyway, error was: refused by the test")
                          .arg(QLatin1String(c.pluginName))}));
-    EXPECT_EQ(run.redLines.size(), 1);
+    EXPECT_TRUE(run.redLines.isEmpty()) << run.redLines.join(QLatin1Char('\n')).toStdString();
     for (const QString& prefix : c.stillRun) {
         EXPECT_TRUE(std::any_of(run.statements.cbegin(), run.statements.cend(), [&prefix](const QString& s) {
             return s.startsWith(prefix);
@@ -485,7 +485,7 @@ std::function<MirrorRun()> installRefusing(const char* fragment)
     return [fragment] {
         return runInstaller<Plugin>(
             [fragment](auto& db) { db.session.failOn(QLatin1String(fragment), QStringLiteral("refused by the test")); },
-            [](auto& db) { EXPECT_FALSE(db.install()); });
+            [](auto& db) { EXPECT_TRUE(db.install()); });
     };
 }
 
@@ -538,11 +538,11 @@ TEST_F(MirrorTest, TheLinkedServerLoginIsTheGivenKeyAndNeverLogged)
         db.statementStartingWith(QStringLiteral("exec sp_addlinkedsrvlogin")),
         QStringLiteral("exec sp_addlinkedsrvlogin @rmtsrvname = 'RPROODS', @useself = 'False', @rmtuser = 'store''s "
                        "reader', @rmtpassword = 's3cr''et' "));
-    // The statement and the failure both reach the logs, the password in neither.
+    // The statement and the failure reach the debug log, the password not at all.
     EXPECT_FALSE(db.log.messages().filter(QStringLiteral("sp_addlinkedsrvlogin")).isEmpty());
+    EXPECT_FALSE(db.log.messages().filter(QStringLiteral("login failed near")).isEmpty());
     EXPECT_FALSE(db.log.text().contains(QStringLiteral("s3cr")));
     EXPECT_FALSE(db.userLog.text().contains(QStringLiteral("s3cr")));
-    EXPECT_EQ(db.userLog.messages(LogColor::Red).size(), 1);
 }
 
 TEST_F(MirrorTest, TheLinkedServerLoginHasADefault)

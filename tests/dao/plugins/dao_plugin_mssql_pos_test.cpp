@@ -54,19 +54,18 @@ TEST(PacreTest, OrderLinesGetBarcodeAndCommentAfterTheInstaller)
     EXPECT_TRUE(again.failureLines().isEmpty()) << again.failureLines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(PacreTest, AFailedColumnIsLoggedAndTheOtherIsAdded)
+// The installer carries on past a tolerant step the back end refuses, as every installer does.
+TEST(PacreTest, AFailedColumnLeavesADebugLineAndTheOtherIsAdded)
 {
     Pacre db;
     db.session.failOn(QStringLiteral("'barcode'"), QStringLiteral("ALTER TABLE permission denied"));
-    EXPECT_FALSE(db.install());
+    EXPECT_TRUE(db.install());
     EXPECT_EQ(db.session.texts().last(), kItemComment);
     EXPECT_EQ(test::lines(db.failureLines()),
               test::lines((QStringList{
                   "[PACRE:MSSQL]: tryExecute FAILED but continuing anyway, error was: ALTER TABLE permission "
                   "denied"})));
-    EXPECT_EQ(test::lines(db.userLog.messages(LogColor::Red)),
-              test::lines((QStringList{
-                  "PACRE:MSSQL Plugin: A database step failed and was skipped: ALTER TABLE permission denied"})));
+    EXPECT_TRUE(db.userLog.messages(LogColor::Red).isEmpty());
 }
 
 TEST(PacreTest, TheLineDescriptionCarriesItsComment)
@@ -169,7 +168,8 @@ TEST(LsOneTest, AFailedProcedureIsLoggedAndTheNextStepsRun)
     db.session.failOn(QStringLiteral("CREATE PROCEDURE [sp_qmupdateidmap]"),
                       QStringLiteral("no CREATE PROCEDURE permission"));
     db.session.failOn(QStringLiteral("type = 'P' AND name = 'sp_qmupdateguidmap'"), QStringLiteral("catalogue locked"));
-    EXPECT_FALSE(db.plugin.CreateKexTable());
+    EXPECT_TRUE(db.plugin.CreateKexTable());
+    EXPECT_TRUE(db.userLog.messages(LogColor::Red).isEmpty());
     const QStringList after = db.statementsAfter(QStringLiteral("CREATE PROCEDURE [sp_qmupdateidmap]"));
     // The guid map procedure is still tried when its lookup failed.
     ASSERT_EQ(after.size(), 4);
@@ -312,7 +312,7 @@ TEST(NavisionTest, AFailedUpgradeQueryIsLoggedAndTheNextStepsRun)
         test::lines(db.failureLines()),
         test::lines((QStringList{"ERROR: Exception in the inbox conversion: Invalid object name 'syscolumns'",
                                  "ERROR: Exception in the inbox headers: Invalid column name 'CustomerFullName'"})));
-    EXPECT_EQ(db.userLog.messages(LogColor::Red).size(), 2);
+    EXPECT_TRUE(db.userLog.messages(LogColor::Red).isEmpty());
     EXPECT_TRUE(db.session.texts().last().startsWith(QLatin1String("SELECT Replace(Name, '.', '_')")));
 }
 

@@ -310,7 +310,7 @@ TEST_F(OpenEdgePluginTest, AnOlderAttributeTableGetsOnlyTheColumnsItLacks)
     }
 }
 
-TEST_F(OpenEdgePluginTest, FailuresAreLoggedFailTheInstallerAndOnlyTheInboxEndsIt)
+TEST_F(OpenEdgePluginTest, FailuresAreLoggedInPurpleAndOnlyTheDebugLogOrTheInboxEndsTheInstaller)
 {
     struct Case {
         const char* name;
@@ -320,18 +320,18 @@ TEST_F(OpenEdgePluginTest, FailuresAreLoggedFailTheInstallerAndOnlyTheInboxEndsI
         const char* stillRun;
     };
     const Case cases[] = {
-        {"sequence refused", "CREATE SEQUENCE", false, "Exception whilst creating sequence denied",
+        {"sequence refused", "CREATE SEQUENCE", true, "Exception whilst creating sequence denied",
          "CREATE TABLE Exchange"},
-        {"grant refused", "GRANT UPDATE", false, "Exception whilst granting sequence denied", "CREATE TABLE Exchange"},
-        {"trigger refused", "CREATE TRIGGER", false, "Exception whilst creating trigger: denied",
+        {"grant refused", "GRANT UPDATE", true, "Exception whilst granting sequence denied", "CREATE TABLE Exchange"},
+        {"trigger refused", "CREATE TRIGGER", true, "Exception whilst creating trigger: denied",
          "CREATE TABLE Exchange"},
-        {"login table refused", "CREATE TABLE Cartwire", false, "Exception during creation of Cartwire table..denied",
+        {"login table refused", "CREATE TABLE Cartwire", true, "Exception during creation of Cartwire table..denied",
          "CREATE TABLE quillbay_mailer"},
-        {"mail queue refused", "CREATE TABLE quillbay_mailer", false,
+        {"mail queue refused", "CREATE TABLE quillbay_mailer", true,
          "Exception during creation of QmxMail table..denied", "CREATE TABLE \"Quillbay_KexTable\""},
-        {"attribute table refused", "CREATE TABLE \"Quillbay_KexTable\"", false, "Failed to create Kex table: denied",
+        {"attribute table refused", "CREATE TABLE \"Quillbay_KexTable\"", true, "Failed to create Kex table: denied",
          "CREATE TABLE \"Quillmart_Images\""},
-        {"items not copied", "INSERT INTO Quillbay_KexTable", false, "Failed to populate Kex table: denied",
+        {"items not copied", "INSERT INTO Quillbay_KexTable", true, "Failed to populate Kex table: denied",
          "CREATE TABLE \"Quillmart_WebCategory\""},
         {"debug log refused", "CREATE TABLE Quillbay_DebugLog", false,
          "Exception encountered during main DB routines: denied", nullptr},

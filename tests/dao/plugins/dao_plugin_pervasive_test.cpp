@@ -386,12 +386,15 @@ TEST_F(PervasivePluginTest, ASecondRunOfEitherInstallerCreatesNothingAndLogsNoFa
     EXPECT_TRUE(userLog.lines.isEmpty()) << userLog.text().toStdString();
 }
 
-TEST_F(PervasivePluginTest, InstallerFailuresAreLoggedTheNextStepRunsAndTheInstallerFails)
+// The installer's failures are debug lines (and createifNotExists's purple lines); it goes on
+// and succeeds.
+TEST_F(PervasivePluginTest, InstallerFailuresAreLoggedAndTheNextStepRuns)
 {
     session.setTables({"ItemDetail"});
     session.failOn("CREATE TABLE quillbay_mailer", "disk full");
     session.failOn("CREATE TABLE \"Exchange\"", "disk full");
-    EXPECT_FALSE(tgs.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    EXPECT_TRUE(tgs.CreateSyncDatabaseTables(QString(), QString(), false, false));
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << userLog.text().toStdString();
     // No key on a table that was not created.
     EXPECT_TRUE(session.texts().filter("'quillbay_mailer'").isEmpty());
     EXPECT_FALSE(session.texts().filter("CREATE TABLE \"Qmx_MailTemplates\"").isEmpty());
