@@ -138,6 +138,8 @@ void ProgramSettings::readProgramKeys()
     using namespace SettingsKeys;
     m_setting.LargeImage = true;
     m_setting.EnableDebugLogging = read(m_iniFile, EnableDebugLogging);
+    if (m_effects.enableDebugLogging)
+        m_effects.enableDebugLogging(m_setting.EnableDebugLogging);
     m_setting.RMSMode = true;
     m_setting.AutoUpdate = read(m_iniFile, AutoUpdate);
     m_setting.RunProgramPAth = read(m_iniFile, RunProgramPath);

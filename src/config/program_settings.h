@@ -27,6 +27,8 @@ struct SettingsEffects {
     // The Get Web Orders button and its separator.
     std::function<void(bool visible)> showGetWebOrders;
     std::function<void(bool visible)> showLogView;
+    // The "EnableDebugLogging" setting as just read.
+    std::function<void(bool on)> enableDebugLogging;
 };
 
 // Keeps the program settings record and fills it from section "Settings" of config.xml and the

@@ -208,6 +208,19 @@ bool TQuillSyncDAOBase::tryExecute(const QString& query, const QVariantList& arg
     return m_plugin->tryExecute(query, args, logging);
 }
 
+bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType)
+{
+    if (!m_session->isOpen())
+        return false;
+    db::Parameters parameters;
+    parameters.set(QStringLiteral("logdata"), message);
+    parameters.set(QStringLiteral("logtype"), logType);
+    return m_plugin->tryExecute(QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "
+                                               "(:logdata,'Cartwire',")
+                                    + m_plugin->currentDateTimeSQL() + QStringLiteral(",:logtype)"),
+                                parameters, true);
+}
+
 void TQuillSyncDAOBase::Debug(const QString& message, const QVariantList& args, int level)
 {
     m_debugger.debug(formatSql(message, args), level);

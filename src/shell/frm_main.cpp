@@ -155,6 +155,9 @@ void TfrmMain::FormCreate()
         m_dao = std::make_unique<TQuillSyncDAOBase>(
             [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger,
             builtInDAOPlugins(), Keys::fromRegistry());
+        // While "EnableDebugLogging" is on, every shown line is also a row of the POS database.
+        m_userLog->setDatabaseCopy(
+            [this](const QString& message, int logType) { m_dao->insertDebugLogRow(message, logType); });
         // The hidden mail window is created here once it exists.
 
         createImageObjects();
@@ -246,6 +249,7 @@ void TfrmMain::FormDestroy()
     m_iniFile.reset();
     m_profileLoader.reset();
     m_cacheTables.reset();
+    m_userLog->setDatabaseCopy({});
     // The facade frees its plugin before the connection it ran on goes.
     m_dao.reset();
     m_posSession.reset();
@@ -440,8 +444,13 @@ QString TfrmMain::GetAppName() const
 void TfrmMain::RefreshProductEdition()
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(GetAppName(), m_version.Version));
-    SetStatusText(QStringLiteral("%1 v%2").arg(GetAppName(), m_version.Version));
-    m_statusProfile->setText(currentProfileName());
+    SetStatusText(GetAppName() + u' ' + GetAppVersion());
+    QString profile = currentProfileName();
+    // Development mode tells which save of the table definitions is loaded.
+    if (InDevelMode() && m_tables && !m_tables->TableXML().isNull())
+        profile = QStringLiteral("%1 (%2)").arg(profile).arg(
+            XMLAttribAsInteger(m_tables->TableXML().documentElement(), QStringLiteral("MTIME"), 0, -1, -1));
+    m_statusProfile->setText(profile);
 }
 
 }  // namespace qmx

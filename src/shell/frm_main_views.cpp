@@ -4,8 +4,10 @@
 
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
+#include "images/image_path_cache.h"
 #include "shell/list_view_clipboard.h"
 #include "shell/summary_view.h"
+#include "shell/user_log.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -72,12 +74,14 @@ void TfrmMain::listViewToClipboard(TSmartListView& view)
 SettingsEffects TfrmMain::settingsEffects()
 {
     SettingsEffects effects;
+    effects.clearImageFolderChecksums = [this] { m_imagePathCache->PurgeImageCachePath(); };
     effects.showPurgeCacheCommand = [this] { m_purgeCacheItem->setVisible(true); };
     effects.showGetWebOrders = [this](bool visible) {
         m_getWebOrdersButton->setVisible(visible);
         m_getWebOrdersSeparator->setVisible(visible);
     };
     effects.showLogView = [this](bool visible) { m_pages->setTabVisible(m_pages->indexOf(m_sysLog), visible); };
+    effects.enableDebugLogging = [this](bool on) { m_userLog->setDebugLoggingSetting(on); };
     return effects;
 }
 

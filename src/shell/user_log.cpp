@@ -6,6 +6,7 @@
 #include "platform/db/secret_masking.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QTextDocument>
 #include <QTreeWidgetItem>
 
@@ -35,12 +36,15 @@ void UserLog::LogNew(const QString& line, quint32 color)
     if (color == LogColor::Purple && !DebugEnabled(false, 30))
         return;
 
-    QTreeWidgetItem* row = m_view.addRow(logIconForColor(color), QString(),
+    const int icon = logIconForColor(color);
+    QTreeWidgetItem* row = m_view.addRow(icon, QString(),
                                          {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
     // A line longer than its column is read whole in the tip, which wraps as rich text does.
     row->setToolTip(kEventColumn, Qt::convertFromPlainText(msg, Qt::WhiteSpaceNormal));
-    // The copy into the POS database's debug-log table joins here once the data-access
-    // facade exists.
+    if (m_debugLoggingSetting && m_databaseCopy && !m_copying) {
+        const QScopedValueRollback<bool> copying(m_copying, true);
+        m_databaseCopy(msg, icon);
+    }
 
     if (++m_linesSinceTick == kBatchThreshold && !m_batching) {
         m_batching = true;

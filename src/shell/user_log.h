@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 namespace qmx {
 
@@ -28,8 +29,12 @@ public:
 
     // The debug log file; null until it exists (lines logged before go to the view only).
     void setDebugger(TqmAppDebugger* debugger) { m_debugger = debugger; }
-    // The "EnableDebugLogging" setting.
+    // The "EnableDebugLogging" setting, handed over by every reading of the settings.
     void setDebugLoggingSetting(bool on) { m_debugLoggingSetting = on; }
+    // Copies a shown line (its text and class icon) into the POS database while the setting
+    // is on; unset, nothing is copied.
+    using DatabaseCopy = std::function<void(const QString& message, int logType)>;
+    void setDatabaseCopy(DatabaseCopy copy) { m_databaseCopy = std::move(copy); }
 
     // Adds the line, its secrets masked (db::maskSecrets).
     void LogNew(const QString& line, quint32 color);
@@ -51,6 +56,9 @@ private:
     CommandLine m_commandLine;
     TqmAppDebugger* m_debugger = nullptr;
     bool m_debugLoggingSetting = false;
+    DatabaseCopy m_databaseCopy;
+    // Set while a line is copied: what the copy itself logs (its failure) is shown, not copied.
+    bool m_copying = false;
     QString m_lastLogMessage;
     int m_linesSinceTick = 0;
     bool m_batching = false;

@@ -3,8 +3,10 @@
 #include "common/keys.h"
 #include "common/xml_helpers.h"
 #include "config/credentials_import.h"
+#include "common/xml_ini_file.h"
 #include "config/program_settings.h"
 #include "config/webstore_profiles.h"
+#include "dao/connection_session.h"
 #include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QFile>
 #include <QDateTime>
 #include <QDir>
@@ -333,6 +336,71 @@ TEST_F(FrmMainTest, AReadOnlyHomeEndsTheStartWithTheFolderNamed)
     EXPECT_TRUE(ended);
 }
 #endif
+
+// A "&" in a profile's name is shown, not taken for an accelerator, and the entry loads the
+// profile of that name.
+TEST_F(FrmMainTest, AProfileNamedWithAnAmpersandIsChosenInTheMenu)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop A\"><PROFILE NAME=\"Shop A\"/><PROFILE NAME=\"Shop Smith &amp; Sons\"/>"
+                    "</PROFILES>");
+    auto frm = open();
+    frm->show();
+    QMenu* file = frm->menuBar()->findChild<QMenu*>(QStringLiteral("mnuFile"));
+    ASSERT_NE(file, nullptr);
+    QMenu* profiles = frm->profilesMenu();
+    QAction* entry = nullptr;
+    for (QAction* action : profiles->actions()) {
+        if (action->iconText() == u"Shop Smith & Sons")
+            entry = action;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Shop Smith && Sons"));
+
+    // Through the menus as the user opens them: File, WebStore Profiles, the entry.
+    file->popup(frm->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(profiles->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([profiles] { return profiles->isVisible(); }));
+    QTest::mouseClick(profiles, Qt::LeftButton, {}, profiles->actionGeometry(entry).center());
+
+    EXPECT_EQ(frm->currentProfileName(), QStringLiteral("Shop Smith & Sons"));
+    const QStringList red = [&] {
+        QStringList out;
+        for (const ListViewRow& row : frm->sysLog().rows()) {
+            if (row.imageIndex == logIconForColor(LogColor::Red))
+                out << row.subItems.value(2);
+        }
+        return out;
+    }();
+    EXPECT_TRUE(red.isEmpty()) << red.join(u'\n').toStdString();
+}
+
+// "EnableDebugLogging" reaches the log where the settings are read: debugging is on with the
+// setting alone, and every shown line is also a row of the POS database.
+TEST_F(FrmMainTest, TheDebugLoggingSettingEnablesDebuggingAndCopiesTheLinesIntoThePosDatabase)
+{
+    auto frm = open();
+    EXPECT_FALSE(frm->DebugEnabled(false, 30));
+    frm->IniFile()->WriteBool(QStringLiteral("Settings"), QStringLiteral("EnableDebugLogging"), true);
+    frm->settings()->UpdateSettings(true);
+    EXPECT_TRUE(frm->DebugEnabled(false, 30));
+    EXPECT_FALSE(frm->DebugEnabled(true, 30));
+
+    frm->LogNew(QStringLiteral("The shop's line"), LogColor::Green);
+    const SqlRows rows = ConnectionSession(frm->posDatabase()->DBConnection())
+                             .open(QStringLiteral("SELECT logapp, logtype, logdate FROM Quillbay_DebugLog "
+                                                  "WHERE logdata = 'The shop''s line'"),
+                                   {});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.field(0, QStringLiteral("logapp")).asString(), QStringLiteral("Cartwire"));
+    EXPECT_EQ(rows.field(0, QStringLiteral("logtype")).asString(), QString::number(logIconForColor(LogColor::Green)));
+    EXPECT_EQ(rows.field(0, QStringLiteral("logdate")).asDateTime().date(), QDate::currentDate());
+
+    frm->IniFile()->WriteBool(QStringLiteral("Settings"), QStringLiteral("EnableDebugLogging"), false);
+    frm->settings()->UpdateSettings(true);
+    EXPECT_FALSE(frm->DebugEnabled(false, 30));
+}
 
 TEST_F(FrmMainTest, SwitchingProfilesAgainAndAgainKeepsTheMenuAsItWas)
 {

@@ -188,6 +188,127 @@ TEST_F(UserLogTest, NoSecretReachesTheViewTheSavedLogOrTheDebugLog)
     EXPECT_TRUE(debugLines.contains("VALUES ('Ann', '**********')")) << debugLines.constData();
 }
 
+// While "EnableDebugLogging" is on, every shown line is copied into the POS database's debug-log
+// table, on an SQLite mirror and on MariaDB (the parameter's name puts "ordorite" into the
+// database name, and so into the connection string that chooses the MySQL plugin).
+struct DebugLogBackend {
+    const char* name;
+    bool mariaDb;
+};
+
+class DatabaseDebugLog : public UserLogTest, public ::testing::WithParamInterface<DebugLogBackend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().mariaDb) {
+            QMX_REQUIRE_MARIADB();
+            QString error;
+            const QString database = test::MariaDbServer::shared().createDatabase(&error);
+            ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+            connection.setConnectionString(test::MariaDbServer::shared().connectionString(database));
+        } else {
+            const QString path = test::testHome() + QStringLiteral("/debug_log_mirror.sqlite");
+            QFile::remove(path);
+            connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
+        }
+        connection.open();
+        // The switch opens the debug log file, where the executor writes its statements.
+        start({QStringLiteral("/debug")});
+        dao = std::make_unique<TQuillSyncDAOBase>(log->logFunction(), *debugger);
+        dao->reconfigure(connection);
+        ASSERT_TRUE(dao->CreateSyncDatabaseTables(QString(), QString(), false, true));
+        // As the main window wires it.
+        log->setDatabaseCopy([this](const QString& message, int logType) { dao->insertDebugLogRow(message, logType); });
+        log->setDebugLoggingSetting(true);
+    }
+
+    void TearDown() override
+    {
+        if (log)
+            log->setDatabaseCopy({});
+        dao.reset();
+        connection.close();
+    }
+
+    // logdata | logapp | logtype of every row, and whether each has a date.
+    QStringList storedRows()
+    {
+        const SqlRows rows = ConnectionSession(connection)
+                                 .open(QStringLiteral("SELECT logdata, logapp, logdate, logtype FROM Quillbay_DebugLog "
+                                                      "ORDER BY logtype"),
+                                       {});
+        QStringList out;
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            const QDateTime date = rows.field(row, QStringLiteral("logdate")).asDateTime();
+            out << rows.field(row, QStringLiteral("logdata")).asString() + u'|'
+                       + rows.field(row, QStringLiteral("logapp")).asString() + u'|'
+                       + rows.field(row, QStringLiteral("logtype")).asString() + u'|'
+                       + (qAbs(date.daysTo(QDateTime::currentDateTime())) <= 1 ? QStringLiteral("dated") : QStringLiteral("undated"));
+        }
+        return out;
+    }
+
+    int insertAttempts() const
+    {
+        return int(QString::fromUtf8(debugText()).count(QStringLiteral("Executing INSERT INTO Quillbay_DebugLog")));
+    }
+
+    db::Connection connection;
+    std::unique_ptr<TQuillSyncDAOBase> dao;
+};
+
+TEST_P(DatabaseDebugLog, EveryShownLineIsARowWithItsTextAppDateAndClass)
+{
+    log->LogNew(QStringLiteral("Shop's first line"), LogColor::Blue);
+    log->LogNew(QStringLiteral("Refused: Provider=SQLOLEDB;Password=Hunter2;"), LogColor::Red);
+    // Shown once, stored once.
+    log->LogNew(QStringLiteral("Refused: Provider=SQLOLEDB;Password=Hunter2;"), LogColor::Red);
+    EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("Shop's first line|Cartwire|0|dated"),
+                                         QStringLiteral("Refused: Provider=SQLOLEDB;Password=**********;|Cartwire|2|dated")}));
+    EXPECT_EQ(view.rowCount(), 2);
+}
+
+TEST_P(DatabaseDebugLog, WithTheDatabaseClosedLinesAreShownAndNoRowIsWritten)
+{
+    connection.close();
+    log->LogNew(QStringLiteral("While closed"), LogColor::Black);
+    EXPECT_EQ(shownMessages(), (QStringList{QStringLiteral("While closed")}));
+    EXPECT_EQ(insertAttempts(), 0);
+    connection.open();
+    EXPECT_TRUE(storedRows().isEmpty());
+
+    // The setting off copies nothing either.
+    log->setDebugLoggingSetting(false);
+    log->LogNew(QStringLiteral("Setting off"), LogColor::Black);
+    EXPECT_TRUE(storedRows().isEmpty());
+}
+
+// The failure is reported as the program reports every raised exception (through the log);
+// those lines are shown, and never copied in their turn.
+TEST_P(DatabaseDebugLog, AFailedInsertStillShowsTheLineAndIsNotCopiedAgainAndAgain)
+{
+    ConnectionSession(connection).execute(QStringLiteral("DROP TABLE Quillbay_DebugLog"), {});
+    const int notifier = addExceptionNotifier([this](const QmxException& e) {
+        for (const ReportLine& line : exceptionReportLines(e))
+            log->LogNew(line.text, line.color);
+    });
+    log->LogNew(QStringLiteral("After the table went"), LogColor::Blue);
+    log->LogNew(QStringLiteral("And one more"), LogColor::Blue);
+    removeExceptionNotifier(notifier);
+
+    const QStringList shown = shownMessages();
+    EXPECT_EQ(shown.first(), QStringLiteral("After the table went"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("And one more")));
+    // One insert for each line: the report of its failure is not copied in its turn.
+    EXPECT_EQ(insertAttempts(), 2);
+    EXPECT_TRUE(debugText().contains("tryExecute FAILED but continuing anyway")) << debugText().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseDebugLog,
+                         ::testing::Values(DebugLogBackend{"SQLiteMirror", false},
+                                           DebugLogBackend{"OrdoriteOnMariaDb", true}),
+                         [](const ::testing::TestParamInfo<DebugLogBackend>& info) { return info.param.name; });
+
 // The name puts "ordorite" into the database name, and so into the connection string that
 // chooses the MySQL plugin.
 class UserLogOfOrdoriteOnMariaDb : public UserLogTest {
@@ -217,10 +338,15 @@ protected:
 };
 
 // MariaDB quotes the failed statement from the fault on, and a value it refuses, without the
-// column list that would tell it is a password.
+// column list that would tell it is a password. The program announces every raised exception
+// in the log, the driver's words with it.
 TEST_F(UserLogOfOrdoriteOnMariaDb, DriverMessagesOfAFailedInsertReachBothLogsMasked)
 {
     ASSERT_TRUE(dao->tryExecute(QStringLiteral("CREATE TABLE Customer (Name varchar(20), Password int)"), true));
+    const int notifier = addExceptionNotifier([this](const QmxException& e) {
+        for (const ReportLine& line : exceptionReportLines(e))
+            log->LogNew(line.text, line.color);
+    });
     const struct {
         const char* statement;
         const char* driverQuote;  // the driver's words that must still be there, masked
@@ -231,14 +357,15 @@ TEST_F(UserLogOfOrdoriteOnMariaDb, DriverMessagesOfAFailedInsertReachBothLogsMas
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.statement);
         EXPECT_FALSE(dao->tryExecute(QString::fromUtf8(failure.statement), true));
-        const QString red = shownMessages().last();
-        EXPECT_TRUE(red.contains(QString::fromUtf8(failure.driverQuote))) << red.toStdString();
+        const QString shown = shownMessages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(failure.driverQuote))) << shown.toStdString();
+        EXPECT_TRUE(debugText().contains(failure.driverQuote)) << debugText().constData();
     }
+    removeExceptionNotifier(notifier);
     const QString everything = shownMessages().join(QLatin1Char('\n'));
     EXPECT_FALSE(everything.contains(QStringLiteral("Hunter2"))) << everything.toStdString();
     const QByteArray debugLines = debugText();
     EXPECT_FALSE(debugLines.contains("Hunter2")) << debugLines.constData();
-    EXPECT_TRUE(debugLines.contains("near 'oops, '**********')'")) << debugLines.constData();
 }
 
 }  // namespace
