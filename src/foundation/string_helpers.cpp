@@ -32,6 +32,11 @@ QString StripAmpersands(const QString& text)
     return QString(text).remove(QLatin1Char('&'));
 }
 
+QString menuCaption(const QString& name)
+{
+    return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString toCommaText(const QStringList& entries)
 {
     QStringList out;

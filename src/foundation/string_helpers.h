@@ -14,6 +14,10 @@ bool EndsWith(const QString& text, const QString& suffix);
 
 // A menu caption without its accelerator marks: every "&" removed.
 QString StripAmpersands(const QString& text);
+// A name (profile, table, file) as the text of a menu item, button or group box shows it:
+// every "&" doubled, so none is taken for an accelerator mark. What the item stands for is
+// read back from its data, never from this text.
+QString menuCaption(const QString& name);
 
 // Comma text: entries joined by ",", each one that is empty or holds a blank, comma or double
 // quote enclosed in double quotes with inner quotes doubled, so fromCommaText gives it back.

@@ -1,12 +1,12 @@
 #include "images/image_resizer.h"
 
+#include "config/pushed_files.h"
 #include "images/picture_decoder.h"
 #include "images/watermark.h"
 #include "platform/exception.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <cmath>
@@ -108,7 +108,8 @@ bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, 
     };
     try {
         const QImage picture = atLeastTwoPixels(decodePicture(ImageData));
-        const QString fileName = QFileInfo(sFilename).fileName();
+        // Picture values and POS folders use Windows separators on every platform.
+        const QString fileName = bareFileName(sFilename);
         progress(settings.Resized ? QStringLiteral("Processing ") + settings.sName + QLatin1Char(' ') + fileName
                                   : QStringLiteral("Processing ") + fileName);
         const QImage source = workBitmap(picture);

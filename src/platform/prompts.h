@@ -6,7 +6,8 @@
 
 namespace qmx {
 
-enum class PromptKind { Information, Warning, Error };
+// Question gives a message box the question icon.
+enum class PromptKind { Information, Warning, Error, Question };
 enum class PromptAnswer { Yes, No, Cancel };
 
 // Every message box and input box goes through this, so tests answer it instead of blocking

@@ -3,6 +3,7 @@
 #include "shell/frm_main.h"
 
 #include "config/program_settings.h"
+#include "dao/dao_base.h"
 #include "foundation/log_types.h"
 #include "platform/shell.h"
 #include "sync/support_upload.h"
@@ -74,6 +75,11 @@ void TfrmMain::createToolbar()
     QToolButton* fixOrders = toolButton(toolbar, QStringLiteral("btnFixOrders"), QStringLiteral("Fix &Orders"), {});
     connect(fixOrders, &QToolButton::clicked, this, &TfrmMain::FixOrders1Click);
     toolbar->addWidget(fixOrders)->setVisible(InDebugMode());
+
+    // Development mode: recounts the quantities of the web orders not yet processed.
+    QToolButton* debug = toolButton(toolbar, QStringLiteral("btnDebug"), QStringLiteral("LAUNCH NUKE"), {});
+    connect(debug, &QToolButton::clicked, this, [this] { m_dao->UpdateUnprocessedQuantityCount(); });
+    toolbar->addWidget(debug)->setVisible(InDevelMode());
 }
 
 void TfrmMain::visitWebStore(const QString& page)

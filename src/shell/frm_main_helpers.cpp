@@ -4,6 +4,7 @@
 
 #include "config/profile_document_store.h"
 #include "config/table_definitions.h"
+#include "foundation/string_helpers.h"
 #include "platform/exception.h"
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
@@ -39,8 +40,7 @@ void TfrmMain::createToolsMenu()
 void TfrmMain::DoAdditionalHelperAppCheck()
 {
     for (const QString& name : m_helpers->HelperAppNames()) {
-        // Ampersands of the name are shown, not taken for an accelerator.
-        QAction* tool = m_toolsMenu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* tool = m_toolsMenu->addAction(menuCaption(name));
         connect(tool, &QAction::triggered, this, [this, name] { m_helpers->LaunchHelperApp(name); });
     }
     if (InDebugMode())

@@ -232,7 +232,7 @@ void TfrmMain::showWelcomeWhenUnconfigured()
     // A program that is ending asks for nothing.
     if (FindSwitch(QStringLiteral("import")) || m_terminateRequested)
         return;
-    qmx::showWelcomeWhenUnconfigured(m_prompts, m_settings->Setting(), GetAppName(), GetAppVersion(),
+    qmx::showWelcomeWhenUnconfigured(m_prompts, m_settings->Setting(), GetAppName(), m_version.Version,
                                      [this] { ShowConfig(0); });
 }
 

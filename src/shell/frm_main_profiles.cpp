@@ -18,6 +18,7 @@
 #include "dao/dao_base.h"
 #include "dao/wizard/widget_database_configuration_ui.h"
 #include "foundation/log_types.h"
+#include "foundation/string_helpers.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
 #include "shell/pos_database.h"
@@ -207,7 +208,8 @@ void TfrmMain::refreshProfileList()
     for (QDomElement profile = m_profiles->ProfileXML().documentElement().firstChildElement(QStringLiteral("PROFILE"));
          !profile.isNull(); profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
         const QString name = WebstoreProfiles::profileName(profile);
-        auto* entry = new QAction(name, m_profileEntries);
+        auto* entry = new QAction(menuCaption(name), m_profileEntries);
+        entry->setData(name);
         entry->setCheckable(true);
         entry->setChecked(name.compare(current, Qt::CaseInsensitive) == 0);
         connect(entry, &QAction::triggered, this, [this, entry] {
@@ -215,7 +217,7 @@ void TfrmMain::refreshProfileList()
                 refreshProfileList();
                 return;
             }
-            m_profileLoader->loadSyncProfile(entry->text().remove(QLatin1Char('&')), false, true);
+            m_profileLoader->loadSyncProfile(entry->data().toString(), false, true);
         });
         m_profilesMenu->insertAction(m_profilesEnd, entry);
     }

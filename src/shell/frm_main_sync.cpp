@@ -36,6 +36,7 @@
 #include "config/table_document.h"
 #include "sync/webstore_client.h"
 #include "ui/frm_updating.h"
+#include "foundation/string_helpers.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -293,13 +294,10 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups l
                                [&run](const QString& text) { run.CurrentStatus(text); }},
                               log, *m_debugger);
     TableCommands commands(*m_dao, *m_posSession, engineLog);
-    // The picture folders are looked up afresh for every table, so registry and folder changes
-    // count from the next pass on.
+    // The picture folders come from the one cache, emptied as every run starts, so registry and
+    // folder changes count from the next run on.
     const ImageResizer resizer(log, [this](const QString& text) { SetUpdateSubAction(text); });
-    const PosPictureDirLookup pictureDirs(PictureSystemFolders::fromSystem(), {});
-    ImagePathCache pathCache{{}};
-    const ImageDirectoryResolver directories(pictureDirs, pathCache);
-    ImagePassServices images{resizer, directories, *m_fileCache,
+    ImagePassServices images{resizer, *m_imageDirectories, *m_fileCache,
                              [this] { return m_accountData->StoreConfig().MaxImageProfileCount; },
                              [this](const QString& option) { return m_accountData->GetAccountOptionAsBool(option, false); },
                              [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); }};
@@ -354,7 +352,7 @@ void TfrmMain::ReadTablesToSync()
 {
     RemoveTableMenuitems();
     for (const TableMenuItem& item : tableMenuItems(m_tables->TableXML())) {
-        QAction* entry = m_syncMenu->addAction(item.name);
+        QAction* entry = m_syncMenu->addAction(menuCaption(item.name));
         entry->setEnabled(item.enabled);
         entry->setToolTip(item.hint);
         entry->setStatusTip(item.hint);

@@ -205,7 +205,7 @@ ImageProfileFields TfrmAdvancedImg::values() const
 void TfrmAdvancedImg::accept()
 {
     if (const std::optional<ImageProfileRefusal> refusal = m_accept(values())) {
-        m_prompts.message(PromptKind::Information, refusal->caption, refusal->text);
+        m_prompts.message(PromptKind::Question, refusal->caption, refusal->text);
         return;
     }
     QDialog::accept();

@@ -2,6 +2,7 @@
 
 #include "common/qmx_consts.h"
 #include "common/xml_helpers.h"
+#include "foundation/string_helpers.h"
 #include "platform/prompts.h"
 #include "sync/sync_sql_fragments.h"
 #include "ui/frm_cmd_builder.h"
@@ -314,8 +315,7 @@ void TfrmWebField::BuildFieldList()
                         [&column](const QAction* entry) { return entry->data().toString() == column.reference; }))
             continue;
         // The reference travels as data: a "&" in a name is no shortcut marker.
-        QString caption = column.reference;
-        QAction* entry = type->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* entry = type->addAction(menuCaption(column.reference));
         entry->setData(column.reference);
         connect(entry, &QAction::triggered, this, [this, entry] { DoSQLPaste(entry->data().toString()); });
     }

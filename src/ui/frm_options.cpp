@@ -1,5 +1,6 @@
 #include "ui/frm_options.h"
 
+#include "foundation/string_helpers.h"
 #include "platform/prompts.h"
 #include "ui/frm_field_mappings.h"
 
@@ -159,7 +160,7 @@ TfrmOptions::~TfrmOptions() = default;
 
 QWidget* TfrmOptions::createSetupPage()
 {
-    auto* account = named(new QGroupBox(QStringLiteral("%1 Qmx Sync Account Information").arg(m_setup.profileName)),
+    auto* account = named(new QGroupBox(QStringLiteral("%1 Qmx Sync Account Information").arg(menuCaption(m_setup.profileName))),
                           "grpAccount");
     auto* form = new QFormLayout(account);
     txtURL = named(new QLineEdit, "txtURL");

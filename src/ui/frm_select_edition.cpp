@@ -1,8 +1,8 @@
 #include "ui/frm_select_edition.h"
 
+#include "foundation/string_helpers.h"
 #include "platform/prompts.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QPushButton>
@@ -31,17 +31,18 @@ TfrmSelectEdition::TfrmSelectEdition(Prompts& prompts, QWidget* parent)
 
 void TfrmSelectEdition::addEdition(const QString& caption)
 {
-    auto* button = new QRadioButton(caption, m_grpEditions);
-    m_editions->addButton(button);
+    auto* button = new QRadioButton(menuCaption(caption), m_grpEditions);
+    m_editions->addButton(button, int(m_captions.size()));
+    m_captions.append(caption);
     m_grpEditions->layout()->addWidget(button);
 }
 
 std::optional<QString> TfrmSelectEdition::chosenEdition() const
 {
-    const QAbstractButton* chosen = m_editions->checkedButton();
-    if (!chosen)
+    const int chosen = m_editions->checkedId();
+    if (chosen < 0)
         return std::nullopt;
-    return chosen->text();
+    return m_captions.at(chosen);
 }
 
 void TfrmSelectEdition::Button1Click()

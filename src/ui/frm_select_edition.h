@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QButtonGroup;
@@ -28,6 +29,7 @@ private:
     Prompts& m_prompts;
     QGroupBox* m_grpEditions;
     QButtonGroup* m_editions;
+    QStringList m_captions;  // by button id
 };
 
 }  // namespace qmx

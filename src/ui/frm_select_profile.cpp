@@ -1,5 +1,6 @@
 #include "ui/frm_select_profile.h"
 
+#include "foundation/string_helpers.h"
 #include "ui/profile_management.h"
 
 #include <QButtonGroup>
@@ -42,7 +43,7 @@ TfrmSelectProfile::TfrmSelectProfile(ProfileManagement& management, QWidget* par
 void TfrmSelectProfile::addProfile(const QString& caption, const QDomElement& profile)
 {
     const int entry = int(m_entryProfiles.size());
-    auto* button = new QRadioButton(caption, m_grpProfiles);
+    auto* button = new QRadioButton(menuCaption(caption), m_grpProfiles);
     m_entries->addButton(button, entry);
     m_entryGrid->addWidget(button, entry / kColumns, entry % kColumns);
     m_entryProfiles.append(profile);

@@ -61,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AffixTest,
                                            AffixCase{"", "x", false, false},
                                            AffixCase{"bigint", "bigint ", false, false}));
 
+TEST(StringHelpersTest, MenuCaptionShowsEveryAmpersand)
+{
+    EXPECT_EQ(menuCaption(QStringLiteral("Smith & Sons")), QStringLiteral("Smith && Sons"));
+    EXPECT_EQ(menuCaption(QStringLiteral("&&&")), QStringLiteral("&&&&&&"));
+    EXPECT_EQ(menuCaption(QStringLiteral("Item")), QStringLiteral("Item"));
+}
+
 TEST(StringHelpersTest, StripAmpersands)
 {
     EXPECT_EQ(StripAmpersands(QStringLiteral("&Item")), QStringLiteral("Item"));

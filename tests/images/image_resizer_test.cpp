@@ -96,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"OnePixelColumnIsWidened", {1, 100}, 450, 370, true, {2, 100}, {kProcessing, kCopying}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Picture values and POS picture folders are Windows paths on every platform.
+TEST_F(ResizeImageTest, TheProgressNamesOnlyThePicturesFile)
+{
+    for (const QString& path : {QStringLiteral("D:\\Images\\Back\\pic.jpg"), QStringLiteral("C:\\Pics/sub\\pic.jpg")}) {
+        SCOPED_TRACE(path.toStdString());
+        progress.clear();
+        QByteArray data = encoded(solidPicture(1000, 500, QColor(200, 60, 30)), "jpeg");
+        ASSERT_TRUE(resizer.ResizeImage(data, path, box(450, 370)));
+        EXPECT_EQ(progress, (QStringList{kProcessing, kShrinking}));
+    }
+}
+
 TEST(FitIntoBox, NeverLoopsOnAnEmptyBoxOrPicture)
 {
     EXPECT_EQ(fitIntoBox({1000, 500}, 0, 0), QSize(1000, 500));

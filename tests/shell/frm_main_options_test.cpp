@@ -82,7 +82,9 @@ TEST_F(FrmMainOptionsTest, AFirstStartWelcomesTheUserAndOpensTheSetupPage)
     OptionsDialogWatcher watcher;
     frm->showWelcomeWhenUnconfigured();
     ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_TRUE(prompts.shown[0].caption.startsWith(QStringLiteral("Welcome to ") + frm->GetAppName()));
+    // The version as the caption shows it, without the "v" of the status bar.
+    ASSERT_FALSE(frm->version().Version.isEmpty());
+    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("Welcome to ") + frm->GetAppName() + u' ' + frm->version().Version);
     EXPECT_EQ(watcher.shownPage, OptionsPage::Setup);
 }
 

@@ -451,12 +451,17 @@ TEST_F(EmptyPropertyRunTest, ARunSeesAPictureFolderChangedSinceTheLastOne)
     images.setContent(QStringLiteral("<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION><PROFILE NAME=\"Main\">"
                                      "<DIRECTORY SOURCE=\"RMSSO\"/></PROFILE></DEFINITION></TABLE>"));
     tables.documentElement().appendChild(tables.importNode(images.documentElement(), true));
-    const auto pictureFolder = [this] {
+    // The folder the image page shows; the dialog closes with OK (which reads the settings
+    // again) or Cancel.
+    const auto pictureFolder = [this](bool ok = false) {
         QString folder;
-        test::answerNextDialog<TfrmOptions>([&folder](TfrmOptions& dialog) {
+        test::answerNextDialog<TfrmOptions>([&folder, ok](TfrmOptions& dialog) {
             dialog.showPage(OptionsPage::Images);
             folder = dialog.findChild<ImageProfilesPageWidget*>()->list()->topLevelItem(0)->text(4);
-            dialog.reject();
+            if (ok)
+                QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+            else
+                dialog.reject();
         });
         frm->ShowConfig(-1);
         return folder;
@@ -472,11 +477,15 @@ TEST_F(EmptyPropertyRunTest, ARunSeesAPictureFolderChangedSinceTheLastOne)
     pointTo(QStringLiteral("PicsBefore"));
     EXPECT_EQ(pictureFolder(), QStringLiteral("PicsBefore"));
     pointTo(QStringLiteral("PicsAfter"));
-    // Until a run starts the folder found first holds.
+    // Until a run starts or the settings are read again the folder found first holds.
     EXPECT_EQ(pictureFolder(), QStringLiteral("PicsBefore"));
+    EXPECT_EQ(pictureFolder(true), QStringLiteral("PicsBefore"));
+    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsAfter"));
+
+    pointTo(QStringLiteral("PicsLast"));
     test::answerNextDialog<TfrmProfileProperties>([](TfrmProfileProperties& dialog) { click(dialog, "btnCancel"); });
     synchronize();
-    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsAfter"));
+    EXPECT_EQ(pictureFolder(), QStringLiteral("PicsLast"));
 }
 
 // The same profile on the reference web store, whose factory-default tables file is newer

@@ -23,6 +23,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QTemporaryDir>
+#include <QImage>
+#include <QFile>
 #include <QLabel>
 #include <QStatusBar>
 #include <QMenu>
@@ -65,7 +68,7 @@ protected:
         client.writeString(QStringLiteral("TimeoutSeconds"), QStringLiteral("20"));
         ASSERT_TRUE(client.sync());
 
-        commandLine = std::make_unique<CommandLine>(QStringList());
+        commandLine = std::make_unique<CommandLine>(switches());
         frm = std::make_unique<TfrmMain>(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
 
@@ -113,6 +116,8 @@ protected:
         profile.setAttribute(QStringLiteral("URL"), QStringLiteral("Shop.Example"));
         frm->settings()->UpdateSettings(true);
     }
+
+    virtual QStringList switches() const { return {}; }
 
     QMenu* syncMenu() const { return frm->findChild<QMenu*>(QStringLiteral("mnuSync")); }
 
@@ -337,6 +342,50 @@ TEST_F(FrmMainSyncTest, TheTimedSyncItemSwitchesTheTimerAndShowsItsState)
     frm->ToggleTimedSync(false, false);
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(frm->settings()->Setting().TimedSync);
+}
+
+// With the debug log on: the image pass's folders come from the program's one folder cache,
+// which writes what it resolves to the debug log.
+class FrmMainImageSyncTest : public FrmMainSyncTest {
+protected:
+    QStringList switches() const override { return {QStringLiteral("-debug")}; }
+};
+
+TEST_F(FrmMainImageSyncTest, TheImagePassFindsItsPictureFolderThroughTheProgramsFolderCache)
+{
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral(
+        "CREATE TABLE productimage (productimage_name VARCHAR(100) PRIMARY KEY, productimage_states VARCHAR(100))")));
+    ConnectionSession pos(frm->posDatabase()->DBConnection());
+    pos.execute(QStringLiteral("CREATE TABLE Picture (Name varchar(100))"), {});
+    pos.execute(QStringLiteral("INSERT INTO Picture (Name) VALUES ('p01.jpg')"), {});
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(pictures.filePath(QStringLiteral("p01.jpg")), "JPEG"));
+    const QString folder = pictures.path() + QLatin1Char('/');
+    frm->tables()->SetTableXML(tablesDocument(
+        QStringLiteral("<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\" TARGET=\"product_images\"><DEFINITION>"
+                       "<PRIMARYTABLE>Picture</PRIMARYTABLE><PRIMARYKEY>productimage_name</PRIMARYKEY>"
+                       "<REMOTETABLE>productimage</REMOTETABLE>"
+                       "<PROFILE NAME=\"Main\" PREFIX=\"\" MAXWIDTH=\"450\" MAXHEIGHT=\"370\" COMPRESSION=\"88\">"
+                       "<DIRECTORY SOURCE=\"CUSTOM\">%1</DIRECTORY></PROFILE></DEFINITION><MAPPINGS>"
+                       "<MAPPING TARGET=\"productimage_name\">Picture.Name</MAPPING></MAPPINGS></TABLE>")
+            .arg(folder)));
+
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    QFile debugLog(frm->folders().LogfileDir + QStringLiteral("Debug.log"));
+    ASSERT_TRUE(debugLog.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(debugLog.readAll());
+    // The run empties the cache as it starts; the pass then resolves the folder through it.
+    const qsizetype processing = text.indexOf(QStringLiteral("Processing image "));
+    ASSERT_GT(processing, 0) << logMessages().join(u'\n').toStdString();
+    const qsizetype purged = text.lastIndexOf(QStringLiteral("NOTICE: ImagePathCache has been purged!"), processing);
+    ASSERT_GT(purged, 0);
+    const qsizetype cached = text.indexOf(QStringLiteral("Caching path %1 with key CUSTOM/").arg(folder), purged);
+    EXPECT_TRUE(cached > purged && cached < processing) << text.mid(purged, processing - purged).toStdString();
 }
 
 }  // namespace

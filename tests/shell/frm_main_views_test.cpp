@@ -7,9 +7,12 @@
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
+#include "dao/connection_session.h"
+#include "dao/dao_base.h"
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
 #include "platform/registry.h"
+#include "shell/pos_database.h"
 #include "shell/app_icons.h"
 #include "shell/summary_view.h"
 #include "support/modal_dialogs.h"
@@ -172,7 +175,8 @@ TEST_F(FrmMainViewsTest, TheMenusHoldTheirCommandsInOrder)
     }
     EXPECT_EQ(buttons, (QStringList{"&Synchronize|Synchronize your webstore", "&Configuration|Configuration options",
                                     "Get Web Orders|Download WebOrders from your Webstore",
-                                    "My WebStore|Opens your Webstore in your default browser", "Fix &Orders|"}));
+                                    "My WebStore|Opens your Webstore in your default browser", "Fix &Orders|",
+                                    "LAUNCH NUKE|"}));
     const auto dropDown = [&frm](const char* name) {
         return itemTexts(frm->findChild<QToolButton*>(QLatin1String(name))->menu());
     };
@@ -286,6 +290,41 @@ TEST_F(FrmMainViewsTest, TheGetWebOrdersButtonFollowsTheDownloadSetting)
         EXPECT_TRUE(separator->isSeparator());
         EXPECT_EQ(separator->isVisible(), c.shown);
     }
+}
+
+// Development mode: the button that recounts the quantities of open web orders, and the
+// table definitions' MTIME beside the profile name.
+TEST_F(FrmMainViewsTest, DevelopmentModeShowsTheRecountButtonAndTheTablesMTime)
+{
+    const auto profilePanel = [](const TfrmMain& frm) {
+        return frm.statusBar()->findChildren<QLabel*>().value(1)->text();
+    };
+    {
+        auto frm = openWithStatistics();
+        EXPECT_FALSE(toolbarButton(*frm, QStringLiteral("btnDebug"))->isVisible());
+        EXPECT_EQ(profilePanel(*frm), QStringLiteral("Shop S"));
+    }
+    auto frm = openWithStatistics({QStringLiteral("-devel")});
+    EXPECT_EQ(profilePanel(*frm), QStringLiteral("Shop S (1000)"));
+    QAction* nuke = toolbarButton(*frm, QStringLiteral("btnDebug"));
+    ASSERT_NE(nuke, nullptr);
+    EXPECT_TRUE(nuke->isVisible());
+    const auto* button = qobject_cast<QToolButton*>(
+        frm->findChild<QToolBar*>(QStringLiteral("tlbMain"))->widgetForAction(nuke));
+    EXPECT_EQ(button->text(), QStringLiteral("LAUNCH NUKE"));
+
+    // An item whose count is stale, with 2 of it on an order still waiting and 5 on one done.
+    TQuillSyncDAOBase& dao = *frm->DAO();
+    ASSERT_TRUE(dao.execute(QStringLiteral("INSERT INTO qmxKex (ItemID, UnprocessedQuantity) VALUES (7, 9)")));
+    ASSERT_TRUE(dao.execute(QStringLiteral("INSERT INTO Exchange (ID, ProcessorCode, Data, Status, Comment) VALUES "
+                                           "(1, 'WEB', '<ORDER/>', 0, 'W1'), (2, 'WEB', '<ORDER/>', 1, 'W2')")));
+    ASSERT_TRUE(dao.execute(QStringLiteral("INSERT INTO quillmart_weborderdetail (weborderid, itemid, quantity, "
+                                           "description, price) VALUES (1, 7, 2, 'Mug', 3), (2, 7, 5, 'Mug', 3)")));
+    QTest::mouseClick(const_cast<QToolButton*>(button), Qt::LeftButton);
+    const SqlRows rows = ConnectionSession(frm->posDatabase()->DBConnection())
+                             .open(QStringLiteral("SELECT UnprocessedQuantity FROM qmxKex WHERE ItemID=7"), {});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.field(0, QStringLiteral("UnprocessedQuantity")).asString(), QStringLiteral("2"));
 }
 
 struct PageCase {

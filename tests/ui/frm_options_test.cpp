@@ -382,11 +382,11 @@ TEST(OptionsDialog, TheWelcomePromptAppearsOnAFirstStartAndOpensTheSetupPage)
     TQmxWebstoreSetting fresh = world.settings->Setting();
     fresh.WebstoreURL = ParseWebstoreURL({});
     int opened = 0;
-    EXPECT_TRUE(showWelcomeWhenUnconfigured(world.prompts, fresh, QStringLiteral("Qmx Sync"), QStringLiteral("v3.1"),
+    EXPECT_TRUE(showWelcomeWhenUnconfigured(world.prompts, fresh, QStringLiteral("Qmx Sync"), QStringLiteral("3.1.0 Build 7"),
                                             [&] { ++opened; }));
     EXPECT_EQ(opened, 1);
     ASSERT_EQ(world.prompts.shown.size(), 1);
-    EXPECT_EQ(world.prompts.shown[0].caption, QStringLiteral("Welcome to Qmx Sync v3.1"));
+    EXPECT_EQ(world.prompts.shown[0].caption, QStringLiteral("Welcome to Qmx Sync 3.1.0 Build 7"));
     EXPECT_TRUE(world.prompts.shown[0].text.startsWith(QStringLiteral("Before you can use Qmx Sync you must enter")));
     EXPECT_TRUE(world.prompts.shown[0].topMost);
 

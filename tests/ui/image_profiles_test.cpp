@@ -190,10 +190,12 @@ TEST(ImageProfilesPage, DuplicatePrefixesAndNamesAreRefusedWithoutRegardToCase)
     page.add(typeName("back"));
     ASSERT_EQ(world.prompts.shown.size(), 1);
     EXPECT_EQ(world.prompts.shown[0].caption, QStringLiteral("Duplicate Prefix Name"));
+    EXPECT_EQ(world.prompts.shown[0].kind, PromptKind::Question);
 
     page.edit("Back", [](TfrmAdvancedImg& dialog) { control<QLineEdit>(dialog, "txtName")->setText("BACK"); });
     ASSERT_EQ(world.prompts.shown.size(), 2);
     EXPECT_EQ(world.prompts.shown[1].caption, QStringLiteral("Duplicate Profile Name"));
+    EXPECT_EQ(world.prompts.shown[1].kind, PromptKind::Question);
     EXPECT_EQ(page.listed(), (QStringList{"Default", "Thumb", "Back"}));
     EXPECT_EQ(world.saves, 1);
 }

@@ -10,9 +10,10 @@ namespace {
 
 QMessageBox::Icon boxIcon(PromptKind kind, QMessageBox::Icon plain)
 {
-    return kind == PromptKind::Error     ? QMessageBox::Critical
-           : kind == PromptKind::Warning ? QMessageBox::Warning
-                                         : plain;
+    return kind == PromptKind::Error      ? QMessageBox::Critical
+           : kind == PromptKind::Warning  ? QMessageBox::Warning
+           : kind == PromptKind::Question ? QMessageBox::Question
+                                          : plain;
 }
 
 }  // namespace
