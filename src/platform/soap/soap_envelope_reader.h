@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/soap/soap_transport.h"
 #include "platform/soap/soap_value.h"
 
 #include <QByteArray>
@@ -14,6 +15,10 @@ struct SoapReaderLimits {
     // have. A value referred to twice counts twice although it is read and stored once; a
     // reply within the transport's 64 MB holds far fewer values unless it shares them.
     qint64 maxValues = 4LL * 1024 * 1024;
+    // Most characters the texts of a reply may add up to once its references are followed, a
+    // text referred to twice counting twice: as many as a reply may have bytes, so that no
+    // reply stands for more text than it could carry written out.
+    qint64 maxCharacters = kMaxReplyBytes;
 };
 
 // What an envelope held: its message, or a fault, or why it could not be read.
@@ -25,7 +30,7 @@ struct SoapReadResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Reads SOAP 1.1 envelopes tolerantly: values given inline or as multi-reference values
+// Reads SOAP 1.1 envelopes tolerantly, and the faults of SOAP 1.2 envelopes: values given inline or as multi-reference values
 // (href="#id" to an element with that id anywhere in the body), arrays recognised by their
 // arrayType, their type or their child elements, xsi:nil of either schema year. Each referred
 // value is read once and shared by all its references; a reference cycle is refused. Text made
@@ -37,7 +42,9 @@ class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}
 
-    SoapReadResult read(const QByteArray& envelope) const;
+    // The charset is that of the HTTP reply's content type, if it names one; the envelope's
+    // byte-order mark or declared encoding go before it.
+    SoapReadResult read(const QByteArray& envelope, const QString& charset = {}) const;
 
 private:
     SoapReaderLimits m_limits;
