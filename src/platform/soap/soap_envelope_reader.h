@@ -30,14 +30,15 @@ struct SoapReadResult {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Reads SOAP 1.1 envelopes tolerantly, and the faults of SOAP 1.2 envelopes: values given inline or as multi-reference values
+// Reads SOAP 1.1 envelopes tolerantly: values given inline or as multi-reference values
 // (href="#id" to an element with that id anywhere in the body), arrays recognised by their
 // arrayType, their type or their child elements, xsi:nil of either schema year. Each referred
 // value is read once and shared by all its references; a reference cycle is refused. Text made
 // only of white space is kept. Document type declarations are refused, so no entity can
 // expand. Values are built while the envelope streams in, never a document tree; its elements
 // are counted before it is read and its levels as they come, so a hostile reply is refused
-// before it costs more than a few times its size. Never raises.
+// before it costs more than a few times its size. Of a SOAP 1.2 envelope only a fault is read;
+// an envelope in any other namespace is refused. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}
