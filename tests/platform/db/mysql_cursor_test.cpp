@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 #include "platform/db/streaming_reader.h"
 #include "forward_reads.h"
 #include "support/mariadb_server.h"
@@ -247,17 +248,23 @@ TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPassword
     EXPECT_FALSE(quoted.contains(QLatin1String("hunter2"))) << quoted.toStdString();
 }
 
-// The server writes its words in the connection's character set, UTF-8.
+// The server writes its words in the connection's character set, UTF-8, whether the statement
+// went as text or prepared with its values bound.
 TEST_F(MySqlCursorTest, TheServersWordsKeepTheirCharacters)
 {
     execute(QStringLiteral("CREATE TABLE names (name VARCHAR(20) PRIMARY KEY) DEFAULT CHARSET=utf8mb4"));
     execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
+    const QString duplicate = QStringLiteral("Duplicate entry 'M\u00fcller'");
     try {
         execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
         ADD_FAILURE() << "the second M\u00fcller went in";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Duplicate entry 'M\u00fcller'"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(duplicate)) << e.message().toStdString();
     }
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO names VALUES (?)"));
+    QString error;
+    EXPECT_FALSE(insert.tryExecute({QStringLiteral("M\u00fcller")}, &error));
+    EXPECT_TRUE(error.contains(duplicate)) << error.toStdString();
 }
 
 // A stream whose connection the server ends part way says why.
