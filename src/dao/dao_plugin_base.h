@@ -2,6 +2,7 @@
 
 #include "common/keys.h"
 #include "dao/dao_types.h"
+#include "dao/sql_syntax.h"
 #include "foundation/log_types.h"
 #include "platform/db/field_kind.h"
 #include "platform/db/statement.h"
@@ -171,6 +172,10 @@ public:
     virtual QString convertToDateTimeSQL(const QString& expression) const;
     // "GETDATE()".
     virtual QString currentDateTimeSQL() const;
+    // How the back end reads the text of a statement (SQL Server's reading).
+    virtual SqlSyntax sqlSyntax() const;
+    // The text expressions joined into one text: "(a + b)".
+    virtual QString concatenationSQL(const QStringList& parts) const;
     // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.
     virtual QString topSQL(int rows) const;
     virtual QString limitSQL(int rows) const;
@@ -238,6 +243,8 @@ protected:
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
+    // The expressions joined by the operator, in parentheses: "(a || b)".
+    static QString infixConcatenation(const QStringList& parts, const QString& infixOperator);
     // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,

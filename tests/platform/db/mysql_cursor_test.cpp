@@ -3,7 +3,9 @@
 // their own; either way every value reads as the buffered read gives it.
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
+#include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 #include "platform/db/streaming_reader.h"
 #include "forward_reads.h"
 #include "support/mariadb_server.h"
@@ -107,6 +109,38 @@ TEST_P(ForwardReadTest, TheConnectionWritesTheRowsBeingReadAndTheReadKeepsThemAs
         }
     }
     EXPECT_EQ(read, kRows);
+}
+
+// Qt's driver sizes a column when it prepares the statement, before a '?' value is known; a
+// column computed from a value is read whole all the same, each value bound as its kind.
+TEST_F(MySqlCursorTest, PlacesTakeTheirValuesInOrderAndAComputedColumnReadsWhole)
+{
+    const QString longText = QString(300, u'y') + QStringLiteral(" \u00e4 ' \\ --");
+    for (const CursorLocation location : {CursorLocation::Client, CursorLocation::Server}) {
+        Dataset rows(connection);
+        rows.setCursorLocation(location);
+        rows.setCommandText(QStringLiteral("SELECT CONCAT('x', ?) AS t, ? + 1 AS i, ? * 2 AS d, ? IS NULL AS n"));
+        rows.addParameter(longText);
+        rows.addParameter(qlonglong(-6));
+        rows.addParameter(1.25);
+        rows.addParameter(QVariant());
+        rows.open();
+        ASSERT_FALSE(rows.eof());
+        EXPECT_EQ(rows.field(QStringLiteral("t")).asString(), QStringLiteral("x") + longText);
+        EXPECT_EQ(rows.field(QStringLiteral("i")).asInt64(), -5);
+        EXPECT_DOUBLE_EQ(rows.field(QStringLiteral("d")).asDouble(), 2.5);
+        EXPECT_EQ(rows.field(QStringLiteral("n")).asInt64(), 1);
+    }
+    Dataset missing(connection);
+    missing.setCommandText(QStringLiteral("SELECT ? AS a, ? AS b"));
+    missing.addParameter(1);
+    try {
+        missing.open();
+        ADD_FAILURE() << "a place without a value was run";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The statement has 2 places for 1 values")))
+            << e.message().toStdString();
+    }
 }
 
 TEST_F(MySqlCursorTest, AStreamOutwaitsAReaderThatPausesLongerThanTheServersWriteTimeout)
@@ -244,6 +278,49 @@ TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPassword
     const QString quoted = failure(QStringLiteral("SELECT FROM nowhere WHERE note = 'Password=hunter2'"));
     EXPECT_TRUE(quoted.contains(QLatin1String("near"))) << quoted.toStdString();
     EXPECT_FALSE(quoted.contains(QLatin1String("hunter2"))) << quoted.toStdString();
+}
+
+// The server writes its words in the connection's character set, UTF-8, whether the statement
+// went as text or prepared with its values bound.
+TEST_F(MySqlCursorTest, TheServersWordsKeepTheirCharacters)
+{
+    execute(QStringLiteral("CREATE TABLE names (name VARCHAR(20) PRIMARY KEY) DEFAULT CHARSET=utf8mb4"));
+    execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
+    const QString duplicate = QStringLiteral("Duplicate entry 'M\u00fcller'");
+    try {
+        execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
+        ADD_FAILURE() << "the second M\u00fcller went in";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(duplicate)) << e.message().toStdString();
+    }
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO names VALUES (?)"));
+    QString error;
+    EXPECT_FALSE(insert.tryExecute({QStringLiteral("M\u00fcller")}, &error));
+    EXPECT_TRUE(error.contains(duplicate)) << error.toStdString();
+}
+
+// A stream whose connection the server ends part way says why.
+TEST_F(MySqlCursorTest, AStreamWhoseConnectionIsKilledGivesTheServersReason)
+{
+    // More than the sockets between server and client hold, so the server is still sending.
+    createRows(200000);
+    const std::unique_ptr<Connection> reader = openStreamingReader(connection);
+    ASSERT_TRUE(reader);
+    const qint64 readerId = sessionValue(*reader, QStringLiteral("SELECT 'id', CONNECTION_ID()"));
+    Dataset rows(*reader);
+    rows.setCursorLocation(CursorLocation::Stream);
+    rows.setCommandText(QStringLiteral("SELECT id, payload FROM t ORDER BY id"));
+    rows.open();
+    execute(QStringLiteral("KILL CONNECTION %1").arg(readerId));
+    try {
+        while (!rows.eof())
+            rows.next();
+        ADD_FAILURE() << "the stream read to its end";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot read the next record: ")));
+        EXPECT_FALSE(e.message().startsWith(QStringLiteral("Cannot read the next record:  ")))
+            << e.message().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ForwardReadTest, ::testing::Values(CursorLocation::Server, CursorLocation::Stream),
