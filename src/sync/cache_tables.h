@@ -84,6 +84,8 @@ private:
     // The cache tables whose key is known to match the POS key column's collation: the catalogue
     // is read once per table while the program runs.
     QSet<QString> m_keysMatched;
+    // The cache tables known to have the resend-time column.
+    QSet<QString> m_withResendTimes;
 };
 
 }  // namespace qmx
