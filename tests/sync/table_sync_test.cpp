@@ -1005,6 +1005,8 @@ TEST_P(BlankKeyTest, AKeyWithBlanksAtItsEndsIsOneRowOnTheStoreThroughEditsRemova
     insertKeys({QStringLiteral("  new\t")});
     store.dropNext(test::CartwireOperation::QueryDatabase);
     EXPECT_GT(runOnce(), 0);
+    // Past the time the lost call could still be running on the store.
+    pos->world->now = pos->world->now.addSecs(3600);
     runWorld.lines.clear();
     ASSERT_EQ(runOnce(), 0) << errors();
     EXPECT_TRUE(storeHoldsThePosRows());
