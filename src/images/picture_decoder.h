@@ -24,8 +24,8 @@ using NeededSize = std::function<QSize(const QSize& pictureSize)>;
 
 // Decodes a product picture with the first decoder that reads it, in this order: JPEG, PNG,
 // GIF (its first frame), BMP. The file name plays no part. A JPEG that is shrunk afterwards is
-// decoded directly at 1/8, 1/4 or 1/2 of its size, the smallest not smaller than needed on
-// either side (faster, and no more memory than that). Raises QmxException with "ERROR:
+// decoded directly at 1/8, 1/4 or 1/2 of its size, the smallest that keeps twice the needed
+// size on either side (faster, and no more memory than that). Raises QmxException with "ERROR:
 // Unsupported Image format!" when no decoder reads the bytes, and with the picture's size when
 // its bitmap would take more than kMaxPictureMegabytes.
 DecodedPicture decodePicture(const QByteArray& data, const NeededSize& neededSize = {});
