@@ -209,8 +209,10 @@ bool TQuillSyncDAOPluginBaseMSSQL::matchCacheKeyToPosKey(const QString& cacheTab
         transaction.commit();
         return true;
     } catch (const db::EDatabaseError& error) {
-        reportSkippedStep(QStringLiteral("The key of %1 cannot take the collation %2: %3")
-                              .arg(cacheTableName, posKey.collation, error.message()));
+        // Not a tolerant installer step: the cache keeps its old key, which the user should know.
+        LogNew(QStringLiteral("The key of %1 cannot take the collation %2: %3")
+                   .arg(cacheTableName, posKey.collation, error.message()),
+               LogColor::Red);
         return false;
     }
 }

@@ -355,7 +355,8 @@ bool TQuillSyncDAOPluginBaseMYSQL::matchCacheKeyToPosKey(const QString& cacheTab
                          + asPosKey(QStringLiteral("o.CheckSumID")) + QStringLiteral(" AND c.CheckSumID > o.CheckSumID"),
                      {}, true);
     } catch (const db::EDatabaseError& e) {
-        reportSkippedStep(QStringLiteral("The keys of %1 cannot be merged: %2").arg(cacheTableName, e.message()));
+        // Not a tolerant installer step: the cache keeps its old key, which the user should know.
+        LogNew(QStringLiteral("The keys of %1 cannot be merged: %2").arg(cacheTableName, e.message()), LogColor::Red);
         return false;
     }
     return tryExecute(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" MODIFY CheckSumID ")
