@@ -250,6 +250,32 @@ TEST_F(OrdoriteOnMariaDb, AWebOrderIsStoredWithItsMailsAndItsHeader)
     EXPECT_EQ(failures(), QStringList());
 }
 
+// A broken mail queue must not keep the order off the POS: it would stay on the store and
+// fail again at every login.
+TEST_F(OrdoriteOnMariaDb, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
+{
+    connectAndInstall(false);
+    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml'), "
+                       "('thankyou_gift.xml')"));
+    run(QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the mail queue is full'"));
+    TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W-1001");
+    order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+    order.Data = QStringLiteral("<Order/>");
+    order.SendThankYouEmail = true;
+
+    EXPECT_TRUE(dao->insertWebOrder(order));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS v FROM Exchange WHERE Comment='W-1001'")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS v FROM quillbay_mailer")), QStringLiteral("0"));
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().contains(
+        QStringLiteral("insertWeborder: the thank-you mails of order W-1001 could not be queued : ")))
+        << red.first().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
+}
+
 TEST_F(OrdoriteOnMariaDb, UnprocessedQuantitiesCountOpenOrdersOnly)
 {
     connectAndInstall(false);

@@ -293,24 +293,31 @@ TEST_F(SqliteMirrorTest, AWebOrderIsStoredWithItsThankYouMails)
     EXPECT_TRUE(userLog.messages(LogColor::Red).first().startsWith(QStringLiteral("SQLiteREPROv9 Plugin: insertWeborder: ")));
 }
 
-TEST_F(SqliteMirrorTest, AnOrderWhoseMailsCannotBeQueuedLeavesNothingForTheNextImport)
+// A broken mail queue must not keep the order off the POS: it would stay on the store and
+// fail again at every login.
+TEST_F(SqliteMirrorTest, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
 {
     connectAndInstall();
-    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml')"));
-    run(QStringLiteral("ALTER TABLE quillbay_mailer RENAME TO quillbay_mailer_away"));
+    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml'), "
+                       "('thankyou_gift.xml')"));
+    run(QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer "
+                       "BEGIN SELECT RAISE(ABORT, 'the mail queue is full'); END"));
+    userLog.lines.clear();
     TQuillmartWebOrder order;
     order.Number = QStringLiteral("W1001");
     order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
     order.Data = QStringLiteral("<Order/>");
     order.SendThankYouEmail = true;
 
-    EXPECT_FALSE(dao->insertWebOrder(order));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 0);
-
-    run(QStringLiteral("ALTER TABLE quillbay_mailer_away RENAME TO quillbay_mailer"));
     EXPECT_TRUE(dao->insertWebOrder(order));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM quillbay_mailer")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange WHERE Comment='W1001'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM quillbay_mailer")), 0);
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().startsWith(QStringLiteral(
+        "SQLiteREPROv9 Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : ")))
+        << red.first().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
 }
 
 TEST_F(SqliteMirrorTest, UnprocessedQuantitiesCountOpenOrdersOnly)
