@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field_kind.h"
+#include "platform/db/statement_timeout.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -115,14 +116,18 @@ struct MySqlCursor::Private {
     MYSQL_STMT* statement = nullptr;
     MYSQL_RES* metadata = nullptr;
     QString sql;
+    int commandTimeout = 0;
     std::vector<Column> columns;
     std::vector<MYSQL_BIND> binds;
     QList<FieldInfo> infos;
 
     [[noreturn]] void raise(const QString& what) const
     {
-        throw EDatabaseError(
-            QStringLiteral("%1: %2").arg(what, statementErrorText(QString::fromUtf8(mysql_stmt_error(statement)), sql)));
+        const QString message = QString::fromUtf8(mysql_stmt_error(statement));
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(
+            what, isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement)))
+                      ? lockWaitTimeoutText(commandTimeout, message, sql)
+                      : statementErrorText(message, sql)));
     }
 
     void bind(std::size_t i)
@@ -182,6 +187,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
+    d->commandTimeout = connection.commandTimeout();
     const QVariant handle = connection.database().driver()->handle();
     // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
     const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;

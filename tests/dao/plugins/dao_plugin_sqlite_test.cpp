@@ -3,11 +3,13 @@
 #include "dao/connection_session.h"
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -318,6 +320,57 @@ TEST_F(SqliteMirrorTest, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
         "SQLiteREPROv9 Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : ")))
         << red.first().toStdString();
     EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
+}
+
+// The mirror plugin with a command time-out short enough for a test to wait it out.
+class QuickMirrorPlugin : public TQuillSyncDAOPluginSQLiteReproV9 {
+public:
+    using TQuillSyncDAOPluginSQLiteReproV9::TQuillSyncDAOPluginSQLiteReproV9;
+    int getDefaultCommandTimeout() const override { return 1; }
+};
+
+class SqliteLockTest : public SqliteMirrorFixture, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        openMirror(factoryOf<QuickMirrorPlugin>(), QStringLiteral("Provider=SQLite;Data Source=%1"));
+        connectAndInstall();
+        userLog.lines.clear();
+        other.setConnectionString(connection.connectionString());
+        other.open();
+    }
+
+    db::Connection other;
+};
+
+// Another program holding the file's write lock holds the order import up for the plugin's
+// command time-out, not without end; the order stays on the store for the next login.
+TEST_F(SqliteLockTest, AnOrderImportGivesUpOnALockAfterTheCommandTimeout)
+{
+    EXPECT_EQ(connection.commandTimeout(), 1);
+    db::Command lock(other);
+    lock.setText(QStringLiteral("BEGIN EXCLUSIVE"));
+    lock.execute();
+    TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W1001");
+    order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+    order.Data = QStringLiteral("<Order/>");
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(dao->insertWebOrder(order));
+    EXPECT_THROW(query(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), db::EDatabaseError);
+    EXPECT_LT(waited.elapsed(), 10000);
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().startsWith(QStringLiteral(
+        "SQLiteREPROv9 Plugin: insertWeborder: The statement timed out after 1 second waiting for a lock: ")))
+        << red.first().toStdString();
+
+    lock.setText(QStringLiteral("ROLLBACK"));
+    lock.execute();
+    EXPECT_TRUE(dao->insertWebOrder(order));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 1);
 }
 
 TEST_F(SqliteMirrorTest, UnprocessedQuantitiesCountOpenOrdersOnly)
