@@ -84,6 +84,11 @@ int main(int argc, char** argv)
         return envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000)
                         + "</ReplySet></R><x id=\"v\">1</x>");
     }, readReply);
+    // 57 MB that stand for 4 x 10^12 characters: every reference is one 1 MiB text.
+    bench.measure("many references to 1 MiB", [] {
+        return envelope("<R><ReplySet>" + QByteArray("<i href=\"#v\"/>").repeated(4000000)
+                        + "</ReplySet></R><x id=\"v\">" + QByteArray(1024 * 1024, 'x') + "</x>");
+    }, readReply);
     bench.measure("deep nesting", [] { return filled("<R><ReplySet>", "<a>", "</ReplySet></R>"); }, readReply);
     bench.measure("wide reply within limits",
                   [] { return filled("<R><ReplySet>", "<item>SELECT 1 -- row</item>", "</ReplySet></R>"); },

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -82,11 +83,23 @@ QString demangled(const char* name)
 #ifdef QMX_HAVE_LIBBACKTRACE
 void ignoreError(void*, const char*, int) {}
 
+int ignoreSourceLocation(void*, uintptr_t, const char*, int, const char*)
+{
+    return 0;
+}
+
 // Reads the symbol tables and debug information of the program and its libraries on first
-// use and keeps them; safe to use from every thread.
+// use and keeps them; safe to use from every thread, and a second user waits for the first
+// one's reading. The state reads them on its first lookup, so one is made here.
 backtrace_state* debugInformation()
 {
-    static backtrace_state* const state = backtrace_create_state(nullptr, 1, &ignoreError, nullptr);
+    static backtrace_state* const state = [] {
+        backtrace_state* created = backtrace_create_state(nullptr, 1, &ignoreError, nullptr);
+        if (created)
+            backtrace_pcinfo(created, reinterpret_cast<uintptr_t>(&ignoreError), &ignoreSourceLocation, &ignoreError,
+                             nullptr);
+        return created;
+    }();
     return state;
 }
 
@@ -144,6 +157,18 @@ StackFrame describe(quintptr address, quintptr lookup)
 }
 #endif
 }  // namespace
+
+void preloadDebugInformation()
+{
+#ifdef Q_OS_WIN
+    std::thread([] {
+        const std::lock_guard guard(dbgHelpLock());
+        ensureSymbolsLoaded();
+    }).detach();
+#elif defined(QMX_HAVE_LIBBACKTRACE)
+    std::thread([] { debugInformation(); }).detach();
+#endif
+}
 
 // Kept out of line so that its own frame is always exactly one to leave out.
 Q_NEVER_INLINE QList<StackFrame> captureStackTrace(int skip)

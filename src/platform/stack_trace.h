@@ -16,6 +16,12 @@ struct StackFrame {
     int line = 0;
 };
 
+// Starts reading the debug information that names functions and source lines, on a thread of
+// its own, and returns at once. Read on the first trace instead, it holds up the first raise
+// of the program (a failed web-service call among them) for seconds on a busy machine; a trace
+// taken while the reading runs waits for it rather than reading again.
+void preloadDebugInformation();
+
 // The calling thread's stack, innermost first, leaving out the first `skip` frames
 // above the caller of this function.
 QList<StackFrame> captureStackTrace(int skip = 0);

@@ -2,6 +2,7 @@
 
 #include <QDomElement>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -30,6 +31,28 @@ bool readsBack(const QString& target, const QString& data)
     probe.readNext();  // StartDocument
     return probe.readNext() == QXmlStreamReader::ProcessingInstruction && probe.processingInstructionTarget() == target
            && (probe.readNext(), !probe.hasError());
+}
+
+// The stream's message for an error of this input, in the words it uses (translated or not).
+QString streamErrorFor(const QByteArray& input)
+{
+    QXmlStreamReader probe(input);
+    while (!probe.atEnd())
+        probe.readNext();
+    return probe.errorString();
+}
+
+const QString& encodingErrorMessage()
+{
+    static const QString message = streamErrorFor(QByteArray("<a>\xff</a>"));
+    return message;
+}
+
+// It shows the NUL as nothing: "Unexpected ''."
+const QString& nulErrorMessage()
+{
+    static const QString message = streamErrorFor(QByteArray("<a>\0</a>", 8));
+    return message;
 }
 
 // The markup that a count of start tags looks for, in the text's own code units.
@@ -212,7 +235,10 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
         token = m_reader.readNext();
     switch (token) {
     case QXmlStreamReader::Invalid:
-        refuse(XmlParseResult::Problem::Malformed, m_reader.errorString());
+        refuseMalformed();
+        break;
+    case QXmlStreamReader::StartDocument:
+        m_declaredEncoding = m_reader.documentEncoding().toString();
         break;
     case QXmlStreamReader::DTD:
         checkDocumentType();
@@ -302,6 +328,44 @@ void XmlTokenReader::checkProcessingInstruction()
                    .arg(target));
 }
 
+void XmlTokenReader::refuseMalformed()
+{
+    const QString streamError = m_reader.errorString();
+    // A character its message cannot show: a NUL, or what a decoder put for a byte it could not
+    // decode.
+    const bool unshown = streamError == nulErrorMessage();
+    // The stream names where it began to decode the piece that holds the bad byte.
+    if ((streamError == encodingErrorMessage() || unshown) && !m_bytes.isEmpty()) {
+        const QString encoding = streamEncoding();
+        const qsizetype bad = firstUndecodableByte(QByteArrayView(m_bytes).first(m_fed), encoding);
+        if (bad >= 0) {
+            refuse(XmlParseResult::Problem::Encoding, QStringLiteral("the byte 0x%1 at offset %2 is not valid %3")
+                                                          .arg(uchar(m_bytes.at(bad)), 2, 16, QLatin1Char('0'))
+                                                          .arg(bad)
+                                                          .arg(encoding));
+            std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), bad);
+            return;
+        }
+    }
+    const auto marked = QStringConverter::encodingForData(m_bytes, u'<');
+    const bool asciiBytes = !marked || *marked == QStringConverter::Utf8;
+    const bool nul = m_bytes.isEmpty() ? m_text.contains(QChar(0))
+                                       : asciiBytes && QByteArrayView(m_bytes).first(m_fed).contains('\0');
+    if (unshown && nul)
+        return refuse(XmlParseResult::Problem::Malformed,
+                      QStringLiteral("the document holds a NUL character (U+0000), which XML does not allow"));
+    refuse(XmlParseResult::Problem::Malformed, streamError);
+}
+
+// The encoding the stream decodes the bytes with: that of a byte-order mark (or of UTF-16 or
+// UTF-32 text without one), the declared one, or UTF-8.
+QString XmlTokenReader::streamEncoding() const
+{
+    if (const auto marked = QStringConverter::encodingForData(m_bytes, u'<'))
+        return QString::fromLatin1(QStringConverter::nameForEncoding(*marked));
+    return m_declaredEncoding.isEmpty() ? QStringLiteral("UTF-8") : m_declaredEncoding;
+}
+
 void XmlTokenReader::refuse(XmlParseResult::Problem problem, const QString& message)
 {
     if (failed())
@@ -321,6 +385,43 @@ void XmlTokenReader::reportTo(XmlParseResult& result) const
     result.error = m_error;
     result.line = m_line;
     result.column = m_column;
+}
+
+qsizetype firstUndecodableByte(QByteArrayView bytes, const QString& encoding)
+{
+    constexpr qsizetype kPiece = 4096;
+    const QByteArray name = encoding.toLatin1();
+    QVarLengthArray<QChar, 2 * kPiece> buffer;
+    const auto decode = [&buffer](QStringDecoder& decoder, QByteArrayView piece) {
+        buffer.resize(decoder.requiredSpace(piece.size()));
+        return decoder.appendToBuffer(buffer.data(), piece) != buffer.data();
+    };
+    QStringDecoder scan(name.constData());
+    if (!scan.isValid())
+        return -1;
+    qsizetype failing = 0;  // the piece after which the scan first failed
+    while (failing < bytes.size() && !scan.hasError()) {
+        decode(scan, bytes.sliced(failing, std::min(kPiece, bytes.size() - failing)));
+        if (!scan.hasError())
+            failing += kPiece;
+    }
+    if (failing >= bytes.size())
+        return -1;
+    // Decodes again, up to a little before that piece (where a sequence may have begun that it
+    // ends), then byte by byte: a byte that ends a character leaves no sequence open.
+    QStringDecoder replay(name.constData());
+    const qsizetype from = std::max<qsizetype>(0, failing - 8);
+    for (qsizetype at = 0; at < from; at += kPiece)
+        decode(replay, bytes.sliced(at, std::min(kPiece, from - at)));
+    qsizetype sequence = from;
+    for (qsizetype at = from; at < bytes.size(); ++at) {
+        const bool produced = decode(replay, bytes.sliced(at, 1));
+        if (replay.hasError())
+            return sequence;
+        if (produced)
+            sequence = at + 1;
+    }
+    return -1;
 }
 
 namespace {

@@ -29,7 +29,9 @@ struct XmlParseOptions {
 };
 
 struct XmlParseResult {
-    enum class Problem { None, TooLarge, TooDeep, TooManyElements, DocumentType, Malformed };
+    // Encoding: a byte its encoding cannot decode; line and column are those of the byte, the
+    // column counted in bytes.
+    enum class Problem { None, TooLarge, TooDeep, TooManyElements, DocumentType, Encoding, Malformed };
 
     QDomDocument document;  // null unless the text parsed
     Problem problem = Problem::None;
@@ -71,11 +73,16 @@ private:
     bool feed();
     void checkDocumentType();
     void checkProcessingInstruction();
+    // Refuses the document for the stream's error, named by its cause where the stream's own
+    // words point elsewhere.
+    void refuseMalformed();
+    QString streamEncoding() const;
 
     QXmlStreamReader m_reader;
     const XmlParseOptions& m_options;
     QString m_text;  // the document as characters, decoded only to bound its entities
     QByteArray m_bytes;
+    QString m_declaredEncoding;
     qsizetype m_fed = 0;  // bytes handed to the stream so far
     int m_depth = 0;
     qint64 m_elements = 0;
@@ -84,6 +91,10 @@ private:
     qint64 m_line = 0;
     qint64 m_column = 0;
 };
+
+// The offset of the first byte of the sequence that the encoding (a name Qt's converters know)
+// cannot decode; -1 when every byte decodes or the encoding is unknown.
+qsizetype firstUndecodableByte(QByteArrayView bytes, const QString& encoding);
 
 // The one way the program turns XML into a DOM. Unlike QDomDocument::setContent of Qt 6.4 it
 // keeps text made only of blanks, tabs or line breaks; it keeps CDATA sections, comments,

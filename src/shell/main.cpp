@@ -1,4 +1,5 @@
 #include "platform/local_time_zone.h"
+#include "platform/stack_trace.h"
 #include "shell/program_start.h"
 
 #include <QtPlugin>
@@ -8,6 +9,7 @@ Q_IMPORT_PLUGIN(PictureReaderPlugin)
 
 int main(int argc, char** argv)
 {
+    qmx::preloadDebugInformation();
     qmx::readLocalTimeZoneOnce();
     return qmx::runProgram(argc, argv);
 }

@@ -66,8 +66,17 @@ QString replyName(const SoapOperation& operation)
 
 QString failureLine(const soap::ESoapError& error)
 {
-    if (const auto* fault = dynamic_cast<const soap::ESoapFault*>(&error))
-        return QStringLiteral("SOAP Fault: ") + fault->faultString() + u' ' + fault->faultDetail();
+    if (const auto* fault = dynamic_cast<const soap::ESoapFault*>(&error)) {
+        // The store's own words first, then what tells one fault from another.
+        QStringList facts;
+        if (!fault->faultCode().isEmpty())
+            facts.append(QStringLiteral("fault code ") + fault->faultCode());
+        if (!fault->httpStatus().isEmpty())
+            facts.append(fault->httpStatus());
+        const QString line = (fault->faultString() + u' ' + fault->faultDetail()).trimmed();
+        return QStringLiteral("SOAP Fault: ") + line
+               + (facts.isEmpty() ? QString() : QStringLiteral(" (") + facts.join(QStringLiteral(", ")) + u')');
+    }
     if (dynamic_cast<const soap::ESoapTransportError*>(&error))
         return QStringLiteral("SOAP Server Failure: ") + error.message();
     return QStringLiteral("SOAP Server Exception Error: ") + error.message();

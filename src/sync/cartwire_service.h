@@ -46,7 +46,8 @@ public:
 // without parameters sending an empty EmptyResponse element in urn:Cartwire.
 //
 // Every failed call is reported to the failure log before it raises: "SOAP Server Failure: "
-// when no usable reply came, "SOAP Fault: " with the fault's string and detail, and "SOAP
+// when no usable reply came, "SOAP Fault: " with the fault's string and detail (then its code
+// and an HTTP status other than 200), and "SOAP
 // Server Exception Error: " for a reply that cannot be read as the operation's answer.
 class CartwireService : public ICartwireService {
 public:

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace qmx::test {
 
@@ -33,6 +34,21 @@ Q_NEVER_INLINE QList<StackFrame> hiddenTraceFrame()
 QString programModule()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// Traces taken while the reading runs wait for it and come out as complete as after it.
+TEST(StackTrace, PreloadedDebugInformationServesEveryThread)
+{
+    preloadDebugInformation();
+    QList<StackFrame> other;
+    std::thread tracer([&other] { other = outerTraceFrame(0); });
+    const QList<StackFrame> here = outerTraceFrame(0);
+    tracer.join();
+    ASSERT_FALSE(here.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    EXPECT_EQ(here.first().procedure, other.first().procedure);
+    EXPECT_EQ(here.first().line, other.first().line);
+    EXPECT_TRUE(here.first().procedure.startsWith(QStringLiteral("qmx::test::innerTraceFrame(")));
 }
 
 TEST(StackTrace, StartsAtTheCallerAndNamesItsFunctions)

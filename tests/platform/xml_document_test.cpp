@@ -203,7 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"InstructionWithoutAName", "<A>\n<?$?></A>", {}, Problem::Malformed,
                     "processing instruction <?$ ...?> has no valid target name", 2},
         RefusalCase{"InstructionNameRunningIntoItsData", "<?pi$data?><A/>", {}, Problem::Malformed,
-                    "<?pi$data ...?>", 1}),
+                    "<?pi$data ...?>", 1},
+        // Latin-1 text in a document that declares UTF-8: the stream itself names where it began
+        // to decode, the end of the declaration.
+        RefusalCase{"UndecodableByte", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>\n<B>Caf\xe9</B></A>", {},
+                    Problem::Encoding, "the byte 0xe9 at offset 49 is not valid UTF-8", 3},
+        RefusalCase{"NulCharacter", QByteArray("<A>\n<B>a\0b</B></A>", 16), {}, Problem::Malformed,
+                    "the document holds a NUL character (U+0000), which XML does not allow", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Documents whose comments, CDATA sections, instructions or document type hold what looks like
@@ -253,6 +259,37 @@ INSTANTIATE_TEST_SUITE_P(
                          2, true},
         // The elements that entities add count as the stream reads them.
         ElementCountCase{"ElementsOfEntities", "<!DOCTYPE r [<!ENTITY e \"<a/>\">]><r>&e;&e;</r>", 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UndecodableCase {
+    const char* name;
+    QByteArray bytes;
+    const char* encoding;
+    qsizetype offset;
+};
+
+void PrintTo(const UndecodableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FirstUndecodableByte : public ::testing::TestWithParam<UndecodableCase> {};
+
+TEST_P(FirstUndecodableByte, IsWhereItsSequenceBegins)
+{
+    EXPECT_EQ(firstUndecodableByte(GetParam().bytes, QString::fromLatin1(GetParam().encoding)), GetParam().offset);
+}
+
+// The scan decodes 4096 bytes at a time; a sequence may begin in one piece and break in the next.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstUndecodableByte,
+    ::testing::Values(UndecodableCase{"AllGood", "caf\xc3\xa9", "UTF-8", -1},
+                      UndecodableCase{"LoneByte", "ab\xff", "UTF-8", 2},
+                      UndecodableCase{"SequenceCutShort", "ab\xe9<c", "UTF-8", 2},
+                      UndecodableCase{"SequenceAcrossPieces", QByteArray(4094, 'x') + "\xe2\x82" + "x", "UTF-8", 4094},
+                      UndecodableCase{"FarIn", QByteArray(10000, 'x') + "\xc3\xa9\xff", "UTF-8", 10002},
+                      UndecodableCase{"OtherEncoding", "a\x81\x20", "Shift_JIS", 1},
+                      UndecodableCase{"UnknownEncoding", "\xff", "x-made-up", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where a '<' byte may be part of another character, the stream alone counts the elements.

@@ -288,7 +288,8 @@ TEST_F(FrmMainSyncTest, AFaultOfTheStoreIsWrittenAsASoapFaultLine)
     store.faultNext(test::CartwireOperation::QueryDatabase, QStringLiteral("Table item is locked"));
     frm->PerformSyncronization(TSyncCommands::syncTables, false, 0, std::nullopt, false);
     waitForTheRunToEnd();
-    EXPECT_EQ(logMessages().count(QStringLiteral("SOAP Fault: Table item is locked ")), 1)
+    EXPECT_EQ(logMessages().count(QStringLiteral(
+                  "SOAP Fault: Table item is locked (fault code SOAP-ENV:Server, HTTP 500 Internal Server Error)")), 1)
         << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 

@@ -244,18 +244,42 @@ INSTANTIATE_TEST_SUITE_P(
         FailureLineCase{"NoReply", {}, "SOAP Server Failure: No scripted reply"},
         FailureLineCase{"HttpError",
                         [](RecordingTransport& t) {
-                            t.replies.append({503, QStringLiteral("Service Unavailable"), QStringLiteral("text/plain"),
-                                              "busy"});
+                            t.replyWith(503, QStringLiteral("Service Unavailable"), QStringLiteral("text/plain"), "busy");
                         },
                         "SOAP Server Failure: The reply to QueryDatabase is HTTP 503 Service Unavailable"},
         FailureLineCase{"Fault",
                         [](RecordingTransport& t) {
-                            t.replies.append({500, QStringLiteral("Internal Server Error"), QStringLiteral("text/xml"),
-                                              soap::SoapEnvelopeWriter::writeFault(
-                                                  {QStringLiteral("SOAP-ENV:Server"), QStringLiteral("Table locked"),
-                                                   QStringLiteral("try later")})});
+                            t.replyWith(500, QStringLiteral("Internal Server Error"), QStringLiteral("text/xml"),
+                                        soap::SoapEnvelopeWriter::writeFault({QStringLiteral("SOAP-ENV:Server"),
+                                                                              QStringLiteral("Table locked"),
+                                                                              QStringLiteral("try later")}));
                         },
-                        "SOAP Fault: Table locked try later"},
+                        "SOAP Fault: Table locked try later (fault code SOAP-ENV:Server, HTTP 500 Internal Server "
+                        "Error)"},
+        // Written out as a store on a SOAP 1.2 toolkit sends it.
+        FailureLineCase{"Soap12Fault",
+                        [](RecordingTransport& t) {
+                            t.replyWith(500, QStringLiteral("Internal Server Error"),
+                                        QStringLiteral("application/soap+xml; charset=utf-8"),
+                                        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+                                        "<soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
+                                        "</soap:Code><soap:Reason><soap:Text xml:lang=\"en\">Store database offline "
+                                        "for maintenance</soap:Text></soap:Reason><soap:Detail>Back at 02:00"
+                                        "</soap:Detail></soap:Fault></soap:Body></soap:Envelope>");
+                        },
+                        "SOAP Fault: Store database offline for maintenance Back at 02:00 (fault code soap:Receiver, "
+                        "HTTP 500 Internal Server Error)"},
+        // Some stores send a fault with 200 OK; the status then says nothing.
+        FailureLineCase{"FaultWithoutDetailOrHttpError",
+                        [](RecordingTransport& t) {
+                            t.replyWith(200, QStringLiteral("OK"), QStringLiteral("text/xml"),
+                                        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                        "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode>"
+                                        "<faultstring>Unknown table</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>"
+                                        "</SOAP-ENV:Envelope>");
+                        },
+                        "SOAP Fault: Unknown table (fault code SOAP-ENV:Client)"},
         FailureLineCase{"ReplyOfTheWrongShape",
                         [](RecordingTransport& t) { t.replyWith(SoapValue::string(QStringLiteral("Y"))); },
                         "SOAP Server Exception Error: ReplySet of the reply to QueryDatabase is a single value where "

@@ -34,10 +34,21 @@ public:
     // Queues a reply whose response element carries the value as ReplySet.
     void replyWith(const soap::SoapValue& replySet, const QString& partNamespace = QStringLiteral("urn:Cartwire"))
     {
-        replies.append({200, QStringLiteral("OK"), QStringLiteral("text/xml; charset=utf-8"),
-                        soap::SoapEnvelopeWriter::write({QStringLiteral("urn:Cartwire"),
-                                                         QStringLiteral("Response"),
-                                                         {{QStringLiteral("ReplySet"), partNamespace, replySet}}})});
+        replyWith(200, QStringLiteral("OK"), QStringLiteral("text/xml; charset=utf-8"),
+                  soap::SoapEnvelopeWriter::write({QStringLiteral("urn:Cartwire"),
+                                                   QStringLiteral("Response"),
+                                                   {{QStringLiteral("ReplySet"), partNamespace, replySet}}}));
+    }
+
+    // Queues an HTTP reply of that status, content type and body.
+    void replyWith(int status, const QString& reason, const QString& contentType, const QByteArray& body)
+    {
+        soap::SoapHttpReply reply;
+        reply.status = status;
+        reply.reason = reason;
+        reply.contentType = contentType;
+        reply.body = body;
+        replies.append(reply);
     }
 
     void abort() override { ++aborts; }

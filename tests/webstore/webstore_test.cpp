@@ -536,7 +536,10 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, BadRequestTest,
     ::testing::Values(
         BadRequestCase{"NotXml", "<Envelope", QStringLiteral("not well-formed XML"), false},
-        BadRequestCase{"NotAnEnvelope", "<Envelope xmlns=\"urn:other\"/>", QStringLiteral("has no Body"), false},
+        BadRequestCase{"NotAnEnvelope", "<Envelope xmlns=\"urn:other\"/>",
+                       QStringLiteral("envelope is in the namespace \"urn:other\""), false},
+        BadRequestCase{"NoBody", "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"/>",
+                       QStringLiteral("has no Body"), false},
         BadRequestCase{"NoCall",
                        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>",
                        QStringLiteral("holds no message"), false},

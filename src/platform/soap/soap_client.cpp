@@ -19,6 +19,31 @@ QString statusText(const SoapHttpReply& reply)
 {
     return QStringLiteral("HTTP %1 %2").arg(reply.status).arg(reply.reason).trimmed();
 }
+
+// The charset parameter of "text/xml; charset=ISO-8859-1", without quotes; empty when none.
+QString charsetOf(const QString& contentType)
+{
+    const QStringList parameters = contentType.split(QLatin1Char(';'));
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        const QString parameter = parameters.at(i).trimmed();
+        if (parameter.section(QLatin1Char('='), 0, 0).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) == 0) {
+            QString value = parameter.section(QLatin1Char('='), 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    }
+    return {};
+}
+
+// "HTTP 302 Found", with the address a redirect points to: the transport never follows one,
+// since the service address is the shop's setting to correct.
+QString failedStatus(const SoapHttpReply& reply)
+{
+    if (reply.status >= 300 && reply.status < 400 && !reply.location.isEmpty())
+        return QStringLiteral("%1, a redirect to %2 (not followed)").arg(statusText(reply), reply.location);
+    return statusText(reply);
+}
 }  // namespace
 
 SoapClient::SoapClient(SoapTransport& transport, SoapReaderLimits limits) : m_transport(transport), m_reader(limits) {}
@@ -36,15 +61,18 @@ SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts
     const bool success = reply.status >= 200 && reply.status < 300;
     if (!isXmlContent(reply.contentType)) {
         if (!success)
-            throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, statusText(reply)),
+            throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, failedStatus(reply)),
                                       reply.status);
         throw ESoapError(QStringLiteral("The reply to %1 is %2, not a SOAP message").arg(operation.name, reply.contentType));
     }
-    const SoapReadResult read = m_reader.read(reply.body);
+    const SoapReadResult read = m_reader.read(reply.body, charsetOf(reply.contentType));
     if (read.fault)
-        throw ESoapFault(read.fault->code, read.fault->string, read.fault->detail);
+        throw ESoapFault(read.fault->code, read.fault->string, read.fault->detail,
+                         reply.status == 200 ? QString() : statusText(reply));
     if (!success)
-        throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, statusText(reply)),
+        throw ESoapTransportError(QStringLiteral("The reply to %1 is %2%3")
+                                      .arg(operation.name, failedStatus(reply),
+                                           read.ok() ? QString() : QStringLiteral(": ") + read.error),
                                   reply.status);
     if (!read.ok())
         throw ESoapError(QStringLiteral("The reply to %1 cannot be read: %2").arg(operation.name, read.error));

@@ -4,7 +4,10 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QStringDecoder>
 #include <algorithm>
+#include <limits>
+#include <span>
 
 namespace qmx::soap {
 namespace {
@@ -18,6 +21,54 @@ constexpr int kEnvelopeLevel = 1;
 constexpr int kBodyLevel = 2;
 constexpr int kEntryLevel = 3;  // the message, multi-reference values, a fault
 constexpr int kPartLevel = 4;
+
+const QLatin1StringView kSoap11Envelope("http://schemas.xmlsoap.org/soap/envelope/");
+const QLatin1StringView kSoap12Envelope("http://www.w3.org/2003/05/soap-envelope");
+
+// Error pages are looked at this far for their title.
+constexpr qsizetype kHtmlHead = 64 * 1024;
+
+// "The reply is an HTML page ("Service Unavailable")": proxies and web servers answer with
+// such pages where the service is down or the address is wrong.
+QString htmlPage(QByteArrayView reply)
+{
+    const QByteArray head = reply.first(std::min(reply.size(), kHtmlHead)).toByteArray().toLower();
+    const qsizetype tag = head.indexOf("<title");
+    const qsizetype start = tag < 0 ? -1 : head.indexOf('>', tag);
+    const qsizetype end = start < 0 ? -1 : head.indexOf("</title", start);
+    const QString title = end < 0 ? QString() : QString::fromUtf8(reply.sliced(start + 1, end - start - 1)).simplified();
+    return title.isEmpty() ? QStringLiteral("The reply is an HTML page, not a SOAP envelope")
+                           : QStringLiteral("The reply is an HTML page (\"%1\"), not a SOAP envelope").arg(title.left(200));
+}
+
+bool isUtf8(QStringView charset)
+{
+    return charset.compare(QLatin1StringView("utf-8"), Qt::CaseInsensitive) == 0
+           || charset.compare(QLatin1StringView("utf8"), Qt::CaseInsensitive) == 0;
+}
+
+// The reply as the stream reads it. A byte-order mark, then the encoding its declaration
+// names, then the HTTP charset decide how it is decoded (RFC 7303 puts the charset above the
+// default of UTF-8); a reply the charset decides is handed to the stream as UTF-8.
+QByteArray withCharset(const QByteArray& reply, const QString& charset)
+{
+    if (charset.isEmpty() || isUtf8(charset) || QStringConverter::encodingForData(reply, u'<'))
+        return reply;
+    QXmlStreamReader declaration(reply.left(1024));
+    if (declaration.readNext() == QXmlStreamReader::StartDocument && !declaration.documentEncoding().isEmpty())
+        return reply;
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid())
+        throw ReadFailure{QStringLiteral("The reply's HTTP charset \"%1\" is no encoding this program knows").arg(charset)};
+    const qsizetype bad = firstUndecodableByte(reply, charset);
+    if (bad >= 0)
+        throw ReadFailure{QStringLiteral("The reply is not valid %1 text (its HTTP charset): the byte 0x%2 at offset %3 "
+                                         "cannot be decoded")
+                              .arg(charset)
+                              .arg(uchar(reply.at(bad)), 2, 16, QLatin1Char('0'))
+                              .arg(bad)};
+    return QString(decoder(reply)).toUtf8();
+}
 
 bool isInstanceNamespace(QStringView uri)
 {
@@ -56,8 +107,16 @@ struct Frame {
     QList<std::pair<qsizetype, qsizetype>> referredItems;
     qsizetype firstReference = 0;  // the references met inside it start there
     qint64 count = 1;
+    qint64 characters = 0;  // of its text and its items' texts
     int height = 0;
 };
+
+// Counts of characters that references multiply stop growing here, far above any limit.
+qint64 addCharacters(qint64 a, qint64 b)
+{
+    constexpr qint64 kCeiling = std::numeric_limits<qint64>::max() / 2;
+    return std::min(a + b, kCeiling);
+}
 
 // A reference to a multi-reference value, filled in once every value is read.
 struct Reference {
@@ -72,6 +131,7 @@ struct Owner {
     QString namespaceUri;
     SoapValue value;
     qint64 count = 0;  // values inline, without those its references bring
+    qint64 characters = 0;  // likewise, of the texts
     int height = 0;
     qsizetype firstReference = 0;  // its references are one run of the reference list
     qsizetype endReference = 0;
@@ -81,7 +141,7 @@ struct Owner {
 class EnvelopeReader {
 public:
     EnvelopeReader(const QByteArray& envelope, const SoapReaderLimits& limits)
-        : m_limits(limits), m_options(tokenOptions(limits)), m_tokens(envelope, m_options)
+        : m_envelope(envelope), m_limits(limits), m_options(tokenOptions(limits)), m_tokens(envelope, m_options)
     {
     }
 
@@ -122,6 +182,8 @@ private:
         m_tokens.reportTo(parsed);
         switch (parsed.problem) {
         case XmlParseResult::Problem::DocumentType:
+            if (m_tokens.stream().dtdName().compare(QLatin1StringView("html"), Qt::CaseInsensitive) == 0)
+                return htmlPage(m_envelope);
             return QStringLiteral("The reply declares a document type, which SOAP does not allow");
         case XmlParseResult::Problem::TooDeep:
             return QStringLiteral("The reply nests elements deeper than %1 levels").arg(m_limits.maxDepth);
@@ -129,6 +191,8 @@ private:
             return QStringLiteral("The reply holds more than %1 values").arg(m_limits.maxValues);
         case XmlParseResult::Problem::TooLarge:
             return QStringLiteral("The reply cannot be read: %1").arg(parsed.error);
+        case XmlParseResult::Problem::Encoding:
+            return QStringLiteral("The reply is not well-formed XML: %1").arg(parsed.error);
         case XmlParseResult::Problem::Malformed:
         case XmlParseResult::Problem::None:
             break;
@@ -142,9 +206,8 @@ private:
     void startElement(const QXmlStreamReader& stream)
     {
         const int level = m_tokens.depth();
-        if (level == kEnvelopeLevel && stream.name() != QLatin1String("Envelope"))
-            throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)")
-                                  .arg(stream.qualifiedName())};
+        if (level == kEnvelopeLevel)
+            return startEnvelope(stream);
         if (level == kBodyLevel) {
             m_inBody = !m_bodySeen && stream.name() == QLatin1String("Body");
             m_bodySeen = m_bodySeen || m_inBody;
@@ -156,12 +219,34 @@ private:
             return startEntry(stream);
         if (m_faultField)
             return;
-        if (m_inFault && level == kPartLevel)
-            return startFaultField(stream.name());
+        if (m_inFault)
+            return startFaultField(stream.name(), level);
         if (level == kPartLevel && m_inMessage)
             openOwner(stream.name().toString(), stream.namespaceUri().toString());
         if (m_owner >= 0)
             openValue(stream.attributes());
+    }
+
+    // A SOAP 1.2 envelope is read only for a fault, whose text says what went wrong; any other
+    // namespace is no SOAP this program speaks.
+    void startEnvelope(const QXmlStreamReader& stream)
+    {
+        if (stream.name().compare(QLatin1StringView("html"), Qt::CaseInsensitive) == 0)
+            throw ReadFailure{htmlPage(m_envelope)};
+        if (stream.name() != QLatin1String("Envelope"))
+            throw ReadFailure{QStringLiteral("The reply is not a SOAP envelope (its root element is %1)")
+                                  .arg(stream.qualifiedName())};
+        m_soap12 = stream.namespaceUri() == kSoap12Envelope;
+        if (!m_soap12 && stream.namespaceUri() != kSoap11Envelope)
+            throw ReadFailure{QStringLiteral("The reply's envelope is in the namespace \"%1\", not in SOAP 1.1's \"%2\"")
+                                  .arg(stream.namespaceUri(), kSoap11Envelope)};
+    }
+
+    void refuseSoap12() const
+    {
+        throw ReadFailure{QStringLiteral("The reply is a SOAP 1.2 envelope (namespace \"%1\"); only a fault is read "
+                                         "from one, the answer must come in SOAP 1.1's \"%2\"")
+                              .arg(kSoap12Envelope, kSoap11Envelope)};
     }
 
     void startEntry(const QXmlStreamReader& stream)
@@ -173,6 +258,8 @@ private:
             m_inFault = true;
             return;
         }
+        if (m_soap12)
+            refuseSoap12();
         const QStringView id = stream.attributes().value(QLatin1String("id"));
         if (!id.isEmpty()) {
             // The first value of a name is the one its references mean.
@@ -191,12 +278,28 @@ private:
         }
     }
 
-    // Reads the text of the first faultcode, faultstring and detail, with their descendants'.
-    void startFaultField(QStringView name)
+    // Reads the text of the first code, reason and detail, with their descendants'. SOAP 1.1
+    // has faultcode, faultstring and detail; SOAP 1.2 has Code (its Value and those of its
+    // Subcodes), Reason with a Text for each language (the first is read) and Detail.
+    void startFaultField(QStringView name, int level)
     {
-        const std::pair<QLatin1String, QString*> fields[] = {{QLatin1String("faultcode"), &m_fault->code},
-                                                             {QLatin1String("faultstring"), &m_fault->string},
-                                                             {QLatin1String("detail"), &m_fault->detail}};
+        using Fields = std::span<const std::pair<QLatin1String, QString*>>;
+        const std::pair<QLatin1String, QString*> fields11[] = {{QLatin1String("faultcode"), &m_fault->code},
+                                                               {QLatin1String("faultstring"), &m_fault->string},
+                                                               {QLatin1String("detail"), &m_fault->detail}};
+        const std::pair<QLatin1String, QString*> fields12[] = {{QLatin1String("Code"), &m_fault->code},
+                                                               {QLatin1String("Detail"), &m_fault->detail}};
+        const std::pair<QLatin1String, QString*> reason12[] = {{QLatin1String("Text"), &m_fault->string}};
+        if (level == kPartLevel)
+            m_inReason = m_soap12 && name == QLatin1String("Reason");
+        if (level == kPartLevel)
+            takeFaultField(name, m_soap12 ? Fields(fields12) : Fields(fields11));
+        else if (level == kPartLevel + 1 && m_inReason)
+            takeFaultField(name, Fields(reason12));
+    }
+
+    void takeFaultField(QStringView name, std::span<const std::pair<QLatin1String, QString*>> fields)
+    {
         for (const auto& [fieldName, field] : fields) {
             if (name == fieldName && !m_faultFieldsSeen.contains(fieldName)) {
                 m_faultFieldsSeen.append(fieldName);
@@ -247,7 +350,7 @@ private:
             m_frames.last().declaredArray = true;  // it has an item
         QStringView type;
         QStringView arrayType;
-        QString nil;
+        bool nil = false;
         QString href;
         for (const QXmlStreamAttribute& attribute : attributes) {
             const QStringView name = attribute.name();
@@ -260,12 +363,12 @@ private:
             else if (name == QLatin1String("type"))
                 type = localTypeName(attribute.value());
             else if (name == QLatin1String("nil") || name == QLatin1String("null"))
-                nil += attribute.value();
+                nil = nil || attribute.value() == QLatin1String("true") || attribute.value() == QLatin1String("1");
         }
         Frame frame(scalarType(type));
         frame.firstReference = m_references.size();
         frame.href = std::move(href);
-        frame.nil = nil == QLatin1String("true") || nil == QLatin1String("1");
+        frame.nil = nil;
         if (!arrayType.isEmpty())
             frame.arrayType = scalarType(arrayType).name();
         frame.declaredArray = !arrayType.isEmpty() || type == QLatin1String("Array");
@@ -282,6 +385,7 @@ private:
             for (qsizetype i = frame.firstReference; i < m_references.size(); ++i)
                 m_references[i].level = -1;
             frame.count = referred ? 0 : 1;
+            frame.characters = 0;
             frame.height = 0;
             if (referred)
                 m_references.append({nullptr, referredTarget(frame.href), int(m_frames.size())});
@@ -291,12 +395,14 @@ private:
             for (const auto& [reference, index] : std::as_const(frame.referredItems))
                 m_references[reference].slot = items + index;
         } else {
+            frame.characters = frame.text.size();
             value = SoapValue::scalar(std::move(frame.text), frame.type);
         }
         if (m_frames.isEmpty()) {
             Owner& owner = m_owners[m_owner];
             owner.value = std::move(value);
             owner.count = frame.count;
+            owner.characters = frame.characters;
             owner.height = frame.height;
             owner.endReference = m_references.size();
             m_owner = -1;
@@ -311,6 +417,7 @@ private:
             parent.referredItems.append({m_references.size() - 1, parent.items.size()});
         parent.items.append(std::move(value));
         parent.count += frame.count;
+        parent.characters = addCharacters(parent.characters, frame.characters);
         parent.height = std::max(parent.height, frame.height + 1);
     }
 
@@ -360,22 +467,33 @@ private:
             throw ReadFailure{QStringLiteral("The SOAP envelope has no Body")};
         SoapReadResult result;
         if (m_fault) {
-            m_fault->code = m_fault->code.trimmed();
+            m_fault->code = m_fault->code.simplified();
             m_fault->detail = m_fault->detail.trimmed();
             result.fault = std::move(m_fault);
             return result;
         }
+        if (m_soap12)
+            refuseSoap12();
         if (!m_messageSeen)
             throw ReadFailure{QStringLiteral("The SOAP body holds no message")};
         result.message = std::move(m_message);
         qint64 count = 0;
+        qint64 characters = 0;
         for (Owner& owner : m_owners) {
             if (!owner.name.isNull()) {
                 resolve(owner, 0);
                 count = counted(count + owner.count);
+                characters = addCharacters(characters, owner.characters);
                 result.message.parts.append({owner.name, owner.namespaceUri, owner.value});
             }
         }
+        // Shared values cost their size once, but whoever reads the reply meets them at every
+        // reference.
+        if (characters > m_limits.maxCharacters)
+            throw ReadFailure{QStringLiteral("The reply stands for %1 characters once its references are followed, "
+                                             "more than the %2 a reply may hold")
+                                  .arg(characters)
+                                  .arg(m_limits.maxCharacters)};
         return result;
     }
 
@@ -403,6 +521,7 @@ private:
                 throw ReadFailure{referencesTooDeep()};
             resolve(target, chain + 1);
             owner.count = counted(owner.count + target.count);
+            owner.characters = addCharacters(owner.characters, target.characters);
             owner.height = std::max(owner.height, reference.level + 1 + target.height);
             if (owner.height > m_limits.maxDepth)
                 throw ReadFailure{referencesTooDeep()};
@@ -431,6 +550,7 @@ private:
         return count;
     }
 
+    QByteArrayView m_envelope;
     const SoapReaderLimits& m_limits;
     const XmlParseOptions m_options;
     XmlTokenReader m_tokens;
@@ -438,6 +558,7 @@ private:
     QHash<QString, SoapValue::ScalarType> m_types;
     SoapValue::ScalarType m_lastType = m_string;
 
+    bool m_soap12 = false;  // the envelope's namespace is SOAP 1.2's
     bool m_bodySeen = false;
     bool m_inBody = false;
     bool m_entrySeen = false;
@@ -446,6 +567,7 @@ private:
     bool m_inFault = false;
     std::optional<SoapFaultInfo> m_fault;
     QList<QLatin1String> m_faultFieldsSeen;
+    bool m_inReason = false;          // inside a SOAP 1.2 fault's Reason
     QString* m_faultField = nullptr;  // the fault's field whose text is being read
     int m_faultFieldLevel = 0;
 
@@ -462,12 +584,12 @@ private:
 };
 }  // namespace
 
-SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope) const
+SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope, const QString& charset) const
 {
     try {
         if (QByteArrayView(envelope).trimmed().isEmpty())
             throw ReadFailure{QStringLiteral("The reply is empty")};
-        return EnvelopeReader(envelope, m_limits).read();
+        return EnvelopeReader(withCharset(envelope, charset), m_limits).read();
     } catch (const ReadFailure& failure) {
         SoapReadResult result;
         result.error = failure.message;

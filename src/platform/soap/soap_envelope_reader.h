@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/soap/soap_transport.h"
 #include "platform/soap/soap_value.h"
 
 #include <QByteArray>
@@ -14,6 +15,10 @@ struct SoapReaderLimits {
     // have. A value referred to twice counts twice although it is read and stored once; a
     // reply within the transport's 64 MB holds far fewer values unless it shares them.
     qint64 maxValues = 4LL * 1024 * 1024;
+    // Most characters the texts of a reply may add up to once its references are followed, a
+    // text referred to twice counting twice: as many as a reply may have bytes, so that no
+    // reply stands for more text than it could carry written out.
+    qint64 maxCharacters = kMaxReplyBytes;
 };
 
 // What an envelope held: its message, or a fault, or why it could not be read.
@@ -32,12 +37,15 @@ struct SoapReadResult {
 // only of white space is kept. Document type declarations are refused, so no entity can
 // expand. Values are built while the envelope streams in, never a document tree; its elements
 // are counted before it is read and its levels as they come, so a hostile reply is refused
-// before it costs more than a few times its size. Never raises.
+// before it costs more than a few times its size. Of a SOAP 1.2 envelope only a fault is read;
+// an envelope in any other namespace is refused. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}
 
-    SoapReadResult read(const QByteArray& envelope) const;
+    // The charset is that of the HTTP reply's content type, if it names one; the envelope's
+    // byte-order mark or declared encoding go before it.
+    SoapReadResult read(const QByteArray& envelope, const QString& charset = {}) const;
 
 private:
     SoapReaderLimits m_limits;

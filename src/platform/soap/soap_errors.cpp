@@ -17,15 +17,24 @@ ESoapTransportError::ESoapTransportError(const QString& message, int httpStatus,
 {
 }
 
+namespace {
+QString faultMessage(const QString& faultCode, const QString& faultString)
+{
+    if (!faultString.isEmpty())
+        return faultString;
+    if (!faultCode.isEmpty())
+        return QStringLiteral("The server answered with the SOAP fault %1").arg(faultCode);
+    return QStringLiteral("The server answered with a SOAP fault that gives neither code nor reason");
+}
+}  // namespace
+
 ESoapFault::ESoapFault(const QString& faultCode, const QString& faultString, const QString& faultDetail,
-                       std::source_location where)
-    : ESoapError(QStringLiteral("ESoapFault"),
-                 faultString.isEmpty() ? QStringLiteral("The server answered with the SOAP fault %1").arg(faultCode)
-                                       : faultString,
-                 where),
+                       const QString& httpStatus, std::source_location where)
+    : ESoapError(QStringLiteral("ESoapFault"), faultMessage(faultCode, faultString), where),
       m_faultCode(faultCode),
       m_faultString(faultString),
-      m_faultDetail(faultDetail)
+      m_faultDetail(faultDetail),
+      m_httpStatus(httpStatus)
 {
 }
 

@@ -29,20 +29,23 @@ private:
 };
 
 // The server answered with a SOAP fault; the message is its faultstring (or names the code
-// when the fault has no text).
+// when the fault has no text). httpStatus is the reply's status line ("HTTP 500 Internal
+// Server Error") when it was not 200 OK.
 class ESoapFault : public ESoapError {
 public:
     ESoapFault(const QString& faultCode, const QString& faultString, const QString& faultDetail,
-               std::source_location where = std::source_location::current());
+               const QString& httpStatus = {}, std::source_location where = std::source_location::current());
 
     const QString& faultCode() const { return m_faultCode; }
     const QString& faultString() const { return m_faultString; }
     const QString& faultDetail() const { return m_faultDetail; }
+    const QString& httpStatus() const { return m_httpStatus; }
 
 private:
     QString m_faultCode;
     QString m_faultString;
     QString m_faultDetail;
+    QString m_httpStatus;
 };
 
 }  // namespace qmx::soap

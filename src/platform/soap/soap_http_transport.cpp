@@ -129,6 +129,14 @@ public:
         return code;
     }
 
+    // The address a redirect points to, made absolute; empty for other replies.
+    QString redirectUrl() const
+    {
+        const char* url = nullptr;
+        curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &url);
+        return url ? QString::fromUtf8(url) : QString();
+    }
+
     QString contentType() const
     {
         const char* type = nullptr;
@@ -250,6 +258,7 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     reply.status = int(transfer.responseCode());
     reply.reason = reasonPhrase(received.statusLine);
     reply.contentType = transfer.contentType();
+    reply.location = transfer.redirectUrl();
     reply.body = std::move(received.body);
     return reply;
 }

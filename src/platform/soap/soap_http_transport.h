@@ -13,7 +13,7 @@ namespace qmx::soap {
 struct SoapHttpSettings {
     // The longest a call may take from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
-    qint64 maxReplyBytes = 64LL * 1024 * 1024;
+    qint64 maxReplyBytes = kMaxReplyBytes;
     // The authorities trusted to issue the server's certificate; empty: the system's. The
     // chain and the host name are always verified, whatever it holds.
     QList<QSslCertificate> caCertificates;

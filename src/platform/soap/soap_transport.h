@@ -6,12 +6,16 @@
 
 namespace qmx::soap {
 
+// The largest reply a call takes unless its transport is set otherwise.
+inline constexpr qint64 kMaxReplyBytes = 64LL * 1024 * 1024;
+
 // The HTTP reply to one request, whatever its status.
 struct SoapHttpReply {
     int status = 0;
     QString reason;
     QString contentType;
     QByteArray body;
+    QString location;  // where a redirect points, made absolute
 };
 
 // Carries envelopes to the service: one POST each, with the target address and user agent

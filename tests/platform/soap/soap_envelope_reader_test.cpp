@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NullOf1999Schema",
                  "<c:R xmlns:xsi99=\"http://www.w3.org/1999/XMLSchema-instance\"><ReplySet xsi99:null=\"1\"/></c:R>",
                  "nil"},
+        // One attribute of each schema year; the true one makes it nil.
+        ReadCase{"NilAndNullTogether",
+                 "<c:R xmlns:x9=\"http://www.w3.org/1999/XMLSchema-instance\">"
+                 "<ReplySet xsi:nil=\"true\" x9:null=\"true\"/></c:R>",
+                 "nil"},
+        ReadCase{"FalseNilAndTrueNull",
+                 "<c:R xmlns:x9=\"http://www.w3.org/1999/XMLSchema-instance\">"
+                 "<ReplySet xsi:nil=\"false\" x9:null=\"1\">x</ReplySet></c:R>",
+                 "nil"},
         ReadCase{"ScalarWithType", "<c:R><ReplySet xsi:type=\"xsd:int\">42</ReplySet></c:R>", "'42':int"},
         ReadCase{"Blank", "<c:R><ReplySet> </ReplySet></c:R>", "' ':string"},
         ReadCase{"Tab", "<c:R><ReplySet>\t</ReplySet></c:R>", "'\t':string"},
@@ -196,7 +205,49 @@ INSTANTIATE_TEST_SUITE_P(
                  envelope("<c:R><A href=\"#r0\"/><ReplySet>" + QByteArray("<a>").repeated(40) + "<item href=\"#r0\"/>"
                           + QByteArray("</a>").repeated(40) + "</ReplySet></c:R>" + chainEntries(40)),
                  "references nest deeper than 64"},
-        FailCase{"FanOutBeyondTheValueLimit", fanOut(22), "more than 4194304 values"}),
+        FailCase{"FanOutBeyondTheValueLimit", fanOut(22), "more than 4194304 values"},
+        // 65 references to one text of 1 MiB: 1 MiB to carry, 65 MiB to read.
+        FailCase{"ReferencesBeyondTheCharacterLimit",
+                 envelope("<c:R><ReplySet>" + QByteArray("<i href=\"#big\"/>").repeated(65) + "</ReplySet></c:R>"
+                          "<x id=\"big\">" + QByteArray(1024 * 1024, 'x') + "</x>"),
+                 "The reply stands for 68157440 characters once its references are followed, more than the "
+                 "67108864 a reply may hold"},
+        FailCase{"Soap12Answer",
+                 "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+                 "<c:R xmlns:c=\"urn:Cartwire\"><ReplySet>Y</ReplySet></c:R></env:Body></env:Envelope>",
+                 "The reply is a SOAP 1.2 envelope (namespace \"http://www.w3.org/2003/05/soap-envelope\")"},
+        FailCase{"MadeUpNamespace",
+                 "<s:Envelope xmlns:s=\"urn:made-up:envelope\"><s:Body>"
+                 "<c:R xmlns:c=\"urn:Cartwire\"><ReplySet>Y</ReplySet></c:R></s:Body></s:Envelope>",
+                 "The reply's envelope is in the namespace \"urn:made-up:envelope\", not in SOAP 1.1's "
+                 "\"http://schemas.xmlsoap.org/soap/envelope/\""},
+        FailCase{"FaultInAMadeUpNamespace",
+                 "<s:Envelope xmlns:s=\"urn:made-up:envelope\"><s:Body><s:Fault><faultstring>x</faultstring>"
+                 "</s:Fault></s:Body></s:Envelope>",
+                 "namespace \"urn:made-up:envelope\""},
+        FailCase{"NoNamespace", "<Envelope><Body><R><ReplySet>Y</ReplySet></R></Body></Envelope>",
+                 "The reply's envelope is in the namespace \"\""},
+        // The stream names where it began to decode (the end of the declaration), not the byte.
+        FailCase{"BadUtf8Byte", envelope("<c:R><ReplySet>caf\xe9</ReplySet></c:R>"),
+                 "The reply is not well-formed XML: the byte 0xe9 at offset 304 is not valid utf-8"},
+        FailCase{"BadUtf8ByteFarIn",
+                 envelope("<c:R><ReplySet>" + QByteArray(10000, 'x') + "\xff</ReplySet></c:R>"),
+                 "the byte 0xff at offset 10301 is not valid utf-8"},
+        FailCase{"BadByteOfTheDeclaredEncoding",
+                 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><s:Envelope "
+                 "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>\x81\x20</s:Body></s:Envelope>",
+                 "the byte 0x81 at offset 114 is not valid Shift_JIS"},
+        FailCase{"NulByte", envelope(QByteArray("<c:R><ReplySet>a\0b</ReplySet></c:R>", 35)),
+                 "The reply is not well-formed XML: the document holds a NUL character (U+0000), which XML does not "
+                 "allow (line 1, column 303)"},
+        FailCase{"HtmlPageWithDocumentType",
+                 "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                 "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                 "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><TITLE>\n  502 Bad   Gateway\n</TITLE></head>"
+                 "<body><h1>Bad Gateway</h1></body></html>",
+                 "The reply is an HTML page (\"502 Bad Gateway\"), not a SOAP envelope"},
+        FailCase{"HtmlPageWithoutTitle", "<HTML><body>Maintenance</body></HTML>",
+                 "The reply is an HTML page, not a SOAP envelope"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoapEnvelopeReader, ReadsAFault)
@@ -209,6 +260,104 @@ TEST(SoapEnvelopeReader, ReadsAFault)
     EXPECT_EQ(result.fault->code, QStringLiteral("s:Server"));
     EXPECT_EQ(result.fault->string, QStringLiteral("Bad login & more"));
     EXPECT_EQ(result.fault->detail, QStringLiteral("trace"));
+}
+
+// As a store behind a SOAP 1.2 toolkit sends it: subcodes, a reason in two languages, a
+// detail of its own elements.
+TEST(SoapEnvelopeReader, ReadsASoap12Fault)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:m=\"urn:store:errors\">\n"
+        " <env:Body>\n"
+        "  <env:Fault>\n"
+        "   <env:Code>\n"
+        "    <env:Value>env:Receiver</env:Value>\n"
+        "    <env:Subcode><env:Value>m:DatabaseOffline</env:Value></env:Subcode>\n"
+        "   </env:Code>\n"
+        "   <env:Reason>\n"
+        "    <env:Text xml:lang=\"en\">Store database offline for maintenance</env:Text>\n"
+        "    <env:Text xml:lang=\"de\">Datenbank wird gewartet</env:Text>\n"
+        "   </env:Reason>\n"
+        "   <env:Detail><m:retryAfter>02:00</m:retryAfter></env:Detail>\n"
+        "  </env:Fault>\n"
+        " </env:Body>\n"
+        "</env:Envelope>\n");
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.fault);
+    EXPECT_EQ(result.fault->code, QStringLiteral("env:Receiver m:DatabaseOffline"));
+    EXPECT_EQ(result.fault->string, QStringLiteral("Store database offline for maintenance"));
+    EXPECT_EQ(result.fault->detail, QStringLiteral("02:00"));
+}
+
+TEST(SoapEnvelopeReader, ReferencesUpToTheCharacterLimitRead)
+{
+    SoapReaderLimits limits;
+    limits.maxCharacters = 2000;
+    const QByteArray reply = envelope("<c:R><ReplySet>" + QByteArray("<i href=\"#t\"/>").repeated(20)
+                                      + "</ReplySet></c:R><x id=\"t\">" + QByteArray(100, 'x') + "</x>");
+    EXPECT_TRUE(SoapEnvelopeReader(limits).read(reply).ok());
+    limits.maxCharacters = 1999;
+    EXPECT_THAT(SoapEnvelopeReader(limits).read(reply).error.toStdString(),
+                HasSubstr("stands for 2000 characters once its references are followed, more than the 1999"));
+}
+
+// What a store sends that declares no encoding, and the HTTP charset its server adds.
+struct CharsetCase {
+    const char* name;
+    QByteArray reply;
+    const char* charset;
+    const char* replySet;  // UTF-8
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReaderHonoursTheCharset : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(ReaderHonoursTheCharset, ReadsTheText)
+{
+    const SoapReadResult result = SoapEnvelopeReader().read(GetParam().reply, QString::fromLatin1(GetParam().charset));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const SoapPart* part = result.message.part(QStringLiteral("ReplySet"), kAnyNamespace);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->value.text(), QString::fromUtf8(GetParam().replySet));
+}
+
+const QByteArray kBareEnvelopeStart = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><c:R "
+                                      "xmlns:c=\"urn:Cartwire\"><ReplySet>";
+const QByteArray kBareEnvelopeEnd = "</ReplySet></c:R></s:Body></s:Envelope>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderHonoursTheCharset,
+    ::testing::Values(
+        CharsetCase{"Latin1WithoutDeclaration", kBareEnvelopeStart + "Caf\xe9 cr\xe8me" + kBareEnvelopeEnd,
+                    "ISO-8859-1", "Café crème"},
+        CharsetCase{"QuotedWindows1252", kBareEnvelopeStart + "\x80 5" + kBareEnvelopeEnd, "windows-1252", "€ 5"},
+        CharsetCase{"DeclarationWithoutEncoding",
+                    "<?xml version=\"1.0\"?>" + kBareEnvelopeStart + "\xe9t\xe9" + kBareEnvelopeEnd, "ISO-8859-1",
+                    "été"},
+        // The declaration and a byte-order mark go before the charset.
+        CharsetCase{"DeclaredEncodingFirst",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kBareEnvelopeStart + "\xc3\xa9t\xc3\xa9"
+                        + kBareEnvelopeEnd,
+                    "ISO-8859-1", "été"},
+        CharsetCase{"ByteOrderMarkFirst", "\xef\xbb\xbf" + kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd,
+                    "ISO-8859-1", "é"},
+        CharsetCase{"Utf8Charset", kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd, "utf-8", "é"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoapEnvelopeReader, RefusesAnUnknownOrMismatchedCharset)
+{
+    const QByteArray reply = kBareEnvelopeStart + "\x81\x20" + kBareEnvelopeEnd;
+    EXPECT_EQ(SoapEnvelopeReader().read(reply, QStringLiteral("x-made-up")).error,
+              QStringLiteral("The reply's HTTP charset \"x-made-up\" is no encoding this program knows"));
+    EXPECT_EQ(SoapEnvelopeReader().read(reply, QStringLiteral("Shift_JIS")).error,
+              QStringLiteral("The reply is not valid Shift_JIS text (its HTTP charset): the byte 0x81 at offset %1 "
+                             "cannot be decoded")
+                  .arg(kBareEnvelopeStart.size()));
 }
 
 TEST(SoapEnvelopeReader, KeepsMessageNameAndPartNamespaces)

@@ -161,6 +161,38 @@ TEST_F(SoapHttpTransportTest, FaultRaisesWithItsFaultString)
     }
 }
 
+// As a store on a SOAP 1.2 toolkit answers while its database is down.
+TEST_F(SoapHttpTransportTest, Soap12FaultRaisesWithItsReasonCodeDetailAndStatus)
+{
+    server.enqueue(plainReply(
+        500, "Internal Server Error", "application/soap+xml; charset=utf-8",
+        "<?xml version=\"1.0\"?>\r\n"
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\">\r\n"
+        "<env:Body><env:Fault>\r\n"
+        "<env:Code><env:Value>env:Receiver</env:Value></env:Code>\r\n"
+        "<env:Reason><env:Text xml:lang=\"en\">Store database offline for maintenance</env:Text></env:Reason>\r\n"
+        "<env:Detail>Back at 02:00</env:Detail>\r\n"
+        "</env:Fault></env:Body></env:Envelope>\r\n"));
+    try {
+        echo(transport());
+        FAIL() << "no fault raised";
+    } catch (const ESoapFault& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Store database offline for maintenance"));
+        EXPECT_EQ(e.faultCode(), QStringLiteral("env:Receiver"));
+        EXPECT_EQ(e.faultDetail(), QStringLiteral("Back at 02:00"));
+        EXPECT_EQ(e.httpStatus(), QStringLiteral("HTTP 500 Internal Server Error"));
+    }
+}
+
+TEST_F(SoapHttpTransportTest, TheHttpCharsetDecodesAReplyWithoutDeclaration)
+{
+    server.enqueue(plainReply(200, "OK", "text/xml; charset=ISO-8859-1",
+                              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                              "<SOAP-ENV:Body><m:EchoResponse xmlns:m=\"urn:calls\"><ReplySet>Gr\xfc\xdf" "e aus K\xf6ln"
+                              "</ReplySet></m:EchoResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+    EXPECT_EQ(echo(transport()), QStringLiteral("Grüße aus Köln"));
+}
+
 struct BadReplyCase {
     const char* name;
     HttpsTestServer::Response response;
@@ -199,6 +231,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "HTTP 500 Internal Server Error"},
         BadReplyCase{"Malformed", plainReply(200, "OK", "text/xml", "<SOAP-ENV:Envelope><Body>"), "ESoapError",
                      "The reply to Echo cannot be read: The reply is not well-formed XML"},
+        BadReplyCase{"Redirect",
+                     [] {
+                         HttpsTestServer::Response moved =
+                             plainReply(302, "Found", "text/html", "<html><body>Moved</body></html>");
+                         moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/new-store/soap.asp")));
+                         return moved;
+                     }(),
+                     "ESoapTransportError", "The reply to Echo is HTTP 302 Found, a redirect to https://127.0.0.1:"},
+        BadReplyCase{"HtmlPageServedAsXml",
+                     plainReply(200, "OK", "text/xml",
+                                "<!DOCTYPE html>\n<html><head><title>Site under maintenance</title></head>"
+                                "<body>Back soon</body></html>"),
+                     "ESoapError",
+                     "The reply to Echo cannot be read: The reply is an HTML page (\"Site under maintenance\"), not a "
+                     "SOAP envelope"},
+        BadReplyCase{"HtmlErrorPageServedAsXml",
+                     plainReply(502, "Bad Gateway", "text/xml",
+                                "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>"),
+                     "ESoapTransportError",
+                     "The reply to Echo is HTTP 502 Bad Gateway: The reply is an HTML page (\"502 Bad Gateway\")"},
+        BadReplyCase{"Soap12Answer",
+                     plainReply(200, "OK", "application/soap+xml",
+                                "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body>"
+                                "<m:EchoResponse xmlns:m=\"urn:calls\"><ReplySet>pong</ReplySet></m:EchoResponse>"
+                                "</env:Body></env:Envelope>"),
+                     "ESoapError", "The reply is a SOAP 1.2 envelope"},
         BadReplyCase{"MissingPart",
                      plainReply(200, "OK", "text/xml",
                                 SoapEnvelopeWriter::write({QStringLiteral("urn:calls"), QStringLiteral("EchoResponse"),
