@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 
 #include <QDir>
+#include <QDomText>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -33,17 +34,28 @@ bool isFullPath(const QString& fileName)
            fileName.contains(QLatin1Char('\\'));
 }
 
-// Merges adjacent text nodes everywhere below the node; Qt's normalize() only merges the
-// node's own text children.
+// Merges adjacent text nodes everywhere below the node. Qt's normalize() merges only the node's
+// own children, and merges CDATA sections as text: text merged into one may hold "]]>", and
+// the document would no longer save.
 void normaliseTree(const QDomNode& top)
 {
     QList<QDomNode> pending{top};
     while (!pending.isEmpty()) {
         QDomNode node = pending.takeLast();
-        node.normalize();
-        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-            if (child.isElement())
-                pending.append(child);
+        QDomText run;  // the text node the following ones join
+        for (QDomNode child = node.firstChild(); !child.isNull();) {
+            const QDomNode next = child.nextSibling();
+            if (child.nodeType() != QDomNode::TextNode) {
+                run = QDomText();
+                if (child.isElement())
+                    pending.append(child);
+            } else if (run.isNull()) {
+                run = child.toText();
+            } else {
+                run.appendData(child.toText().data());
+                node.removeChild(child);
+            }
+            child = next;
         }
     }
 }

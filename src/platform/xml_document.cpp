@@ -1,5 +1,7 @@
 #include "platform/xml_document.h"
 
+#include "platform/xml_markup_scan.h"
+
 #include <QDomElement>
 #include <QStringDecoder>
 #include <QVarLengthArray>
@@ -55,104 +57,21 @@ const QString& nulErrorMessage()
     return message;
 }
 
-// The markup that a count of start tags looks for, in the text's own code units.
-template <typename Text>
-struct Markup;
-
-template <>
-struct Markup<QByteArrayView> {
-    using Literal = QByteArrayView;
-    static constexpr char open = '<';
-    static uint unit(char c) { return uchar(c); }
-};
-
-template <>
-struct Markup<QStringView> {
-    using Literal = QLatin1StringView;
-    static constexpr char16_t open = u'<';
-    static uint unit(QChar c) { return c.unicode(); }
-};
-
-// Past the end of the first `mark` from `from`; -1 when there is none.
-template <typename Text>
-qsizetype after(Text text, qsizetype from, typename Markup<Text>::Literal mark)
-{
-    const qsizetype found = text.indexOf(mark, from);
-    return found < 0 ? -1 : found + mark.size();
-}
-
-// Past the '>' that closes the document type whose "<!" ends before `from`: its literals,
-// comments and instructions may hold '<', '>' or brackets of their own.
-template <typename Text>
-qsizetype afterDocumentType(Text text, qsizetype from)
-{
-    using M = Markup<Text>;
-    using L = typename M::Literal;
-    int subset = 0;  // inside the [ ] of the internal subset
-    for (qsizetype at = from; at >= 0 && at < text.size(); ++at) {
-        const uint c = M::unit(text[at]);
-        if (c == '"' || c == '\'')
-            at = text.indexOf(text[at], at + 1);
-        else if (c == '<' && text.sliced(at).startsWith(L("<!--")))
-            at = after(text, at + 4, L("-->")) - 1;
-        else if (c == '<' && text.sliced(at).startsWith(L("<?")))
-            at = after(text, at + 2, L("?>")) - 1;
-        else if (c == '[')
-            ++subset;
-        else if (c == ']')
-            --subset;
-        else if (c == '>' && subset <= 0)
-            return at + 1;
-    }
-    return -1;
-}
-
-// Where the start tag after the first `limit` ones begins; -1 when there are no more. A start
-// tag is '<' before a name's first character outside comments, CDATA sections, processing
-// instructions and the document type: in a well-formed document each is an element the
-// stream reads. Entities may add elements that this count misses; the stream counts them.
-template <typename Text>
-qsizetype startTagBeyond(Text text, qint64 limit)
-{
-    using M = Markup<Text>;
-    using L = typename M::Literal;
-    qint64 tags = 0;
-    for (qsizetype at = text.indexOf(M::open); at >= 0 && at + 1 < text.size(); at = text.indexOf(M::open, at)) {
-        const uint next = M::unit(text[at + 1]);
-        const Text rest = text.sliced(at);
-        const bool nameStart =
-            (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next == ':' || next >= 0x80;
-        if (nameStart) {
-            if (++tags > limit)
-                return at;
-            ++at;
-        } else if (rest.startsWith(L("<!--"))) {
-            at = after(text, at + 4, L("-->"));
-        } else if (rest.startsWith(L("<![CDATA["))) {
-            at = after(text, at + 9, L("]]>"));
-        } else if (next == '?') {
-            at = after(text, at + 2, L("?>"));
-        } else if (next == '!') {
-            at = afterDocumentType(text, at + 2);
-        } else {
-            ++at;
-        }
-        if (at < 0)
-            return -1;
-    }
-    return -1;
-}
-
 // The line and column of a position as the stream counts them: lines end at LF, CR LF or a
 // lone CR; the column is in code units of the input.
 template <typename Text>
 std::pair<qint64, qint64> positionOf(Text text, qsizetype at)
 {
-    using L = typename Markup<Text>::Literal;
-    const Text before = text.first(at);
-    const qint64 breaks = before.count(L("\n")) + before.count(L("\r")) - before.count(L("\r\n"));
-    const qsizetype lineStart = std::max(before.lastIndexOf(L("\n")), before.lastIndexOf(L("\r"))) + 1;
-    return {breaks + 1, at - lineStart};
+    qint64 line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < at; ++i) {
+        const auto c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 == at || text[i + 1] != u'\n'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return {line, at - lineStart};
 }
 
 // Whether each '<' byte of the document is the character '<' and each ASCII letter byte a
@@ -208,15 +127,23 @@ XmlTokenReader::XmlTokenReader(const QString& text, const XmlParseOptions& optio
 }
 
 // The stream would refuse the document at that start tag, after reading all before it into
-// whatever its reader builds; counting the tags costs a small part of reading them.
+// whatever its reader builds; counting the tags costs a small part of reading them. A
+// construct left open is refused here too: the stream would read up to it first.
 template <typename Text>
 void XmlTokenReader::countStartTags(Text text)
 {
-    const qsizetype tag = startTagBeyond(text, m_options.maxElements);
-    if (tag < 0)
+    using Found = typename XmlMarkupScan<Text>::Found;
+    XmlMarkupScan<Text> scan(text);
+    Found found = scan.next();
+    for (qint64 tags = 1; found == Found::StartTag && tags <= m_options.maxElements; ++tags)
+        found = scan.next();
+    if (found == Found::End)
         return;
-    refuseTooManyElements();
-    std::tie(m_line, m_column) = positionOf(text, tag);
+    if (found == Found::Unclosed)
+        refuse(XmlParseResult::Problem::Malformed, scan.unclosed());
+    else
+        refuseTooManyElements();
+    std::tie(m_line, m_column) = positionOf(text, scan.position());
 }
 
 void XmlTokenReader::refuseTooManyElements()

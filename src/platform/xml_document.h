@@ -44,7 +44,8 @@ struct XmlParseResult {
 
 // Reads a document token by token with the bounds of XmlParseOptions checked as it goes, so
 // that a reader refuses a hostile document before it has built anything from it; a document
-// with more start tags than maxElements is refused before its first token. Beside the stream's
+// with more start tags than maxElements, or one that leaves a comment, CDATA section,
+// instruction or declaration open, is refused before its first token. Beside the stream's
 // own checks it refuses: undeclared entities, processing instructions that would not read back
 // once written, and what the options bound.
 class XmlTokenReader {
@@ -65,7 +66,8 @@ public:
     void reportTo(XmlParseResult& result) const;
 
 private:
-    // Refuses a document with more start tags than maxElements before the stream reads it.
+    // Refuses a document with more start tags than maxElements, or with a construct left open,
+    // before the stream reads it.
     template <typename Text>
     void countStartTags(Text text);
     void refuseTooManyElements();

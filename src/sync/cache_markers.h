@@ -18,4 +18,9 @@ QVariant doubtChecksum(bool dateChecksum);
 // The cached checksum of a row, as text, says that its record's last INSERT is in doubt.
 bool isSendInDoubt(QStringView cachedChecksum);
 
+// The cache column of a row in doubt that holds the earliest time, in Unix seconds, at which its
+// record may be sent again: by then the call that left it in doubt can no longer be running on
+// the store. Rows of cache tables made before the column existed hold none.
+inline const QString kDoubtUntilColumn = QStringLiteral("DoubtUntil");
+
 }  // namespace qmx

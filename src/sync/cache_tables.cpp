@@ -57,7 +57,8 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
         const QString name = XMLAttribAsStringLiteral(eleTable, kName, QString());
         const QString cacheTable = formatInternalTableName(name);
         bool exists = true;
-        if (m_dao.tableExists(cacheTable)) {
+        const bool created = !m_dao.tableExists(cacheTable);
+        if (!created) {
             // Without debugging an existing table waits for the daily key check.
             if (m_log.debugging()) {
                 m_log.line(QStringLiteral("Cache table exists: ") + nameAndTable(cacheTable, name), LogColor::Blue);
@@ -75,6 +76,15 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
                            LogColor::Red);
             else if (bAutoMigrate)
                 migrateCacheTable(eleTable);
+        }
+        // The resend times of rows in doubt: a new table gets the column now; an existing one,
+        // when the table's pass makes sure of it, once per program run. Cache tables of older
+        // versions get it in place, as dropping one would send every row again as new.
+        if (exists && (created || (bAutoMigrate && !m_withResendTimes.contains(cacheTable)))) {
+            if (!m_dao.fieldIsInTable(kDoubtUntilColumn, cacheTable))
+                exists = m_dao.addColumn(cacheTable, kDoubtUntilColumn, QStringLiteral("bigint"), true);
+            if (exists)
+                m_withResendTimes.insert(cacheTable);
         }
         if (bVerbose)
             m_log.line(QStringLiteral("Creating cache table ") + name, LogColor::Blue);
@@ -118,7 +128,9 @@ int CacheTables::getCachedCountTotal(const QString& tableName)
 bool CacheTables::EmptyTable(const QString& tableName, bool bPrefix)
 {
     // The facade's drop is tolerant: a refused drop comes back as false, not as an exception.
-    if (!m_dao.DropTable(bPrefix ? formatInternalTableName(tableName) : tableName)) {
+    const QString dropped = bPrefix ? formatInternalTableName(tableName) : tableName;
+    m_withResendTimes.remove(dropped);
+    if (!m_dao.DropTable(dropped)) {
         m_log.line(QStringLiteral("Error purging %1 Database").arg(tableName), LogColor::Red);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDomElement>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -75,6 +76,8 @@ private:
     CachePurgeChooserFactory m_chooser;
     Clock m_clock;
     TableSampleSql m_sampleSql;
+    // The cache tables known to have the resend-time column.
+    QSet<QString> m_withResendTimes;
 };
 
 }  // namespace qmx

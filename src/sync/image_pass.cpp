@@ -14,6 +14,7 @@
 #include "sync/cache_tables.h"
 #include "sync/cartwire_service.h"
 #include "sync/remote_statements.h"
+#include "sync/send_doubt_window.h"
 #include "sync/sync_run.h"
 #include "sync/table_sync.h"
 
@@ -79,8 +80,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     const QString target = XMLAttribAsStringLiteral(TableElement, QStringLiteral("TARGET"), QString());
     const QString remoteFolder = target.isEmpty() ? QStringLiteral("product_images") : target;
     const int profileCount = GetImageProfileCount(TableElement);
-    int added = 0;
-    int updated = 0;
+    m_confirmed = {};
     try {
         const int binaryBlockSize = m_context.setting.BlockSizeBinary;
         const int blockSize = binaryBlockSize / profileCount;
@@ -104,7 +104,8 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         m_run.CurrentStatus(QStringLiteral("Data Retrieved"));
         const int count = SQLDataset.recordCount();
         m_run.ProgressSetCurrent(count > 0 ? count : 0);
-        const int totalBlocks = count > 0 ? (count + blockSize - 1) / blockSize * profileCount : 0;
+        BlockTotal totalBlocks(m_context.session, SQLDataset, blockSize, profileCount);
+        SendDoubtWindow doubts(m_context.session, m_context.dao, m_cacheTable, m_dateChecksum, m_context.now());
 
         int slot = 0;
         int blockNumber = 0;
@@ -131,6 +132,9 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 TableSync::GetRecordUpdateType(TsyncCallbackType::tableSyncImages, SQLDataset, *columns, checksum);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
+            const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset);
+            if (inDoubt && !doubts.mayResend(key))
+                continue;
             const int firstSlot = slot + 1;
             QString states;
             if (!ProcessImage(m_table, PrimaryKey, states, TableElement, slot, SQLDataset))
@@ -139,20 +143,17 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             QString executeQuery;
             QString doubtGuard;
             if (builder.BuildQueries(type, SQLDataset, states, TsyncCallbackType::tableSyncImages,
-                                     SkipTrailingFields, checksum, PrimaryKey, TableSync::sendInDoubt(type, SQLDataset),
-                                     sRemoteTable, successQuery, executeQuery, doubtGuard)) {
+                                     SkipTrailingFields, checksum, PrimaryKey, inDoubt, sRemoteTable, successQuery,
+                                     executeQuery, doubtGuard)) {
                 m_block.PopulateSOAPBlock(slot, executeQuery, successQuery);
                 m_block.DoPopulateSOAPBlock(slot, key);
                 if (!doubtGuard.isEmpty())
                     m_block.PopulateDoubtGuard(slot, doubtGuard);
                 m_records.append({firstSlot, slot});
-                if (type == TSyncRecordUpdateType::syncNew)
-                    ++added;
-                else
-                    ++updated;
             }
             if (slot >= blockSize) {
-                uploadFailed = !UploadImages(m_table, remoteFolder, std::max(totalBlocks, blockNumber + 1), blockNumber);
+                uploadFailed = !UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber), blockNumber);
+                m_run.setCurProc(curProc);
                 slot = 0;
                 clearBlock();
             }
@@ -169,9 +170,12 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             return false;
         }
         if (slot > 0)
-            UploadImages(m_table, remoteFolder, std::max(totalBlocks, blockNumber + 1), blockNumber);
+            UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber), blockNumber);
         clearBlock();
-        recordPassCounts(statistics, rows, added, updated);
+        if (const QString heldBack = doubts.heldBackNotice(curProc); !heldBack.isEmpty())
+            m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
+        // Only what the store confirmed counts.
+        recordPassCounts(statistics, rows, m_confirmed.added, m_confirmed.updated);
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {
@@ -182,6 +186,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     } catch (const std::exception& e) {
         const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
         m_recordTableError(m_table, true, message + QStringLiteral(" (Error Code: E1351)"), false);
+        m_run.setCurProc(curProc);
         m_run.DoLogErrorMessage(message);
         return false;
     }
@@ -372,14 +377,23 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         dropRefused(replies, firstImageSlot);
         m_block.ExecuteQueryArray.Resize(int(m_block.SuccessQueryArray.size()));
         BlockUploader uploader(m_run, m_remote, m_context.dao, m_context.connection, m_context.session, m_block,
-                               m_recordTableError);
+                               m_recordTableError, m_context.now);
         // The statements go as part of this block: the uploader counts it again.
         int statementBlock = ThisBlock - 1;
         const bool sent =
             uploader.UploadData({sTable, m_cacheTable, m_dateChecksum, true}, TotalBlocks, statementBlock);
+        m_confirmed += uploader.confirmed();
         m_block.ExecuteQueryArray.Clear();
         m_block.SuccessQueryArray.clear();
         m_block.DoubtGuardArray.Clear();
+        // What the pass sends from here on could not be recorded either.
+        if (const std::optional<QString> lost = uploader.posConnectionLost()) {
+            m_run.setCurProc(curProc);
+            m_run.DoLogErrorMessage(QStringLiteral("The connection to the POS database was lost, so the pass stops "
+                                                   "after this block and the next run connects again: %1")
+                                        .arg(*lost));
+            return false;
+        }
         return sent;
     } catch (const std::exception& e) {
         m_run.DoLogErrorMessage(db::maskSecrets(QString::fromUtf8(e.what())));

@@ -78,6 +78,7 @@ private:
     QString m_table;
     QString m_cacheTable;
     bool m_dateChecksum = false;
+    ConfirmedRecords m_confirmed;
 };
 
 }  // namespace qmx

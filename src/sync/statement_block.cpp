@@ -3,6 +3,7 @@
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
 #include "platform/db/connection.h"
+#include "platform/db/database_error.h"
 #include "platform/db/secret_masking.h"
 #include "platform/db/statement.h"
 #include "platform/exception.h"
@@ -13,9 +14,11 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace qmx {
 namespace {
@@ -54,11 +57,13 @@ QString successShare(int successes, int replies)
 
 }  // namespace
 
-// A cache row to write: the key, and for a settled record its checksum (and picture states).
+// A cache row to write: the key, for a settled record its checksum (and picture states), for
+// a record in doubt the earliest time it may be sent again.
 struct BlockUploader::CacheRow {
     QString key;
     QVariant checksum;
     QString pictureStates;
+    qint64 doubtUntil = 0;
 };
 
 // The cache statements of one table. Rows go in statements of up to the back end's rows per
@@ -68,6 +73,7 @@ class BlockUploader::CacheWriter {
 public:
     enum class Statement {
         MarkInDoubt,  // the row of a new record, its checksum saying that its send is in doubt
+        RenewDoubt,   // the resend time of a record in doubt already, sent once more
         Settle,       // the checksum (and picture states) once the store has done the statement
         Remove,
     };
@@ -78,6 +84,7 @@ public:
         : m_connection(connection),
           m_table(std::move(table)),
           m_cacheTable(dao.escapeTableName(m_table.cacheTable)),
+          m_doubtUntil(dao.escapeColumnName(kDoubtUntilColumn)),
           m_rowsPerStatement(std::max(1, dao.cacheRowsPerStatement())),
           m_rowsPerUpdate(std::max(1, dao.cacheRowsPerUpdate()))
     {
@@ -132,8 +139,12 @@ private:
                               + QStringLiteral(" END");
         switch (statement) {
         case Statement::MarkInDoubt:
-            return QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ").arg(m_cacheTable)
-                   + repeated(QStringLiteral("(?,?)"), QLatin1Char(','));
+            return QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum,%2) VALUES ").arg(m_cacheTable, m_doubtUntil)
+                   + repeated(QStringLiteral("(?,?,?)"), QLatin1Char(','));
+        case Statement::RenewDoubt:
+            if (rows == 1)
+                return QStringLiteral("UPDATE %1 SET %2=? WHERE CheckSumID=?").arg(m_cacheTable, m_doubtUntil);
+            return QStringLiteral("UPDATE %1 SET %2=? WHERE CheckSumID").arg(m_cacheTable, m_doubtUntil) + keyList;
         case Statement::Remove:
             if (rows == 1)
                 return QStringLiteral("DELETE FROM %1 WHERE CheckSumID=?").arg(m_cacheTable);
@@ -161,7 +172,12 @@ private:
         switch (statement) {
         case Statement::MarkInDoubt:
             for (const CacheRow& row : rows)
-                values << row.key << doubtChecksum(m_table.dateChecksum);
+                values << row.key << doubtChecksum(m_table.dateChecksum) << row.doubtUntil;
+            return values;
+        case Statement::RenewDoubt:
+            // The rows of one block share their time.
+            values << rows[0].doubtUntil;
+            keys();
             return values;
         case Statement::Remove:
             keys();
@@ -189,6 +205,7 @@ private:
     db::Connection& m_connection;
     const BlockTable m_table;
     const QString m_cacheTable;
+    const QString m_doubtUntil;
     const int m_rowsPerStatement;
     const int m_rowsPerUpdate;
     std::map<std::pair<Statement, size_t>, std::optional<db::PreparedStatement>> m_statements;
@@ -220,16 +237,25 @@ void StatementBlock::Clear()
     aryFilenames.Clear();
 }
 
+ConfirmedRecords& ConfirmedRecords::operator+=(const ConfirmedRecords& other)
+{
+    added += other.added;
+    updated += other.updated;
+    removed += other.removed;
+    return *this;
+}
+
 BlockUploader::BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao,
                              db::Connection& connection, SqlSession& session, StatementBlock& block,
-                             RecordTableError recordTableError)
+                             RecordTableError recordTableError, std::function<QDateTime()> now)
     : m_run(run),
       m_remote(remote),
       m_dao(dao),
       m_connection(connection),
       m_session(session),
       m_block(block),
-      m_recordTableError(std::move(recordTableError))
+      m_recordTableError(std::move(recordTableError)),
+      m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
 {
 }
 
@@ -253,18 +279,50 @@ bool BlockUploader::UploadData(const BlockTable& table, int TotalBlocks, int& Th
                             .arg(m_block.ExecuteQueryArray.Count())
                             .arg(ThisBlock)
                             .arg(TotalBlocks));
+    ItemAryElement replies;
     try {
         if (!m_remote)
             throw QmxException(QStringLiteral("Remote Object pointer got lost"));
         rememberDoubt(table);
-        ItemAryElement replies = entryReplies(m_remote->QueryDatabase(requestArray()));
+        if (m_block.ExecuteQueryArray.Count() == 0)
+            return false;
+        replies = entryReplies(m_remote->QueryDatabase(requestArray()));
+    } catch (const std::exception& e) {
+        // The table shows as failed: what the store did of the block is not known.
+        logFailure(table, e, true);
+        return false;
+    }
+    try {
         // Missing answers read as failed.
         replies.Resize(int(m_block.SuccessQueryArray.size()));
         return UpdateBlockCache(table, m_block.SuccessQueryArray, replies);
     } catch (const std::exception& e) {
-        // A fault may quote the statement it failed on.
-        m_run.DoLogErrorMessage(db::maskSecrets(QString::fromUtf8(e.what())));
+        // A block whose every statement failed is in the statistics already.
+        logFailure(table, e, dynamic_cast<const db::EDatabaseError*>(&e) != nullptr);
         return false;
+    }
+}
+
+void BlockUploader::logFailure(const BlockTable& table, const std::exception& e, bool recordInStatistics)
+{
+    if (dynamic_cast<const db::EDatabaseError*>(&e))
+        m_cacheWriteFailed = true;
+    // A fault may quote the statement it failed on.
+    const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+    if (recordInStatistics && m_recordTableError)
+        m_recordTableError(table.name, true, message, false);
+    m_run.DoLogErrorMessage(message);
+}
+
+std::optional<QString> BlockUploader::posConnectionLost()
+{
+    if (!std::exchange(m_cacheWriteFailed, false))
+        return std::nullopt;
+    try {
+        m_session.execute(m_dao.connectionPresentSQL(), {});
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
     }
 }
 
@@ -298,24 +356,70 @@ ItemAryElement BlockUploader::entryReplies(const ItemAryElement& wireReplies) co
     return replies;
 }
 
+bool BlockUploader::goesInDoubt(int i) const
+{
+    const CacheChange::Kind kind = m_block.SuccessQueryArray.value(i).kind;
+    return kind == CacheChange::Kind::Insert
+           || (kind == CacheChange::Kind::Update && !m_block.DoubtGuardArray.Items(i).isEmpty());
+}
+
 void BlockUploader::rememberDoubt(const BlockTable& table)
 {
-    QList<CacheRow> rows;
+    // The call may last up to the time-out, and the store may go on with it as long again after
+    // the call ended without its answer.
+    const qint64 until = m_now().toSecsSinceEpoch() + 2 * qint64(std::chrono::ceil<std::chrono::seconds>(
+                                                              m_run.callTimeout()).count());
+    QList<CacheRow> inserts;
+    QList<CacheRow> renewals;
     for (int i = 0; i < m_block.SuccessQueryArray.size(); ++i) {
+        if (!goesInDoubt(i))
+            continue;
+        const CacheRow row{m_block.KeyArray.Items(i), {}, {}, until};
         if (m_block.SuccessQueryArray[i].kind == CacheChange::Kind::Insert)
-            rows.append({m_block.KeyArray.Items(i), {}, {}});
+            inserts.append(row);
+        else
+            renewals.append(row);
     }
-    if (rows.isEmpty())
+    if (inserts.isEmpty() && renewals.isEmpty())
         return;
     // Committed before the call, so that a call that never returns is covered too.
     CacheWriter& writer = cacheWriter(table);
+    QList<std::pair<QString, QString>> unrecorded;
+    const CacheWriter::Failed failed = [&](const CacheRow& row, const QString& error) {
+        unrecorded.append({row.key, error});
+    };
     SessionTransaction transaction(m_session);
-    writer.write(CacheWriter::Statement::MarkInDoubt, rows, [](const CacheRow& row, const QString& error) {
-        throw QmxException(
-            QStringLiteral("The block was not sent: the send of %1 could not be recorded in its cache table: %2")
-                .arg(row.key, error));
-    });
+    writer.write(CacheWriter::Statement::MarkInDoubt, inserts, failed);
+    writer.write(CacheWriter::Statement::RenewDoubt, renewals, failed);
     transaction.commit();
+    leaveOut(table, unrecorded);
+}
+
+void BlockUploader::leaveOut(const BlockTable& table, const QList<std::pair<QString, QString>>& unrecorded)
+{
+    if (unrecorded.isEmpty())
+        return;
+    m_cacheWriteFailed = true;
+    QSet<QString> keys;
+    for (const auto& [key, error] : unrecorded) {
+        keys.insert(key);
+        const QString text =
+            QStringLiteral("%1 is left out of this block: its send could not be recorded in its cache table: %2")
+                .arg(key, error);
+        if (m_recordTableError)
+            m_recordTableError(table.name, true, text, false);
+        m_run.DoLogErrorMessage(text);
+    }
+    // From the end, so that the positions still to look at stay where they are.
+    for (int i = int(m_block.SuccessQueryArray.size()) - 1; i >= 0; --i) {
+        if (!goesInDoubt(i) || !keys.contains(m_block.KeyArray.Items(i)))
+            continue;
+        for (ItemAryElement* array : {&m_block.ExecuteQueryArray, &m_block.KeyArray, &m_block.DoubtGuardArray}) {
+            if (i < array->Count())
+                array->Delete(i);
+        }
+        m_block.SuccessQueryArray.removeAt(i);
+    }
 }
 
 bool BlockUploader::UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges,
@@ -361,6 +465,7 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
     CacheWriter& writer = cacheWriter(table);
     const CacheWriter::Failed failed = [&](const CacheRow&, const QString& error) {
         ++unwritten;
+        m_cacheWriteFailed = true;
         m_run.Debug(QStringLiteral("Failed to Execute: ") + error);
         m_run.SetErrorMessage(QStringLiteral("Caught exception while performing %1 cache segment update").arg(table.name));
     };
@@ -385,6 +490,13 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
         const CacheChange change = cacheChanges.value(i);
         if (change.kind == CacheChange::Kind::None)
             continue;
+        // A record in doubt already goes as an update of its row, but is a new record.
+        if (change.kind == CacheChange::Kind::Remove)
+            ++m_confirmed.removed;
+        else if (change.kind == CacheChange::Kind::Insert || !m_block.DoubtGuardArray.Items(i).isEmpty())
+            ++m_confirmed.added;
+        else
+            ++m_confirmed.updated;
         const CacheWriter::Statement kind =
             change.kind == CacheChange::Kind::Remove ? CacheWriter::Statement::Remove : CacheWriter::Statement::Settle;
         if (kind != statement)

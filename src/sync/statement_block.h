@@ -3,10 +3,12 @@
 #include "sync/image_data.h"
 #include "sync/item_ary_element.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qmx {
 
@@ -70,25 +72,42 @@ struct BlockTable {
 using RecordTableError =
     std::function<void(const QString& table, bool bHadError, const QString& sErrorDetail, bool bSoftError)>;
 
+// The records whose statements the store said it did, by their class.
+struct ConfirmedRecords {
+    int added = 0;
+    int updated = 0;
+    int removed = 0;
+
+    ConfirmedRecords& operator+=(const ConfirmedRecords& other);
+};
+
 // Sends a block to the web store and settles the local checksum cache by the store's answers.
-// Before the call the rows of the block's new records are written, marked in doubt, and
-// committed: whatever becomes of the call (a lost answer, a fault, a time-out, Cancel, the
-// program killed), the next pass sends those records as a DELETE of their key followed by
-// their INSERT, so the store never holds one twice. The answers are applied in one
-// transaction through prepared statements, each writing as many rows as the back end takes in
-// one; a row that cannot be written stays as it was (in doubt for a new record), and the rows
-// that were written are kept.
+// Before the call the rows of the block's new records are written, marked in doubt with the
+// earliest time they may be sent again (once the call can no longer be running on the store),
+// and committed: whatever becomes of the call (a lost answer, a fault, a time-out, Cancel, the
+// program killed), a later pass sends those records as a DELETE of their key followed by their
+// INSERT, so the store never holds one twice. A record whose doubt cannot be recorded is left
+// out of the block. The answers are applied in one transaction through prepared statements,
+// each writing as many rows as the back end takes in one; a row that cannot be written stays as
+// it was (in doubt for a new record), and the rows that were written are kept.
 class BlockUploader {
 public:
     // remote may be null (the service got lost); the connection and session are the POS's.
+    // The clock gives the local time (the current time when none is given).
     BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao, db::Connection& connection,
-                  SqlSession& session, StatementBlock& block, RecordTableError recordTableError);
+                  SqlSession& session, StatementBlock& block, RecordTableError recordTableError,
+                  std::function<QDateTime()> now = {});
     ~BlockUploader();
 
     // Sends the block's statements (ThisBlock counts the blocks sent, from 1) and applies the
-    // answer; true when it was sent and its answers were applied. Failures are logged and
-    // counted, never raised.
+    // answer; true when it was sent and its answers were applied. Failures are logged, counted
+    // and recorded in the table's statistics, never raised.
     bool UploadData(const BlockTable& table, int TotalBlocks, int& ThisBlock);
+    // The records confirmed by the blocks sent so far.
+    const ConfirmedRecords& confirmed() const { return m_confirmed; }
+    // After a block whose cache rows could not all be written: the reason when the POS
+    // connection no longer answers, so that the pass stops rather than send what it cannot record.
+    std::optional<QString> posConnectionLost();
     // Settles the record of every reply that says done, and marks records the store already
     // had so that they are sent again. Raises when every reply of the block failed.
     bool UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges, const ItemAryElement& replies);
@@ -100,7 +119,13 @@ private:
     ItemAryElement requestArray() const;
     // One reply per entry from the replies on the wire; an entry whose guard failed failed.
     ItemAryElement entryReplies(const ItemAryElement& wireReplies) const;
+    // Writes the doubt of the block's records whose send goes in doubt; leaves out, logged,
+    // those whose doubt cannot be written.
     void rememberDoubt(const BlockTable& table);
+    // Entry i is a record whose send goes in doubt: a new one, or one in doubt already.
+    bool goesInDoubt(int i) const;
+    void leaveOut(const BlockTable& table, const QList<std::pair<QString, QString>>& unrecorded);
+    void logFailure(const BlockTable& table, const std::exception& e, bool recordInStatistics);
     // The number of replies that said done.
     int applyReplies(const BlockTable& table, const QString& curProc, const QList<CacheChange>& cacheChanges,
                      const ItemAryElement& replies);
@@ -114,7 +139,10 @@ private:
     SqlSession& m_session;
     StatementBlock& m_block;
     RecordTableError m_recordTableError;
+    std::function<QDateTime()> m_now;
     std::unique_ptr<CacheWriter> m_cacheWriter;
+    ConfirmedRecords m_confirmed;
+    bool m_cacheWriteFailed = false;
 };
 
 }  // namespace qmx

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "config/webstore_setting.h"
+#include "platform/soap/soap_transport.h"
 #include "sync/engine_log.h"
 #include "sync/sync_commands.h"
 #include "sync/webstore_login.h"
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 namespace qmx {
@@ -135,6 +137,8 @@ public:
     const QStringList& CommandList() const { return m_commandList; }
     // The web store's service of the run.
     ICartwireService& remote() const { return m_connection.remote; }
+    // The longest one of its calls may last.
+    std::chrono::milliseconds callTimeout() const { return m_connection.channel.callTimeout(); }
     const EngineLog& log() const { return m_log; }
     const QString& fErrorMsg() const { return m_fErrorMsg; }
     qint64 intErrors() const { return m_intErrors; }

@@ -6,6 +6,7 @@
 #include "config/table_document.h"
 #include "config/webstore_setting.h"
 #include "dao/dao_base.h"
+#include "dao/sql_session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/secret_masking.h"
@@ -15,6 +16,7 @@
 #include "sync/cache_tables.h"
 #include "sync/checksum_cache_refresh.h"
 #include "sync/image_pass.h"
+#include "sync/send_doubt_window.h"
 #include "sync/statement_block.h"
 #include "sync/sync_run.h"
 #include "sync/table_commands.h"
@@ -50,6 +52,31 @@ QString passName(TsyncCallbackType type)
 }
 
 }  // namespace
+
+BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, int blockSize, int profiles)
+    : m_session(session), m_dataset(dataset), m_blockSize(blockSize), m_profiles(profiles)
+{
+}
+
+int BlockTotal::value(int blocksSent)
+{
+    if (!m_total) {
+        int rows = m_dataset.recordCount();
+        if (rows < 0) {
+            try {
+                const SqlRows counted = m_session.open(
+                    QStringLiteral("SELECT COUNT(*) AS RowsToSend FROM (") + m_dataset.commandText()
+                        + QStringLiteral(") QmxRows"),
+                    {});
+                rows = counted.isEmpty() ? 0 : int(counted.field(0, QStringLiteral("RowsToSend")).asInt64());
+            } catch (const QmxException&) {
+                rows = 0;
+            }
+        }
+        m_total = (rows + m_blockSize - 1) / m_blockSize * m_profiles;
+    }
+    return std::max(*m_total, blocksSent + 1);
+}
 
 RecordColumns::RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum)
     : key(dataset.fieldIndex(localPrimaryKey)), checksum(withChecksum ? dataset.fieldIndex(kChecksum) : -1)
@@ -217,9 +244,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     }
 
     const QString cacheTable = m_context.cacheTables.GetCacheTableName(name);
-    int added = 0;
-    int updated = 0;
-    int removed = 0;
+    const QString passStep = QStringLiteral("SyncDataset(%1:%2)").arg(passName(CallbackType), name);
     try {
         const int blockSize = m_context.setting.BlockSizeASCII;
         if (blockSize <= 0)
@@ -229,10 +254,14 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                            TUpdateMessageType::usDebugLogONLY);
 
         StatementBlock block;
-        BlockUploader uploader(m_run, &m_remote, m_context.dao, m_context.connection, m_context.session, block,
-                               [this](const QString& table, bool hadError, const QString& detail, bool soft) {
-                                   recordOutcome(table, hadError, detail, soft);
-                               });
+        BlockUploader uploader(
+            m_run, &m_remote, m_context.dao, m_context.connection, m_context.session, block,
+            [this](const QString& table, bool hadError, const QString& detail, bool soft) {
+                recordOutcome(table, hadError, detail, soft);
+            },
+            m_context.now);
+        SendDoubtWindow doubts(m_context.session, m_context.dao, cacheTable, !strChecksumField.isEmpty(),
+                               m_context.now());
         RemoteStatementBuilder builder(m_context.lookups, m_context.hashedPasswords(), [this](const QString& text) {
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
         });
@@ -251,7 +280,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         // follows from the rows read.
         const int count = SQLDataset.recordCount();
         m_run.ProgressSetCurrent(count > 0 ? count : 0);
-        const int totalBlocks = count > 0 ? (count + blockSize - 1) / blockSize : 0;
+        BlockTotal totalBlocks(m_context.session, SQLDataset, blockSize);
 
         const bool purge = !remove && !SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(name)
                            && getFieldMapping(TableElement, kChecksum).isNull();
@@ -265,10 +294,16 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel,
                                QStringLiteral("Block ready, (%1) - preparing to upload").arg(entries),
                                TUpdateMessageType::usDebugLogONLY);
-            uploader.UploadData(blockTable, std::max(totalBlocks, blockNumber + 1), blockNumber);
+            uploader.UploadData(blockTable, totalBlocks.value(blockNumber), blockNumber);
             block.Clear();
             entries = 0;
             forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
+            m_run.setCurProc(passStep);
+            // What the pass sends from here on could not be recorded either.
+            if (const std::optional<QString> lost = uploader.posConnectionLost())
+                throw QmxException(QStringLiteral("The connection to the POS database was lost, so the pass stops "
+                                                  "after this block and the next run connects again: %1")
+                                       .arg(*lost));
         };
 
         // Column positions and the row-text buffers serve every row of the pass.
@@ -293,19 +328,20 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
             const QString key = SQLDataset.fieldRef(columns->key).asString();
+            const bool inDoubt = sendInDoubt(type, SQLDataset);
+            // A removed record's row may be in doubt too: its DELETE must not go before a late INSERT.
+            if ((inDoubt || remove) && !doubts.mayResend(key))
+                continue;
             switch (type) {
             case TSyncRecordUpdateType::syncNew:
-                ++added;
                 m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Adding ") + key,
                                    TUpdateMessageType::usNotice);
                 break;
             case TSyncRecordUpdateType::syncModified:
-                ++updated;
                 m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Updating ") + key,
                                    TUpdateMessageType::usNotice);
                 break;
             default:
-                ++removed;
                 m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Removing ") + key,
                                    TUpdateMessageType::usNotice);
             }
@@ -313,8 +349,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             QString executeQuery;
             QString doubtGuard;
             if (builder.BuildQueries(type, SQLDataset, QString(), CallbackType, SkipTrailingFields, checksum,
-                                     PrimaryKey, sendInDoubt(type, SQLDataset), sRemoteTable, successQuery,
-                                     executeQuery, doubtGuard)) {
+                                     PrimaryKey, inDoubt, sRemoteTable, successQuery, executeQuery, doubtGuard)) {
                 ++entries;
                 block.PopulateSOAPBlock(entries, executeQuery, successQuery);
                 block.DoPopulateSOAPBlock(entries, key);
@@ -335,11 +370,15 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         // A pass whose rows were all unchanged sends nothing.
         if (entries > 0)
             upload();
+        if (const QString heldBack = doubts.heldBackNotice(passStep); !heldBack.isEmpty())
+            m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
+        // Only what the store confirmed counts.
+        const ConfirmedRecords& confirmed = uploader.confirmed();
         if (remove) {
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), removed);
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), confirmed.removed);
             SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
         } else {
-            recordPassCounts(statistics, rows, added, updated);
+            recordPassCounts(statistics, rows, confirmed.added, confirmed.updated);
         }
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
@@ -353,6 +392,8 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     } catch (const std::exception& e) {
         const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
         recordOutcome(name, true, message + QStringLiteral(" (Error Code: E1351)"), false);
+        // The failure is the pass's, whichever step ran last (a block's cache update, say).
+        m_run.setCurProc(passStep);
         m_run.DoLogErrorMessage(message);
         return false;
     }
@@ -389,8 +430,12 @@ bool TableSync::sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& datas
 void TableSync::recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError)
 {
     const QDomElement statistics = statisticsOf(tableName);
-    if (!statistics.isNull())
-        recordTableError(statistics, bHadError, sErrorDetail, bSoftError, m_context.now());
+    if (statistics.isNull())
+        return;
+    // The table command starts as a success; the first failure of its passes is the one shown.
+    if (bHadError && !XMLAttribAsBool(statistics, QStringLiteral("SUCCESSFUL"), true))
+        return;
+    recordTableError(statistics, bHadError, sErrorDetail, bSoftError, m_context.now());
 }
 
 QDomElement TableSync::statisticsOf(const QString& tableName) const

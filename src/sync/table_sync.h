@@ -9,6 +9,7 @@
 #include <QDomElement>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
@@ -43,6 +44,24 @@ struct RecordColumns {
     RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum);
     int key;
     int checksum = -1;
+};
+
+// The number of blocks a pass shows beside each block's number: ceiling(rows ÷ block size),
+// for an image pass times its image profiles. A forward read cannot tell its rows, so they are
+// counted once, as the first block goes, which an unchanged pass never does; where the database
+// refuses the count, the blocks are counted as they go.
+class BlockTotal {
+public:
+    BlockTotal(SqlSession& session, const db::Dataset& dataset, int blockSize, int profiles = 1);
+    // The total to show with the next block, blocksSent having gone before it.
+    int value(int blocksSent);
+
+private:
+    SqlSession& m_session;
+    const db::Dataset& m_dataset;
+    const int m_blockSize;
+    const int m_profiles;
+    std::optional<int> m_total;
 };
 
 // What the table pass works with besides the run and the web store.

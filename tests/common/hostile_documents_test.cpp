@@ -196,6 +196,32 @@ QByteArray externalEntity()
     return "<!DOCTYPE TABLES [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><TABLES>&e;</TABLES>";
 }
 
+// A document the count of start tags before reading once restarted on, at a quote that never
+// closes: for ever, or until its recount passed the element bound.
+QByteArray unclosedDocumentType(const QByteArray&)
+{
+    return "<!DOCTYPE a \"";
+}
+
+QByteArray unclosedDeclarationAfter(const QByteArray& document)
+{
+    return document + "<!x \"";
+}
+
+// A proxy's error page, cut short.
+QByteArray cutInsideAnXhtmlDocumentType(const QByteArray&)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"\r\n  \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-str";
+}
+
+const char* const kUnclosed = "in a declaration (<!) is never closed";
+
+QByteArray shortReply()
+{
+    return envelope("<R><ReplySet><a>1</a><a>2</a></ReplySet></R>");
+}
+
 struct HostileCase {
     const char* name;
     QByteArray (*make)();
@@ -257,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"QuadraticEntitiesInAnOwnFile", quadraticEntities, ownFile,
                     "entities expand to more than 1048576 characters", kTenTimes},
         HostileCase{"ExternalEntityInAnOwnFile", externalEntity, ownFile,
-                    "declares the external entity e (file:///etc/hostname), which is never read", kTenTimes}),
+                    "declares the external entity e (file:///etc/hostname), which is never read", kTenTimes},
+        HostileCase{"ReplyOfAnUnclosedDocumentType", [] { return unclosedDocumentType({}); }, soapReply(kValues),
+                    kUnclosed, kBeforeReading},
+        HostileCase{"ReplyFollowedByAnUnclosedDeclaration", [] { return unclosedDeclarationAfter(shortReply()); },
+                    soapReply(kValues), kUnclosed, kBeforeReading},
+        HostileCase{"ReplyCutInsideAnXhtmlDocumentType", [] { return cutInsideAnXhtmlDocumentType({}); },
+                    soapReply(kValues), kUnclosed, kBeforeReading}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
@@ -270,6 +302,8 @@ struct HostileKind {
     const char* declarations;  // inside the document type
     QByteArray (*inside)();    // put in front of the root element's content
     const char* cause;         // what the parse says
+    // What becomes of the whole document; nullptr keeps it as it is.
+    QByteArray (*whole)(const QByteArray& document) = nullptr;
 };
 
 void PrintTo(const HostileKind& kind, std::ostream* os)
@@ -314,6 +348,10 @@ const HostileKind kHostileKinds[] = {
     {"DocumentType", true, "", nothing, kOutsideDocumentType},
     {"DeepNesting", false, "", deepElements, "elements are nested more than 256 levels deep"},
     {"TooManyElements", false, "", manyElements, "the document holds more than 1048576 elements"},
+    {"UnclosedDocumentType", false, "", nothing, kUnclosed, unclosedDocumentType},
+    {"UnclosedDeclarationAfterTheDocument", false, "", nothing, kUnclosed, unclosedDeclarationAfter},
+    {"CutInsideAnXhtmlDocumentType", false, "", nothing, kUnclosed, cutInsideAnXhtmlDocumentType},
+    {"UnclosedDeclarationInTheContent", false, "", [] { return QByteArray("<!x '"); }, kUnclosed},
 };
 
 // A reader's document: the start tag's text (name and attributes) and the root's content.
@@ -334,7 +372,8 @@ DocumentMaker hostileMaker(const HostileKind& kind)
     return [&kind](const QByteArray& startTag, const QByteArray& content) {
         const QByteArray type =
             kind.documentType ? "<!DOCTYPE " + elementName(startTag) + kind.declarations + '>' : QByteArray();
-        return type + element(startTag, kind.inside() + content);
+        const QByteArray document = type + element(startTag, kind.inside() + content);
+        return kind.whole ? kind.whole(document) : document;
     };
 }
 

@@ -218,6 +218,19 @@ TEST(GetElementContent, TrimmedTextOfAllDescendants)
     EXPECT_EQ(GetElementContent(QDomElement(), QStringLiteral("d")), QStringLiteral("d"));
 }
 
+// Qt 6.4 takes a CDATA section for no character data (isCharacterData() is false), so a read
+// that went by it would lose the text of SQL written the natural way.
+TEST(GetElementContent, ReadsCDataSectionsAsText)
+{
+    const QDomElement e = parseElement(
+        QStringLiteral("<T><C>\n  <![CDATA[a < b]]>\n</C><M>x<![CDATA[ & ]]>y</M><N><S><![CDATA[<z>]]></S></N>"
+                       "<B><![CDATA[FALSE]]></B></T>"));
+    EXPECT_EQ(GetElementContent(e.firstChildElement(QStringLiteral("C")), {}), QStringLiteral("a < b"));
+    EXPECT_EQ(GetElementContent(e.firstChildElement(QStringLiteral("M")), {}), QStringLiteral("x & y"));
+    EXPECT_EQ(GetElementContent(e.firstChildElement(QStringLiteral("N")), {}), QStringLiteral("<z>"));
+    EXPECT_FALSE(ElementAsBool(e.firstChildElement(QStringLiteral("B")), true));
+}
+
 TEST(SetElementContent, ReplacesTheFirstChildOnly)
 {
     QDomElement e = parseElement(QStringLiteral("<T><SUB>old</SUB><KEEP/></T>"));

@@ -491,6 +491,10 @@ TEST_F(SettingsFileTest, BrokenFileGivesDefaultsAndIsKeptUnderANameOfItsOwn)
         {"not xml", "TimedHours=5"},
         {"empty", ""},
         {"control character", "<CONFIG><SETTINGS><TIMEDHOURS>5\x01</TIMEDHOURS></SETTINGS></CONFIG>"},
+        // Each once kept the loading from ever returning.
+        {"unclosed document type", "<!DOCTYPE CONFIG \""},
+        {"unclosed declaration after the settings",
+         "<CONFIG><SETTINGS><TIMEDHOURS>5</TIMEDHOURS></SETTINGS></CONFIG>\n<!x \""},
     };
     const QStringList keptPattern{QStringLiteral("config-unreadable-*.xml")};
     for (const auto& c : cases) {

@@ -353,6 +353,19 @@ TEST_F(DocumentStoreTest, SaveNormalisesTheDocument)
               u"one text");
 }
 
+// Qt's own normalising merges text into a CDATA section before it, where "]]>" would end the
+// section early.
+TEST_F(DocumentStoreTest, SaveKeepsCDataSectionsApartFromTheTextBesideThem)
+{
+    QDomDocument document = parseXmlBytes("<TABLES><FILTER><![CDATA[a < 1]]>]]&gt; b</FILTER></TABLES>", QString());
+    m_store->SaveXML(document, true, false, QStringLiteral("Tables.XML"));
+    const QDomElement saved = parseXmlBytes(readBytes(profileFile()), QString())
+                                  .documentElement()
+                                  .firstChildElement(QStringLiteral("FILTER"));
+    EXPECT_EQ(saved.text(), u"a < 1]]> b");
+    EXPECT_TRUE(saved.firstChild().isCDATASection());
+}
+
 // An old installation may have left its documents readable by everyone; a hard-linked backup
 // shares the mode of the file it keeps.
 TEST_F(DocumentStoreTest, DocumentsAndTheirBackupsAreReadableByTheOwnerOnly)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -123,10 +124,20 @@ TEST_F(WebstoreProfilesTest, AnUnusableListIsReplacedAndTheOldFileKeptAsABackup)
         const char* name;
         const char* content;
         int redLines;
+        const char* says = "";
     } cases[] = {
         {"another root", "<TABLES CURRENT=\"X\"><PROFILE NAME=\"X\"/></TABLES>", 1},
         {"not XML", "<PROFILES><PROFILE NAME=\"X\"", 2},
         {"a list without profiles", "<PROFILES/>", 0},
+        // Each once kept every start from getting past the reading of the list.
+        {"an unclosed document type", "<!DOCTYPE a \"", 2, "in a declaration (<!) is never closed"},
+        {"a declaration after the list", "<PROFILES><PROFILE NAME=\"X\"/></PROFILES>\n<!x \"", 2,
+         "line 2, column 4: the quoted text (\") in a declaration (<!) is never closed"},
+        {"a list cut inside an XHTML document type",
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"http://www.w3.org/TR/xht", 2,
+         "in a declaration (<!) is never closed"},
+        {"a declaration in the list", "<PROFILES><!x '<PROFILE NAME=\"X\"/></PROFILES>", 2,
+         "in a declaration (<!) is never closed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +152,7 @@ TEST_F(WebstoreProfilesTest, AnUnusableListIsReplacedAndTheOldFileKeptAsABackup)
         ASSERT_EQ(backups().size(), 1);
         EXPECT_EQ(readBytes(m_global + backups()[0]), QByteArray(c.content));
         EXPECT_EQ(linesIn(LogColor::Red).size(), c.redLines);
+        EXPECT_THAT(linesIn(LogColor::Red).join(QLatin1Char('\n')).toStdString(), ::testing::HasSubstr(c.says));
     }
 }
 

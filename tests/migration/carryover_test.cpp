@@ -151,12 +151,16 @@ TEST_F(CarryoverTest, GarbageLinesOfTheIniFileAreSkippedAndNamed)
     EXPECT_EQ(setting(QStringLiteral("Notify"), QStringLiteral("Cashier_7")), QStringLiteral("Ann"));
 }
 
+// Among them names holding "<!" and a quote, which once kept the check of the name from ever
+// returning.
 TEST_F(CarryoverTest, AKeyTheSettingsFileCannotHoldIsLoggedAndTheRestCarriedOver)
 {
-    writeConfigIni("[Settings]\nTwo Words=x\nOrderWaveFile=ding.wav\n");
+    writeConfigIni("[Settings]\nTwo Words=x\n<!DOCTYPE a \"=y\nOrderWaveFile=ding.wav\n[Shop<!x ']\nKey=z\n");
     const QStringList log = runInProcess();
 
     EXPECT_TRUE(anyStartsWith(log, QStringLiteral("ERROR: config\\SETTINGS\\Two Words is not carried over: ")));
+    EXPECT_TRUE(anyStartsWith(log, QStringLiteral("ERROR: config\\SETTINGS\\<!DOCTYPE a \" is not carried over: ")));
+    EXPECT_TRUE(anyStartsWith(log, QStringLiteral("ERROR: config\\SHOP<!X '\\Key is not carried over: ")));
     EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("NewWebOrderSoundFile")), QStringLiteral("ding.wav"));
 }
 

@@ -212,6 +212,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "the document holds a NUL character (U+0000), which XML does not allow", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A construct left open, in the bytes and in the text of a document: refused at once, where it
+// opens, whatever the document holds before it.
+struct UnclosedCase {
+    const char* name;
+    QByteArray text;
+    const char* error;
+    qint64 line;
+    qint64 column;
+    bool documentType = false;
+};
+
+void PrintTo(const UnclosedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnclosedMarkup : public ::testing::TestWithParam<UnclosedCase> {};
+
+TEST_P(UnclosedMarkup, IsRefusedWhereItOpens)
+{
+    XmlParseOptions options;
+    options.allowDocumentType = GetParam().documentType;
+    const QByteArray bytes = GetParam().text;
+    const QString text = QString::fromUtf8(bytes);
+    for (const XmlParseResult& parsed : {parseXmlDocument(bytes, options), parseXmlDocument(text, options)}) {
+        EXPECT_EQ(parsed.problem, Problem::Malformed);
+        EXPECT_TRUE(parsed.document.isNull());
+        EXPECT_EQ(parsed.error.toStdString(), GetParam().error);
+        EXPECT_EQ(parsed.line, GetParam().line);
+        EXPECT_EQ(parsed.column, GetParam().column);
+    }
+}
+
+const QByteArray kSoapReply =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+    "<s:Body><m:AuthenticateResponse xmlns:m=\"urn:Cartwire\"><Result>1</Result></m:AuthenticateResponse></s:Body>"
+    "</s:Envelope>";
+constexpr char kDoubleQuote[] = "the quoted text (\") in a declaration (<!) is never closed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnclosedMarkup,
+    ::testing::Values(
+        UnclosedCase{"QuoteOfADocumentType", "<!DOCTYPE a \"", kDoubleQuote, 1, 12},
+        UnclosedCase{"QuoteAfterAReply", kSoapReply + "<!x \"", kDoubleQuote, 2, 188},
+        // A proxy's error page, cut short.
+        UnclosedCase{"ReplyCutInsideAnXhtmlDocumentType",
+                     "<?xml version=\"1.0\"?>\r\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"\r\n"
+                     "  \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-str",
+                     kDoubleQuote, 3, 2},
+        UnclosedCase{"QuoteInTheContent", "<r>\n  <a/><!x 'b'<a/><!y '<a/></r>",
+                     "the quoted text (') in a declaration (<!) is never closed", 2, 21},
+        UnclosedCase{"DocumentTypeOfAnOwnFile", "<!DOCTYPE r [<!ENTITY e \"x\">",
+                     "the declaration (<!) is never closed by >", 1, 0, true},
+        UnclosedCase{"Comment", "<r>\n<!-- <a/>", "the comment (<!--) is never closed by -->", 2, 0},
+        UnclosedCase{"CDataSection", "<r><![CDATA[<a/>]]></r><r><![CDATA[",
+                     "the CDATA section (<![CDATA[) is never closed by ]]>", 1, 26},
+        UnclosedCase{"Instruction", "<?xml version=\"1.0\"?><r/><?pi ?",
+                     "the processing instruction (<?) is never closed by ?>", 1, 25}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Documents whose comments, CDATA sections, instructions or document type hold what looks like
 // start tags; `elements` is how many elements the document really has.
 struct ElementCountCase {

@@ -503,6 +503,11 @@ TEST_F(ImagePassTest, PicturesWhoseStatementsTheStoreMayHaveRunAreNeverInsertedT
     store.dropNext(CartwireOperation::QueryDatabase);
     EXPECT_GT(runOnce(), 0);
 
+    // While the lost call could still be running, its pictures wait.
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    EXPECT_EQ(linesOf(LogColor::Blue).filter(QStringLiteral("2 records whose last send is in doubt")).size(), 1)
+        << allLines();
+    pos.world->now = pos.world->now.addSecs(3600);
     ASSERT_EQ(runOnce(), 0) << allLines();
     const QStringList all{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1", "p04.jpg=1"};
     EXPECT_EQ(storeRows(), all);

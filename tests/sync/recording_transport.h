@@ -52,8 +52,10 @@ public:
     }
 
     void abort() override { ++aborts; }
+    std::chrono::milliseconds callTimeout() const override { return timeout; }
 
     QList<Post> posts;
+    std::chrono::milliseconds timeout{0};
     int aborts = 0;
     QList<soap::SoapHttpReply> replies;
 

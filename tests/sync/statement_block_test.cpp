@@ -66,7 +66,8 @@ protected:
                                                      .arg(hadError)
                                                      .arg(soft)
                                                      .arg(detail));
-                             });
+                             },
+                             [this] { return now; });
     }
     // Entry `position` of the block: a remote statement and the cache row of a new record.
     void addRecord(int position, const QString& key, const QString& checksum,
@@ -108,7 +109,10 @@ protected:
     bool upload(int total = 1)
     {
         int thisBlock = 0;
-        return uploader(&runWorld.remote).UploadData(table, total, thisBlock);
+        BlockUploader blocks = uploader(&runWorld.remote);
+        const bool sent = blocks.UploadData(table, total, thisBlock);
+        uploaderConfirmed = blocks.confirmed();
+        return sent;
     }
 
     PosBackend m_backend;
@@ -120,6 +124,8 @@ protected:
     BlockTable table;
     QStringList recorded;
     QStringList debugLines;
+    QDateTime now{QDate(2024, 3, 1), QTime(17, 5, 9)};
+    ConfirmedRecords uploaderConfirmed;
 };
 
 TEST(StatementBlock, PlacesEntriesAtTheirPositionAndLeavesSkippedOnesEmpty)
@@ -173,6 +179,7 @@ TEST_P(ReplyCodes, DecideWhichCacheStatementsRun)
     EXPECT_EQ(upload(), c.uploaded);
 
     EXPECT_EQ(cacheRows(), c.cacheAfter);
+    EXPECT_EQ(uploaderConfirmed.added, c.successes) << "only what the store confirmed counts";
     EXPECT_TRUE(linesOf(LogColor::Blue)
                     .contains(QStringLiteral("UpdateBlockCache(Product) : Block was %1 (%2/3) successful")
                                   .arg(share(c.successes, 3))
@@ -215,24 +222,52 @@ TEST_F(BlockTest, TheUploadShowsTheBlockAndCountsIt)
     EXPECT_TRUE(view.mainLines.contains(QStringLiteral("Uploading Data: Block (3 entries) 2 of 5")));
 }
 
-TEST_F(BlockTest, ABlockWhoseSendCannotBeRecordedIsNotSent)
+TEST_F(BlockTest, ARecordWhoseSendCannotBeRecordedIsLeftOutAndTheRestIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
     // Record 2's cache row exists already, so its row in doubt cannot be written.
     pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('2','old')").arg(table.cacheTable));
-    addThreeRecords();
-    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).Times(0);
+    for (int i = 1; i <= 3; ++i)
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i), QStringLiteral("INSERT %1").arg(i));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(ItemAryElement({"INSERT 1", "INSERT 3"})))
+        .WillOnce(Return(ItemAryElement({"1", "1"})));
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(cacheRows(), (QStringList{"1=c1", "2=old", "3=c3"}));
+    const QStringList leftOut = linesOf(LogColor::Blue).filter(
+        QStringLiteral("UploadData(Product) : 2 is left out of this block: its send could not be recorded in its "
+                       "cache table: "));
+    EXPECT_EQ(leftOut.size(), 1) << linesOf(LogColor::Blue).join('\n').toStdString();
+    EXPECT_EQ(run.intErrors(), 1);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_TRUE(recorded[0].startsWith(QStringLiteral("Product error=1 soft=0: 2 is left out of this block")));
+    EXPECT_EQ(uploaderConfirmed.added, 2);
+}
+
+// A record's doubt holds the earliest time it may be sent again: twice the call's time-out from
+// the moment it is sent, for a new record and for one in doubt already alike.
+TEST_F(BlockTest, TheDoubtOfARecordSaysWhenItMayBeSentAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('1','?')").arg(table.cacheTable));
+    addRecord(1, QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("INSERT 1"), CacheChange::Kind::Update);
+    block.PopulateDoubtGuard(1, QStringLiteral("DELETE 1"));
+    addRecord(2, QStringLiteral("2"), QStringLiteral("c2"), QStringLiteral("INSERT 2"));
+    runWorld.transport.timeout = std::chrono::seconds(90);
+    ON_CALL(runWorld.remote, QueryDatabase(_)).WillByDefault([](const ItemAryElement&) -> ItemAryElement {
+        throw soap::ESoapTransportError(QStringLiteral("No reply within 90 seconds"));
+    });
 
     EXPECT_FALSE(upload());
 
-    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("2=old")});
-    EXPECT_TRUE(linesOf(LogColor::Blue)
-                    .filter(QStringLiteral("UploadData(Product) : The block was not sent: the send of 2 could not be "
-                                           "recorded in its cache table"))
-                    .size()
-                == 1)
-        << linesOf(LogColor::Blue).join('\n').toStdString();
-    EXPECT_EQ(run.intErrors(), 1);
+    const SqlRows rows = pos->session.open(
+        QStringLiteral("SELECT CheckSumID, DoubtUntil FROM %1 ORDER BY CheckSumID").arg(table.cacheTable), {});
+    ASSERT_EQ(rows.size(), 2);
+    const qint64 until = now.toSecsSinceEpoch() + 180;
+    EXPECT_EQ(rows.field(0, QStringLiteral("DoubtUntil")).asInt64(), until);
+    EXPECT_EQ(rows.field(1, QStringLiteral("DoubtUntil")).asInt64(), until);
+    EXPECT_EQ(cacheRows(), (QStringList{"1=?", "2=?"}));
 }
 
 TEST_F(BlockTest, ARecordInDoubtGoesAsTheDeleteOfItsKeyThenItsInsertAndSettlesOnlyWhenBothWereDone)
@@ -294,6 +329,8 @@ TEST_P(LostBlocks, LeaveTheCacheAsItWas)
         EXPECT_TRUE(linesOf(LogColor::Blue).contains(QStringLiteral("UploadData(Product) : ") + c.logged))
             << linesOf(LogColor::Blue).join('\n').toStdString();
         EXPECT_EQ(run.intErrors(), 1);
+        // The table shows as failed, with what went wrong.
+        EXPECT_EQ(recorded, QStringList{QStringLiteral("Product error=1 soft=0: ") + c.logged});
     }
 }
 

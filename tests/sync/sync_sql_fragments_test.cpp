@@ -53,6 +53,7 @@ TEST_F(SqlServerFragments, WhereClauseFollowsTheFiltersInDocumentOrder)
         {"blank first filter suppresses all", "<FILTER>  </FILTER><FILTER>b = 2</FILTER>", ""},
         {"later empty filter", "<FILTER>a = 1</FILTER><FILTER TYPE=\"OR\"></FILTER>", " WHERE  (a = 1) OR () "},
         {"tokens expanded", "<FILTER>StoreID = %QMX:PROPERTY/store%</FILTER>", " WHERE  (StoreID = 7) "},
+        {"filter in a CDATA section", "<FILTER> <![CDATA[a < 1 AND b > 2]]> </FILTER>", " WHERE  (a < 1 AND b > 2) "},
         {"other elements between", "<FILTER>a = 1</FILTER><JOIN>x</JOIN><FILTER>b = 2</FILTER>",
          " WHERE  (a = 1) AND (b = 2) "},
     };

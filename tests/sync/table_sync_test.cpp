@@ -181,6 +181,27 @@ protected:
 
     QDomElement statistics() const { return getTableStatistics(pos->world->table(QStringLiteral("Item"))); }
 
+    // The run's log lines that hold the text.
+    QStringList loggedWith(const QString& text) const
+    {
+        QStringList found;
+        for (const auto& [line, color] : runWorld.lines)
+            if (line.contains(text))
+                found.append(line);
+        return found;
+    }
+
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+
     test::WebStoreClientWorld client;
     test::ReferenceWebStore& store = client.store;
     QSqlDatabase storeDb;
@@ -201,6 +222,11 @@ TEST_P(TableSyncTest, AFirstRunSendsEveryRowInFullBlocksAfterThePurgeAndLaterRun
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     // The purge and 599 rows, then 600, then the last 301.
     EXPECT_EQ(blocksSent(), (QList<qsizetype>{600, 600, 301}));
+    // The rows are read forward only, yet every block shows the pass's total.
+    EXPECT_EQ(loggedWith(QStringLiteral("Uploading Data: Block")),
+              (QStringList{QStringLiteral("Uploading Data: Block (600 entries) 1 of 3"),
+                           QStringLiteral("Uploading Data: Block (600 entries) 2 of 3"),
+                           QStringLiteral("Uploading Data: Block (301 entries) 3 of 3")}));
     EXPECT_TRUE(store.statements().first().statement.startsWith(QStringLiteral("TRUNCATE TABLE item")));
     EXPECT_TRUE(storeEqualsPos());
     EXPECT_EQ(cachedKeys(), 1500);
@@ -265,6 +291,10 @@ TEST_P(TableSyncTest, ABlockTheStoreDidNotAnswerIsSentAgainNextRunAndNothingIsDu
         EXPECT_GT(runOnce(), 0) << "the lost block is an error of the run";
         store.releaseStalled();
         EXPECT_EQ(cachedKeys(), before);
+        // The summary shows the table failed, with the block's error, and nothing confirmed.
+        EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+        EXPECT_FALSE(GetElementContent(statistics(), QString()).isEmpty());
+        EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDUPDATED")), QStringLiteral("0"));
         (void)blocksSent();
         EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(blocksSent(), QList<qsizetype>{3}) << "exactly the three changed rows again";
@@ -421,6 +451,67 @@ TEST_P(TableSyncTest, TheChecksumsOfAwkwardRowsStayAsTheyWere)
                                       QStringLiteral("5 30E3380DA6CC57A300CDBF0C12D394BD")}));
 }
 
+// A new record whose cache row cannot be written before the call cannot have its doubt recorded:
+// it stays out of the block, the rest of the block goes, and the next run sends it.
+TEST_P(TableSyncTest, ARecordWhoseDoubtCannotBeRecordedIsLeftOutAndTheRestReachesTheStore)
+{
+    ASSERT_TRUE(pos->world->cache.CreateCacheTable(pos->world->table(QStringLiteral("Item")), false, false));
+    const QString cache = pos->world->cacheName(QStringLiteral("Item"));
+    pos->exec(GetParam() == test::PosBackend::SQLite
+                  ? QStringLiteral("CREATE TRIGGER refuse_seven BEFORE INSERT ON %1 WHEN NEW.CheckSumID = '7' "
+                                   "BEGIN SELECT RAISE(ABORT, 'row 7 refused'); END")
+                        .arg(cache)
+                  : QStringLiteral("CREATE TRIGGER refuse_seven BEFORE INSERT ON %1 FOR EACH ROW BEGIN IF "
+                                   "NEW.CheckSumID = '7' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                   "'row 7 refused'; END IF; END")
+                        .arg(cache));
+    insertRows(1, 20);
+
+    EXPECT_GT(runOnce(), 0);
+
+    QStringList expected = posRows();
+    expected.removeAt(6);
+    EXPECT_EQ(storeRows(), expected);
+    EXPECT_EQ(loggedWith(QStringLiteral("UploadData(Item) : 7 is left out of this block: its send could not be "
+                                        "recorded in its cache table: "))
+                  .filter(QStringLiteral("row 7 refused"))
+                  .size(),
+              1)
+        << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDADDED")), QStringLiteral("19"));
+
+    pos->exec(QStringLiteral("DROP TRIGGER refuse_seven"));
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(duplicateKeys(), 0);
+}
+
+// A cache table of an older version has no resend times: it gets the column in place, keeps its
+// rows, and a row it left in doubt may go at once.
+TEST_P(TableSyncTest, AnOlderCacheTableGetsItsResendTimesInPlace)
+{
+    insertRows(1, 5);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    const QString cache = pos->world->cacheName(QStringLiteral("Item"));
+    pos->exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN DoubtUntil").arg(cache));
+    pos->exec(QStringLiteral("UPDATE %1 SET Checksum = '?' WHERE CheckSumID = '5'").arg(cache));
+    insertRows(6, 7);
+    // The program starts again.
+    pos->world = std::make_unique<test::CacheWorld>(pos->session);
+    pos->world->loadTables(kItemTable);
+    pos->world->setting.BlockSizeASCII = 600;
+    (void)blocksSent();
+
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+
+    // Row 5 as the DELETE of its key and its INSERT, then rows 6 and 7.
+    EXPECT_EQ(blocksSent(), QList<qsizetype>{4});
+    EXPECT_EQ(cachedKeys(), 7);
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(duplicateKeys(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
                          [](const auto& info) {
                              return info.param == test::PosBackend::SQLite ? std::string("SQLite")
@@ -529,17 +620,6 @@ protected:
         ASSERT_TRUE(called) << child.readAll().toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     }
-
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        QDeadlineTimer deadline(std::chrono::seconds(60));
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return true;
-    }
 };
 
 TEST_P(SendDoubtTest, ABlockTheStoreMayHaveRunIsNeverAppliedTwiceAndNeverStuck)
@@ -553,9 +633,21 @@ TEST_P(SendDoubtTest, ABlockTheStoreMayHaveRunIsNeverAppliedTwiceAndNeverStuck)
     pos->exec(QStringLiteral("DELETE FROM Item WHERE ID IN (4, 5)"));
 
     ASSERT_NO_FATAL_FAILURE(runLosingTheFirstAnswer(GetParam().lost));
+    // A killed program writes no statistics.
+    if (GetParam().lost != LostAnswer::Killed) {
+        EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    }
 
+    // While the lost call could still be running on the store its new records wait; the rest goes.
     runWorld.lines.clear();
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(loggedWith(QStringLiteral("7 records whose last send is in doubt are not sent before")).size(), 1);
+    EXPECT_EQ(duplicateKeys(), 0);
+
+    pos->world->now = pos->world->now.addSecs(3600);
+    runWorld.lines.clear();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(loggedWith(QStringLiteral("records whose last send is in doubt")).isEmpty());
     EXPECT_TRUE(storeEqualsPos());
     EXPECT_EQ(duplicateKeys(), 0);
     EXPECT_EQ(cachedKeys(), 38);
@@ -584,6 +676,122 @@ std::vector<DoubtCase> doubtCases()
 
 INSTANTIATE_TEST_SUITE_P(LostAnswers, SendDoubtTest, ::testing::ValuesIn(doubtCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A store slower than the client's time-out runs a block after the client gave up on it. The
+// store's table has no key, so a block applied twice would leave every row of it twice.
+class LateStoreTest : public TableSyncFixture, public ::testing::WithParamInterface<test::PosBackend> {
+protected:
+    test::PosBackend backend() const override { return GetParam(); }
+    bool storeKeyed() const override { return false; }
+};
+
+TEST_P(LateStoreTest, ABlockTheStoreRunsLateIsNotSentAgainWhileItsCallCouldStillRun)
+{
+    pos->world->setting.BlockSizeASCII = kDoubtBlockSize;
+    insertRows(1, 10);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    insertRows(11, 20);
+    const qsizetype statementsBefore = store.statements().size();
+    store.stallNext(test::CartwireOperation::QueryDatabase);
+    EXPECT_GT(runOnce(), 0) << "the client gives up on the block";
+    (void)blocksSent();
+
+    // The store is still holding the block: a run now leaves its records alone and says so.
+    runWorld.lines.clear();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(blocksSent().isEmpty());
+    EXPECT_EQ(loggedWith(QStringLiteral("SyncDataset(AddUpdate:Item) : 10 records whose last send is in doubt are "
+                                        "not sent before "))
+                  .size(),
+              1);
+
+    store.releaseStalled();
+    ASSERT_TRUE(waitFor([&] { return store.statements().size() >= statementsBefore + kDoubtBlockSize; }));
+    // Twice the time-out after the send: the call can no longer be running.
+    pos->world->now = pos->world->now.addSecs(2 * kTimeout.count() + 1);
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(duplicateKeys(), 0);
+    EXPECT_TRUE(storeEqualsPos());
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_TRUE(blocksSent().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LateStoreTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return info.param == test::PosBackend::SQLite ? std::string("SQLite")
+                                                                           : std::string("MariaDB");
+                         });
+
+// The POS database on MariaDB failing during a run.
+class MariaDbPosFailureTest : public TableSyncFixture {
+protected:
+    test::PosBackend backend() const override { return test::PosBackend::MariaDB; }
+};
+
+// The server ends the program's connection while the store works on a block: nothing the pass
+// sends from then on could be recorded, so it stops after that block.
+TEST_F(MariaDbPosFailureTest, ALostConnectionStopsThePassAfterTheBlockUnderWay)
+{
+    pos->world->setting.BlockSizeASCII = kDoubtBlockSize;
+    insertRows(1, 50);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Changed'"));
+    (void)blocksSent();
+    const qint64 connectionId =
+        pos->session.open(QStringLiteral("SELECT CONNECTION_ID() AS id"), {}).field(0, QStringLiteral("id")).asInt64();
+    QObject watch;
+    bool killed = false;
+    QObject::connect(&store, &test::ReferenceWebStore::requestRecorded, &watch, [&] {
+        if (killed || store.requests().last().operation != QLatin1String("QueryDatabase"))
+            return;
+        killed = true;
+        QSqlQuery kill(storeDb);
+        EXPECT_TRUE(kill.exec(QStringLiteral("KILL CONNECTION %1").arg(connectionId)))
+            << kill.lastError().text().toStdString();
+    });
+
+    EXPECT_GT(runOnce(), 0);
+
+    EXPECT_EQ(blocksSent().size(), 1) << "only the block under way";
+    EXPECT_EQ(loggedWith(QStringLiteral("SyncDataset(AddUpdate:Item) : The connection to the POS database was lost, "
+                                        "so the pass stops after this block"))
+                  .size(),
+              1)
+        << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+
+    // The next run's check finds the connection gone and connects again.
+    pos->connection.close();
+    pos->connection.open();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(duplicateKeys(), 0);
+}
+
+// A read that fails part way is the table pass's failure, with the server's reason, whatever
+// step ran last.
+TEST_F(MariaDbPosFailureTest, AReadThatFailsMidStreamNamesThePassAndTheServersReason)
+{
+    pos->world->setting.BlockSizeASCII = 100;
+    insertRows(1, 600);
+    // Row 500's note is a sub-query of two rows, which the server finds only as it reaches it.
+    pos->world->loadTables(QString(kItemTable).replace(
+        QStringLiteral("<MAPPING TARGET=\"note\">Item.Note</MAPPING>"),
+        QStringLiteral("<MAPPING TARGET=\"note\">(SELECT n.ID FROM Item n WHERE Item.ID = 500 AND n.ID &lt;= 2)"
+                       "</MAPPING>")));
+
+    EXPECT_GT(runOnce(), 0);
+
+    EXPECT_FALSE(blocksSent().isEmpty()) << "blocks went before the failing row";
+    const QStringList failed = loggedWith(QStringLiteral("Cannot read the next record"));
+    ASSERT_FALSE(failed.isEmpty()) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed.filter(QStringLiteral("SyncDataset(AddUpdate:Item) : Cannot read the next record: Subquery "
+                                             "returns more than 1 row"))
+                    .size()
+                == 1)
+        << failed.join(QLatin1Char('\n')).toStdString();
+}
 
 // Run by SendDoubtTest in a child process, which it kills during the call.
 class SendDoubtChild : public TableSyncFixture {

@@ -3,11 +3,30 @@
 #include "platform/db/secret_masking.h"
 
 #include <QSqlError>
+#include <QStringDecoder>
+#include <algorithm>
 
 namespace qmx::db {
 namespace {
 constexpr qsizetype kStatementExcerpt = 160;
+
+// Qt's MySQL driver reads the server's words as Latin-1, while the server writes them in the
+// connection's character set, UTF-8 ("MÃ¼ller" for "Müller"); its own words begin with its name.
+QString serverText(const QSqlError& error)
+{
+    const QString text = error.databaseText();
+    if (!error.driverText().startsWith(QLatin1String("QMYSQL")))
+        return text;
+    const bool bytesAsLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    if (!bytesAsLatin1)
+        return text;
+    const QByteArray bytes = text.toLatin1();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return utf8.hasError() ? text : decoded;
 }
+
+}  // namespace
 
 EDatabaseError::EDatabaseError(const QString& message, std::source_location where)
     : QmxException(QStringLiteral("EDatabaseError"), message, where)
@@ -21,7 +40,7 @@ EDatabaseError::EDatabaseError(const QString& className, const QString& message,
 
 QString driverMessage(const QSqlError& error)
 {
-    const QString database = error.databaseText().trimmed();
+    const QString database = serverText(error).trimmed();
     const QString text = database.isEmpty() ? error.driverText().trimmed() : database;
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }

@@ -113,6 +113,7 @@ QVariant bytesValue(const Column& column)
 }  // namespace
 
 struct MySqlCursor::Private {
+    MYSQL* mysql = nullptr;
     MYSQL_STMT* statement = nullptr;
     MYSQL_RES* metadata = nullptr;
     QString sql;
@@ -123,11 +124,17 @@ struct MySqlCursor::Private {
 
     [[noreturn]] void raise(const QString& what) const
     {
-        const QString message = QString::fromUtf8(mysql_stmt_error(statement));
+        // A connection the server ended (killed, shut down) leaves its reason on the connection
+        // rather than on the statement.
+        QString reason = QString::fromUtf8(mysql_stmt_error(statement));
+        if (reason.isEmpty() && mysql)
+            reason = QString::fromUtf8(mysql_error(mysql));
+        if (reason.isEmpty())
+            reason = QStringLiteral("the server gave no reason (error %1)").arg(mysql_stmt_errno(statement));
         throw EDatabaseError(QStringLiteral("%1: %2").arg(
             what, isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement)))
-                      ? lockWaitTimeoutText(commandTimeout, message, sql)
-                      : statementErrorText(message, sql)));
+                      ? lockWaitTimeoutText(commandTimeout, reason, sql)
+                      : statementErrorText(reason, sql)));
     }
 
     void bind(std::size_t i)
@@ -195,6 +202,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
     if (!mysql)
         throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
                                  .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+    d->mysql = mysql;
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("Cannot start a statement: %1").arg(QString::fromUtf8(mysql_error(mysql))));

@@ -40,6 +40,7 @@ public:
 
     SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) override;
     void abort() override { m_abort = true; }
+    std::chrono::milliseconds callTimeout() const override { return m_settings.timeout; }
 
 private:
     struct CookieJarDeleter {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 
 namespace qmx::soap {
 
@@ -40,6 +41,10 @@ public:
     // server may still have acted on what it received. A transport whose calls end at once has
     // nothing to stop.
     virtual void abort() {}
+
+    // The longest a call may last before the transport gives up on it; zero for a transport
+    // whose calls end at once.
+    virtual std::chrono::milliseconds callTimeout() const { return {}; }
 };
 
 }  // namespace qmx::soap

@@ -3,7 +3,9 @@
 // their own; either way every value reads as the buffered read gives it.
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
+#include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 #include "platform/db/streaming_reader.h"
 #include "forward_reads.h"
 #include "support/mariadb_server.h"
@@ -244,6 +246,49 @@ TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPassword
     const QString quoted = failure(QStringLiteral("SELECT FROM nowhere WHERE note = 'Password=hunter2'"));
     EXPECT_TRUE(quoted.contains(QLatin1String("near"))) << quoted.toStdString();
     EXPECT_FALSE(quoted.contains(QLatin1String("hunter2"))) << quoted.toStdString();
+}
+
+// The server writes its words in the connection's character set, UTF-8, whether the statement
+// went as text or prepared with its values bound.
+TEST_F(MySqlCursorTest, TheServersWordsKeepTheirCharacters)
+{
+    execute(QStringLiteral("CREATE TABLE names (name VARCHAR(20) PRIMARY KEY) DEFAULT CHARSET=utf8mb4"));
+    execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
+    const QString duplicate = QStringLiteral("Duplicate entry 'M\u00fcller'");
+    try {
+        execute(QStringLiteral("INSERT INTO names VALUES ('M\u00fcller')"));
+        ADD_FAILURE() << "the second M\u00fcller went in";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(duplicate)) << e.message().toStdString();
+    }
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO names VALUES (?)"));
+    QString error;
+    EXPECT_FALSE(insert.tryExecute({QStringLiteral("M\u00fcller")}, &error));
+    EXPECT_TRUE(error.contains(duplicate)) << error.toStdString();
+}
+
+// A stream whose connection the server ends part way says why.
+TEST_F(MySqlCursorTest, AStreamWhoseConnectionIsKilledGivesTheServersReason)
+{
+    // More than the sockets between server and client hold, so the server is still sending.
+    createRows(200000);
+    const std::unique_ptr<Connection> reader = openStreamingReader(connection);
+    ASSERT_TRUE(reader);
+    const qint64 readerId = sessionValue(*reader, QStringLiteral("SELECT 'id', CONNECTION_ID()"));
+    Dataset rows(*reader);
+    rows.setCursorLocation(CursorLocation::Stream);
+    rows.setCommandText(QStringLiteral("SELECT id, payload FROM t ORDER BY id"));
+    rows.open();
+    execute(QStringLiteral("KILL CONNECTION %1").arg(readerId));
+    try {
+        while (!rows.eof())
+            rows.next();
+        ADD_FAILURE() << "the stream read to its end";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot read the next record: ")));
+        EXPECT_FALSE(e.message().startsWith(QStringLiteral("Cannot read the next record:  ")))
+            << e.message().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ForwardReadTest, ::testing::Values(CursorLocation::Server, CursorLocation::Stream),
