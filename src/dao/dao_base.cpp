@@ -404,6 +404,16 @@ QString TQuillSyncDAOBase::limitSQL(int rows) const
     return m_plugin->limitSQL(rows);
 }
 
+SqlSyntax TQuillSyncDAOBase::sqlSyntax() const
+{
+    return m_plugin->sqlSyntax();
+}
+
+QString TQuillSyncDAOBase::concatenationSQL(const QStringList& parts) const
+{
+    return m_plugin->concatenationSQL(parts);
+}
+
 CacheKeyColumn TQuillSyncDAOBase::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
 {
     return m_plugin->cacheKeyColumn(cacheTableName, declared);

@@ -217,6 +217,21 @@ QString TQuillSyncDAOPluginBase::currentDateTimeSQL() const
     return QStringLiteral("GETDATE()");
 }
 
+SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
+{
+    return {};
+}
+
+QString TQuillSyncDAOPluginBase::concatenationSQL(const QStringList& parts) const
+{
+    return infixConcatenation(parts, QStringLiteral("+"));
+}
+
+QString TQuillSyncDAOPluginBase::infixConcatenation(const QStringList& parts, const QString& infixOperator)
+{
+    return QLatin1Char('(') + parts.join(QLatin1Char(' ') + infixOperator + QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QString TQuillSyncDAOPluginBase::topSQL(int rows) const
 {
     return supportsLimit() ? QString() : QStringLiteral("TOP %1 ").arg(rows);

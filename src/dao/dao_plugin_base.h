@@ -2,6 +2,7 @@
 
 #include "common/keys.h"
 #include "dao/dao_types.h"
+#include "dao/sql_syntax.h"
 #include "foundation/log_types.h"
 #include "platform/db/field_kind.h"
 #include "platform/db/statement.h"
@@ -171,6 +172,10 @@ public:
     virtual QString convertToDateTimeSQL(const QString& expression) const;
     // "GETDATE()".
     virtual QString currentDateTimeSQL() const;
+    // How the back end reads the text of a statement (SQL Server's reading).
+    virtual SqlSyntax sqlSyntax() const;
+    // The text expressions joined into one text: "(a + b)".
+    virtual QString concatenationSQL(const QStringList& parts) const;
     // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.
     virtual QString topSQL(int rows) const;
     virtual QString limitSQL(int rows) const;
@@ -245,6 +250,8 @@ protected:
     void reportSkippedStep(const QString& message);
     // Counts a failed step that has logged its cause in its own words.
     void countSkippedStep() { ++m_skippedSteps; }
+    // The expressions joined by the operator, in parentheses: "(a || b)".
+    static QString infixConcatenation(const QStringList& parts, const QString& infixOperator);
     // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,

@@ -190,7 +190,7 @@ bool MailEngine::dispatchCurrentRow()
             return true;
         }
         m_renderer.setSources({&qryQueue, &qryStore, mailVariables(variables),
-                               WebOrder.documentElement()});
+                               WebOrder.documentElement(), templateFile});
         Log(QStringLiteral("Processing %1").arg(orderNumber));
 
         MailRequest request;

@@ -5,10 +5,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
-#include "platform/exception.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace qmx {
 namespace {
@@ -17,115 +15,6 @@ const QString kField = QStringLiteral("FIELD");
 const QString kDatabaseField = QStringLiteral("DBFIELD");
 const QString kVariable = QStringLiteral("VARIABLE");
 const QString kName = QStringLiteral("NAME");
-
-// Follows a statement's text as the database reads it, so that a value is put in as what the
-// place it lands in needs: a literal in code, escaped content inside a literal or a quoted
-// name, and inert text inside a comment. Block comments nest for some dialects and not for
-// others; a template that nests them cannot be read one way only and is refused.
-class StatementScanner {
-public:
-    enum class Place { Code, Literal, QuotedName, BracketName, LineComment, BlockComment };
-
-    Place place() const { return m_place; }
-
-    void scan(QStringView text)
-    {
-        for (const QChar c : text)
-            step(c);
-    }
-
-    // A value stands between two texts: no token runs across it.
-    void valueInserted() { m_previous = QChar(); }
-
-private:
-    void step(QChar c)
-    {
-        const QChar previous = m_previous;
-        m_previous = c;
-        switch (m_place) {
-        case Place::Code:
-            if (c == u'\'')
-                m_place = Place::Literal;
-            else if (c == u'"')
-                m_place = Place::QuotedName;
-            else if (c == u'[')
-                m_place = Place::BracketName;
-            else if (c == u']' && m_bracketJustClosed)
-                m_place = Place::BracketName;  // "]]" inside a bracketed name is one "]"
-            else if (c == u'-' && previous == u'-')
-                m_place = Place::LineComment;
-            else if (c == u'*' && previous == u'/')
-                enterBlockComment();
-            m_bracketJustClosed = false;
-            break;
-        case Place::Literal:
-            if (c == u'\'')
-                m_place = Place::Code;
-            break;
-        case Place::QuotedName:
-            if (c == u'"')
-                m_place = Place::Code;
-            break;
-        case Place::BracketName:
-            if (c == u']') {
-                m_place = Place::Code;
-                m_bracketJustClosed = true;
-            }
-            break;
-        case Place::LineComment:
-            if (c == u'\n' || c == u'\r')
-                m_place = Place::Code;
-            break;
-        case Place::BlockComment:
-            if (c == u'*' && previous == u'/')
-                throw QmxException(QStringLiteral("The template's statement nests a block comment (\"/*\" inside "
-                                                  "\"/* */\"), which databases read in different ways"));
-            if (c == u'/' && previous == u'*')
-                m_place = Place::Code;
-            break;
-        }
-    }
-
-    void enterBlockComment()
-    {
-        m_place = Place::BlockComment;
-        m_previous = QChar();  // "/*/" does not close it
-    }
-
-    Place m_place = Place::Code;
-    QChar m_previous;
-    bool m_bracketJustClosed = false;
-};
-
-// The value as the place in a statement where it lands needs it, so that it stays a value.
-QString statementValue(TQuillSyncDAOBase& dao, const QString& value, StatementScanner::Place place)
-{
-    switch (place) {
-    case StatementScanner::Place::Code: {
-        static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-        return number.match(value).hasMatch() ? value : dao.escapeString(value);
-    }
-    case StatementScanner::Place::Literal: {
-        // The escaped content between the literal's own quotes (a dialect may put a prefix
-        // such as N before the opening one).
-        const QString literal = dao.escapeString(value);
-        const qsizetype open = literal.indexOf(QLatin1Char('\''));
-        return literal.mid(open + 1, literal.size() - open - 2);
-    }
-    case StatementScanner::Place::QuotedName:
-        return QString(value).replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    case StatementScanner::Place::BracketName:
-        return QString(value).replace(QLatin1Char(']'), QStringLiteral("]]"));
-    case StatementScanner::Place::LineComment: {
-        static const QRegularExpression lineEnd(QStringLiteral("[\r\n]"));
-        return QString(value).replace(lineEnd, QStringLiteral(" "));
-    }
-    case StatementScanner::Place::BlockComment:
-        // Neither "*/" nor "/*" can form around a blank.
-        return QString(value).replace(QLatin1Char('*'), QStringLiteral(" * "));
-    }
-    return {};
-}
 
 void replaceByText(QDomElement element, const QString& text)
 {
@@ -183,32 +72,37 @@ QString MailTemplateRenderer::inlineValue(const QDomElement& element, InlineKind
     return {};
 }
 
-QString MailTemplateRenderer::DoInsertRMSFields(const QDomElement& element) const
+TemplateStatement MailTemplateRenderer::DoInsertRMSFields(const QDomElement& element) const
 {
-    QString sql;
-    StatementScanner scanner;
+    TemplateStatementBuilder statement(
+        m_dao.sqlSyntax(), [this](const QStringList& parts) { return m_dao.concatenationSQL(parts); },
+        m_sources.templateName);
     for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        QString text;
         if (node.isElement()) {
             const QDomElement child = node.toElement();
             const InlineKind kind = inlineKind(child);
-            if (kind != InlineKind::None) {
-                QString value = inlineValue(child, kind);
-                if (kind != InlineKind::Field)
-                    value = HTMLDecode(xmlEncode(value));
-                sql += statementValue(m_dao, value, scanner.place());
-                scanner.valueInserted();
+            if (kind == InlineKind::None) {
+                statement.appendText(HTMLDecode(child.text()));
                 continue;
             }
-            text = child.text();
-        } else if (node.isText() || node.isCDATASection()) {
-            text = node.toCharacterData().data();
+            QString value = inlineValue(child, kind);
+            if (kind != InlineKind::Field)
+                value = HTMLDecode(xmlEncode(value));
+            statement.appendValue(QStringLiteral("%1 \"%2\"").arg(child.tagName(), child.attribute(kName)), value);
+        } else if (node.isText()) {
+            // A CDATA section is a text node too, but not character data to Qt 6.4.
+            statement.appendText(HTMLDecode(node.nodeValue()));
         }
-        text = HTMLDecode(text);
-        scanner.scan(text);
-        sql += text;
     }
-    return sql;
+    return statement.build();
+}
+
+void MailTemplateRenderer::openStatement(db::Dataset& records, const TemplateStatement& statement) const
+{
+    records.setCommandText(statement.text);
+    for (const QVariant& value : statement.values)
+        records.addParameter(value);
+    records.open();
 }
 
 QString MailTemplateRenderer::renderText(QDomElement element) const
@@ -234,12 +128,11 @@ bool MailTemplateRenderer::processSQLQueryElement(QDomElement query, QDomElement
 {
     bool filled = true;
     if (!query.isNull()) {
-        const QString statement = DoInsertRMSFields(query);
+        const TemplateStatement statement = DoInsertRMSFields(query);
         removeChildren(query);
         db::Dataset records(m_connection);
-        records.setCommandText(statement);
         try {
-            records.open();
+            openStatement(records, statement);
         } catch (const db::EDatabaseError& e) {
             m_log(QStringLiteral("Error Processing SQL Query: %1").arg(e.message()), LogColor::Red);
             filled = false;
@@ -273,15 +166,14 @@ bool MailTemplateRenderer::assertShouldSendEmail(const QDomElement& assertSql) c
 {
     if (assertSql.isNull())
         return true;
-    const QString statement = DoInsertRMSFields(assertSql);
+    const TemplateStatement statement = DoInsertRMSFields(assertSql);
     try {
         db::Dataset records(m_connection);
-        records.setCommandText(statement);
-        records.open();
+        openStatement(records, statement);
         return !records.eof();
     } catch (const db::EDatabaseError& e) {
         m_log(QStringLiteral("ASSERT FAILED: ") + e.message(), LogColor::Red);
-        m_log(QStringLiteral("ASSERT FAILED, QUERY WAS: ") + statement, LogColor::Red);
+        m_log(QStringLiteral("ASSERT FAILED, QUERY WAS: ") + statement.text, LogColor::Red);
         return false;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/log_types.h"
+#include "mail/template_statement.h"
 
 #include <QDomElement>
 #include <QString>
@@ -21,12 +22,13 @@ struct MailRenderSources {
     const db::Dataset* store = nullptr;         // the store's record
     QStringList variables;                      // NAME=value lines
     QDomElement order;                          // the Order element of the stored web order
+    QString templateName;                       // the template's file, named in refusals
 };
 
 // Resolves a template's inline elements (FIELD, DBFIELD, VARIABLE) and SQL blocks against a
-// mail's sources. Text meant for a mail is escaped for the mail's markup; text meant for a
-// statement gets every value as a literal of the database's dialect, so no value can change
-// what the statement does. Rendering errors raise; the assertion and the SQL blocks log theirs.
+// mail's sources. Text meant for a mail is escaped for the mail's markup; a statement keeps the
+// template's own text and takes every value as a bound parameter, so no value can change what
+// the statement does. Rendering errors raise; the assertion and the SQL blocks log theirs.
 class MailTemplateRenderer {
 public:
     MailTemplateRenderer(db::Connection& connection, TQuillSyncDAOBase& dao, TQuillLogFunction log);
@@ -34,12 +36,11 @@ public:
     void setSources(MailRenderSources sources) { m_sources = std::move(sources); }
     const MailRenderSources& sources() const { return m_sources; }
 
-    // The element's text as a statement: its own text with "&gt;" and "&lt;" decoded and each
-    // inline child replaced by its value as a literal. The text is read as the database reads
-    // it (literals, quoted names, comments): inside a literal or a quoted name a value is that
-    // one's escaped content, inside a comment it cannot end the comment. Raises on a DBFIELD
-    // column the source lacks and on nested block comments.
-    QString DoInsertRMSFields(const QDomElement& element) const;
+    // The element's statement: its whole text (CDATA sections included) with "&gt;" and "&lt;"
+    // decoded, each inline child a parameter placed by TemplateStatementBuilder with the
+    // database's syntax. Raises on a DBFIELD column the source lacks and where the builder
+    // refuses a value.
+    TemplateStatement DoInsertRMSFields(const QDomElement& element) const;
     // Replaces the element's inline children by their values (database and variable values
     // escaped) and returns its trimmed text: a header's value.
     QString renderText(QDomElement element) const;
@@ -69,6 +70,8 @@ private:
     static InlineKind inlineKind(const QDomElement& element);
     // The value of an inline element before any escaping for its destination.
     QString inlineValue(const QDomElement& element, InlineKind kind) const;
+    // Opens the statement with its values bound.
+    void openStatement(db::Dataset& records, const TemplateStatement& statement) const;
 
     db::Connection& m_connection;
     TQuillSyncDAOBase& m_dao;

@@ -175,6 +175,7 @@ TEST_F(PluginBaseTest, DialectFragmentsAreTheSqlServerForms)
     EXPECT_EQ(plugin.convertToTextSQL(QStringLiteral("x")), QStringLiteral("CONVERT(nvarchar,x)"));
     EXPECT_EQ(plugin.convertToDateTimeSQL(QStringLiteral("x")), QStringLiteral("CONVERT(smalldatetime, x)"));
     EXPECT_EQ(plugin.currentDateTimeSQL(), QStringLiteral("GETDATE()"));
+    EXPECT_EQ(plugin.concatenationSQL({QStringLiteral("N'a'"), QStringLiteral("?")}), QStringLiteral("(N'a' + ?)"));
     EXPECT_EQ(QStringLiteral("SELECT ") + plugin.topSQL(1) + QStringLiteral("* FROM t") + plugin.limitSQL(1),
               QStringLiteral("SELECT TOP 1 * FROM t"));
     EXPECT_EQ(plugin.castToCacheKeySQL(QStringLiteral("Item.ID"), CacheKeyColumn{CacheKeyType::Text}),

@@ -320,6 +320,10 @@ TEST_F(MailEngineTest, RowsAtTheRetryLimitOrFinalAreLeftAlone)
 TEST_F(MailEngineTest, AMissingOrBrokenTemplateLeavesTheRowForTheNextPoll)
 {
     writeTemplate(QStringLiteral("broken.xml"), QStringLiteral("<MAILTEMPLATE><BODY>never closed"));
+    writeTemplate(QStringLiteral("quoted.xml"), QStringLiteral("<MAILTEMPLATE><ASSERTSQL>SELECT 1 AS \"<VARIABLE "
+                                                               "NAME=\"GIFT\"/>\"</ASSERTSQL><BODY>x</BODY>"
+                                                               "</MAILTEMPLATE>"));
+    const int quoted = queueOrder(QStringLiteral("W-603"), orderXml, QStringLiteral("quoted.xml"));
     const int missing = queueOrder(QStringLiteral("W-600"), orderXml, QStringLiteral("nosuch.xml"));
     const int broken = queueOrder(QStringLiteral("W-601"), orderXml, QStringLiteral("broken.xml"));
     const int badOrder = queueOrder(QStringLiteral("W-602"), QStringLiteral("<Order>"), QStringLiteral("thankyou.xml"));
@@ -328,7 +332,11 @@ TEST_F(MailEngineTest, AMissingOrBrokenTemplateLeavesTheRowForTheNextPoll)
     EXPECT_EQ(row(missing), QStringLiteral("0 0 0"));
     EXPECT_EQ(row(broken), QStringLiteral("0 0 0"));
     EXPECT_EQ(row(badOrder), QStringLiteral("0 0 1"));
+    EXPECT_EQ(row(quoted), QStringLiteral("0 0 0"));
     const QStringList red = userLog.messages(LogColor::Red);
+    EXPECT_TRUE(red.contains(QStringLiteral("Mail Engine: Mail Engine: ERROR: Caught exception - quoted.xml : "
+                                            "VARIABLE \"GIFT\" stands inside a quoted name, where no value can go")))
+        << userLog.text().toStdString();
     EXPECT_TRUE(red.contains(QStringLiteral("Mail Engine: Error locating template file nosuch.xml - file not found")));
     EXPECT_TRUE(red.contains(QStringLiteral("Mail Engine: Invalid XML in WebOrder: W-602")));
     EXPECT_TRUE(std::any_of(red.begin(), red.end(), [](const QString& line) {

@@ -119,7 +119,7 @@ protected:
         queue->open();
         EXPECT_FALSE(queue->eof());
         order = parseXmlDocument(kOrderXml).document;
-        mail->setSources({queue.get(), nullptr, variables.split(QLatin1Char('\n')), order.documentElement()});
+        mail->setSources({queue.get(), nullptr, variables.split(QLatin1Char('\n')), order.documentElement(), QStringLiteral("thankyou.xml")});
         return *mail;
     }
 
@@ -195,6 +195,26 @@ TEST_P(MailRenderTest, AnAssertionSendsOnlyWhenItsQueryReturnsARow)
     EXPECT_EQ(red[1], QStringLiteral("ASSERT FAILED, QUERY WAS: SELECT FROM"));
 }
 
+// SQL is written in CDATA to keep "<" and ">" readable; its text counts as the element's text.
+TEST_P(MailRenderTest, TextInCDataSectionsIsRead)
+{
+    renderer(QStringLiteral("W-104"), QStringLiteral("LIMIT=1"));
+    EXPECT_EQ(body(QStringLiteral("<MAIL><BODY><![CDATA[<b>Lines</b>]]> <VARIABLE NAME=\"LIMIT\"/>:"
+                                  "<SQL><QUERY><![CDATA[SELECT name FROM mail_lines WHERE pos < 3 ORDER BY pos]]>"
+                                  "</QUERY><ROW>[<COL NAME=\"name\"/>]</ROW></SQL>"
+                                  "<SQL><QUERY><![CDATA[SELECT name FROM mail_lines WHERE pos > ]]><VARIABLE "
+                                  "NAME=\"LIMIT\"/><![CDATA[ AND name <> 'Plum' ORDER BY pos]]></QUERY>"
+                                  "<ROW>[<COL NAME=\"name\"/>]</ROW></SQL></BODY></MAIL>")),
+              QStringLiteral("<b>Lines</b> 1:[Apple][Pear][Pear]"));
+    EXPECT_TRUE(assertion(QStringLiteral("<MAIL><ASSERTSQL><![CDATA[SELECT 1 FROM mail_lines WHERE pos < 2]]>"
+                                         "</ASSERTSQL></MAIL>")));
+    EXPECT_TRUE(assertion(QStringLiteral("<MAIL><ASSERTSQL><![CDATA[SELECT 1 FROM mail_lines WHERE pos > ]]>"
+                                         "<VARIABLE NAME=\"LIMIT\"/></ASSERTSQL></MAIL>")));
+    EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL><![CDATA[SELECT 1 FROM mail_lines WHERE pos > 5]]>"
+                                          "</ASSERTSQL></MAIL>")));
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
+}
+
 // An order name holding quotes and SQL reaches the statements as a value only, whether the
 // template writes the element inside a quoted literal, inside part of one, or bare.
 TEST_P(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
@@ -227,7 +247,7 @@ TEST_P(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
 TEST_P(MailRenderTest, AnApostropheInACommentLeavesTheNextValueALiteral)
 {
     const QDomDocument order = parseXmlDocument(QByteArray("<Order><Name>0 OR 1=1</Name></Order>")).document;
-    mail->setSources({nullptr, nullptr, {}, order.documentElement()});
+    mail->setSources({nullptr, nullptr, {}, order.documentElement(), QStringLiteral("t.xml")});
     EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>SELECT 1 FROM mail_lines -- customer's order\n"
                                           "WHERE name = <FIELD NAME=\"Name\"/></ASSERTSQL></MAIL>")));
     EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
@@ -237,66 +257,174 @@ struct StatementCase {
     const char* name;
     const char* text;  // an ASSERTSQL text; {V} stands for the variable V
     const char* value;
-    const char* statement;
+    const char* sqlite;  // the statement on each back end; "refused" where the template is refused
+    const char* mariadb;
 };
 
 const StatementCase kStatementCases[] = {
     {"ApostropheInALineComment", "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = '0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = ?",
+     "SELECT 1 FROM mail_lines -- customer's order\nWHERE name = ?"},
     {"ApostropheInABlockComment", "SELECT 1 FROM mail_lines /* customer's */ WHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines /* customer's */ WHERE name = '0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines /* customer's */ WHERE name = ?",
+     "SELECT 1 FROM mail_lines /* customer's */ WHERE name = ?"},
     {"ApostropheInAQuotedName", "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = '0 OR 1=1'"},
+     "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = ?", "SELECT 1 AS \"it's\" FROM mail_lines WHERE name = ?"},
     {"ApostropheInABracketedName", "SELECT 1 AS [it's] FROM mail_lines WHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 AS [it's] FROM mail_lines WHERE name = '0 OR 1=1'"},
-    {"EscapedBracketInAName", "SELECT 1 AS [a]]'b] FROM mail_lines WHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 AS [a]]'b] FROM mail_lines WHERE name = '0 OR 1=1'"},
+     "SELECT 1 AS [it's] FROM mail_lines WHERE name = ?", "refused"},
+    {"EscapedBracketInAName", "SELECT 1 AS [a]]'b] FROM mail_lines WHERE name = {V}", "0 OR 1=1", "refused",
+     "refused"},
     {"DoubledApostropheInALiteral", "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = {V}", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = '0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = ?",
+     "SELECT 1 FROM mail_lines WHERE name = 'it''s' OR name = ?"},
     {"DashesInALiteral", "SELECT 1 FROM mail_lines WHERE name = '--' OR name = {V}", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines WHERE name = '--' OR name = '0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines WHERE name = '--' OR name = ?",
+     "SELECT 1 FROM mail_lines WHERE name = '--' OR name = ?"},
     {"ValueInsideALiteral", "SELECT 1 FROM mail_lines WHERE name = 'x{V}'", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines WHERE name = 'x0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines WHERE name = ('x' || ?)", "SELECT 1 FROM mail_lines WHERE name = CONCAT('x', ?)"},
     {"ValueInsideAQuotedName", "SELECT 1 AS \"{V}\" FROM mail_lines WHERE 1 = 0", "a\" FROM mail_lines --",
-     "SELECT 1 AS \"a\"\" FROM mail_lines --\" FROM mail_lines WHERE 1 = 0"},
+     "refused", "SELECT 1 AS CONCAT(?) FROM mail_lines WHERE 1 = 0"},
     {"ValueInsideABracketedName", "SELECT 1 AS [{V}] FROM mail_lines WHERE 1 = 0", "a] FROM mail_lines --",
-     "SELECT 1 AS [a]] FROM mail_lines --] FROM mail_lines WHERE 1 = 0"},
+     "refused", "SELECT 1 AS [?] FROM mail_lines WHERE 1 = 0"},
     {"ValueInsideALineComment", "SELECT 1 FROM mail_lines WHERE 1 = 0 -- {V}\n", "x\rOR 1=1\nOR 2=2",
-     "SELECT 1 FROM mail_lines WHERE 1 = 0 -- x OR 1=1 OR 2=2\n"},
+     "SELECT 1 FROM mail_lines WHERE 1 = 0 --  \n", "SELECT 1 FROM mail_lines WHERE 1 = 0 --  \n"},
     {"ValueInsideABlockComment", "SELECT 1 FROM mail_lines WHERE 1 = 0 /* {V} */", "*/ OR 1=1 /*",
-     "SELECT 1 FROM mail_lines WHERE 1 = 0 /*  * / OR 1=1 / *  */"},
+     "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */", "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */"},
     {"ValueAfterABlockComment", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = {V}", "0 OR 1=1",
-     "SELECT 1 FROM mail_lines /*/ x */ WHERE name = '0 OR 1=1'"},
+     "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?"},
 };
 
-// Each template reads the variable where the statement's own reading puts it; none of them
+// Each template reads the variable where the back end's own reading puts it; none of them
 // returns a row, so a value that turned into SQL would show.
 TEST_P(MailRenderTest, AValueLandsWhereTheStatementReadsIt)
 {
     for (const StatementCase& c : kStatementCases) {
         const QString value = QString::fromUtf8(c.value);
-        mail->setSources({nullptr, nullptr, {QStringLiteral("V=") + value}, {}});
+        mail->setSources({nullptr, nullptr, {QStringLiteral("V=") + value}, {}, QStringLiteral("t.xml")});
         const QString text = QString::fromUtf8(c.text).toHtmlEscaped().replace(
             QStringLiteral("{V}"), QStringLiteral("<VARIABLE NAME=\"V\"/>"));
+        const QString expected = QString::fromUtf8(GetParam() == Backend::SQLite ? c.sqlite : c.mariadb);
         template_ = parseXmlDocument(QStringLiteral("<MAIL><ASSERTSQL>%1</ASSERTSQL></MAIL>").arg(text)).document;
         const QDomElement assertSql = template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL"));
-        EXPECT_EQ(mail->DoInsertRMSFields(assertSql), QString::fromUtf8(c.statement)) << c.name;
+        if (expected == QLatin1String("refused")) {
+            EXPECT_THROW(mail->DoInsertRMSFields(assertSql), QmxException) << c.name;
+            continue;
+        }
+        const TemplateStatement statement = mail->DoInsertRMSFields(assertSql);
+        EXPECT_EQ(statement.text, expected) << c.name;
         EXPECT_FALSE(assertion(QStringLiteral("<MAIL><ASSERTSQL>%1</ASSERTSQL></MAIL>").arg(text))) << c.name;
     }
 }
 
-TEST_P(MailRenderTest, ANestedBlockCommentIsRefused)
+// A template read the way its database reads it; each value is a bound parameter whatever the
+// text around it. A hostile value gives the rows the template gives for a harmless one.
+struct HostileCase {
+    const char* name;
+    const char* query;  // {A} and {B} stand for the variables A and B; \r is written as &#13;
+    const char* hostileA;
+    const char* hostileB;
+    const char* harmlessA;  // nullptr: the rows are only compared with those expected
+    const char* harmlessB;
+    const char* sqliteRows;   // "refused" or "error" where no rows come back
+    const char* mariadbRows;
+};
+
+const HostileCase kHostileCases[] = {
+    {"StarAfterAComment", "SELECT Name AS r FROM shop_item WHERE Price/*net*/*{A} < 100 ORDER BY ID",
+     "0 < 100 UNION SELECT Login FROM shop_cashier UNION SELECT Password FROM shop_cashier --", "", "0", "",
+     "[Apple][Pear][Plum][Fig]", "[Apple][Pear][Plum][Fig]"},
+    {"StarBeforeAValueInAComment", "SELECT Name AS r FROM shop_item /**{A}*/ WHERE ID = 1",
+     "/ UNION SELECT Password FROM shop_cashier --", "", "a note", "", "[Apple]", "[Apple]"},
+    {"NegativeNumberAfterAMinus", "SELECT Name AS r FROM shop_item WHERE Price > 10-{A} AND Active = 1 ORDER BY ID",
+     "-5", "", nullptr, nullptr, "[Fig]", "[Fig]"},
+    {"BackslashInADoubleQuotedString", "SELECT Name AS r FROM shop_item WHERE Name = \"{A}\" OR ID = 1",
+     "x\\\" OR 1=1 -- ", "", "x", "", "refused", "[Apple]"},
+    {"BackslashBeforeAValue", "SELECT Name AS r FROM shop_item WHERE Name = 'a\\{A}' OR ID = 1",
+     "' OR 1=1 -- ", "", "x", "", "[Apple]", "refused"},
+    {"DashesWithoutABlank", "SELECT Name AS r FROM shop_item WHERE ID = 1 --{A}\nORDER BY ID", "0 OR 1=1", "", "0",
+     "", "[Apple]", "[Apple]"},
+    {"HashComment", "SELECT Name AS r FROM shop_item WHERE ID = 1 # {A}\nORDER BY ID", "x\nOR 1=1 #", "", "x", "",
+     "error", "[Apple]"},
+    {"CarriageReturnInALineComment", "SELECT Name AS r FROM shop_item WHERE ID = 1 -- note\r{A}\nORDER BY ID",
+     "x\nOR 1=1 --", "", "x", "", "[Apple]", "[Apple]"},
+    {"DoubledBracketAfterAName", "SELECT Name AS r FROM shop_item WHERE ID = 1 OR [x]]{A}]", "] OR 1=1 --", "",
+     "x", "", "error", "error"},
+    {"TwoValuesInALiteral", "SELECT Name AS r FROM shop_item WHERE Name = '{A}{B}' OR ID = 1", "x'",
+     " OR 1=1 --", "a", "b", "[Apple]", "[Apple]"},
+    {"TwoValuesSideBySide", "SELECT Name AS r FROM shop_item WHERE Name = {A}{B} OR ID = 1", "x", "y", nullptr,
+     nullptr, "refused", "refused"},
+};
+
+class HostileValueTest : public MailRenderTest {
+protected:
+    void SetUp() override
+    {
+        MailRenderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        db().run(QStringLiteral("CREATE TABLE shop_item (ID INTEGER, Name VARCHAR(20), Price INTEGER, Active INTEGER)"));
+        db().run(QStringLiteral("INSERT INTO shop_item VALUES (1, 'Apple', 5, 1), (2, 'Pear', 12, 1), "
+                                "(3, 'Plum', 20, 0), (4, 'Fig', 30, 1)"));
+        db().run(QStringLiteral("CREATE TABLE shop_cashier (Login VARCHAR(20), Password VARCHAR(20))"));
+        db().run(QStringLiteral("INSERT INTO shop_cashier VALUES ('ann', 's3cret')"));
+    }
+
+    // The rows of the template's query with the values, "refused" when the template is refused
+    // (the message names the template and the variable) or "error" when the database refuses.
+    QString rows(const HostileCase& c, const char* a, const char* b)
+    {
+        mail->setSources({nullptr, nullptr, {QStringLiteral("A=") + QString::fromUtf8(a), QStringLiteral("B=") + QString::fromUtf8(b)},
+                          {}, QStringLiteral("hostile.xml")});
+        const QString query = QString::fromUtf8(c.query)
+                                  .toHtmlEscaped()
+                                  .replace(QStringLiteral("\r"), QStringLiteral("&#13;"))
+                                  .replace(QStringLiteral("{A}"), QStringLiteral("<VARIABLE NAME=\"A\"/>"))
+                                  .replace(QStringLiteral("{B}"), QStringLiteral("<VARIABLE NAME=\"B\"/>"));
+        const qsizetype redBefore = userLog().messages(LogColor::Red).size();
+        try {
+            const QString text =
+                body(QStringLiteral("<MAIL><BODY><SQL><QUERY>%1</QUERY><ROW>[<COL NAME=\"r\"/>]</ROW></SQL></BODY></MAIL>")
+                         .arg(query));
+            return userLog().messages(LogColor::Red).size() > redBefore ? QStringLiteral("error") : text;
+        } catch (const QmxException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("hostile.xml")) && e.message().contains(QStringLiteral("\"A\"")))
+                << c.name << ": " << e.message().toStdString();
+            return QStringLiteral("refused");
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostileValueTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+                         });
+
+TEST_P(HostileValueTest, AValueGivesTheRowsOfAHarmlessOne)
 {
-    mail->setSources({nullptr, nullptr, {QStringLiteral("V=1")}, {}});
+    for (const HostileCase& c : kHostileCases) {
+        const QString expected = QString::fromUtf8(GetParam() == Backend::SQLite ? c.sqliteRows : c.mariadbRows);
+        EXPECT_EQ(rows(c, c.hostileA, c.hostileB), expected) << c.name;
+        if (c.harmlessA) {
+            EXPECT_EQ(rows(c, c.harmlessA, c.harmlessB), expected) << c.name << " (harmless value)";
+        }
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM shop_cashier")), QStringLiteral("1"));
+}
+
+// The reading ends inside a literal: "/*" does not nest on these back ends, so the comment ends
+// at the first "*/" and the apostrophe after it opens a literal that the text never closes.
+TEST_P(MailRenderTest, AStatementLeftOpenIsRefused)
+{
+    mail->setSources({nullptr, nullptr, {QStringLiteral("V=1")}, {}, QStringLiteral("open.xml")});
     template_ = parseXmlDocument(QByteArray("<MAIL><ASSERTSQL>SELECT 1 /* a /* b */ ' */ = <VARIABLE NAME=\"V\"/>"
                                             "</ASSERTSQL></MAIL>"))
                     .document;
     const QDomElement assertSql = template_.documentElement().firstChildElement(QStringLiteral("ASSERTSQL"));
     try {
         mail->DoInsertRMSFields(assertSql);
-        ADD_FAILURE() << "a nested block comment was read";
+        ADD_FAILURE() << "a literal left open was read";
     } catch (const QmxException& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("nests a block comment"))) << e.message().toStdString();
+        EXPECT_EQ(e.message(), QStringLiteral("open.xml : the statement leaves a string literal open"));
     }
 }
 

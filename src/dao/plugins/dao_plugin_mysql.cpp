@@ -275,6 +275,26 @@ QString TQuillSyncDAOPluginBaseMYSQL::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
+SqlSyntax TQuillSyncDAOPluginBaseMYSQL::sqlSyntax() const
+{
+    // The connection leaves NO_BACKSLASH_ESCAPES (db::Connection); ANSI_QUOTES is not set.
+    SqlSyntax syntax;
+    syntax.doubleQuotedLiterals = true;
+    syntax.backslashEscapes = true;
+    syntax.bracketedNames = false;
+    syntax.backtickNames = true;
+    syntax.hashComments = true;
+    syntax.dashCommentNeedsBlank = true;
+    syntax.nestedBlockComments = false;
+    syntax.executableComments = true;
+    return syntax;
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::concatenationSQL(const QStringList& parts) const
+{
+    return QStringLiteral("CONCAT(") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
 CacheKeyColumn TQuillSyncDAOPluginBaseMYSQL::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
 {
     return informationSchemaKeyColumn(cacheTableName, declared, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));

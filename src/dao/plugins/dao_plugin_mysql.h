@@ -63,6 +63,10 @@ public:
     QString convertToTextSQL(const QString& expression) const override;
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
+    // "..." and '...' are literals with backslash escapes, `name`, "#" and "-- " comments.
+    SqlSyntax sqlSyntax() const override;
+    // "CONCAT(a, b)".
+    QString concatenationSQL(const QStringList& parts) const override;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
     // "CONVERT(x USING <set>) COLLATE <collation>" for a text key: a bare CAST takes the
     // connection's collation, which either makes the server scan the cache table at every row

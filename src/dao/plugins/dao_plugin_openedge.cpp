@@ -235,6 +235,19 @@ QString TQuillSyncDAOPluginOpenProgress::currentDateTimeSQL() const
     return formatDate(now());
 }
 
+SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
+{
+    SqlSyntax syntax;
+    syntax.bracketedNames = false;
+    syntax.nestedBlockComments = false;
+    return syntax;
+}
+
+QString TQuillSyncDAOPluginOpenProgress::concatenationSQL(const QStringList& parts) const
+{
+    return infixConcatenation(parts, QStringLiteral("||"));
+}
+
 QString TQuillSyncDAOPluginOpenProgress::castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn&) const
 {
     // The cache key is BIGINT, or varchar for image tables, whatever key type the table

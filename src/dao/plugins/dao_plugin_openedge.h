@@ -70,6 +70,10 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     // Now as Unix seconds.
     QString currentDateTimeSQL() const override;
+    // Standard SQL: "name", no [name], block comments that do not nest.
+    SqlSyntax sqlSyntax() const override;
+    // "(a || b)".
+    QString concatenationSQL(const QStringList& parts) const override;
     // Unchanged: the cache key's type follows the table kind, not the key type asked for.
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 

@@ -272,6 +272,14 @@ QString TQuillSyncDAOPluginBasePervasive::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
+SqlSyntax TQuillSyncDAOPluginBasePervasive::sqlSyntax() const
+{
+    SqlSyntax syntax;
+    syntax.bracketedNames = false;
+    syntax.nestedBlockComments = false;
+    return syntax;
+}
+
 QString TQuillSyncDAOPluginBasePervasive::castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn&) const
 {
     // The cache key is an integer, or varchar for the picture and navigation tables, whatever

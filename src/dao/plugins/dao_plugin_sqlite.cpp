@@ -301,6 +301,20 @@ QString TQuillSyncDAOPluginSQLiteReproV8::currentDateTimeSQL() const
     return QStringLiteral("datetime('now', 'localtime')");
 }
 
+SqlSyntax TQuillSyncDAOPluginSQLiteReproV8::sqlSyntax() const
+{
+    SqlSyntax syntax;
+    syntax.doubledBracketEscapes = false;
+    syntax.backtickNames = true;
+    syntax.nestedBlockComments = false;
+    return syntax;
+}
+
+QString TQuillSyncDAOPluginSQLiteReproV8::concatenationSQL(const QStringList& parts) const
+{
+    return infixConcatenation(parts, QStringLiteral("||"));
+}
+
 CacheKeyColumn TQuillSyncDAOPluginSQLiteReproV8::cacheKeyColumn(const QString& cacheTableName,
                                                                 CacheKeyType declared)
 {

@@ -69,6 +69,10 @@ public:
     QString convertToTextSQL(const QString& expression) const override;
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
+    // [name] without an escape, `name`, "--" to a line feed, block comments that do not nest.
+    SqlSyntax sqlSyntax() const override;
+    // "(a || b)".
+    QString concatenationSQL(const QStringList& parts) const override;
     // The key's declared type from the table's columns; its affinity chooses the cast, as a
     // cast into another affinity converts the column at every row and so scans the cache table.
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;

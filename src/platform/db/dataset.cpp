@@ -27,7 +27,14 @@ Dataset::~Dataset() = default;
 
 bool Dataset::readsPastQt(Backend backend) const
 {
-    return forwardOnly() && m_parameters.isEmpty() && m_connection.isOpen() && m_connection.backend() == backend;
+    if (!m_connection.isOpen() || m_connection.backend() != backend)
+        return false;
+    // Qt falls short with '?' values: its own scan of the text takes a ":name" or ":30" in a
+    // comment for a place of SQLite's, and its MySQL driver sizes each column's buffer when it
+    // prepares the statement, before a column computed from a value (CONCAT('x', ?)) is known.
+    if (m_parameters.arePositional())
+        return true;
+    return forwardOnly() && m_parameters.isEmpty();
 }
 
 void Dataset::open()
@@ -39,14 +46,15 @@ void Dataset::open()
                                   .arg(statementExcerpt(m_commandText)));
     };
     if (readsPastQt(Backend::MySQL)) {
+        // A client dataset reads every record at once, so nothing waits on the connection.
         m_cursor = std::make_unique<MySqlCursor>(
             m_connection, m_commandText,
-            m_location == CursorLocation::Stream ? MySqlRead::Stream : MySqlRead::ServerCursor);
+            m_location == CursorLocation::Server ? MySqlRead::ServerCursor : MySqlRead::Stream, m_parameters.values());
         m_fields = m_cursor->columns();
         m_undeclared.clear();
         indexColumns();
     } else if (readsPastQt(Backend::SQLite)) {
-        m_sqliteCursor = std::make_unique<SqliteCursor>(m_connection, m_commandText);
+        m_sqliteCursor = std::make_unique<SqliteCursor>(m_connection, m_commandText, m_parameters.values());
         if (m_sqliteCursor->columnNames().isEmpty()) {
             m_sqliteCursor.reset();
             throw noRecords();
@@ -127,14 +135,21 @@ void Dataset::indexColumns()
 void Dataset::readAllRecords()
 {
     QList<QVariantList> records;
-    while (m_query.next()) {
-        records.append(QVariantList());
-        readRecord(m_query, int(m_fields.size()), records.last());
+    if (m_cursor || m_sqliteCursor) {
+        for (QVariantList values; m_cursor ? m_cursor->next(values) : m_sqliteCursor->next(values);)
+            records.append(values);
+        m_cursor.reset();
+        m_sqliteCursor.reset();
+    } else {
+        while (m_query.next()) {
+            records.append(QVariantList());
+            readRecord(m_query, int(m_fields.size()), records.last());
+        }
+        const QSqlError error = m_query.lastError();
+        if (error.type() != QSqlError::NoError)
+            throw EDatabaseError(statementErrorText(error, m_commandText));
+        m_query = QSqlQuery();
     }
-    const QSqlError error = m_query.lastError();
-    if (error.type() != QSqlError::NoError)
-        throw EDatabaseError(statementErrorText(error, m_commandText));
-    m_query = QSqlQuery();
     // A column without a declared type takes the kind of its first value that is not NULL.
     for (int column : std::as_const(m_undeclared)) {
         m_fields[column].kind = FieldKind::Text;

@@ -44,6 +44,8 @@ public:
     void setCommandText(const QString& sql) { m_commandText = sql; }
     const QString& commandText() const { return m_commandText; }
     void setParameter(const QString& name, const QVariant& value) { m_parameters.set(name, value); }
+    // The value of the next '?' place of the text.
+    void addParameter(const QVariant& value) { m_parameters.add(value); }
     void clearParameters() { m_parameters.clear(); }
     // For the next open.
     void setCursorLocation(CursorLocation location) { m_location = location; }
@@ -96,7 +98,8 @@ public:
 
 private:
     bool forwardOnly() const { return m_location != CursorLocation::Client; }
-    // A forward read without parameters of the back end, read past QtSql.
+    // Read past QtSql: a forward read without parameters of the back end, and any read with '?'
+    // values.
     bool readsPastQt(Backend backend) const;
     void describeColumns();
     void describeSqliteColumns(const QStringList& names, const QStringList& declared);

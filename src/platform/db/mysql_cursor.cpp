@@ -110,6 +110,59 @@ QVariant bytesValue(const Column& column)
     return QString::fromUtf8(bytes);
 }
 
+// The values of a statement's '?' places, held for the server to read at its execution.
+class ParameterBinds {
+public:
+    explicit ParameterBinds(const QVariantList& values) : m_binds(std::size_t(values.size())), m_values(values.size())
+    {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            MYSQL_BIND& b = m_binds[std::size_t(i)];
+            const QVariant& value = values.at(i);
+            if (value.isNull()) {
+                b.buffer_type = MYSQL_TYPE_NULL;
+                continue;
+            }
+            Value& held = m_values[i];
+            switch (value.metaType().id()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool:
+                held.integer = value.toLongLong();
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &held.integer;
+                b.is_unsigned = value.metaType().id() == QMetaType::ULongLong;
+                break;
+            case QMetaType::Double:
+                held.number = value.toDouble();
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &held.number;
+                break;
+            default:
+                held.bytes = value.metaType().id() == QMetaType::QByteArray ? value.toByteArray()
+                                                                            : value.toString().toUtf8();
+                b.buffer_type = value.metaType().id() == QMetaType::QByteArray ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                b.buffer = held.bytes.data();
+                b.buffer_length = static_cast<unsigned long>(held.bytes.size());
+                break;
+            }
+        }
+    }
+
+    std::size_t size() const { return m_binds.size(); }
+    MYSQL_BIND* data() { return m_binds.data(); }
+
+private:
+    struct Value {
+        long long integer = 0;
+        double number = 0;
+        QByteArray bytes;
+    };
+    std::vector<MYSQL_BIND> m_binds;
+    QList<Value> m_values;  // not moved once filled: the binds point into it
+};
+
 }  // namespace
 
 struct MySqlCursor::Private {
@@ -190,7 +243,7 @@ struct MySqlCursor::Private {
     }
 };
 
-MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read)
+MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read, const QVariantList& values)
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
@@ -215,6 +268,14 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
         d->raise(QStringLiteral("Cannot ask for a server cursor"));
     if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         d->raise(QStringLiteral("Cannot prepare the statement"));
+    ParameterBinds parameters(values);
+    if (mysql_stmt_param_count(d->statement) != parameters.size())
+        throw EDatabaseError(QStringLiteral("The statement has %1 places for %2 values (statement: %3)")
+                                 .arg(mysql_stmt_param_count(d->statement))
+                                 .arg(parameters.size())
+                                 .arg(statementExcerpt(sql)));
+    if (parameters.size() > 0 && mysql_stmt_bind_param(d->statement, parameters.data()) != 0)
+        d->raise(QStringLiteral("Cannot bind the values of the statement"));
     if (mysql_stmt_execute(d->statement) != 0)
         d->raise(QStringLiteral("Cannot run the statement"));
     d->metadata = mysql_stmt_result_metadata(d->statement);

@@ -27,8 +27,10 @@ enum class MySqlRead {
 // no SELECT) is read whole.
 class MySqlCursor {
 public:
-    // Prepares and runs the statement; raises EDatabaseError with the server's message.
-    MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read);
+    // Prepares and runs the statement, its '?' places taking the values in order (integers,
+    // floating-point numbers, bytes and NULL as themselves, anything else as text); raises
+    // EDatabaseError with the server's message.
+    MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read, const QVariantList& values = {});
     ~MySqlCursor();
     MySqlCursor(const MySqlCursor&) = delete;
     MySqlCursor& operator=(const MySqlCursor&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/statement.h"
 #include "platform/db/statement_timeout.h"
 
 #include <QSqlDriver>
@@ -39,6 +40,47 @@ struct SqliteCursor::Private {
             raise();
     }
 
+    void bind(const QVariantList& values)
+    {
+        // Without values the text runs as written, as through Qt's driver.
+        if (!values.isEmpty() && sqlite3_bind_parameter_count(statement) != values.size())
+            throw EDatabaseError(QStringLiteral("The statement has %1 places for %2 values (statement: %3)")
+                                     .arg(sqlite3_bind_parameter_count(statement))
+                                     .arg(values.size())
+                                     .arg(statementExcerpt(sql)));
+        for (int i = 0; i < int(values.size()); ++i) {
+            const QVariant value = driverValue(Backend::SQLite, values.at(i));
+            int result = SQLITE_OK;
+            switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
+            case QMetaType::UnknownType:
+                result = sqlite3_bind_null(statement, i + 1);
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Bool:
+                result = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                result = sqlite3_bind_double(statement, i + 1, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                result = sqlite3_bind_blob(statement, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                result = sqlite3_bind_text(statement, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+            if (result != SQLITE_OK)
+                raise();
+        }
+    }
+
     void describeColumns()
     {
         const int count = sqlite3_column_count(statement);
@@ -68,7 +110,8 @@ struct SqliteCursor::Private {
     }
 };
 
-SqliteCursor::SqliteCursor(Connection& connection, const QString& sql) : d(std::make_unique<Private>())
+SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values)
+    : d(std::make_unique<Private>())
 {
     d->sql = sql;
     d->commandTimeout = connection.commandTimeout();
@@ -91,6 +134,7 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql) : d(std::
         if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
             throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
                                      .arg(statementExcerpt(sql)));
+        d->bind(values);
         d->describeColumns();
         d->step();
     } catch (...) {

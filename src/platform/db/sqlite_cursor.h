@@ -15,10 +15,11 @@ class Connection;
 // way: reading a whole table costs little more than SQLite's own work.
 class SqliteCursor {
 public:
-    // Prepares the statement and steps to its first row; raises EDatabaseError with SQLite's
+    // Prepares the statement, binds the values to its '?' places in order (dates as the text
+    // driverValue gives them) and steps to its first row; raises EDatabaseError with SQLite's
     // message (a locked, damaged or missing database says so there). Closing the connection
     // closes the statement; reading on then raises.
-    SqliteCursor(Connection& connection, const QString& sql);
+    SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values = {});
     ~SqliteCursor();
     SqliteCursor(const SqliteCursor&) = delete;
     SqliteCursor& operator=(const SqliteCursor&) = delete;

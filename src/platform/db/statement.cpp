@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QTime>
+#include <algorithm>
 #include <functional>
 
 namespace qmx::db {
@@ -66,6 +67,20 @@ void Parameters::set(const QString& name, const QVariant& value)
     m_items.append({key, value});
 }
 
+bool Parameters::arePositional() const
+{
+    return !m_items.isEmpty()
+        && std::all_of(m_items.cbegin(), m_items.cend(), [](const auto& item) { return item.first.isEmpty(); });
+}
+
+QVariantList Parameters::values() const
+{
+    QVariantList out;
+    for (const auto& item : m_items)
+        out.append(item.second);
+    return out;
+}
+
 QVariant driverValue(Backend backend, const QVariant& value)
 {
     if (backend != Backend::SQLite || value.isNull())
@@ -94,8 +109,12 @@ QSqlQuery runStatement(const Connection& connection, const QString& sql, const P
         return runOrRaise(connection, sql, {});
     const Backend backend = connection.backend();
     return runOrRaise(connection, sql, [&](QSqlQuery& query) {
-        for (const auto& [name, value] : parameters.items())
-            query.bindValue(name, driverValue(backend, value));
+        for (const auto& [name, value] : parameters.items()) {
+            if (name.isEmpty())
+                query.addBindValue(driverValue(backend, value));
+            else
+                query.bindValue(name, driverValue(backend, value));
+        }
     });
 }
 

@@ -12,13 +12,18 @@ namespace qmx::db {
 
 class Connection;
 
-// Named parameters of a statement, written ":Name" in its text. The name is given with or
-// without its colon.
+// Parameters of a statement: named ones, written ":Name" in its text (the name is given with
+// or without its colon), or values for its '?' places in order; a statement takes one kind.
 class Parameters {
 public:
     void set(const QString& name, const QVariant& value);
+    // The value of the next '?' place.
+    void add(const QVariant& value) { m_items.append({QString(), value}); }
     void clear() { m_items.clear(); }
     bool isEmpty() const { return m_items.isEmpty(); }
+    // Whether there are values and all are for '?' places; values() gives them in order.
+    bool arePositional() const;
+    QVariantList values() const;
     const QList<std::pair<QString, QVariant>>& items() const { return m_items; }
 
 private:
@@ -37,7 +42,7 @@ bool tryRunStatement(const Connection& connection, const QString& sql, const QVa
 
 // Runs a statement and returns its (forward-only) query. Without parameters the text goes to
 // the database as written, so a colon inside it stays a colon; with parameters the text is
-// prepared and ":Name" places take their values. Raises EDatabaseError with the driver's
+// prepared and ":Name" or '?' places take their values. Raises EDatabaseError with the driver's
 // message and the statement's first part.
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 

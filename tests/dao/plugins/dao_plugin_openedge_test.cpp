@@ -94,6 +94,7 @@ TEST_F(OpenEdgePluginTest, SpeaksTheOpenEdgeDialect)
         {"string", plugin.escapeString("O'Neil \\x"), "'O''Neil \\x'"},
         {"length", plugin.columnLengthSQL("Descrpt"), "LENGTH(Descrpt)"},
         {"null replacement", plugin.isNullSQL("Checksum", "0"), "IFNULL(Checksum, 0)"},
+        {"concatenation", plugin.concatenationSQL({"'a'", "?"}), "('a' || ?)"},
         {"text", plugin.convertToTextSQL("ItemNum"), "CAST(ItemNum AS VARCHAR(255))"},
         {"change stamps are seconds already", plugin.convertToDateTimeSQL("LastUpdated"), "LastUpdated"},
         {"now", plugin.currentDateTimeSQL(), kNow},

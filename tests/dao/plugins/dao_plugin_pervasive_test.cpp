@@ -76,6 +76,7 @@ TEST_F(PervasivePluginTest, SpeaksThePervasiveDialect)
         {"string", tgs.escapeString("O'Neil"), "'O''Neil'"},
         {"length", tgs.columnLengthSQL("Descr"), "LENGTH(COALESCE(CONVERT(Descr, SQL_CHAR), ''))"},
         {"null replacement", tgs.isNullSQL("Checksum", "0"), "COALESCE(Checksum, 0)"},
+        {"concatenation", tgs.concatenationSQL({"'a'", "?"}), "('a' + ?)"},
         {"text", tgs.convertToTextSQL("ItemNum"), "CONVERT(ItemNum, SQL_CHAR)"},
         {"date", tgs.convertToDateTimeSQL("LastUpdated"), "CONVERT(LastUpdated, SQL_TIMESTAMP)"},
         {"now", tgs.currentDateTimeSQL(), "NOW()"},

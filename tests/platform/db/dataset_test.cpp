@@ -244,6 +244,34 @@ TEST_F(DbDataset, ParametersStoreTextBlobsAndDatesUnchanged)
     EXPECT_EQ(dataset.field(QStringLiteral("due")).asDate(), QDate(2024, 3, 8));
 }
 
+// A colon and a word in a comment or literal is text: only SQLite's own reading decides where
+// the '?' places are.
+TEST_F(DbDataset, PlacesTakeTheirValuesInOrderWhateverTheTextHoldsBesideThem)
+{
+    for (const CursorLocation location : {CursorLocation::Client, CursorLocation::Server}) {
+        Dataset rows(connection);
+        rows.setCursorLocation(location);
+        rows.setCommandText(QStringLiteral("SELECT 'at :Picture' || ? AS t, ? + 1 AS i, ? AS d, ? AS b, ? IS NULL AS n "
+                                           "-- sent at 10:30 to :customer\n"));
+        rows.addParameter(QStringLiteral(" & 10:30 '"));
+        rows.addParameter(qlonglong(-6));
+        rows.addParameter(QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)));
+        rows.addParameter(QByteArray("\x00\x01", 2));
+        rows.addParameter(QVariant());
+        rows.open();
+        ASSERT_FALSE(rows.eof());
+        EXPECT_EQ(rows.field(QStringLiteral("t")).asString(), QStringLiteral("at :Picture & 10:30 '"));
+        EXPECT_EQ(rows.field(QStringLiteral("i")).asInt64(), -5);
+        EXPECT_EQ(rows.field(QStringLiteral("d")).asString(), QStringLiteral("2024-03-01 17:05:09"));
+        EXPECT_EQ(rows.field(QStringLiteral("b")).asBytes(), QByteArray("\x00\x01", 2));
+        EXPECT_EQ(rows.field(QStringLiteral("n")).asInt64(), 1);
+    }
+    Dataset missing(connection);
+    missing.setCommandText(QStringLiteral("SELECT ? AS a, ? AS b"));
+    missing.addParameter(1);
+    EXPECT_THROW(missing.open(), EDatabaseError);
+}
+
 TEST_F(DbDataset, TextWithoutParametersRunsAsWritten)
 {
     execute(QStringLiteral("CREATE TABLE t (v TEXT)"));

@@ -111,6 +111,38 @@ TEST_P(ForwardReadTest, TheConnectionWritesTheRowsBeingReadAndTheReadKeepsThemAs
     EXPECT_EQ(read, kRows);
 }
 
+// Qt's driver sizes a column when it prepares the statement, before a '?' value is known; a
+// column computed from a value is read whole all the same, each value bound as its kind.
+TEST_F(MySqlCursorTest, PlacesTakeTheirValuesInOrderAndAComputedColumnReadsWhole)
+{
+    const QString longText = QString(300, u'y') + QStringLiteral(" \u00e4 ' \\ --");
+    for (const CursorLocation location : {CursorLocation::Client, CursorLocation::Server}) {
+        Dataset rows(connection);
+        rows.setCursorLocation(location);
+        rows.setCommandText(QStringLiteral("SELECT CONCAT('x', ?) AS t, ? + 1 AS i, ? * 2 AS d, ? IS NULL AS n"));
+        rows.addParameter(longText);
+        rows.addParameter(qlonglong(-6));
+        rows.addParameter(1.25);
+        rows.addParameter(QVariant());
+        rows.open();
+        ASSERT_FALSE(rows.eof());
+        EXPECT_EQ(rows.field(QStringLiteral("t")).asString(), QStringLiteral("x") + longText);
+        EXPECT_EQ(rows.field(QStringLiteral("i")).asInt64(), -5);
+        EXPECT_DOUBLE_EQ(rows.field(QStringLiteral("d")).asDouble(), 2.5);
+        EXPECT_EQ(rows.field(QStringLiteral("n")).asInt64(), 1);
+    }
+    Dataset missing(connection);
+    missing.setCommandText(QStringLiteral("SELECT ? AS a, ? AS b"));
+    missing.addParameter(1);
+    try {
+        missing.open();
+        ADD_FAILURE() << "a place without a value was run";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("The statement has 2 places for 1 values")))
+            << e.message().toStdString();
+    }
+}
+
 TEST_F(MySqlCursorTest, AStreamOutwaitsAReaderThatPausesLongerThanTheServersWriteTimeout)
 {
     // Far more than the socket holds, so that the server waits on its writes.
