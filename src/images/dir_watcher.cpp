@@ -3,7 +3,6 @@
 #include "common/xml_helpers.h"
 #include "images/image_directory.h"
 #include "platform/ansi_codec.h"
-#include "platform/folder_watch.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -47,6 +46,11 @@ void TQuillDirWatcher::setNextScanDate(const QDateTime& date)
 bool TQuillDirWatcher::isFresh() const
 {
     return m_state != TQuillWatcherState::qdwRequiresIndexing && m_clock() < NextScanDate();
+}
+
+bool TQuillDirWatcher::isDue() const
+{
+    return m_clock() >= NextScanDate();
 }
 
 QString TQuillDirWatcher::getChecksum(const QString& fileName)
@@ -113,17 +117,20 @@ bool TQuillDirWatcher::WriteCache() const
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
-bool TQuillDirWatcher::startMonitor()
+bool TQuillDirWatcher::startMonitor(const FolderNotificationCalls& calls, QString* reason)
 {
     auto monitor = std::make_unique<TFolderMon>();
+    monitor->setNotificationCalls(calls);
     monitor->setFolder(m_folder);
     monitor->setMonitorSubFolders(false);
     monitor->setMonitoredChanges(TChangeType::ctFileName | TChangeType::ctAttr | TChangeType::ctSize |
                                  TChangeType::ctLastWriteTime | TChangeType::ctCreationTime);
     monitor->setOnFolderChange([this](TFolderMon&, const TFolderItemInfo& item) { HandleFolderChange(item.Name); });
+    monitor->setOnChangesLost([this](TFolderMon&) { HandleChangesLost(); });
     try {
         monitor->Activate();
-    } catch (const EFolderMonError&) {
+    } catch (const EFolderMonError& e) {
+        *reason = e.message();
         return false;
     }
     m_monitor = std::move(monitor);
@@ -134,6 +141,13 @@ void TQuillDirWatcher::HandleFolderChange(const QString& name)
 {
     removeChecksum(name);
     setNextScanDate(m_clock().addSecs(kRescanSeconds));
+}
+
+void TQuillDirWatcher::HandleChangesLost()
+{
+    QMutexLocker locker(&m_lock);
+    m_entries.clear();
+    m_nextScanDate = m_clock();
 }
 
 void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, const std::function<bool()>& terminated)
@@ -208,10 +222,11 @@ void TQuillDirIndexingThread::run()
 // --- TQuillDirWatchList ---
 
 TQuillDirWatchList::TQuillDirWatchList(QString globalSettingsDir, TQuillLogFunction log, TQuillDirWatcher::Clock clock,
-                                       std::chrono::milliseconds round)
+                                       std::chrono::milliseconds round, FolderNotificationCalls notificationCalls)
     : m_globalSettingsDir(std::move(globalSettingsDir)),
       m_log(std::move(log)),
       m_clock(clock ? std::move(clock) : TQuillDirWatcher::Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_notificationCalls(std::move(notificationCalls)),
       m_indexer(std::make_unique<TQuillDirIndexingThread>(*this, round))
 {
     m_indexer->start(QThread::LowPriority);
@@ -244,7 +259,10 @@ TQuillDirWatcher& TQuillDirWatchList::LoadWatcher(const QString& folder)
         real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock);
     if (!key.isEmpty() && QFileInfo(real).isDir()) {
         watcher->LoadCache();
-        watcher->startMonitor();
+        QString reason;
+        if (!watcher->startMonitor(m_notificationCalls, &reason))
+            m_log(QStringLiteral("ERROR: Changes to the pictures in %1 are not monitored : %2").arg(real, reason),
+                  LogColor::Red);
     }
     TQuillDirWatcher& added = *watcher;
     m_byFolder.insert(key, watcher.get());
@@ -263,8 +281,9 @@ void TQuillDirWatchList::ProcessQueue()
             m_current = m_watchers.front().get();
             return;
         }
+        // A folder whose index waits (it changed before its first one) holds back no other.
         for (auto it = m_watchers.rbegin(); it != m_watchers.rend(); ++it) {
-            if (!(*it)->isFresh())
+            if ((*it)->isDue())
                 m_current = it->get();
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "foundation/log_types.h"
 #include "images/picture_stamps.h"
+#include "platform/folder_watch.h"
 
 #include <QDateTime>
 #include <QDomElement>
@@ -19,7 +20,6 @@
 namespace qmx {
 
 class ImageDirectoryResolver;
-class TFolderMon;
 
 enum class TQuillWatcherState { qdwRequiresIndexing = 0, qdwIndexing = 1, qdwActive = 2 };
 
@@ -47,6 +47,9 @@ public:
     void setNextScanDate(const QDateTime& date);
     // Not waiting for a full index, and the next one not due yet.
     bool isFresh() const;
+    // The next full index may run now. A folder that changed before its first index is not
+    // fresh, but waits like any other until an hour after the change.
+    bool isDue() const;
 
     // The stamp of the file: the indexed one, else read now and indexed.
     QString getChecksum(const QString& fileName);
@@ -59,8 +62,9 @@ public:
     void LoadCache();
     // Writes the cache file atomically; false when it cannot be written.
     bool WriteCache() const;
-    // Starts the folder monitor; false when the folder cannot be watched.
-    bool startMonitor();
+    // Starts the folder monitor; false, with the reason in *reason, when the folder cannot be
+    // watched.
+    bool startMonitor(const FolderNotificationCalls& calls, QString* reason);
 
     // The full index, on the indexing thread; does nothing before NextScanDate. The log
     // function is called on that thread; terminated is polled between entries.
@@ -68,6 +72,9 @@ public:
 
 private:
     void HandleFolderChange(const QString& name);
+    // Any entry may be stale: the index starts again, and until it is done stamps are read
+    // from the files.
+    void HandleChangesLost();
 
     const QString m_folder;
     const QString m_path;
@@ -105,18 +112,19 @@ class TQuillDirWatchList : public QObject, public PictureStamps {
     Q_OBJECT
 public:
     // Cache files go into the global settings folder. Log lines reach the log function on the
-    // list's thread.
+    // list's thread. The folder monitors use the notification calls.
     TQuillDirWatchList(QString globalSettingsDir, TQuillLogFunction log, TQuillDirWatcher::Clock clock = {},
-                       std::chrono::milliseconds round = std::chrono::seconds(1));
+                       std::chrono::milliseconds round = std::chrono::seconds(1),
+                       FolderNotificationCalls notificationCalls = {});
     ~TQuillDirWatchList() override;
 
     // The watcher of the folder, created (with its cache file read and its monitor started) on
-    // first use.
+    // first use. A monitor that does not start is logged in red; the hourly index still runs.
     TQuillDirWatcher& LoadWatcher(const QString& folder);
     TQuillDirWatcher* CurrentWatcher() const { return m_current; }
     int count() const { return static_cast<int>(m_watchers.size()); }
     // Chooses the watcher the indexing thread works on next: the first one in list order
-    // that is not fresh, else the current one.
+    // that is due, else the current one.
     void ProcessQueue();
 
     // A watcher for the folder of every image profile of the table.
@@ -134,6 +142,7 @@ private:
     const QString m_globalSettingsDir;
     const TQuillLogFunction m_log;
     const TQuillDirWatcher::Clock m_clock;
+    const FolderNotificationCalls m_notificationCalls;
     std::vector<std::unique_ptr<TQuillDirWatcher>> m_watchers;
     QHash<QString, TQuillDirWatcher*> m_byFolder;
     std::atomic<TQuillDirWatcher*> m_current{nullptr};

@@ -106,18 +106,26 @@ bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, 
                      LogColor::Red);
         return false;
     };
+    // Whether the picture of that size is shrunk, and to what size.
+    const auto shrunk = [&settings](const QSize& size) {
+        const bool shrinks = settings.Resized && settings.MaxWidth > 0 && settings.MaxHeight > 0
+                             && (size.width() > settings.MaxWidth || size.height() > settings.MaxHeight);
+        return shrinks ? fitIntoBox(size, settings.MaxWidth, settings.MaxHeight) : QSize();
+    };
     try {
-        const QImage picture = atLeastTwoPixels(decodePicture(ImageData));
+        const DecodedPicture decoded = decodePicture(ImageData, shrunk);
+        const QImage picture = atLeastTwoPixels(decoded.image);
         const QString fileName = QFileInfo(sFilename).fileName();
         progress(settings.Resized ? QStringLiteral("Processing ") + settings.sName + QLatin1Char(' ') + fileName
                                   : QStringLiteral("Processing ") + fileName);
         const QImage source = workBitmap(picture);
         QImage target;
-        if (settings.Resized && settings.MaxWidth > 0 && settings.MaxHeight > 0
-            && (source.width() > settings.MaxWidth || source.height() > settings.MaxHeight)) {
+        // The picture's own size decides, also when a JPEG was decoded at a reduced one (never a
+        // picture widened to two pixels).
+        const QSize own = decoded.image.size() == decoded.size ? picture.size() : decoded.size;
+        if (const QSize size = shrunk(own); size.isValid()) {
             step = QStringLiteral("ResizeCalcs");
             progress(QStringLiteral("Creating & Resizing ") + settings.sName + QLatin1Char(' ') + fileName);
-            const QSize size = fitIntoBox(source.size(), settings.MaxWidth, settings.MaxHeight);
             step = QStringLiteral("ResizeImage");
             // Lets the windows repaint while a large picture is shrunk.
             QCoreApplication::processEvents();

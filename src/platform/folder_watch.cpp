@@ -73,9 +73,14 @@ TFolderAction actionOf(uint32_t mask)
     return TFolderAction::faModified;
 }
 
-QString systemError()
+// The reason the system gave for the failed call; its text for a full watch table says
+// nothing of watches.
+EFolderMonError refusal(const char* call)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const QString reason =
+        errno == ENOSPC ? QStringLiteral("the system's limit of watched folders is reached (fs.inotify.max_user_watches)")
+                        : QString::fromLocal8Bit(std::strerror(errno));
+    return EFolderMonError(QStringLiteral("%1 : %2").arg(QLatin1String(call), reason));
 }
 
 }  // namespace
@@ -89,20 +94,23 @@ public:
           m_generation(generation),
           m_changes(monitor.MonitoredChanges()),
           m_subFolders(monitor.MonitorSubFolders()),
-          m_mask(inotifyMask(m_changes, m_subFolders))
+          m_mask(inotifyMask(m_changes, m_subFolders)),
+          m_calls(monitor.m_calls)
     {
         m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify < 0)
+            throw refusal("inotify_init1");
         m_stop = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (m_inotify < 0 || m_stop < 0) {
-            const QString reason = systemError();
+        if (m_stop < 0) {
+            const EFolderMonError error = refusal("eventfd");
             closeHandles();
-            throw EFolderMonError(QStringLiteral("Unable to monitor the folder %1: %2").arg(monitor.Folder(), reason));
+            throw error;
         }
         const QString root = QDir::cleanPath(monitor.Folder());
         if (!addWatch(root, QString())) {
-            const QString reason = systemError();
+            const EFolderMonError error = refusal("inotify_add_watch");
             closeHandles();
-            throw EFolderMonError(QStringLiteral("Unable to monitor the folder %1: %2").arg(monitor.Folder(), reason));
+            throw error;
         }
         m_rootWatch = m_prefixes.begin().key();
         if (m_subFolders)
@@ -123,7 +131,9 @@ public:
 private:
     bool addWatch(const QString& path, const QString& prefix)
     {
-        const int wd = inotify_add_watch(m_inotify, QFile::encodeName(path).constData(), m_mask);
+        const QByteArray name = QFile::encodeName(path);
+        const int wd = m_calls.addWatch ? m_calls.addWatch(m_inotify, name.constData(), m_mask)
+                                        : inotify_add_watch(m_inotify, name.constData(), m_mask);
         if (wd < 0)
             return false;
         m_prefixes.insert(wd, prefix);
@@ -154,7 +164,8 @@ private:
             }
             if (fds[1].revents)
                 return;
-            const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+            const ssize_t length = m_calls.read ? static_cast<ssize_t>(m_calls.read(m_inotify, buffer, sizeof buffer))
+                                                : ::read(m_inotify, buffer, sizeof buffer);
             if (length < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
@@ -176,8 +187,15 @@ private:
             m_prefixes.remove(event.wd);
             return event.wd != m_rootWatch;
         }
-        // An overflow lost changes the system cannot name; the next read goes on.
-        if ((event.mask & IN_Q_OVERFLOW) || event.len == 0)
+        TFolderMon* monitor = &m_monitor;
+        const quint64 generation = m_generation;
+        // The system dropped changes it can no longer name; the reading goes on.
+        if (event.mask & IN_Q_OVERFLOW) {
+            QMetaObject::invokeMethod(
+                monitor, [monitor, generation] { monitor->deliverChangesLost(generation); }, Qt::QueuedConnection);
+            return true;
+        }
+        if (event.len == 0)
             return true;
         const QString prefix = m_prefixes.value(event.wd);
         const QString name = prefix + QFile::decodeName(event.name);
@@ -189,8 +207,6 @@ private:
         if (!wanted(event, m_changes))
             return true;
         const TFolderItemInfo item{name, actionOf(event.mask)};
-        TFolderMon* monitor = &m_monitor;
-        const quint64 generation = m_generation;
         QMetaObject::invokeMethod(
             monitor, [monitor, generation, item] { monitor->deliver(generation, item); }, Qt::QueuedConnection);
         return true;
@@ -210,6 +226,7 @@ private:
     const TChangeTypes m_changes;
     const bool m_subFolders;
     const uint32_t m_mask;
+    const FolderNotificationCalls m_calls;
     int m_inotify = -1;
     int m_stop = -1;
     int m_rootWatch = -1;
@@ -269,6 +286,12 @@ void TFolderMon::deliver(quint64 generation, const TFolderItemInfo& item)
 {
     if (IsActive() && generation == m_generation && m_onFolderChange)
         m_onFolderChange(*this, item);
+}
+
+void TFolderMon::deliverChangesLost(quint64 generation)
+{
+    if (IsActive() && generation == m_generation && m_onChangesLost)
+        m_onChangesLost(*this);
 }
 
 }  // namespace qmx

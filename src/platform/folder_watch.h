@@ -38,6 +38,16 @@ public:
     explicit EFolderMonError(const QString& message, std::source_location where = std::source_location::current());
 };
 
+// Stand-ins for the system's change-notification calls, so that tests can provoke what the
+// system does rarely: a refused watch, a queue that overflowed. Unset members are the real
+// calls; both answer -1 with errno set on failure.
+struct FolderNotificationCalls {
+    // Adds a watch of the folder to the notification handle: the watch's number.
+    std::function<int(int handle, const char* folder, quint32 mask)> addWatch;
+    // Reads notification records into the buffer: the bytes read.
+    std::function<qint64(int handle, char* buffer, qint64 size)> read;
+};
+
 class TFolderMonWorker;
 
 // Watches one folder, optionally with its subfolders, on a worker thread and reports every
@@ -47,6 +57,9 @@ class TFolderMon : public QObject {
     Q_OBJECT
 public:
     using FolderChange = std::function<void(TFolderMon& monitor, const TFolderItemInfo& item)>;
+    // The system lost changes it cannot name (its queue of them overflowed): anything below the
+    // folder may have changed.
+    using ChangesLost = std::function<void(TFolderMon& monitor)>;
 
     explicit TFolderMon(QObject* parent = nullptr);
     ~TFolderMon() override;
@@ -61,21 +74,28 @@ public:
     // Raises while active.
     void setMonitorSubFolders(bool subFolders);
     void setOnFolderChange(FolderChange handler) { m_onFolderChange = std::move(handler); }
+    void setOnChangesLost(ChangesLost handler) { m_onChangesLost = std::move(handler); }
+    // Takes effect at the next Activate.
+    void setNotificationCalls(FolderNotificationCalls calls) { m_calls = std::move(calls); }
 
     bool IsActive() const { return m_worker != nullptr; }
     // Starts watching; raises when no change kind is set or the folder does not exist, or when
-    // the system refuses the watch. Nothing happens while active.
+    // the system refuses the watch (the message gives the system's reason). Nothing happens
+    // while active.
     void Activate();
     // Stops the worker; pending changes are dropped.
     void Deactivate();
 
 private:
     void deliver(quint64 generation, const TFolderItemInfo& item);
+    void deliverChangesLost(quint64 generation);
 
     QString m_folder;
     TChangeTypes m_changes;
     bool m_subFolders = false;
     FolderChange m_onFolderChange;
+    ChangesLost m_onChangesLost;
+    FolderNotificationCalls m_calls;
     std::unique_ptr<TFolderMonWorker> m_worker;
     // Tells the changes of the current activation from those still queued from an earlier one.
     quint64 m_generation = 0;

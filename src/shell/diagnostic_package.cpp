@@ -7,12 +7,10 @@
 #include "platform/registry.h"
 #include "shell/cabinet_writer.h"
 #include "shell/csv_table_file.h"
-#include "shell/diagnostic_masking.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <array>
 
@@ -48,7 +46,11 @@ QString DiagnosticPackage::hooksKeyPath()
 }
 
 DiagnosticPackage::DiagnosticPackage(Folders folders, Sources sources, SqlSession& pos, TQuillLogFunction log)
-    : m_folders(std::move(folders)), m_sources(std::move(sources)), m_pos(pos), m_log(std::move(log))
+    : m_folders(std::move(folders)),
+      m_sources(std::move(sources)),
+      m_secrets(m_sources.secrets),
+      m_pos(pos),
+      m_log(std::move(log))
 {
 }
 
@@ -70,11 +72,7 @@ QString DiagnosticPackage::build(QString* error)
         return {};
     }
 
-    try {
-        m_sources.saveLogView(filePath(folder, m_sources.profileName + QStringLiteral(".qmlog")));
-    } catch (const std::exception& e) {
-        leftOut(QStringLiteral("The log view: ") + QString::fromUtf8(e.what()));
-    }
+    saveLogView(filePath(folder, m_sources.profileName + QStringLiteral(".qmlog")));
     dumpTables(folder);
     if (!writeDetails(filePath(folder, QStringLiteral("details.ini")), databaseName, error))
         return {};
@@ -92,10 +90,25 @@ QString DiagnosticPackage::build(QString* error)
     return cabinet;
 }
 
+void DiagnosticPackage::saveLogView(const QString& path)
+{
+    QString error;
+    try {
+        m_sources.saveLogView(path);
+        if (copyMaskedListViewFile(path, path, m_secrets, &error))
+            return;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // Whatever was saved unmasked stays out.
+    QFile::remove(path);
+    leftOut(QStringLiteral("The log view: ") + error);
+}
+
 void DiagnosticPackage::dumpTables(const QString& folder)
 {
-    const auto maskSecretColumns = [](const QString& column, const QString& value) {
-        return namesSecret(column) ? db::kSecretMask : value;
+    const auto maskSecretColumns = [this](const QString& column, const QString& value) {
+        return namesSecret(column) ? db::kSecretMask : m_secrets.mask(value);
     };
     for (const QString& table : aryBackupTables()) {
         QString error;
@@ -107,7 +120,7 @@ void DiagnosticPackage::dumpTables(const QString& folder)
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
-        leftOut(QStringLiteral("The table %1: %2").arg(table, db::maskSecrets(error)));
+        leftOut(QStringLiteral("The table %1: %2").arg(table, m_secrets.mask(error)));
     }
 }
 
@@ -123,7 +136,8 @@ bool DiagnosticPackage::writeDetails(const QString& path, const QString& databas
     lines += hookLines();
     lines << QString() << QStringLiteral("[KexFields]");
     lines += attributeLines();
-
+    for (QString& line : lines)
+        line = m_secrets.mask(line);
     return saveCrlfLines(path, lines, error);
 }
 
@@ -150,7 +164,7 @@ QStringList DiagnosticPackage::attributeLines()
             lines.append(columns.field(row, QStringLiteral("name")).asString() + QLatin1Char('=')
                          + columns.field(row, QStringLiteral("type")).asString());
     } catch (const std::exception& e) {
-        leftOut(QStringLiteral("The product-attribute columns: ") + db::maskSecrets(QString::fromUtf8(e.what())));
+        leftOut(QStringLiteral("The product-attribute columns: ") + m_secrets.mask(QString::fromUtf8(e.what())));
     }
     return lines;
 }
@@ -158,7 +172,7 @@ QStringList DiagnosticPackage::attributeLines()
 void DiagnosticPackage::copyDocument(const QString& source, const QString& target)
 {
     QString error;
-    if (QFileInfo::exists(source) && !copyMaskedDocument(source, target, &error))
+    if (QFileInfo::exists(source) && !copyMaskedDocument(source, target, m_secrets, &error))
         leftOut(error);
 }
 
@@ -168,14 +182,13 @@ void DiagnosticPackage::copyExceptionFiles(const QString& folder)
     if (QFileInfo::exists(picture) && !QFile::copy(picture, filePath(folder, QStringLiteral("exception.jpg"))))
         leftOut(QStringLiteral("%1 cannot be copied").arg(picture));
 
-    // The exception log quotes messages, which may quote connection strings or statements.
-    QFile log(filePath(m_folders.logs, QStringLiteral("exception.log")));
-    if (!log.exists())
-        return;
-    QSaveFile copy(filePath(folder, QStringLiteral("exception.log")));
-    if (!log.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)
-        || copy.write(db::maskSecrets(QString::fromUtf8(log.readAll())).toUtf8()) < 0 || !copy.commit())
-        leftOut(QStringLiteral("%1 cannot be copied").arg(log.fileName()));
+    // The exception log is the log view saved at a fault; its lines quote messages, which may
+    // quote connection strings or statements.
+    const QString log = filePath(m_folders.logs, QStringLiteral("exception.log"));
+    QString error;
+    if (QFileInfo::exists(log)
+        && !copyMaskedListViewFile(log, filePath(folder, QStringLiteral("exception.log")), m_secrets, &error))
+        leftOut(error);
 }
 
 void DiagnosticPackage::leftOut(const QString& reason)

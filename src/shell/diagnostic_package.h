@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/log_types.h"
+#include "shell/diagnostic_masking.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,7 +16,8 @@ class SqlSession;
 
 // The diagnostic package: the log view, dumps of the POS tables support looks at, a report of
 // the installation and copies of the profile documents, packed into one cabinet on the desktop.
-// Nothing secret goes in readable: the documents, table dumps and exception log are masked.
+// Nothing secret goes in readable: every file but the exception picture is masked, by names
+// and by the values of the secrets the program knows.
 class DiagnosticPackage {
 public:
     struct Folders {
@@ -37,6 +39,8 @@ public:
         // The column catalogue query of the product-attribute table (columns "name", "type").
         std::function<QString()> attributeColumns;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // Every secret the program knows (passwords, built-in keys), masked wherever it stands.
+        QStringList secrets;
     };
 
     // The tables dumped, in this order.
@@ -58,12 +62,14 @@ private:
     bool writeDetails(const QString& path, const QString& databaseName, QString* error);
     QStringList hookLines() const;
     QStringList attributeLines();
+    void saveLogView(const QString& path);
     void copyDocument(const QString& source, const QString& target);
     void copyExceptionFiles(const QString& folder);
     void leftOut(const QString& reason);
 
     Folders m_folders;
     Sources m_sources;
+    KnownSecrets m_secrets;
     SqlSession& m_pos;
     TQuillLogFunction m_log;
 };

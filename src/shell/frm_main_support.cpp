@@ -3,11 +3,15 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
 #include "config/program_settings.h"
+#include "config/webstore_profiles.h"
 #include "dao/connection_session.h"
 #include "dao/dao_base.h"
+#include "foundation/crypto.h"
 #include "foundation/log_types.h"
+#include "platform/db/connection_string.h"
 #include "platform/exception.h"
 #include "platform/known_folders.h"
 #include "platform/prompts.h"
@@ -22,6 +26,29 @@ namespace qmx {
 namespace {
 
 const QString kGenerateCaption = QStringLiteral("Generate Diagnostic Information");
+
+// Every secret the program knows: the passwords of the current and of every listed profile,
+// the POS connection's, and the built-in keys.
+QStringList knownSecrets(const QString& currentPassword, const QDomDocument& profiles, TQuillmartCrypto& crypto,
+                         const QString& connectionString)
+{
+    QStringList secrets{currentPassword};
+    for (QDomElement profile = profiles.documentElement().firstChildElement(QStringLiteral("PROFILE"));
+         !profile.isNull(); profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
+        const QString stored = XMLAttribAsStringLiteral(profile, QStringLiteral("PASSWORD"), QString());
+        secrets.append(stored);
+        try {
+            secrets.append(crypto.DecryptString(stored));
+        } catch (const QmxException&) {
+            // Not readable, so not known either; its stored form is masked.
+        }
+    }
+    secrets += db::passwordValues(connectionString);
+    const Keys keys = Keys::fromRegistry();
+    for (const Keys::Key key : Keys::all())
+        secrets.append(keys.value(key));
+    return secrets;
+}
 
 }  // namespace
 
@@ -53,6 +80,9 @@ void TfrmMain::GenerateDebugInfo(bool bSilent)
             return QStringLiteral("SELECT * FROM ") + m_dao->escapeTableName(m_dao->getTableName(table));
         };
         sources.attributeColumns = [this] { return m_dao->getTableColumnsSQL(m_dao->KexTableName()); };
+        sources.secrets = knownSecrets(m_settings ? m_settings->Setting().Password : QString(),
+                                       m_profiles ? m_profiles->ProfileXML() : QDomDocument(), *m_crypto,
+                                       sources.connectionString);
         cabinet = DiagnosticPackage(std::move(folders), std::move(sources), pos, log).build(&error);
     } catch (const QmxException& e) {
         error = e.message();

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QThread>
+#include <atomic>
+#include <cerrno>
+#include <unistd.h>
 
 namespace qmx {
 namespace {
@@ -90,11 +94,12 @@ protected:
         for (const char* name : {"a.jpg", "B.jpg", "c.png"})
             touch(pictures + QString::fromLatin1(name));
     }
-    std::unique_ptr<TQuillDirWatchList> makeList(std::chrono::milliseconds round = 20ms)
+    std::unique_ptr<TQuillDirWatchList> makeList(std::chrono::milliseconds round = 20ms,
+                                                 FolderNotificationCalls calls = {})
     {
         return std::make_unique<TQuillDirWatchList>(
             global, [this](const QString& line, quint32 color) { log.append({line, color}); }, TQuillDirWatcher::Clock{},
-            round);
+            round, std::move(calls));
     }
     QString cacheFile(const QString& folder) const
     {
@@ -116,10 +121,11 @@ protected:
         }
         return table;
     }
-    bool logged(const QString& start) const
+    bool logged(const QString& start) const { return loggedCount(start) > 0; }
+    qsizetype loggedCount(const QString& start) const
     {
-        return std::any_of(log.begin(), log.end(),
-                           [&](const auto& line) { return line.first.startsWith(start) && line.second == 0x008000; });
+        return std::count_if(log.begin(), log.end(),
+                             [&](const auto& line) { return line.first.startsWith(start) && line.second == 0x008000; });
     }
 
     QString global;
@@ -247,6 +253,86 @@ TEST_F(DirWatchListTest, TheFirstFolderThatIsDueIsIndexedNext)
     EXPECT_TRUE(eventually([&] { return added.State() == TQuillWatcherState::qdwActive; }));
     EXPECT_TRUE(eventually([&] { return QFile::exists(cacheFile(second)); }));
     EXPECT_EQ(list->CurrentWatcher(), &added);
+}
+
+TEST_F(DirWatchListTest, AChangeBeforeItsFirstIndexHoldsBackOnlyThatFolder)
+{
+    const QString second = path(QStringLiteral("Second")) + QLatin1Char('/');
+    QDir().mkpath(second);
+    touch(second + QStringLiteral("s.jpg"));
+    // Rounds long enough for the change to arrive before the first one.
+    auto list = makeList(300ms);
+    TQuillDirWatcher& changed = list->LoadWatcher(pictures);
+    touch(pictures + QStringLiteral("a.jpg"), "changed");
+    ASSERT_TRUE(eventually([&] { return changed.NextScanDate() > QDateTime::currentDateTimeUtc().addSecs(3500); }));
+    ASSERT_EQ(changed.State(), TQuillWatcherState::qdwRequiresIndexing);
+
+    TQuillDirWatcher& other = list->LoadWatcher(second);
+    EXPECT_TRUE(eventually([&] { return other.State() == TQuillWatcherState::qdwActive; }));
+    EXPECT_EQ(changed.State(), TQuillWatcherState::qdwRequiresIndexing);
+    EXPECT_FALSE(changed.isDue());
+}
+
+TEST_F(DirWatchListTest, AMonitorThatDoesNotStartIsLoggedInRedAndTheFolderStillIndexed)
+{
+    FolderNotificationCalls calls;
+    calls.addWatch = [](int, const char*, quint32) {
+        errno = ENOSPC;
+        return -1;
+    };
+    auto list = makeList(20ms, calls);
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    const auto red = std::find_if(log.begin(), log.end(), [](const auto& line) { return line.second == 0x0000FF; });
+    ASSERT_NE(red, log.end());
+    EXPECT_EQ(red->first, QStringLiteral("ERROR: Changes to the pictures in %1 are not monitored : inotify_add_watch : "
+                                         "the system's limit of watched folders is reached "
+                                         "(fs.inotify.max_user_watches)")
+                              .arg(pictures));
+    EXPECT_TRUE(eventually([&] { return watcher.State() == TQuillWatcherState::qdwActive; }));
+}
+
+// Changes the system could not queue any more: the folder is indexed again at once, and no
+// stamp it had before is answered meanwhile.
+TEST_F(DirWatchListTest, ChangesTheSystemLostIndexTheFolderAgainAtOnce)
+{
+    QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limitFile.open(QIODevice::ReadOnly));
+    const int limit = limitFile.readAll().trimmed().toInt();
+    if (limit <= 0 || limit > 200000)
+        GTEST_SKIP() << "the system queues " << limit << " changes; too many to overflow here";
+
+    // The monitor's reader is held back, as by a busy machine, while the system's queue fills.
+    std::atomic<bool> released{false};
+    FolderNotificationCalls calls;
+    calls.read = [&released](int handle, char* buffer, qint64 size) -> qint64 {
+        while (!released)
+            QThread::msleep(5);
+        return ::read(handle, buffer, static_cast<size_t>(size));
+    };
+    auto list = makeList(20ms, calls);
+    // Before the list goes, or its monitor would wait for the reader for ever.
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{released};
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    ASSERT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 1; }));
+    const QString before = watcher.getChecksum(QStringLiteral("a.jpg"));
+
+    // Each new file is two changes (created, closed after writing).
+    const QString burst = pictures + QStringLiteral("burst");
+    for (int i = 0; i < limit; ++i) {
+        QFile file(burst + QString::number(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    setLastWrite(pictures + QStringLiteral("a.jpg"), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    const QString after = fileDateStamp(pictures + QStringLiteral("a.jpg"));
+    ASSERT_NE(after, before);
+    released = true;
+
+    EXPECT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 2; }));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), after);
+    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with %2 files.").arg(pictures.toUpper()).arg(limit + 5)));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "images/image_resizer.h"
 
 #include "platform/qt_printers.h"
+#include "large_jpeg.h"
 #include "test_pictures.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -273,6 +275,114 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"JpegHeaderOnly", encoded(solidPicture(64, 48, kRed), "jpeg").left(40)},
                       BadInputCase{"BitmapHeaderOnly", QByteArray("BM\x36\x00\x00\x00", 6)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- large pictures ----------------------------------------------------------------------------
+
+// The size and colour of a JPEG too large for Qt's own limit, read at 1/8 of its size.
+struct JpegFacts {
+    QSize size;
+    QColor centre;
+};
+
+JpegFacts jpegFacts(const QByteArray& bytes)
+{
+    QSize size;
+    const QImage small = decodedJpeg(bytes, 8, &size);
+    return {size, small.isNull() ? QColor() : small.pixelColor(small.width() / 2, small.height() / 2)};
+}
+
+struct LargeCase {
+    const char* name;
+    QSize picture;
+    int maxWidth;  // 0: kept at its own size
+    QSize expected;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QColor kShopBlue(40, 90, 160);
+
+class ResizeImageLarge : public ResizeImageTest, public ::testing::WithParamInterface<LargeCase> {
+protected:
+    // Made once: a flat JPEG costs a row of memory to write, but time for every pixel.
+    static const QByteArray& picture(const QSize& size)
+    {
+        static QMap<QPair<int, int>, QByteArray> made;
+        const QPair<int, int> key(size.width(), size.height());
+        if (!made.contains(key))
+            made.insert(key, test::flatJpeg(size.width(), size.height(), kShopBlue));
+        return made[key];
+    }
+};
+
+TEST_P(ResizeImageLarge, IsShrunkOrKeptAsFromACamera)
+{
+    QByteArray data = picture(GetParam().picture);
+    ASSERT_EQ(jpegFacts(data).size, GetParam().picture);
+    ImageCopySettings settings = box(GetParam().maxWidth, 370);
+    ASSERT_TRUE(resizer.ResizeImage(data, QStringLiteral("camera.jpg"), settings))
+        << (log.isEmpty() ? std::string() : log[0].message.toStdString());
+    const JpegFacts result = jpegFacts(data);
+    EXPECT_EQ(result.size, GetParam().expected);
+    EXPECT_NEAR(result.centre.red(), kShopBlue.red(), 3);
+    EXPECT_NEAR(result.centre.green(), kShopBlue.green(), 3);
+    EXPECT_NEAR(result.centre.blue(), kShopBlue.blue(), 3);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResizeImageLarge,
+    ::testing::Values(LargeCase{"Kept45Megapixels", {8200, 5500}, 0, {8200, 5500}},
+                      LargeCase{"Shrunk45Megapixels", {8200, 5500}, 450, {450, 302}},
+                      LargeCase{"Shrunk100Megapixels", {12500, 8000}, 450, {450, 288}},
+                      // Above what a bitmap may take, but decoded at an eighth of it.
+                      LargeCase{"Shrunk150Megapixels", {15000, 10000}, 450, {450, 300}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResizeImageLarge, APictureAboveTheCeilingIsRefusedWithItsSize)
+{
+    const QByteArray original = picture({15000, 10000});
+    QByteArray data = original;
+    EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("camera.jpg"), box(0, 0)));
+    EXPECT_EQ(data, original);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].message, QStringLiteral("Image Processing Exception during  - exception: ERROR: The picture of "
+                                             "15000 x 10000 pixels (150.0 megapixels) needs 573 MB, more than the "
+                                             "512 MB a picture may take"));
+    EXPECT_EQ(log[0].color, LogColor::Red);
+}
+
+// A JPEG decoded at a reduced size comes out as the area-averaging shrink of the whole picture.
+TEST_F(ResizeImageTest, AReducedDecodeKeepsTheShrinkOfTheWholePicture)
+{
+    // Smooth like a photo, with detail finer than the shrunk picture's pixels.
+    QImage gradient(4096, 2730, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(gradient.scanLine(y));
+        for (int x = 0; x < gradient.width(); ++x)
+            line[x] = qRgb(x * 255 / 4095, y * 255 / 2729, 128 + int(60 * std::sin(x / 37.0) * std::cos(y / 53.0)));
+    }
+    QByteArray data = encoded(gradient, "jpeg", 95);
+    const QImage whole = decodedJpeg(data);
+    ASSERT_FALSE(whole.isNull());
+    ASSERT_TRUE(resizer.ResizeImage(data, QStringLiteral("gradient.jpg"), box(450, 370)));
+    const QImage shrunk = decodedJpeg(data);
+    ASSERT_EQ(shrunk.size(), QSize(450, 300));
+    const QImage reference =
+        decodedJpeg(encoded(whole.scaled(450, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 88));
+    qint64 difference = 0;
+    for (int y = 0; y < shrunk.height(); ++y) {
+        for (int x = 0; x < shrunk.width(); ++x) {
+            const QRgb a = shrunk.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+        }
+    }
+    EXPECT_LT(double(difference) / (450.0 * 300 * 3), 1.0);
+}
 
 }  // namespace
 }  // namespace qmx

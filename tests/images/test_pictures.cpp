@@ -71,13 +71,17 @@ QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours
     return gif;
 }
 
-QImage decodedJpeg(const QByteArray& bytes)
+QImage decodedJpeg(const QByteArray& bytes, int reduction, QSize* size)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoDetectImageFormat(false);
+    if (size)
+        *size = reader.size();
+    if (reduction > 1)
+        reader.setScaledSize(reader.size() / reduction);
     return reader.read();
 }
 

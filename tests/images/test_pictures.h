@@ -32,8 +32,9 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 // A GIF of full-canvas frames, each of one solid colour (at most four frames). Qt reads GIF
 // but cannot write it.
 QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours);
-// The JPEG bytes decoded; a null image when they are not a JPEG.
-QImage decodedJpeg(const QByteArray& bytes);
+// The JPEG bytes decoded, at 1/reduction of its size; a null image when they are not a JPEG.
+// *size, when given, gets the picture's own size.
+QImage decodedJpeg(const QByteArray& bytes, int reduction = 1, QSize* size = nullptr);
 // A picture of one colour.
 QImage solidPicture(int width, int height, QColor colour);
 // The smallest rectangle holding every pixel that differs between the two pictures.

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace qmx {
 namespace {
@@ -148,6 +152,58 @@ TEST_F(FolderMonTest, RefusesABadConfigurationWithItsMessage)
               QStringLiteral("The monitor must be deactivated before changing the monitored event(s)"));
     EXPECT_EQ(message([&] { monitor.setMonitorSubFolders(true); }), QStringLiteral("Please deactivate the monitor first"));
     EXPECT_TRUE(monitor.IsActive());
+}
+
+TEST_F(FolderMonTest, ReportsChangesTheSystemLostAndReadsOn)
+{
+    int lost = 0;
+    monitor.setOnChangesLost([&](TFolderMon& from) {
+        EXPECT_EQ(&from, &monitor);
+        ++lost;
+    });
+    // The first read hands over the system's overflow record in place of what it read.
+    FolderNotificationCalls calls;
+    bool overflowed = false;
+    calls.read = [&overflowed](int handle, char* buffer, qint64 size) -> qint64 {
+        const ssize_t length = ::read(handle, buffer, static_cast<size_t>(size));
+        if (overflowed || length <= 0)
+            return length;
+        overflowed = true;
+        const inotify_event overflow{-1, IN_Q_OVERFLOW, 0, 0};
+        std::memcpy(buffer, &overflow, sizeof overflow);
+        return sizeof overflow;
+    };
+    monitor.setNotificationCalls(calls);
+    monitor.setMonitoredChanges(TChangeType::ctFileName);
+    monitor.Activate();
+    write(QStringLiteral("first.jpg"), "1");
+    QDeadlineTimer deadline(5000);
+    while (lost == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(lost, 1);
+    write(QStringLiteral("second.jpg"), "2");
+    EXPECT_TRUE(waitFor({QStringLiteral("second.jpg"), TFolderAction::faNew}));
+    EXPECT_EQ(lost, 1);
+    // The stand-in's state ends with the test.
+    monitor.Deactivate();
+}
+
+TEST_F(FolderMonTest, AWatchTheSystemRefusesGivesItsReason)
+{
+    FolderNotificationCalls calls;
+    calls.addWatch = [](int, const char*, quint32) {
+        errno = EACCES;
+        return -1;
+    };
+    monitor.setNotificationCalls(calls);
+    monitor.setMonitoredChanges(TChangeType::ctFileName);
+    try {
+        monitor.Activate();
+        ADD_FAILURE() << "the refused watch started";
+    } catch (const EFolderMonError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("inotify_add_watch : ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    EXPECT_FALSE(monitor.IsActive());
 }
 
 TEST(FolderMonFilter, TheChangeKindsAreTheNotificationFilterBits)

@@ -25,7 +25,21 @@ using test::writeFile;
 const QStringList kSecrets{QStringLiteral("db-column-secret"),     QStringLiteral("tables-conn-secret"),
                            QStringLiteral("profile-secret-b64"),   QStringLiteral("plain-profile-secret"),
                            QStringLiteral("config-secret"),        QStringLiteral("exception-conn-secret"),
-                           QStringLiteral("session-conn-secret"),  QStringLiteral("element-secret")};
+                           QStringLiteral("session-conn-secret"),  QStringLiteral("element-secret"),
+                           // Named so in free text or in a table property.
+                           QStringLiteral("log-free-secret"),      QStringLiteral("exception-free-secret"),
+                           QStringLiteral("property-secret"),      QStringLiteral("property-attribute-secret"),
+                           QStringLiteral("cdata-secret"),
+                           // Known to the program, wherever they stand.
+                           QStringLiteral("known-profile-pass"),   QStringLiteral("known-pos-pass"),
+                           QStringLiteral("known-key-value")};
+
+void saveLogView(const QString& path, const QList<ListViewRow>& rows)
+{
+    QString error;
+    if (!ListViewFile::save(path, rows, &error))
+        throw std::runtime_error(error.toStdString());
+}
 
 // The entries of a cabinet by name, read back through libgcab.
 QMap<QString, QByteArray> readCabinet(const QString& path)
@@ -79,7 +93,7 @@ protected:
               "Notes varchar(20))",
               "INSERT INTO item VALUES ('A1', 'Mug \"big\"', 4.5, x'0102', NULL), ('B2', 'Plate, flat', 2, NULL, '')",
               "CREATE TABLE cartwire (name varchar(20), password varchar(20))",
-              "INSERT INTO cartwire VALUES ('main', 'db-column-secret')",
+              "INSERT INTO cartwire VALUES ('main', 'db-column-secret'), ('known-pos-pass', '')",
               "CREATE TABLE quillbay_kextable (ItemID integer, Colour varchar(20))"})
             session.execute(QLatin1String(sql), {});
 
@@ -88,11 +102,12 @@ protected:
         sources.connectionString =
             QStringLiteral("Provider=SQLite;Data Source=%1;Password=session-conn-secret").arg(database);
         sources.saveLogView = [](const QString& path) {
-            QString error;
-            if (!ListViewFile::save(path, {{0, QStringLiteral("Info"), {QStringLiteral("Sync"), QStringLiteral("done")}}},
-                                    &error))
-                throw std::runtime_error(error.toStdString());
+            saveLogView(path, {{0, QStringLiteral("Info"), {QStringLiteral("Sync"), QStringLiteral("done")}},
+                               {2, QStringLiteral("Error"), {QStringLiteral("Mail: smtp_password=log-free-secret")}},
+                               {1, QStringLiteral("known-key-value"), {}}});
         };
+        sources.secrets = {QStringLiteral("known-profile-pass"), QStringLiteral("known-pos-pass"),
+                           QStringLiteral("known-key-value")};
         sources.selectAll = [](const QString& table) { return QStringLiteral("SELECT * FROM [%1]").arg(table); };
         sources.attributeColumns = [] {
             return QStringLiteral("SELECT name, type FROM pragma_table_info('quillbay_kextable')");
@@ -100,22 +115,32 @@ protected:
         sources.now = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 30, 5)); };
 
         writeFile(folders.profileSettings, QStringLiteral("Tables.XML"),
-                  "<TABLES EDITIONCODE=\"RMSSO\"><TABLE NAME=\"Item\" KEY=\"ItemID\"><CONNECTION>Provider=SQLOLEDB;"
-                  "Data Source=pos;Password=tables-conn-secret</CONNECTION></TABLE></TABLES>");
+                  "<TABLES EDITIONCODE=\"RMSSO\"><PROPERTIES><PROPERTY NAME=\"smtp_password\">property-secret</PROPERTY>"
+                  "<PROPERTY NAME=\"ExportPWD\" VALUE=\"property-attribute-secret\"/>"
+                  "<PROPERTY NAME=\"Port\">25</PROPERTY></PROPERTIES>"
+                  "<TABLE NAME=\"Item\" KEY=\"ItemID\"><CONNECTION>Provider=SQLOLEDB;"
+                  "Data Source=pos;Password=tables-conn-secret</CONNECTION>"
+                  "<COMMAND><![CDATA[EXEC link 'Password=cdata-secret;' WHERE a < 'known-profile-pass']]></COMMAND>"
+                  "</TABLE></TABLES>");
         writeFile(folders.globalSettings, QStringLiteral("Profiles.XML"),
                   "<PROFILES><PROFILE NAME=\"Default\" USERNAME=\"shop\" PASSWORD=\"ENCRYPTED:profile-secret-b64\"/>"
                   "<PROFILE NAME=\"Other\" PASSWORD=\"plain-profile-secret\"><SMTPPASSWORD>element-secret"
-                  "</SMTPPASSWORD></PROFILE></PROFILES>");
+                  "</SMTPPASSWORD><NOTE>kept known-key-value</NOTE></PROFILE></PROFILES>");
         writeFile(folders.globalSettings, QStringLiteral("config.xml"),
                   "<CONFIG><SETTINGS><MAILPASSWORD>config-secret</MAILPASSWORD></SETTINGS></CONFIG>");
-        writeFile(folders.logs, QStringLiteral("exception.log"),
-                  "Exception at connect: Provider=SQLOLEDB;Data Source=pos;User ID=sa;Password=exception-conn-secret;\n");
+        // The log view as saved at a fault.
+        saveLogView(QDir(folders.logs).filePath(QStringLiteral("exception.log")),
+                    {{2, QStringLiteral("Exception at connect: Provider=SQLOLEDB;Data Source=pos;User ID=sa;"
+                                        "Password=exception-conn-secret;"),
+                      {}},
+                     {2, QStringLiteral("Login refused"), {QStringLiteral("Password=exception-free-secret; at 3")}},
+                     {-1, QStringLiteral("Connected with known-pos-pass"), {}}});
         writeFile(folders.logs, QStringLiteral("exception.jpg"), "\xFF\xD8 picture");
 
         RegistryKey(RegistryRoot::LocalMachine, DiagnosticPackage::hooksKeyPath()).writeString(QStringLiteral("Count"),
                                                                                               QStringLiteral("2"));
         writeHook(0, QStringLiteral("Hook.A"), 0, 1);
-        writeHook(1, QStringLiteral("Hook.B"), 15, 7);
+        writeHook(1, QStringLiteral("Hook.known-key-value"), 15, 7);
         // Beyond Count: never listed.
         writeHook(2, QStringLiteral("Hook.C"), 4, 0);
     }
@@ -167,7 +192,7 @@ TEST_F(DiagnosticPackageTest, CabinetHoldsThePackageWithoutASecret)
     EXPECT_EQ(entries.value("shopdb\\details.ini").toStdString(),
               QStringLiteral("[Details]\r\nDateCaptured=%1\r\nDataDirPath=%2/Data/\r\nDatabaseName=shopdb\r\n\r\n"
                              "[Hooks]\r\n0=Hook.A(type:PostTransaction,param:Session Object)\r\n"
-                             "1=Hook.B(type:TenderEnd,param:7)\r\n\r\n"
+                             "1=Hook.**********(type:TenderEnd,param:7)\r\n\r\n"
                              "[KexFields]\r\nItemID=INTEGER\r\nColour=varchar(20)\r\n")
                   .arg(regionalDateTimeText(sources.now()), folders.program)
                   .toStdString());
@@ -175,11 +200,34 @@ TEST_F(DiagnosticPackageTest, CabinetHoldsThePackageWithoutASecret)
               "\"ItemLookupCode\",\"Description\",\"Price\",\"Picture\",\"Notes\"\r\n"
               "\"A1\",\"Mug \"\"big\"\"\",\"4.5\",\"AQI=\",\r\n"
               "\"B2\",\"Plate, flat\",\"2\",,\"\"\r\n");
-    EXPECT_EQ(entries.value("shopdb\\table_cartwire.csv"), "\"name\",\"password\"\r\n\"main\",\"**********\"\r\n");
+    EXPECT_EQ(entries.value("shopdb\\table_cartwire.csv"),
+              "\"name\",\"password\"\r\n\"main\",\"**********\"\r\n\"**********\",\"**********\"\r\n");
     // What support needs stays readable.
     EXPECT_TRUE(entries.value("shopdb\\tables.xml").contains("KEY=\"ItemID\""));
     EXPECT_TRUE(entries.value("shopdb\\profiles.xml").contains("USERNAME=\"shop\""));
-    EXPECT_TRUE(entries.value("shopdb\\exception.log").contains("User ID=sa"));
+    // The logs stay list-view files, with every line kept and only the secrets masked.
+    const auto logRows = [&](const char* name) {
+        QTemporaryDir out;
+        const QString file = writeFile(out.path(), QStringLiteral("log"), entries.value(QLatin1String(name)));
+        const ListViewReadResult read = ListViewFile::load(file);
+        EXPECT_EQ(read.status, ListViewReadResult::Status::Ok) << name << ": " << read.error.toStdString();
+        return read.rows;
+    };
+    EXPECT_EQ(logRows("shopdb\\exception.log"),
+              (QList<ListViewRow>{{2,
+                                   QStringLiteral("Exception at connect: Provider=SQLOLEDB;Data Source=pos;User ID=sa;"
+                                                  "Password=**********;"),
+                                   {}},
+                                  {2, QStringLiteral("Login refused"), {QStringLiteral("Password=**********; at 3")}},
+                                  {-1, QStringLiteral("Connected with **********"), {}}}));
+    EXPECT_EQ(logRows("shopdb\\Default.qmlog"),
+              (QList<ListViewRow>{{0, QStringLiteral("Info"), {QStringLiteral("Sync"), QStringLiteral("done")}},
+                                  {2, QStringLiteral("Error"), {QStringLiteral("Mail: smtp_password=**********")}},
+                                  {1, QStringLiteral("**********"), {}}}));
+    const QByteArray tables = entries.value("shopdb\\tables.xml");
+    EXPECT_TRUE(tables.contains("<PROPERTY NAME=\"Port\">25</PROPERTY>")) << tables.toStdString();
+    EXPECT_TRUE(tables.contains("<![CDATA[EXEC link 'Password=**********;' WHERE a < '**********']]>"))
+        << tables.toStdString();
     EXPECT_EQ(entries.value("shopdb\\exception.jpg"), "\xFF\xD8 picture");
 
     // The working folder goes once the cabinet is written.
@@ -270,13 +318,22 @@ TEST(DiagnosticMasking, SecretsOfADocumentAreMaskedAndTheRestKept)
         {"<P><MAILSECRET><X>s3</X></MAILSECRET></P>", "<P><MAILSECRET>**********</MAILSECRET></P>"},
         {"<P CS=\"Provider=SQLOLEDB;PWD=s4;UID=u\">Data Source=x;Password=s5</P>",
          "<P CS=\"Provider=SQLOLEDB;PWD=**********;UID=u\">Data Source=x;Password=**********</P>"},
+        {"<P><![CDATA[Data Source=x;Password=s6]]><!--Password=s7;--></P>",
+         "<P><![CDATA[Data Source=x;Password=**********]]><!--Password=**********;--></P>"},
+        {"<PROPERTIES><PROPERTY NAME=\"smtp_password\"><LOOKUP>x</LOOKUP><VALUE>s8</VALUE></PROPERTY>"
+         "<property NAME=\"MailPwd\">s9</property><PROPERTY NAME=\"Port\">25</PROPERTY></PROPERTIES>",
+         "<PROPERTIES><PROPERTY NAME=\"smtp_password\">**********</PROPERTY>"
+         "<property NAME=\"MailPwd\">**********</property><PROPERTY NAME=\"Port\">25</PROPERTY></PROPERTIES>"},
+        {"<P A=\"user known-1\"><![CDATA[a known-1 b]]>known-1</P>",
+         "<P A=\"user **********\"><![CDATA[a ********** b]]>**********</P>"},
     };
+    const KnownSecrets secrets({QStringLiteral("known-1")});
     QTemporaryDir folder;
     for (const MaskCase& c : cases) {
         const QString source = writeFile(folder.path(), QStringLiteral("in.xml"), c.document);
         const QString target = folder.filePath(QStringLiteral("out.xml"));
         QString error;
-        ASSERT_TRUE(copyMaskedDocument(source, target, &error)) << error.toStdString();
+        ASSERT_TRUE(copyMaskedDocument(source, target, secrets, &error)) << error.toStdString();
         QFile out(target);
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         // The attribute order is the DOM's; a case without a mask is compared as parsed.
@@ -286,6 +343,40 @@ TEST(DiagnosticMasking, SecretsOfADocumentAreMaskedAndTheRestKept)
         else
             EXPECT_EQ(parseXmlDocument(written).document.toString(), parseXmlDocument(QByteArray(c.document)).document.toString());
     }
+}
+
+struct TextMaskCase {
+    const char* text;
+    const char* masked;
+};
+
+TEST(DiagnosticMasking, KnownSecretsAndNamedValuesAreMaskedInFreeText)
+{
+    const KnownSecrets secrets({QStringLiteral("abc"), QStringLiteral("abcdef"), QString()});
+    const std::vector<TextMaskCase> cases{
+        {"Login failed. Password=x1; retry", "Login failed. Password=**********; retry"},
+        {"smtp_password = 'x y' sent", "smtp_password = '**********' sent"},
+        {"DBPwd=\"q;r\" and more", "DBPwd=\"**********\" and more"},
+        {"MailPassword: none given", "MailPassword: none given"},
+        {"Passwords encrypted=3", "Passwords encrypted=3"},
+        {"Password=;next", "Password=;next"},
+        // Longest first: the longer secret is masked whole.
+        {"abcdef then abc", "********** then **********"},
+        {"nothing secret", "nothing secret"},
+    };
+    for (const TextMaskCase& c : cases)
+        EXPECT_EQ(secrets.mask(QString::fromUtf8(c.text)).toStdString(), c.masked) << c.text;
+}
+
+TEST(DiagnosticMasking, AFileThatIsNoLogViewIsNotCopied)
+{
+    QTemporaryDir folder;
+    const QString source = writeFile(folder.path(), QStringLiteral("exception.log"), "Password=plain-secret;");
+    const QString target = folder.filePath(QStringLiteral("copy.log"));
+    QString error;
+    EXPECT_FALSE(copyMaskedListViewFile(source, target, KnownSecrets(), &error));
+    EXPECT_TRUE(error.contains(source)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ QString exportBrokenOrder(Documents& d)
 QString copyMasked(Documents& d, const QString& source)
 {
     QString error;
-    copyMaskedDocument(d.path(source), d.path(QStringLiteral("package/tables.xml")), &error);
+    copyMaskedDocument(d.path(source), d.path(QStringLiteral("package/tables.xml")), KnownSecrets(), &error);
     return error;
 }
 

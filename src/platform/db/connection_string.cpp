@@ -133,6 +133,17 @@ QString connectionStringValue(const QString& connectionString, const QString& ke
     return ConnectionString::parse(connectionString).value(key);
 }
 
+QStringList passwordValues(const QString& connectionString)
+{
+    QStringList values;
+    const ConnectionString parsed = ConnectionString::parse(connectionString);
+    for (const ConnectionStringItem& item : parsed.items()) {
+        if (isPasswordKey(item.key) && !item.value.isEmpty())
+            values.append(item.value);
+    }
+    return values;
+}
+
 QString maskConnectionString(const QString& text)
 {
     const ConnectionString parsed = ConnectionString::parse(text);

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qmx::db {
 
@@ -39,6 +40,9 @@ private:
 
 // One value of a connection string (ConnectionString::value of the parsed text).
 QString connectionStringValue(const QString& connectionString, const QString& key);
+
+// The values of its Password= and PWD= items (as maskConnectionString finds them), not empty.
+QStringList passwordValues(const QString& connectionString);
 
 // The text with the value of every Password= and PWD= item replaced by "**********" (also of
 // keys ending in such a word, as "Jet OLEDB:Database Password"), also inside quoted values
