@@ -154,9 +154,10 @@ void TQuillSyncDAOBase::removeFromCache(const QString& tableName)
 }
 
 bool TQuillSyncDAOBase::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                         const QString& tableType, const QString& realTableName)
+                                         const QString& tableType, const QString& realTableName,
+                                         const std::optional<CacheKeyColumn>& posKey)
 {
-    const bool created = m_plugin->CreateCacheTable(tableName, checksumField, tableType, realTableName);
+    const bool created = m_plugin->CreateCacheTable(tableName, checksumField, tableType, realTableName, posKey);
     if (created)
         addToCache(tableName);
     else
@@ -433,6 +434,17 @@ std::optional<QString> TQuillSyncDAOBase::cacheKeyForPosIndex(const QString& tab
                                                               const QString& cacheKeyExpression)
 {
     return m_plugin->cacheKeyForPosIndex(tableName, columnName, cacheKeyExpression);
+}
+
+std::optional<CacheKeyColumn> TQuillSyncDAOBase::posKeyColumn(const QString& tableName, const QString& columnName)
+{
+    return m_plugin->posKeyColumn(tableName, columnName);
+}
+
+bool TQuillSyncDAOBase::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                                              const QVariant& mergedChecksum)
+{
+    return m_plugin->matchCacheKeyToPosKey(cacheTableName, posKey, mergedChecksum);
 }
 
 QString TQuillSyncDAOBase::myName() const

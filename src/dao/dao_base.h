@@ -60,7 +60,7 @@ public:
     // plugin raises, and reads the table list again after a failed create; DropTable never
     // raises, and a failed drop keeps the name listed.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName);
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey = std::nullopt);
     bool DropTable(const QString& tableName);
 
     // Retail Management System when the database has a table Configuration, POS 2009 when it
@@ -128,6 +128,9 @@ public:
     AntiJoinForm antiJoinForm() const;
     std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
                                                const QString& cacheKeyExpression);
+    std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName);
+    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                               const QVariant& mergedChecksum);
 
     // Forwarders that nothing in the program calls yet.
     QString myName() const;

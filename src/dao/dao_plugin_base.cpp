@@ -283,6 +283,16 @@ AntiJoinForm TQuillSyncDAOPluginBase::antiJoinForm() const
     return AntiJoinForm::KeyList;
 }
 
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBase::posKeyColumn(const QString&, const QString&)
+{
+    return std::nullopt;
+}
+
+bool TQuillSyncDAOPluginBase::matchCacheKeyToPosKey(const QString&, const CacheKeyColumn&, const QVariant&)
+{
+    return true;
+}
+
 std::optional<QString> TQuillSyncDAOPluginBase::cacheKeyForPosIndex(const QString&, const QString&, const QString&)
 {
     return std::nullopt;

@@ -82,9 +82,11 @@ public:
     // The installer of the program's tables.
     virtual bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName,
                                           bool verbose, bool debugLogging) = 0;
-    // Creates one checksum cache table.
+    // Creates one checksum cache table; a text key column takes the character set and collation of
+    // the POS key column (posKey, from posKeyColumn) where the back end has them per column, so that
+    // keys the POS tells apart never share a cache row.
     virtual bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                                  const QString& realTableName) = 0;
+                                  const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) = 0;
     // "LEN(" + convertToTextSQL(column) + ")".
     virtual QString columnLengthSQL(const QString& columnName) const;
     virtual QString escapeTableName(const QString& tableName) const = 0;
@@ -193,6 +195,15 @@ public:
     // nothing when no index does (or the catalogue is not read, as here).
     virtual std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
                                                        const QString& cacheKeyExpression);
+
+    // The POS table's key column as the catalogue describes it, where its character set or
+    // collation matter to a cache key; nothing where the catalogue is not read, as here.
+    virtual std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName);
+    // Gives an existing cache table's text key the POS key column's character set and collation,
+    // once; rows whose keys become equal are merged into one row that takes mergedChecksum. True
+    // when the key matches afterwards (here: there is nothing to match).
+    virtual bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                                       const QVariant& mergedChecksum);
 
     // --- Helpers of every plugin. ---
 

@@ -40,7 +40,7 @@ bool TQuillSyncDAOPluginUnavailable::CreateSyncDatabaseTables(const QString&, co
 }
 
 bool TQuillSyncDAOPluginUnavailable::CreateCacheTable(const QString& tableName, const QString&, const QString&,
-                                                      const QString&)
+                                                      const QString&, const std::optional<CacheKeyColumn>&)
 {
     return refuse(QStringLiteral("CreateCacheTable ") + tableName);
 }

@@ -21,7 +21,7 @@ public:
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
                                   bool debugLogging) override;
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     bool addPrimaryKey(const QString& tableName, const QString& keyName) override;

@@ -10,6 +10,7 @@
 #include "platform/exception.h"
 #include "sync/cache_markers.h"
 #include "sync/field_type_ordinal.h"
+#include "sync/sync_sql.h"
 #include "sync/sync_sql_fragments.h"
 
 namespace qmx {
@@ -51,14 +52,41 @@ bool CacheTables::documentLoaded() const
     return !m_tables.TableXML().documentElement().isNull();
 }
 
+std::optional<CacheKeyColumn> CacheTables::posKeyColumn(const QDomElement& eleTable)
+{
+    const QDomElement definition = eleTable.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement primaryTable = definition.firstChildElement(QStringLiteral("PRIMARYTABLE"));
+    if (XMLAttribAsBool(primaryTable, QStringLiteral("PERPROFILE"), false))
+        return std::nullopt;
+    const QString posTable = GetElementContent(primaryTable, QString());
+    const QDomElement keyMapping =
+        getFieldMapping(eleTable, GetTableDefinitionItem(eleTable, QStringLiteral("PRIMARYKEY"), QString()));
+    const QString localKey = keyMapping.isNull() ? GetTableDefinitionItem(eleTable, QStringLiteral("LOCALKEY"), QString())
+                                                 : GetElementContent(keyMapping, QString());
+    const std::optional<QString> column =
+        plainPosKeyColumn(localKey, posTable, !definition.firstChildElement(QStringLiteral("JOIN")).isNull());
+    if (!column)
+        return std::nullopt;
+    return m_dao.posKeyColumn(posTable, *column);
+}
+
 bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, bool bAutoMigrate)
 {
     try {
         const QString name = XMLAttribAsStringLiteral(eleTable, kName, QString());
         const QString cacheTable = formatInternalTableName(name);
+        const QString checksumField = XMLAttribAsStringLiteral(eleTable, QStringLiteral("CHECKSUMFIELD"), QString());
         bool exists = true;
         const bool created = !m_dao.tableExists(cacheTable);
         if (!created) {
+            // A table of an older version, in the database's collation, takes the POS key's once;
+            // the records whose keys that merges are sent again, after the DELETE of their key.
+            if (bAutoMigrate && !m_keysMatched.contains(cacheTable)) {
+                const std::optional<CacheKeyColumn> posKey = posKeyColumn(eleTable);
+                if (!posKey
+                    || m_dao.matchCacheKeyToPosKey(cacheTable, *posKey, doubtChecksum(!checksumField.isEmpty())))
+                    m_keysMatched.insert(cacheTable);
+            }
             // Without debugging an existing table waits for the daily key check.
             if (m_log.debugging()) {
                 m_log.line(QStringLiteral("Cache table exists: ") + nameAndTable(cacheTable, name), LogColor::Blue);
@@ -68,14 +96,17 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
         } else {
             if (m_log.debugging())
                 m_log.line(QStringLiteral("Creating Cache Table: ") + nameAndTable(cacheTable, name), LogColor::Blue);
-            exists = m_dao.CreateCacheTable(
-                cacheTable, XMLAttribAsStringLiteral(eleTable, QStringLiteral("CHECKSUMFIELD"), QString()),
-                XMLAttribAsString(eleTable, QStringLiteral("TYPE"), QString()), upperCaseAscii(name));
-            if (!exists)
+            exists = m_dao.CreateCacheTable(cacheTable, checksumField,
+                                            XMLAttribAsString(eleTable, QStringLiteral("TYPE"), QString()),
+                                            upperCaseAscii(name), posKeyColumn(eleTable));
+            if (!exists) {
                 m_log.line(QStringLiteral("ERROR FAILED TO CREATE CACHE TABLE: ") + nameAndTable(cacheTable, name),
                            LogColor::Red);
-            else if (bAutoMigrate)
-                migrateCacheTable(eleTable);
+            } else {
+                m_keysMatched.insert(cacheTable);
+                if (bAutoMigrate)
+                    migrateCacheTable(eleTable);
+            }
         }
         // The resend times of rows in doubt: a new table gets the column now; an existing one,
         // when the table's pass makes sure of it, once per program run. Cache tables of older

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dao/dao_types.h"
 #include "sync/cache_purge_chooser.h"
 #include "sync/cache_table_creator.h"
 #include "sync/engine_log.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
@@ -66,6 +68,9 @@ public:
 
 private:
     bool documentLoaded() const;
+    // The POS key column of the table as the catalogue describes it, when the local key is a
+    // plain column of the primary table; database errors propagate.
+    std::optional<CacheKeyColumn> posKeyColumn(const QDomElement& eleTable);
 
     TQuillSyncDAOBase& m_dao;
     SqlSession& m_session;
@@ -76,6 +81,9 @@ private:
     CachePurgeChooserFactory m_chooser;
     Clock m_clock;
     TableSampleSql m_sampleSql;
+    // The cache tables whose key is known to match the POS key column's collation: the catalogue
+    // is read once per table while the program runs.
+    QSet<QString> m_keysMatched;
     // The cache tables known to have the resend-time column.
     QSet<QString> m_withResendTimes;
 };

@@ -241,10 +241,9 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
     QString column = PrimaryKey;
     try {
         const bool images = CallbackType == TsyncCallbackType::tableSyncImages;
+        const RecordPlan* plan = images ? nullptr : &planFor(SQLDataset, SkipTrailingFields, PrimaryKey, sRemoteTable);
         ExecuteQuery = images ? imageStatement(UpdateType, SQLDataset, sPictureStates, PrimaryKey, sRemoteTable)
-                              : ordinaryStatement(UpdateType, SQLDataset,
-                                                  planFor(SQLDataset, SkipTrailingFields, PrimaryKey, sRemoteTable),
-                                                  sNewChecksum, column);
+                              : ordinaryStatement(UpdateType, SQLDataset, *plan, sNewChecksum, column);
         DoubtGuard.clear();
         switch (UpdateType) {
         case TSyncRecordUpdateType::syncNew:
@@ -252,11 +251,9 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
                             sPictureStates};
             if (sendInDoubt)
                 DoubtGuard = QStringLiteral("DELETE FROM %1 WHERE %2=%3")
-                                 .arg(sRemoteTable,
-                                      images ? kImageName : SanitizeRemoteFieldName(PrimaryKey),
-                                      DBEscape(images ? SQLDataset.field(PrimaryKey).asString()
-                                                      : FieldToString(SQLDataset.fieldRef(
-                                                            SQLDataset.fieldIndex(PrimaryKey)))));
+                                 .arg(sRemoteTable, images ? kImageName : plan->keyName,
+                                      images ? imageKey(SQLDataset, PrimaryKey, sRemoteTable)
+                                             : recordKey(SQLDataset, *plan));
             break;
         case TSyncRecordUpdateType::syncModified:
             SuccessQuery = {CacheChange::Kind::Update, sNewChecksum, sPictureStates};
@@ -293,7 +290,7 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
                                                   const RecordPlan& plan, const QString& newChecksum,
                                                   QString& column) const
 {
-    const QString remoteKey = DBEscape(FieldToString(dataset.fieldRef(dataset.fieldIndex(plan.primaryKey))));
+    const QString remoteKey = recordKey(dataset, plan);
     m_statement.truncate(0);
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
@@ -329,6 +326,27 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
     throw QmxException(QStringLiteral("an unchanged record has no statements"));
 }
 
+QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, const QString& remoteTable,
+                                         const QString& keyField, QStringView key) const
+{
+    QString sql;
+    appendFieldData(sql, dataset, remoteTable, key, keyField);
+    return sql;
+}
+
+QString RemoteStatementBuilder::recordKey(const db::Dataset& dataset, const RecordPlan& plan) const
+{
+    const int index = dataset.fieldIndex(plan.primaryKey);
+    return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName,
+                    FieldToString(dataset.fieldRef(index)));
+}
+
+QString RemoteStatementBuilder::imageKey(const db::Dataset& dataset, const QString& primaryKey,
+                                         const QString& remoteTable) const
+{
+    return storeKey(dataset, remoteTable, kImageName, dataset.field(primaryKey).asString());
+}
+
 QString RemoteStatementBuilder::builtStatement() const
 {
     // A copy at its own size: the buffer keeps its room for the next record.
@@ -339,7 +357,7 @@ QString RemoteStatementBuilder::imageStatement(TSyncRecordUpdateType type, const
                                                const QString& pictureStates, const QString& primaryKey,
                                                const QString& remoteTable) const
 {
-    const QString imageName = DBEscape(dataset.field(primaryKey).asString());
+    const QString imageName = imageKey(dataset, primaryKey, remoteTable);
     const QString states = DBEscape(pictureStates);
     switch (type) {
     case TSyncRecordUpdateType::syncNew:

@@ -84,6 +84,15 @@ private:
                          const QString& remoteFieldName) const;
     void appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index, const QString& newChecksum,
                            QString& column) const;
+    // A key as the store holds it: the value rule of the key's field, the same in the INSERT and
+    // in every WHERE of the key (trimmed, a file name cut to its last part), while the cache keeps
+    // the POS key as it is.
+    QString storeKey(const db::Dataset& dataset, const QString& remoteTable, const QString& keyField,
+                     QStringView key) const;
+    // The record's key as the INSERT of its listed columns sends it.
+    QString recordKey(const db::Dataset& dataset, const RecordPlan& plan) const;
+    // The picture's name as the image statements send it.
+    QString imageKey(const db::Dataset& dataset, const QString& primaryKey, const QString& remoteTable) const;
     QString builtStatement() const;
     // Both raise what the record's fields raise; `column` names the column being handled.
     QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordPlan& plan,

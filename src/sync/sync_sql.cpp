@@ -47,6 +47,20 @@ QString definitionItem(const QDomElement& element, const QString& tag)
 
 }  // namespace
 
+std::optional<QString> plainPosKeyColumn(const QString& localKey, const QString& posTable, bool joined)
+{
+    static const QRegularExpression plain(
+        QStringLiteral("^\\s*(?:[\\[`\"]?(\\w+)[\\]`\"]?\\.)?[\\[`\"]?(\\w+)[\\]`\"]?\\s*$"));
+    const QRegularExpressionMatch match = plain.match(localKey);
+    if (posTable.isEmpty() || !match.hasMatch())
+        return std::nullopt;
+    const QString qualifier = match.captured(1);
+    // An unqualified column could be one of a joined table.
+    if (qualifier.isEmpty() ? joined : qualifier.compare(posTable, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return match.captured(2);
+}
+
 // What the templates are filled with, computed once per element.
 struct SyncSqlBuilder::Parts {
     QDomElement table;  // the element itself or its enclosing TABLE
@@ -365,17 +379,7 @@ SyncSqlBuilder::RemovedKeySource SyncSqlBuilder::removedKeySource(const Parts& p
 
 std::optional<QString> SyncSqlBuilder::posKeyColumn(const Parts& p)
 {
-    // "Column", "Table.Column", "[Table].[Column]" or "`Table`.`Column`".
-    static const QRegularExpression plain(
-        QStringLiteral("^\\s*(?:[\\[`\"]?(\\w+)[\\]`\"]?\\.)?[\\[`\"]?(\\w+)[\\]`\"]?\\s*$"));
-    const QRegularExpressionMatch match = plain.match(p.localKey);
-    if (p.posTable.isEmpty() || !match.hasMatch())
-        return std::nullopt;
-    const QString qualifier = match.captured(1);
-    // An unqualified column could be one of a joined table.
-    if (qualifier.isEmpty() ? !p.joins.trimmed().isEmpty() : qualifier.compare(p.posTable, Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    return match.captured(2);
+    return plainPosKeyColumn(p.localKey, p.posTable, !p.joins.trimmed().isEmpty());
 }
 
 QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,

@@ -25,6 +25,11 @@ struct SyncStatusSink {
     std::function<void(const QString&)> CurrentStatus;
 };
 
+// The column of the POS table (its own name; empty for a table of the profile) that a local key
+// names plainly ("Column", "Table.Column", "[Table].[Column]" or "`Table`.`Column`"), qualified by
+// that table or, when nothing is joined, unqualified; nothing for any other key.
+std::optional<QString> plainPosKeyColumn(const QString& localKey, const QString& posTable, bool joined);
+
 // Builds, from one TABLE or UNION element, the statement that reads a table's POS rows
 // against its checksum cache table: the add/update rows with their cached checksums, the
 // cached keys whose rows are gone, or the row of one picture. The finished statement has its

@@ -445,7 +445,7 @@ TEST_F(MSSQLInstallerTest, EveryNameKeepsOneSpelling)
     // with, so no statement may spell a name another way.
     session.setTables(kPosTables);
     install();
-    plugin.CreateCacheTable(QStringLiteral("Cartlane_item"), QString(), QStringLiteral("TABLE"), QStringLiteral("ITEM"));
+    plugin.CreateCacheTable(QStringLiteral("Cartlane_item"), QString(), QStringLiteral("TABLE"), QStringLiteral("ITEM"), std::nullopt);
     plugin.migrateSyncChecksumIDToInteger(QStringLiteral("Cartlane_item"));
     static const QRegularExpression word(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*\\b"));
     QMap<QString, QSet<QString>> spellings;

@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
+#include "platform/qt_printers.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -195,7 +196,7 @@ TEST_P(MSSQLCacheTableTest, CreatesKeysAndExtendsInOneTransaction)
 {
     const CacheTableCase& c = GetParam();
     EXPECT_TRUE(plugin.CreateCacheTable(QStringLiteral("QmxSync_shop_item"), QString::fromLatin1(c.checksumField),
-                                        QString::fromLatin1(c.tableType), QStringLiteral("Item")));
+                                        QString::fromLatin1(c.tableType), QStringLiteral("Item"), std::nullopt));
     EXPECT_EQ(session.texts(), c.expected);
 }
 
@@ -221,10 +222,78 @@ INSTANTIATE_TEST_SUITE_P(
                         "COMMIT TRANSACTION"}}),
     [](const ::testing::TestParamInfo<CacheTableCase>& info) { return std::string(info.param.name); });
 
+// The catalogue gives only a collation other than the database's; the cache key takes it.
+TEST_F(MSSQLPluginTest, ACacheKeyTakesTheCollationThePosKeyColumnHasOfItsOwn)
+{
+    session.answer(QStringLiteral("INFORMATION_SCHEMA.COLUMNS"),
+                   test::makeRows({"DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "CHARACTER_SET_NAME", "COLLATION_NAME"},
+                                  {{QStringLiteral("nvarchar"), 30, QVariant(), QStringLiteral("Latin1_General_CS_AS")}}));
+    const std::optional<CacheKeyColumn> posKey =
+        plugin.posKeyColumn(QStringLiteral("Item"), QStringLiteral("ItemLookupCode"));
+    ASSERT_TRUE(posKey.has_value());
+    EXPECT_EQ(session.texts(),
+              QStringList{QStringLiteral("SELECT DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME, COLLATION_NAME "
+                                         "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 'Item' AND COLUMN_NAME = "
+                                         "'ItemLookupCode' AND COLLATION_NAME <> CONVERT(sysname, "
+                                         "DATABASEPROPERTYEX(DB_NAME(), 'Collation'))")});
+    session.clear();
+
+    EXPECT_TRUE(plugin.CreateCacheTable(QStringLiteral("QmxSync_shop_item"), QString(), QStringLiteral("TABLE"),
+                                        QStringLiteral("Item"), posKey));
+    EXPECT_EQ(session.texts(), (QStringList{QStringLiteral("BEGIN TRANSACTION"),
+                                            QStringLiteral("CREATE TABLE [QmxSync_shop_item] (\n\t[CheckSumID] "
+                                                           "[nvarchar] (250) COLLATE latin1_general_cs_as NOT NULL ,"
+                                                           "\n\t[Checksum] [nvarchar] (240) NOT NULL\n)"),
+                                            kCacheKey, QStringLiteral("COMMIT TRANSACTION")}));
+}
+
+// An older cache table in the database's collation takes the POS key's in one transaction: rows
+// whose keys become equal are merged first, and the key is dropped and added again around the change.
+TEST_F(MSSQLPluginTest, AnOlderCacheKeyTakesThePosKeyCollationInOneTransaction)
+{
+    session.answer(QStringLiteral("COLUMN_NAME = 'CheckSumID'"),
+                   test::makeRows({"DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH", "CHARACTER_SET_NAME", "COLLATION_NAME"},
+                                  {{QStringLiteral("nvarchar"), 250, QVariant(), QStringLiteral("SQL_Latin1_General_CP1_CI_AS")}}));
+    CacheKeyColumn posKey{CacheKeyType::Text, QStringLiteral("nvarchar")};
+    posKey.collation = QStringLiteral("latin1_general_cs_as");
+
+    EXPECT_TRUE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+
+    QStringList texts = session.texts();
+    ASSERT_FALSE(texts.isEmpty());
+    texts.removeFirst();  // the catalogue's description of the cache key
+    EXPECT_EQ(texts, (QStringList{
+                         QStringLiteral("BEGIN TRANSACTION"),
+                         QStringLiteral("UPDATE c SET Checksum = :Merged FROM [Cartlane_item] c JOIN (SELECT CheckSumID "
+                                        "COLLATE latin1_general_cs_as AS PosKey FROM [Cartlane_item] GROUP BY CheckSumID "
+                                        "COLLATE latin1_general_cs_as HAVING COUNT(*) > 1) m ON c.CheckSumID COLLATE "
+                                        "latin1_general_cs_as = m.PosKey"),
+                         QStringLiteral("DELETE c FROM [Cartlane_item] c JOIN [Cartlane_item] o ON c.CheckSumID COLLATE "
+                                        "latin1_general_cs_as = o.CheckSumID COLLATE latin1_general_cs_as AND c.CheckSumID "
+                                        "> o.CheckSumID"),
+                         QStringLiteral("ALTER TABLE [Cartlane_item] DROP CONSTRAINT PK_Cartlane_item"),
+                         QStringLiteral("ALTER TABLE [Cartlane_item] ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE "
+                                        "latin1_general_cs_as NOT NULL"),
+                         QStringLiteral("ALTER TABLE [Cartlane_item] ADD CONSTRAINT PK_Cartlane_item PRIMARY KEY "
+                                        "CLUSTERED (CheckSumID)"),
+                         QStringLiteral("COMMIT TRANSACTION")}));
+
+    // A key that has the collation already is left alone; a refused step rolls everything back.
+    posKey.collation = QStringLiteral("sql_latin1_general_cp1_ci_as");
+    session.clear();
+    EXPECT_TRUE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+    EXPECT_EQ(session.texts().size(), 1);
+    posKey.collation = QStringLiteral("latin1_general_cs_as");
+    session.clear();
+    session.failOn(QStringLiteral("ALTER COLUMN"), QStringLiteral("the column is in use"));
+    EXPECT_FALSE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+    EXPECT_EQ(session.texts().last(), QStringLiteral("ROLLBACK TRANSACTION"));
+}
+
 TEST_F(MSSQLPluginTest, AFailedCacheTableIsRolledBackAndRaises)
 {
     session.failOn(QStringLiteral("PRIMARY KEY CLUSTERED"), QStringLiteral("permission denied"));
-    EXPECT_THROW(plugin.CreateCacheTable(QStringLiteral("Cartlane_item"), QString(), QStringLiteral("IMAGE"), QString()),
+    EXPECT_THROW(plugin.CreateCacheTable(QStringLiteral("Cartlane_item"), QString(), QStringLiteral("IMAGE"), QString(), std::nullopt),
                  db::EDatabaseError);
     const QStringList texts = session.texts();
     ASSERT_EQ(texts.size(), 4);

@@ -60,7 +60,8 @@ public:
     {
         return tryExecute(QStringLiteral("INSTALL"), true);
     }
-    bool CreateCacheTable(const QString& tableName, const QString&, const QString&, const QString&) override
+    bool CreateCacheTable(const QString& tableName, const QString&, const QString&, const QString&,
+                          const std::optional<CacheKeyColumn>&) override
     {
         return execute(QStringLiteral("CREATE TABLE %s (CheckSumID varchar(250), Checksum varchar(240))"),
                        {escapeTableName(tableName)}, true);

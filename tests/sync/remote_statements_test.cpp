@@ -301,6 +301,34 @@ TEST_F(StatementsTest, ImagePassesSendTheImageNameAndPictureStates)
     EXPECT_EQ(changed.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1"), QStringLiteral("1,1")));
 }
 
+// The store holds a key as its INSERT sent it (trimmed), so every WHERE of the key, and the guard
+// before an INSERT in doubt, sends that form, for tables and image tables alike.
+TEST_F(StatementsTest, AKeyIsSentInTheFormOfItsInsertInEveryWhereOfIt)
+{
+    pos.exec(QStringLiteral("UPDATE Product SET Name = ' lead' || char(9)"));
+    const QString select = QStringLiteral("Name AS product_id, Price AS product_price, NULL AS Checksum");
+    const auto remote = [&](TSyncRecordUpdateType type, TsyncCallbackType kind, const QString& columns) {
+        return build(type, columns, kind, 2, QStringLiteral("1"), true);
+    };
+    const Built added = remote(TSyncRecordUpdateType::syncNew, TsyncCallbackType::tableSyncAddUpdate, select);
+    EXPECT_EQ(added.remote, QStringLiteral("INSERT INTO product (product_id,product_price) VALUES ('lead','2.5')"));
+    EXPECT_EQ(added.guard, QStringLiteral("DELETE FROM product WHERE product_id='lead'"));
+    EXPECT_EQ(remote(TSyncRecordUpdateType::syncModified, TsyncCallbackType::tableSyncAddUpdate, select).remote,
+              QStringLiteral("UPDATE product SET product_price='2.5' WHERE product_id='lead'"));
+    EXPECT_EQ(remote(TSyncRecordUpdateType::syncRemoved, TsyncCallbackType::tableSyncRemove,
+                     QStringLiteral("Name AS product_id"))
+                  .remote,
+              QStringLiteral("DELETE FROM product WHERE product_id='lead'"));
+
+    const Built image = remote(TSyncRecordUpdateType::syncNew, TsyncCallbackType::tableSyncImages, select);
+    EXPECT_EQ(image.remote,
+              QStringLiteral("INSERT INTO product (productimage_name,productimage_states) VALUES ('lead','1')"));
+    EXPECT_EQ(image.guard, QStringLiteral("DELETE FROM product WHERE productimage_name='lead'"));
+    EXPECT_EQ(remote(TSyncRecordUpdateType::syncModified, TsyncCallbackType::tableSyncImages, select).remote,
+              QStringLiteral("UPDATE product SET productimage_name='lead',productimage_states='1' WHERE "
+                             "productimage_name='lead'"));
+}
+
 TEST_F(StatementsTest, ARecordWhoseColumnCannotBeReadBuildsNothing)
 {
     pos.exec(QStringLiteral("UPDATE Product SET Price = 'cheap'"));

@@ -880,5 +880,241 @@ TEST(RecordTableErrorTest, UnreachableServersAreSoftErrors)
     EXPECT_EQ(statistics.attribute(QStringLiteral("SOFT")), QStringLiteral("FALSE"));
 }
 
+
+// --- keys as the store holds them -----------------------------------------------------------------
+
+struct KeyCase {
+    std::string name;
+    test::PosBackend backend;
+    bool storeKeyed;
+    const char* posKeyType = "varchar(30)";
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<KeyCase> keyCases()
+{
+    std::vector<KeyCase> cases;
+    for (const test::PosBackend backend : {test::PosBackend::SQLite, test::PosBackend::MariaDB})
+        for (const bool keyed : {true, false})
+            cases.push_back({std::string(backend == test::PosBackend::SQLite ? "SQLite" : "MariaDB")
+                                 + (keyed ? "KeyedStore" : "KeylessStore"),
+                             backend, keyed});
+    return cases;
+}
+
+// The Item table keyed by a text column of the case's type, on a store whose id tells apart every
+// text (a binary collation).
+template <typename Case>
+class TextKeyTest : public TableSyncFixture, public ::testing::WithParamInterface<Case> {
+protected:
+    test::PosBackend backend() const override { return this->GetParam().backend; }
+    bool storeKeyed() const override { return this->GetParam().storeKeyed; }
+    void SetUp() override
+    {
+        TableSyncFixture::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            makeTextKeyTables(QString::fromLatin1(this->GetParam().posKeyType));
+    }
+
+    void makeTextKeyTables(const QString& posKeyType)
+    {
+        QSqlQuery store(storeDb);
+        ASSERT_TRUE(store.exec(QStringLiteral("DROP TABLE item")));
+        ASSERT_TRUE(store.exec(QStringLiteral("CREATE TABLE item (id VARCHAR(30) COLLATE utf8mb4_bin%1, "
+                                              "name VARCHAR(100), price DECIMAL(10,2), note TEXT) "
+                                              "DEFAULT CHARSET=utf8mb4")
+                                   .arg(storeKeyed() ? QStringLiteral(" PRIMARY KEY") : QString())))
+            << store.lastError().text().toStdString();
+        pos->exec(QStringLiteral("DROP TABLE Item"));
+        pos->exec(QStringLiteral("CREATE TABLE Item (ID %1 PRIMARY KEY, Name varchar(100), Price float, Note text)")
+                      .arg(posKeyType));
+    }
+
+    void insertKeys(const QStringList& keys, const QString& name = QStringLiteral("Item"))
+    {
+        for (const QString& key : keys) {
+            db::Parameters row;
+            row.set(QStringLiteral("ID"), key);
+            row.set(QStringLiteral("Name"), name + QLatin1Char(' ') + key.trimmed());
+            pos->session.execute(
+                QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (:ID, :Name, 1, NULL)"), row);
+        }
+    }
+
+    void execWithKey(const QString& sql, const QString& key)
+    {
+        db::Parameters parameters;
+        parameters.set(QStringLiteral("ID"), key);
+        pos->session.execute(sql, parameters);
+    }
+
+    // The store holds each POS row once, under its key as sent (blanks and controls at the ends
+    // trimmed), whatever order either database sorts in.
+    ::testing::AssertionResult storeHoldsThePosRows()
+    {
+        QStringList local;
+        for (const QString& row : posRows()) {
+            QStringList fields = row.split(QLatin1Char('|'));
+            fields[0] = trimBlanks(fields[0]);
+            local.append(fields.join(QLatin1Char('|')));
+        }
+        QStringList remote = storeRows();
+        local.sort();
+        remote.sort();
+        if (remote == local)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "store: " << remote.join(QStringLiteral(", ")).toStdString()
+                                             << "\nPOS: " << local.join(QStringLiteral(", ")).toStdString();
+    }
+
+    std::string errors() const { return runWorld.errorLines().join(QLatin1Char('\n')).toStdString(); }
+};
+
+using BlankKeyTest = TextKeyTest<KeyCase>;
+
+// The store's key is the key as the INSERT sent it, trimmed: every later UPDATE, DELETE and the
+// guard before an INSERT in doubt meet that row, while the cache keeps the POS key as it is.
+TEST_P(BlankKeyTest, AKeyWithBlanksAtItsEndsIsOneRowOnTheStoreThroughEditsRemovalsAndALostBlock)
+{
+    insertKeys({QStringLiteral(" lead"), QStringLiteral("trail  "), QStringLiteral("\ttab"), QStringLiteral("both "),
+                QStringLiteral("plain"), QStringLiteral("other")});
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    EXPECT_EQ(test::sortedRows(pos->session, QStringLiteral("SELECT CheckSumID FROM %1")
+                                                 .arg(pos->world->cacheName(QStringLiteral("Item")))),
+              (QStringList{QStringLiteral("\ttab"), QStringLiteral(" lead"), QStringLiteral("both "),
+                           QStringLiteral("other"), QStringLiteral("plain"), QStringLiteral("trail  ")}));
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "an unchanged table sends nothing";
+
+    // An edit of two keys, the removal of a third.
+    execWithKey(QStringLiteral("UPDATE Item SET Name = 'Renamed' WHERE ID = :ID"), QStringLiteral(" lead"));
+    execWithKey(QStringLiteral("UPDATE Item SET Name = 'Renamed' WHERE ID = :ID"), QStringLiteral("trail  "));
+    execWithKey(QStringLiteral("DELETE FROM Item WHERE ID = :ID"), QStringLiteral("\ttab"));
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    EXPECT_EQ(duplicateKeys(), 0);
+
+    // A block whose answer is lost: the next run sends its new record after the DELETE of its key.
+    execWithKey(QStringLiteral("UPDATE Item SET Name = 'Again' WHERE ID = :ID"), QStringLiteral("both "));
+    insertKeys({QStringLiteral("  new\t")});
+    store.dropNext(test::CartwireOperation::QueryDatabase);
+    EXPECT_GT(runOnce(), 0);
+    // Past the time the lost call could still be running on the store.
+    pos->world->now = pos->world->now.addSecs(3600);
+    runWorld.lines.clear();
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    EXPECT_EQ(duplicateKeys(), 0);
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "the next unchanged run sends nothing";
+
+    pos->exec(QStringLiteral("DELETE FROM Item"));
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeRows().isEmpty()) << storeRows().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(cachedKeys(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BlankKeyTest, ::testing::ValuesIn(keyCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// How keys that one collation tells apart and another does not reach the cache.
+enum class KeyArrival {
+    FirstLoad,   // all in the first run
+    AddedLater,  // the first key first, the others in a later run
+    AddedToAnOlderCache,  // the same, on a cache table made in the server's default collation
+};
+
+struct CollationCase {
+    std::string name;
+    test::PosBackend backend;
+    const char* posKeyType;
+    QStringList keys;  // told apart by the POS column, some equal in the server's default collation
+    KeyArrival arrival;
+    bool storeKeyed;
+};
+
+void PrintTo(const CollationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using KeyCollationTest = TextKeyTest<CollationCase>;
+
+// The cache key column takes the POS key column's character set and collation, so that every key
+// the POS tells apart has a cache row of its own; an older cache table is converted in place.
+TEST_P(KeyCollationTest, EveryKeyThePosTellsApartReachesTheStoreOnceAndNothingRepeats)
+{
+    const CollationCase& c = GetParam();
+    const QStringList first = c.arrival == KeyArrival::FirstLoad ? c.keys : c.keys.mid(0, 1);
+    insertKeys(first + QStringList{QStringLiteral("plain")});
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    if (c.arrival != KeyArrival::FirstLoad) {
+        if (c.arrival == KeyArrival::AddedToAnOlderCache) {
+            pos->exec(QStringLiteral("ALTER TABLE %1 MODIFY CheckSumID varchar(250) CHARACTER SET utf8mb4 COLLATE "
+                                     "utf8mb4_general_ci NOT NULL")
+                          .arg(pos->world->cacheName(QStringLiteral("Item"))));
+            // The program of this version starts on the table an older one made.
+            pos->world = std::make_unique<test::CacheWorld>(pos->session);
+            pos->world->loadTables(kItemTable);
+            pos->world->setting.BlockSizeASCII = 600;
+        }
+        insertKeys(c.keys.mid(1));
+        (void)blocksSent();
+        ASSERT_EQ(runOnce(), 0) << errors();
+        EXPECT_EQ(blocksSent(), QList<qsizetype>{c.keys.size() - 1}) << "only the new keys, the cache kept its rows";
+        EXPECT_TRUE(storeHoldsThePosRows());
+    }
+    EXPECT_EQ(cachedKeys(), c.keys.size() + 1);
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "the next unchanged run sends nothing";
+    EXPECT_TRUE(storeHoldsThePosRows());
+}
+
+std::vector<CollationCase> collationCases()
+{
+    struct Column {
+        const char* name;
+        test::PosBackend backend;
+        const char* type;
+        QStringList keys;
+    };
+    const Column columns[] = {
+        {"Latin1Swedish", test::PosBackend::MariaDB, "varchar(30) CHARACTER SET latin1 COLLATE latin1_swedish_ci",
+         {QStringLiteral("Muller"), QStringLiteral("Müller")}},
+        {"Utf8Unicode", test::PosBackend::MariaDB, "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
+         {QStringLiteral("Strase"), QStringLiteral("Straße")}},
+        {"Utf8Binary", test::PosBackend::MariaDB, "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin",
+         {QStringLiteral("ab"), QStringLiteral("AB"), QStringLiteral("Ab")}},
+        // SQLite's cache key is BINARY, as a POS column of the default collation is.
+        {"SQLiteBinary", test::PosBackend::SQLite, "varchar(30)",
+         {QStringLiteral("ab"), QStringLiteral("AB"), QStringLiteral("Ab")}},
+    };
+    const std::pair<const char*, KeyArrival> arrivals[] = {{"FirstLoad", KeyArrival::FirstLoad},
+                                                           {"AddedLater", KeyArrival::AddedLater},
+                                                           {"AddedToAnOlderCache", KeyArrival::AddedToAnOlderCache}};
+    std::vector<CollationCase> cases;
+    for (const Column& column : columns)
+        for (const auto& [arrivalName, arrival] : arrivals)
+            for (const bool keyed : {true, false}) {
+                if (arrival == KeyArrival::AddedToAnOlderCache && column.backend != test::PosBackend::MariaDB)
+                    continue;
+                cases.push_back({std::string(column.name) + arrivalName + (keyed ? "KeyedStore" : "KeylessStore"),
+                                 column.backend, column.type, column.keys, arrival, keyed});
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Collations, KeyCollationTest, ::testing::ValuesIn(collationCases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qmx

@@ -4,6 +4,7 @@
 #include "dao/sql_session.h"
 #include "dao/sql_text.h"
 #include "foundation/app_debugger.h"
+#include "platform/db/database_error.h"
 #include "platform/db/dataset.h"
 
 namespace qmx {
@@ -162,6 +163,58 @@ CacheKeyColumn TQuillSyncDAOPluginBaseMSSQL::cacheKeyColumn(const QString& cache
     return informationSchemaKeyColumn(cacheTableName, declared, QString());
 }
 
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMSSQL::posKeyColumn(const QString& tableName,
+                                                                          const QString& columnName)
+{
+    // Only a collation other than the database's: the others are the cache table's already.
+    return informationSchemaColumn(
+        tableName, columnName,
+        QStringLiteral(" AND COLLATION_NAME <> CONVERT(sysname, DATABASEPROPERTYEX(DB_NAME(), 'Collation'))"));
+}
+
+bool TQuillSyncDAOPluginBaseMSSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                                                         const QVariant& mergedChecksum)
+{
+    if (posKey.type != CacheKeyType::Text || posKey.collation.isEmpty())
+        return true;
+    const CacheKeyColumn key = cacheKeyColumn(cacheTableName, CacheKeyType::Text);
+    if (key.type != CacheKeyType::Text || key.dataType.isEmpty() || key.collation == posKey.collation)
+        return true;
+    const QString e = escapeTableName(cacheTableName);
+    const QString& n = cacheTableName;
+    const auto asPosKey = [&posKey](const QString& cacheKey) {
+        return cacheKey + QStringLiteral(" COLLATE ") + posKey.collation;
+    };
+    db::Parameters merged;
+    merged.set(QStringLiteral("Merged"), mergedChecksum);
+    try {
+        // All or nothing: the key column changes only with its rows merged and its key back.
+        StatementTransaction transaction(*this);
+        transaction.begin();
+        runStatement(QStringLiteral("UPDATE c SET Checksum = :Merged FROM ") + e + QStringLiteral(" c JOIN (SELECT ")
+                         + asPosKey(QStringLiteral("CheckSumID")) + QStringLiteral(" AS PosKey FROM ") + e
+                         + QStringLiteral(" GROUP BY ") + asPosKey(QStringLiteral("CheckSumID"))
+                         + QStringLiteral(" HAVING COUNT(*) > 1) m ON ") + asPosKey(QStringLiteral("c.CheckSumID"))
+                         + QStringLiteral(" = m.PosKey"),
+                     merged, true);
+        runStatement(QStringLiteral("DELETE c FROM ") + e + QStringLiteral(" c JOIN ") + e + QStringLiteral(" o ON ")
+                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = ")
+                         + asPosKey(QStringLiteral("o.CheckSumID")) + QStringLiteral(" AND c.CheckSumID > o.CheckSumID"),
+                     {}, true);
+        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" DROP CONSTRAINT PK_") + n);
+        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE ")
+                + posKey.collation + QStringLiteral(" NOT NULL"));
+        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ADD CONSTRAINT PK_") + n
+                + QStringLiteral(" PRIMARY KEY CLUSTERED (CheckSumID)"));
+        transaction.commit();
+        return true;
+    } catch (const db::EDatabaseError& error) {
+        reportSkippedStep(QStringLiteral("The key of %1 cannot take the collation %2: %3")
+                              .arg(cacheTableName, posKey.collation, error.message()));
+        return false;
+    }
+}
+
 AntiJoinForm TQuillSyncDAOPluginBaseMSSQL::antiJoinForm() const
 {
     return AntiJoinForm::NotExists;
@@ -268,15 +321,20 @@ bool TQuillSyncDAOPluginBaseMSSQL::UpdateUnprocessedQuantityCount()
 }
 
 bool TQuillSyncDAOPluginBaseMSSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                                    const QString& tableType, const QString&)
+                                                    const QString& tableType, const QString&, const std::optional<CacheKeyColumn>& posKey)
 {
     const QString& name = tableName;
     const QString checksumType = checksumField.isEmpty() ? QStringLiteral("[nvarchar] (240)")
                                                          : QStringLiteral("[smalldatetime]");
+    // A POS key column of a collation of its own gives it to the cache key, so that the two compare
+    // alike (and can be compared at all).
+    const QString keyCollation = posKey && posKey->type == CacheKeyType::Text && !posKey->collation.isEmpty()
+        ? QStringLiteral("COLLATE ") + posKey->collation + QLatin1Char(' ')
+        : QString();
     StatementTransaction transaction(*this);
     transaction.begin();
     execute(QStringLiteral("CREATE TABLE ") + escapeTableName(name) + QStringLiteral(" (") + kLF + kTab
-            + QStringLiteral("[CheckSumID] [nvarchar] (250) NOT NULL ,") + kLF + kTab + QStringLiteral("[Checksum] ")
+            + QStringLiteral("[CheckSumID] [nvarchar] (250) ") + keyCollation + QStringLiteral("NOT NULL ,") + kLF + kTab + QStringLiteral("[Checksum] ")
             + checksumType + QStringLiteral(" NOT NULL") + kLF + QStringLiteral(")"));
     execute(noPrimaryKeyTest(escapeTableName(name)) + QStringLiteral(" ") + QStringLiteral(" ALTER TABLE ") + name
             + QStringLiteral(" ADD CONSTRAINT PK_") + name + QStringLiteral(" PRIMARY KEY CLUSTERED (CheckSumID)"));

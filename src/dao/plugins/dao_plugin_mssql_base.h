@@ -20,7 +20,7 @@ public:
     // Created, keyed and (for image tables) extended in one transaction: a failure leaves no
     // half-made table behind and raises to the caller.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     QString escapeString(const QString& text) const override;
@@ -46,6 +46,13 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
+    // A text key column whose collation is not the database's; nothing for any other.
+    std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName) override;
+    // In one transaction: merges the rows whose keys the new collation makes equal, then gives the
+    // key column the collation with its primary key dropped and added again. False when refused
+    // (logged, rolled back); the next check tries again.
+    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                               const QVariant& mergedChecksum) override;
     // NotExists: the server plans it as an anti semi join by hash or merge.
     AntiJoinForm antiJoinForm() const override;
     QString getTableColumnsSQL(const QString& tableName) override;

@@ -7,6 +7,26 @@
 #include "platform/db/database_error.h"
 
 namespace qmx {
+namespace {
+
+// A text key column of a character set and collation of its own.
+bool hasOwnCollation(const std::optional<CacheKeyColumn>& column)
+{
+    return column && column->type == CacheKeyType::Text && !column->characterSet.isEmpty()
+        && !column->collation.isEmpty();
+}
+
+// The cache key column's type: text, in the POS key column's character set and collation where
+// it has them, else in the table's default.
+QString cacheKeyType(const std::optional<CacheKeyColumn>& posKey)
+{
+    const QString type = QStringLiteral("varchar(250)");
+    if (!hasOwnCollation(posKey))
+        return type;
+    return type + QStringLiteral(" CHARACTER SET %1 COLLATE %2").arg(posKey->characterSet, posKey->collation);
+}
+
+}  // namespace
 
 QString TQuillSyncDAOPluginBaseMYSQL::myName() const
 {
@@ -38,13 +58,14 @@ bool TQuillSyncDAOPluginBaseMYSQL::ExecuteDatabaseUninstall()
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                                    const QString& tableType, const QString&)
+                                                    const QString& tableType, const QString&, const std::optional<CacheKeyColumn>& posKey)
 {
     const QString table = escapeTableName(tableName);
     const QString checksumType = checksumField.isEmpty() ? QStringLiteral("varchar(240)") : QStringLiteral("datetime");
     // The facade records the table as present on true, so a refused CREATE must say so.
     if (!tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table
-                        + QStringLiteral(" (CheckSumID varchar(250) NOT NULL PRIMARY KEY, Checksum ") + checksumType
+                        + QStringLiteral(" (CheckSumID ") + cacheKeyType(posKey)
+                        + QStringLiteral(" NOT NULL PRIMARY KEY, Checksum ") + checksumType
                         + QStringLiteral(" NOT NULL )"),
                     true))
         return false;
@@ -298,6 +319,48 @@ QString TQuillSyncDAOPluginBaseMYSQL::concatenationSQL(const QStringList& parts)
 CacheKeyColumn TQuillSyncDAOPluginBaseMYSQL::cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared)
 {
     return informationSchemaKeyColumn(cacheTableName, declared, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));
+}
+
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMYSQL::posKeyColumn(const QString& tableName,
+                                                                         const QString& columnName)
+{
+    return informationSchemaColumn(tableName, columnName, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));
+}
+
+bool TQuillSyncDAOPluginBaseMYSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                                                         const QVariant& mergedChecksum)
+{
+    if (!hasOwnCollation(posKey))
+        return true;
+    const CacheKeyColumn key = cacheKeyColumn(cacheTableName, CacheKeyType::Text);
+    if (key.type != CacheKeyType::Text || key.dataType.isEmpty()
+        || (key.characterSet == posKey.characterSet && key.collation == posKey.collation))
+        return true;
+    const QString table = escapeTableName(cacheTableName);
+    const auto asPosKey = [&posKey](const QString& cacheKey) {
+        return QStringLiteral("CONVERT(%1 USING %2) COLLATE %3").arg(cacheKey, posKey.characterSet, posKey.collation);
+    };
+    db::Parameters merged;
+    merged.set(QStringLiteral("Merged"), mergedChecksum);
+    try {
+        // Rows whose keys become one: each keeps the first (in the old order) with the merged
+        // checksum, the others go, so that the new key can be the table's primary key.
+        runStatement(QStringLiteral("UPDATE ") + table + QStringLiteral(" c JOIN (SELECT ")
+                         + asPosKey(QStringLiteral("CheckSumID")) + QStringLiteral(" AS PosKey FROM ") + table
+                         + QStringLiteral(" GROUP BY PosKey HAVING COUNT(*) > 1) m ON ")
+                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = m.PosKey SET c.Checksum = :Merged"),
+                     merged, true);
+        runStatement(QStringLiteral("DELETE c FROM ") + table + QStringLiteral(" c JOIN ") + table + QStringLiteral(" o ON ")
+                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = ")
+                         + asPosKey(QStringLiteral("o.CheckSumID")) + QStringLiteral(" AND c.CheckSumID > o.CheckSumID"),
+                     {}, true);
+    } catch (const db::EDatabaseError& e) {
+        reportSkippedStep(QStringLiteral("The keys of %1 cannot be merged: %2").arg(cacheTableName, e.message()));
+        return false;
+    }
+    return tryExecute(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" MODIFY CheckSumID ")
+                          + cacheKeyType(posKey) + QStringLiteral(" NOT NULL"),
+                      true);
 }
 
 AntiJoinForm TQuillSyncDAOPluginBaseMYSQL::antiJoinForm() const

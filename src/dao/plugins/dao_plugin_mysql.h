@@ -26,7 +26,7 @@ public:
                                   bool debugLogging) override;
     // False when the table could not be created (or given its picture column).
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString columnLengthSQL(const QString& columnName) const override;
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
@@ -75,6 +75,12 @@ public:
     // IndexedJoin: the server has no hash join, a NOT EXISTS may be planned as a subquery
     // materialised into a temporary table, and a left join on an index is planned as it reads.
     AntiJoinForm antiJoinForm() const override;
+    std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName) override;
+    // Converts the key column in place (MODIFY keeps the primary key) after merging the rows whose
+    // keys the new collation makes equal; false when a step failed (logged), and the next check
+    // tries again.
+    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
+                               const QVariant& mergedChecksum) override;
     // The cache key as it is for an integer column (the server converts it once for the index
     // lookup), in the column's character set and collation for a text column.
     std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,

@@ -64,7 +64,7 @@ bool TQuillSyncDAOPluginOpenProgress::ExecuteDatabaseUninstall()
 }
 
 bool TQuillSyncDAOPluginOpenProgress::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                                       const QString& tableType, const QString&)
+                                                       const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {
     const QString key =
         tableType == QLatin1String("IMAGE")

@@ -28,7 +28,7 @@ public:
                                   bool debugLogging) override;
     // False (with a debug line) when the table could not be created.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString columnLengthSQL(const QString& columnName) const override;
     // Plain names as they are; any other name between double quotes.
     QString escapeTableName(const QString& tableName) const override;

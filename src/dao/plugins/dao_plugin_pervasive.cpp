@@ -72,7 +72,7 @@ bool TQuillSyncDAOPluginBasePervasive::ExecuteDatabaseUninstall()
 }
 
 bool TQuillSyncDAOPluginBasePervasive::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                                        const QString& tableType, const QString& realTableName)
+                                                        const QString& tableType, const QString& realTableName, const std::optional<CacheKeyColumn>&)
 {
     const bool textKey =
         realTableName == QLatin1String("PRODUCTIMAGES") || realTableName == QLatin1String("PRODUCTNAVIGATION");

@@ -25,7 +25,7 @@ public:
     bool ExecuteDatabaseUninstall() override;
     // False (with a debug line) when the table could not be created.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString columnLengthSQL(const QString& columnName) const override;
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;

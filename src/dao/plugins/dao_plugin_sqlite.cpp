@@ -78,7 +78,7 @@ bool TQuillSyncDAOPluginSQLiteReproV8::ExecuteDatabaseUninstall()
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateCacheTable(const QString& tableName, const QString& checksumField,
-                                                        const QString& tableType, const QString&)
+                                                        const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {
     const QString table = escapeTableName(tableName);
     const QString checksumType = checksumField.isEmpty() ? QStringLiteral("varchar(240)") : QStringLiteral("datetime");

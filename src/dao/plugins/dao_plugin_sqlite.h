@@ -34,7 +34,7 @@ public:
                                   bool debugLogging) override;
     // False when the table could not be created (or given its picture column).
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
-                          const QString& realTableName) override;
+                          const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;
     QString columnLengthSQL(const QString& columnName) const override;
     // "[name]"; a name holding "]" (which brackets cannot carry) is double-quoted instead.
     QString escapeTableName(const QString& tableName) const override;

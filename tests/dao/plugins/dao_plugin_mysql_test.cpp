@@ -191,6 +191,37 @@ TEST_F(OrdoriteOnMariaDb, CacheTablesAreCreatedOnceWithTheirColumns)
     EXPECT_FALSE(dao->tableExists(QStringLiteral("QmxSync_default_item")));
 }
 
+// A cache table made in the server's default collation takes the POS key column's on the first
+// check, in place: its rows stay, and rows whose keys become one are merged into one row that
+// carries the checksum given (the program's mark of a send in doubt). A second check changes nothing.
+TEST_F(OrdoriteOnMariaDb, AnOlderCacheKeyTakesThePosKeyCollationOnceAndMergesTheKeysItMakesEqual)
+{
+    run(QStringLiteral("CREATE TABLE Item (ID varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci PRIMARY KEY)"));
+    const std::optional<CacheKeyColumn> posKey = dao->posKeyColumn(QStringLiteral("Item"), QStringLiteral("ID"));
+    ASSERT_TRUE(posKey.has_value());
+    EXPECT_EQ(posKey->collation, QStringLiteral("utf8mb4_unicode_ci"));
+    const QString cache = QStringLiteral("QmxSync_default_item");
+    ASSERT_TRUE(dao->CreateCacheTable(cache, QString(), QString(), QString()));
+    run(QStringLiteral("ALTER TABLE QmxSync_default_item MODIFY CheckSumID varchar(250) CHARACTER SET utf8mb4 COLLATE "
+                       "utf8mb4_general_ci NOT NULL"));
+    // Apart in utf8mb4_general_ci (where ß is s), one key in utf8mb4_unicode_ci (where ß is ss).
+    run(QStringLiteral("INSERT INTO QmxSync_default_item VALUES ('Strasse', 'a'), ('Straße', 'b'), ('plain', 'c')"));
+
+    for (int check = 0; check < 2; ++check)
+        EXPECT_TRUE(dao->matchCacheKeyToPosKey(cache, *posKey, QStringLiteral("?")));
+
+    EXPECT_EQ(failures(), QStringList());
+    EXPECT_EQ(dao->cacheKeyColumn(cache, CacheKeyType::Text).collation, QStringLiteral("utf8mb4_unicode_ci"));
+    QStringList rows = column(query(QStringLiteral("SELECT CONCAT(CheckSumID, '=', Checksum) AS v FROM "
+                                                   "QmxSync_default_item")),
+                              QStringLiteral("v"));
+    rows.sort();
+    EXPECT_EQ(rows.size(), 2) << rows.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("plain=c")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Strasse=?")) || rows.contains(QStringLiteral("Straße=?")))
+        << rows.join(QStringLiteral(", ")).toStdString();
+}
+
 TEST_F(OrdoriteOnMariaDb, AWebOrderIsStoredWithItsMailsAndItsHeader)
 {
     connectAndInstall(false);

@@ -165,12 +165,12 @@ TEST_F(OpenEdgePluginTest, CreatesCacheTablesByTableKindAndChecksumField)
     };
     for (const Case& c : cases) {
         session.clear();
-        EXPECT_TRUE(plugin.CreateCacheTable("Qmx_E35E00DF_productimages", c.checksumField, c.type, "ProductImages"));
+        EXPECT_TRUE(plugin.CreateCacheTable("Qmx_E35E00DF_productimages", c.checksumField, c.type, "ProductImages", std::nullopt));
         EXPECT_EQ(session.texts(), QStringList{c.sql}) << c.type << " " << c.checksumField;
     }
 
     session.failOn("CREATE TABLE", "Table/View/Synonym already exists");
-    EXPECT_FALSE(plugin.CreateCacheTable("Qmx_E35E00DF_item", "", "TABLE", "Item"));
+    EXPECT_FALSE(plugin.CreateCacheTable("Qmx_E35E00DF_item", "", "TABLE", "Item", std::nullopt));
     EXPECT_EQ(log.messages().filter("already exists").size(), 1) << log.text().toStdString();
 }
 

@@ -191,11 +191,11 @@ TEST_F(PervasivePluginTest, CacheTablesKeyTextOnlyForThePictureAndNavigationTabl
     };
     for (const Case& c : cases) {
         session.clear();
-        EXPECT_TRUE(tgs.CreateCacheTable("Qmx_1", c.checksumField, c.type, c.realTable));
+        EXPECT_TRUE(tgs.CreateCacheTable("Qmx_1", c.checksumField, c.type, c.realTable, std::nullopt));
         EXPECT_EQ(session.texts(), QStringList{c.sql}) << c.realTable;
     }
     session.failOn("CREATE TABLE", "Table exists");
-    EXPECT_FALSE(tgs.CreateCacheTable("Qmx_1", "", "TABLE", "Item"));
+    EXPECT_FALSE(tgs.CreateCacheTable("Qmx_1", "", "TABLE", "Item", std::nullopt));
     EXPECT_EQ(failureLines().size(), 1);
 }
 
