@@ -51,6 +51,11 @@ QStringList ConnectionSession::tableNames()
     return m_connection.tableNames();
 }
 
+void ConnectionSession::setCommandTimeout(int seconds)
+{
+    m_connection.setCommandTimeout(seconds);
+}
+
 void ConnectionSession::beginTransaction()
 {
     // A caller that already holds a transaction on the connection makes this work part of it,

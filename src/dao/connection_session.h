@@ -22,6 +22,7 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    void setCommandTimeout(int seconds) override;
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

@@ -41,10 +41,17 @@ void TQuillSyncDAOBase::reconfigure(SqlSession& session)
     if (!session.isOpen())
         return;
     const QString connectionString = session.connectionString();
-    if (m_pluginConnectionString == connectionString)
-        return;
-    choosePlugin();
-    m_pluginConnectionString = connectionString;
+    if (m_pluginConnectionString != connectionString) {
+        choosePlugin();
+        m_pluginConnectionString = connectionString;
+    }
+    // Every statement on the connection, the engine's datasets too, waits for a lock no
+    // longer than the back end's command time-out.
+    try {
+        session.setCommandTimeout(m_plugin->getDefaultCommandTimeout());
+    } catch (const db::EDatabaseError& e) {
+        logError(QStringLiteral("The POS database's command time-out cannot be set: ") + e.message());
+    }
 }
 
 void TQuillSyncDAOBase::useStandIn(const QString& reason)

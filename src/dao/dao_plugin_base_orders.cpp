@@ -2,6 +2,7 @@
 #include "dao/dao_plugin_base.h"
 
 #include "dao/sql_session.h"
+#include "platform/db/database_error.h"
 #include "platform/exception.h"
 
 namespace qmx {
@@ -89,25 +90,35 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
     try {
-        // The order and its thank-you mails go in together: an order stored without its mails
-        // would be found by the next import and never get them.
         SessionTransaction transaction(session());
-        const int inserted = insertInboxRow(webOrder);
+        if (insertInboxRow(webOrder) <= 0)
+            return false;
         if (webOrder.SendThankYouEmail) {
             const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
             LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
-            runStatement(mailSql, {}, true);
+            queueThankYouMails(webOrder, mailSql);
         } else {
             LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
         }
-        if (inserted <= 0)
-            return false;
         transaction.commit();
         return true;
     } catch (const QmxException& e) {
         // Never raises: the import retries or gives up on false.
         LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
         return false;
+    }
+}
+
+void TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql)
+{
+    // A refused statement undoes only itself, so the order stays in the inbox: a broken mail
+    // queue must not keep every order on the store, failing again at each login.
+    try {
+        runStatement(mailSql, {}, true);
+    } catch (const db::EDatabaseError& e) {
+        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
+                   .arg(webOrder.Number, e.message()),
+               LogColor::Red);
     }
 }
 

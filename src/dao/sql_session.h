@@ -48,6 +48,8 @@ public:
     virtual SqlRows open(const QString& sql, const db::Parameters& parameters) = 0;
     // The database's tables as it spells them, system tables left out.
     virtual QStringList tableNames() = 0;
+    // Seconds every statement may wait for a lock another session holds; 0 without end.
+    virtual void setCommandTimeout(int seconds) = 0;
     // One transaction at a time.
     virtual void beginTransaction() = 0;
     virtual void commitTransaction() = 0;
@@ -77,6 +79,7 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    void setCommandTimeout(int) override {}
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

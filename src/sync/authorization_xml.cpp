@@ -179,7 +179,18 @@ void AuthorizationXml::writeTableConfiguration(QXmlStreamWriter& xml) const
 void AuthorizationXml::writeMailTemplates(QXmlStreamWriter& xml) const
 {
     const QString editionCode = m_sources.editionCode();
-    const QList<QVariantMap> rows = m_sources.query(QStringLiteral("SELECT * FROM ") + m_sources.mailTemplateTable());
+    const QString table = m_sources.mailTemplateTable();
+    QList<QVariantMap> rows;
+    try {
+        rows = m_sources.query(QStringLiteral("SELECT * FROM ") + table);
+    } catch (const std::exception& e) {
+        // Like a template that cannot be read, an unreadable template table must not stop the
+        // login, or no table is synchronised while the mail table is broken.
+        m_log(QStringLiteral("Mail Engine: ERROR READING the email template table %1 error: %2")
+                  .arg(table, exceptionMessage(e)),
+              LogColor::Red);
+        return;
+    }
     // Entries without a time of their own carry the file time computed last.
     qint64 fileTime = 0;
     for (const QVariantMap& row : rows) {

@@ -332,16 +332,29 @@ TEST_F(PluginBaseOrdersTest, InsertWebOrderWithoutMailRunsOneStatement)
     EXPECT_TRUE(userLog.messages(LogColor::Purple).contains(QStringLiteral("Test Plugin: Mail Engine Integration is DISABLED")));
 }
 
-TEST_F(PluginBaseOrdersTest, InsertWebOrderFailuresAreLoggedAndFalse)
+TEST_F(PluginBaseOrdersTest, InsertWebOrderFailuresAreLoggedInRed)
 {
     TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W1001");
     order.SendThankYouEmail = true;
+    // Mails that cannot be queued leave the order in the inbox.
     session.failOn(QStringLiteral("quillbay_mailer"), QStringLiteral("no mail table"));
-    EXPECT_FALSE(plugin.insertWebOrder(order));
-    EXPECT_EQ(userLog.messages(LogColor::Red), (QStringList{"Test Plugin: insertWeborder: no mail table"}));
+    EXPECT_TRUE(plugin.insertWebOrder(order));
+    EXPECT_EQ(session.transactionSteps(), (QStringList{"BEGIN", "COMMIT"}));
+    EXPECT_EQ(userLog.messages(LogColor::Red),
+              (QStringList{"Test Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : "
+                           "no mail table"}));
 
-    session.setRowsAffected(0);
-    EXPECT_FALSE(plugin.insertWebOrder({}));
+    userLog.lines.clear();
+    session.failOn(QStringLiteral("INTO Exchange"), QStringLiteral("inbox refused"));
+    EXPECT_FALSE(plugin.insertWebOrder(order));
+    EXPECT_EQ(userLog.messages(LogColor::Red), (QStringList{"Test Plugin: insertWeborder: inbox refused"}));
+
+    RecordingSession nothingWritten(kConnection);
+    nothingWritten.setRowsAffected(0);
+    test::TestPlugin other(nothingWritten, log.debugger(), nothingWritten.tableExistsTest());
+    EXPECT_FALSE(other.insertWebOrder({}));
+    EXPECT_EQ(nothingWritten.transactionSteps(), (QStringList{"BEGIN", "ROLLBACK"}));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ public:
     int execute(const QString& sql, const db::Parameters& parameters) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
+    // The last command time-out set; 0 before any.
+    void setCommandTimeout(int seconds) override { m_commandTimeout = seconds; }
+    int commandTimeout() const { return m_commandTimeout; }
     // Recorded apart from the statements, as "BEGIN", "COMMIT" and "ROLLBACK".
     void beginTransaction() override { m_transactionSteps.append(QStringLiteral("BEGIN")); }
     void commitTransaction() override { m_transactionSteps.append(QStringLiteral("COMMIT")); }
@@ -77,6 +80,7 @@ private:
     QString m_failEverything;
     QList<std::pair<QString, SqlRows>> m_answers;
     int m_rowsAffected = 1;
+    int m_commandTimeout = 0;
     QList<Statement> m_statements;
     QStringList m_transactionSteps;
 };

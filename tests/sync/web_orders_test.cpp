@@ -5,12 +5,14 @@
 #include "webstore_client_world.h"
 
 #include "common/xml_ini_file.h"
+#include "platform/db/statement.h"
 #include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
 #include "sync/cartwire_service.h"
 #include "sync/web_orders.h"
 #include "webstore/reference_web_store.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -411,6 +413,36 @@ TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsIt
     EXPECT_EQ(balloonsWith(BalloonIcon::Information), 0);
     EXPECT_TRUE(printed.isEmpty());
     EXPECT_TRUE(programRuns.isEmpty());
+}
+
+// Another program's lock on the order inbox holds the import up for the command time-out, not
+// without end; the order stays on the store and comes in at the next login.
+TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
+{
+    pos->connection.setCommandTimeout(1);
+    db::Connection other;
+    other.setConnectionString(pos->connection.connectionString());
+    other.open();
+    const bool sqlite = GetParam() == test::PosBackend::SQLite;
+    db::runStatement(other, sqlite ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("LOCK TABLES Exchange WRITE"),
+                     {});
+    addOrder(91, QStringLiteral("W-4001"), kOrderXml, 9091);
+
+    QElapsedTimer waited;
+    waited.start();
+    runOnce();
+    EXPECT_LT(waited.elapsed(), 15000);
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+    EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 1);
+    ASSERT_FALSE(redLines().isEmpty());
+    EXPECT_TRUE(redLines().join(QLatin1Char('\n')).contains(
+        QStringLiteral("The statement timed out after 1 second waiting for a lock: ")))
+        << redLines().join(QLatin1Char('\n')).toStdString();
+
+    db::runStatement(other, sqlite ? QStringLiteral("ROLLBACK") : QStringLiteral("UNLOCK TABLES"), {});
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9091});
+    EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4001")});
 }
 
 // The installer's order-line table holds the description NOT NULL: an item that comes without

@@ -6,8 +6,11 @@
 #include "platform/db/statement.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <sqlite3.h>
 #include <utility>
 
 namespace qmx::db {
@@ -24,7 +27,10 @@ QString joinOptions(const QStringList& options)
     return present.join(QLatin1Char(';'));
 }
 
-QString timeoutOptions(Backend backend, const ConnectionSettings& settings)
+// The longest lock wait MySQL takes (lock_wait_timeout's ceiling), for a wait without end.
+constexpr int kLongestLockWait = 31536000;
+
+QString timeoutOptions(Backend backend, const ConnectionSettings& settings, int commandTimeout)
 {
     const auto option = [](const char* name, int seconds) {
         return seconds > 0 ? QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(seconds) : QString();
@@ -33,7 +39,8 @@ QString timeoutOptions(Backend backend, const ConnectionSettings& settings)
     const int read = settings.readTimeoutSeconds;
     switch (backend) {
     case Backend::SQLite:
-        return wait > 0 ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(wait) * 1000) : QString();
+        return commandTimeout > 0 ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(commandTimeout) * 1000)
+                                  : QString();
     case Backend::MySQL:
         return joinOptions({option("MYSQL_OPT_CONNECT_TIMEOUT", wait), option("MYSQL_OPT_READ_TIMEOUT", read),
                             option("MYSQL_OPT_WRITE_TIMEOUT", wait)});
@@ -41,6 +48,13 @@ QString timeoutOptions(Backend backend, const ConnectionSettings& settings)
         return joinOptions({option("SQL_ATTR_LOGIN_TIMEOUT", wait), option("SQL_ATTR_CONNECTION_TIMEOUT", read)});
     }
     return {};
+}
+
+// Table locks (LOCK TABLES, a schema change) and row locks each have their own limit.
+QString mySqlLockWaits(int seconds)
+{
+    const int wait = seconds > 0 ? std::min(seconds, kLongestLockWait) : kLongestLockWait;
+    return QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1").arg(wait);
 }
 
 // The MySQL dialect escapes backslashes in string literals; a server running with
@@ -67,6 +81,7 @@ QString describeTarget(const ConnectionTarget& target)
 
 Connection::Connection(ConnectionSettings settings)
     : m_settings(std::move(settings)),
+      m_commandTimeout(m_settings.timeoutSeconds),
       m_name(QStringLiteral("qmx-db-%1").arg(g_connectionCount.fetchAndAddRelaxed(1) + 1))
 {
 }
@@ -108,7 +123,7 @@ void Connection::open()
         db.setPassword(target.password);
         // Found rows, not changed ones: a batch update that writes a value a row already has
         // still finds its row.
-        db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings),
+        db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings, m_commandTimeout),
                                           *backend == Backend::MySQL ? QStringLiteral("CLIENT_FOUND_ROWS")
                                                                      : QString()}));
         if (!db.open()) {
@@ -117,6 +132,8 @@ void Connection::open()
             QSqlQuery mode(db);
             if (!mode.exec(kMySqlSessionMode))
                 failure = QStringLiteral("the session's SQL mode cannot be set: ") + driverMessage(mode.lastError());
+            else if (!mode.exec(mySqlLockWaits(m_commandTimeout)))
+                failure = QStringLiteral("the session's lock-wait limits cannot be set: ") + driverMessage(mode.lastError());
         }
     }
     if (!failure.isEmpty()) {
@@ -125,6 +142,30 @@ void Connection::open()
     }
     m_backend = *backend;
     m_inTransaction = false;
+}
+
+void Connection::setCommandTimeout(int seconds)
+{
+    m_commandTimeout = std::max(seconds, 0);
+    if (isOpen())
+        applyCommandTimeout();
+}
+
+void Connection::applyCommandTimeout()
+{
+    switch (m_backend) {
+    case Backend::SQLite: {
+        const QVariant handle = database().driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            sqlite3_busy_timeout(*static_cast<sqlite3* const*>(handle.constData()), m_commandTimeout * 1000);
+        return;
+    }
+    case Backend::MySQL:
+        runStatement(*this, mySqlLockWaits(m_commandTimeout), {});
+        return;
+    case Backend::Odbc:
+        return;
+    }
 }
 
 void Connection::close()

@@ -15,8 +15,8 @@ class SqliteCursor;
 struct ConnectionSettings {
     // The ODBC driver that serves SQL Server connection strings.
     QString sqlServerOdbcDriver = kDefaultSqlServerOdbcDriver;
-    // Seconds to wait for the server to take the login or a statement, or, on SQLite, for a
-    // lock; 0 waits without end.
+    // Seconds to wait for the server to take the login or a statement, and the first command
+    // time-out (Connection::setCommandTimeout); 0 waits without end.
     int timeoutSeconds = 30;
     // Seconds to wait for a statement's answer (MySQL, ODBC). The sync statements read whole
     // shop tables for minutes; a client that gives up early leaves them running on the server.
@@ -47,6 +47,14 @@ public:
     void close();
     bool isOpen() const;
 
+    // Seconds a statement may wait for a lock another session holds (SQLite's busy time-out,
+    // MySQL's lock-wait limits), so a locked table holds the program up no longer than that;
+    // 0 waits without end. It starts as the settings' timeoutSeconds and holds for every
+    // statement, on the open connection at once and after every open. Raises EDatabaseError
+    // when the open connection refuses it.
+    void setCommandTimeout(int seconds);
+    int commandTimeout() const { return m_commandTimeout; }
+
     // The back end of the open connection.
     Backend backend() const { return m_backend; }
     // The database's tables, system tables left out. Raises EDatabaseError when SQLite or MySQL
@@ -65,8 +73,11 @@ public:
 private:
     friend class SqliteCursor;
     void requireOpen(const char* step) const;
+    // The command time-out on the open connection (opening sets it for a new one).
+    void applyCommandTimeout();
 
     ConnectionSettings m_settings;
+    int m_commandTimeout;
     // Statements read past Qt's driver: closed before the database, which SQLite does not
     // close while a statement is open (Qt would let go of the handle with the file still open).
     QSet<SqliteCursor*> m_sqliteCursors;

@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field_kind.h"
+#include "platform/db/statement_timeout.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -169,6 +170,7 @@ struct MySqlCursor::Private {
     MYSQL_STMT* statement = nullptr;
     MYSQL_RES* metadata = nullptr;
     QString sql;
+    int commandTimeout = 0;
     std::vector<Column> columns;
     std::vector<MYSQL_BIND> binds;
     QList<FieldInfo> infos;
@@ -182,7 +184,10 @@ struct MySqlCursor::Private {
             reason = QString::fromUtf8(mysql_error(mysql));
         if (reason.isEmpty())
             reason = QStringLiteral("the server gave no reason (error %1)").arg(mysql_stmt_errno(statement));
-        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(reason, sql)));
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(
+            what, isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement)))
+                      ? lockWaitTimeoutText(commandTimeout, reason, sql)
+                      : statementErrorText(reason, sql)));
     }
 
     void bind(std::size_t i)
@@ -242,6 +247,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
+    d->commandTimeout = connection.commandTimeout();
     const QVariant handle = connection.database().driver()->handle();
     // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
     const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;

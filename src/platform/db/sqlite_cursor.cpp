@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/statement.h"
+#include "platform/db/statement_timeout.h"
 
 #include <QSqlDriver>
 #include <sqlite3.h>
@@ -15,6 +16,7 @@ struct SqliteCursor::Private {
     sqlite3* database = nullptr;
     sqlite3_stmt* statement = nullptr;
     QString sql;
+    int commandTimeout = 0;
     QStringList names;
     QStringList types;
     // The statement runs up to its first row at once; next() hands that row out first.
@@ -23,7 +25,10 @@ struct SqliteCursor::Private {
 
     [[noreturn]] void raise() const
     {
-        throw EDatabaseError(statementErrorText(QString::fromUtf8(sqlite3_errmsg(database)), sql));
+        const QString message = QString::fromUtf8(sqlite3_errmsg(database));
+        if (isLockWaitTimeout(Backend::SQLite, sqlite3_errcode(database)))
+            throw EDatabaseError(lockWaitTimeoutText(commandTimeout, message, sql));
+        throw EDatabaseError(statementErrorText(message, sql));
     }
 
     void step()
@@ -109,6 +114,7 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVa
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
+    d->commandTimeout = connection.commandTimeout();
     const QVariant handle = connection.database().driver()->handle();
     d->database = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData())
                                                                 : nullptr;

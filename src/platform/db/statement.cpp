@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/statement_timeout.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,7 +33,7 @@ bool run(const Connection& connection, const QString& sql, const std::function<v
         ok = query->exec();
     }
     if (!ok)
-        *error = statementErrorText(query->lastError(), sql);
+        *error = statementFailureText(connection, query->lastError(), sql);
     return ok;
 }
 
@@ -118,7 +119,7 @@ QSqlQuery runStatement(const Connection& connection, const QString& sql, const P
 }
 
 PreparedStatement::PreparedStatement(const Connection& connection, const QString& sql)
-    : m_backend(connection.backend()), m_sql(sql)
+    : m_connection(&connection), m_backend(connection.backend()), m_sql(sql)
 {
     if (!connection.isOpen())
         throw EDatabaseError(QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql)));
@@ -134,7 +135,7 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
         m_query.bindValue(int(i), driverValue(m_backend, values[i]));
     if (m_query.exec())
         return true;
-    *error = statementErrorText(m_query.lastError(), m_sql);
+    *error = statementFailureText(*m_connection, m_query.lastError(), m_sql);
     return false;
 }
 

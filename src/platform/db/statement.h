@@ -57,6 +57,7 @@ public:
     bool tryExecute(const QVariantList& values, QString* error);
 
 private:
+    const Connection* m_connection;
     Backend m_backend;
     QString m_sql;
     QSqlQuery m_query;

@@ -33,6 +33,7 @@ std::unique_ptr<Connection> openStreamingReader(const Connection& connection)
             return nullptr;
         auto reader = std::make_unique<Connection>(connection.settings());
         reader->setConnectionString(connection.connectionString());
+        reader->setCommandTimeout(connection.commandTimeout());
         reader->open();
         const int wait = connection.settings().readTimeoutSeconds;
         const int serverWait = wait > 0 && wait < kLongestWriteWait ? wait : kLongestWriteWait;

@@ -55,6 +55,8 @@ public:
         beforeCall(QString());
         return m_inner.tableNames();
     }
+    // The connection keeps the fixture's wait of none, so a lock fails a statement at once.
+    void setCommandTimeout(int) override {}
     void beginTransaction() override { m_inner.beginTransaction(); }
     void commitTransaction() override { m_inner.commitTransaction(); }
     void rollbackTransaction() override { m_inner.rollbackTransaction(); }

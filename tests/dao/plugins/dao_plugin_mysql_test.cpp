@@ -4,9 +4,11 @@
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
 #include "platform/db/connection.h"
+#include "platform/db/statement.h"
 #include "recording_session.h"
 #include "support/mariadb_server.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -279,6 +281,96 @@ TEST_F(OrdoriteOnMariaDb, AWebOrderIsStoredWithItsMailsAndItsHeader)
     EXPECT_EQ(second.field(0, QStringLiteral("webordersource")).asString(), QString());
     EXPECT_EQ(second.field(0, QStringLiteral("webordercompany")).asString(), QString(99, QLatin1Char('c')));
     EXPECT_EQ(failures(), QStringList());
+}
+
+// A broken mail queue must not keep the order off the POS: it would stay on the store and
+// fail again at every login.
+TEST_F(OrdoriteOnMariaDb, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
+{
+    connectAndInstall(false);
+    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml'), "
+                       "('thankyou_gift.xml')"));
+    run(QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the mail queue is full'"));
+    TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W-1001");
+    order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+    order.Data = QStringLiteral("<Order/>");
+    order.SendThankYouEmail = true;
+
+    EXPECT_TRUE(dao->insertWebOrder(order));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS v FROM Exchange WHERE Comment='W-1001'")), QStringLiteral("1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS v FROM quillbay_mailer")), QStringLiteral("0"));
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().contains(
+        QStringLiteral("insertWeborder: the thank-you mails of order W-1001 could not be queued : ")))
+        << red.first().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
+}
+
+// The Ordorite plugin with a command time-out short enough for a test to wait it out.
+class QuickOrdoritePlugin : public TQuillSyncDAOPluginOrdorite {
+public:
+    using TQuillSyncDAOPluginOrdorite::TQuillSyncDAOPluginOrdorite;
+    int getDefaultCommandTimeout() const override { return 1; }
+};
+
+// Another session's lock on the order inbox, a table lock or row locks, holds the order import
+// up for the plugin's command time-out, not without end; the order stays on the store for the
+// next login.
+TEST_F(OrdoriteOnMariaDb, AnOrderImportGivesUpOnALockAfterTheCommandTimeout)
+{
+    connectAndInstall(false);
+    run(QStringLiteral("INSERT INTO Exchange (ProcessorCode, Data, Status, Comment) VALUES ('Quillbay', '', 0, 'A')"));
+    DAOPluginRegistry registry;
+    registry.add<QuickOrdoritePlugin>(DAOPluginKind::Ordorite);
+    dao = std::make_unique<TQuillSyncDAOBase>(userLog.sink(), log.debugger(), registry);
+    dao->reconfigure(connection);
+    ASSERT_EQ(dao->pluginKind(), DAOPluginKind::Ordorite);
+    EXPECT_EQ(value(QStringLiteral("SELECT CONCAT(@@SESSION.lock_wait_timeout, ',', "
+                                   "@@SESSION.innodb_lock_wait_timeout) AS v")),
+              QStringLiteral("1,1"));
+
+    const struct {
+        const char* name;
+        QStringList lock;
+        QString release;
+    } cases[] = {
+        {"a table lock", {QStringLiteral("LOCK TABLES Exchange WRITE")}, QStringLiteral("UNLOCK TABLES")},
+        {"row locks", {QStringLiteral("START TRANSACTION"), QStringLiteral("UPDATE Exchange SET Status = 1")},
+         QStringLiteral("ROLLBACK")},
+    };
+    int imported = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        userLog.lines.clear();
+        db::Connection other;
+        other.setConnectionString(connection.connectionString());
+        other.open();
+        for (const QString& statement : c.lock)
+            db::runStatement(other, statement, {});
+        TQuillmartWebOrder order;
+        order.Number = QStringLiteral("W-%1").arg(++imported);
+        order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+        order.Data = QStringLiteral("<Order/>");
+
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(dao->insertWebOrder(order));
+        EXPECT_LT(waited.elapsed(), 10000);
+        const QStringList red = userLog.messages(LogColor::Red);
+        ASSERT_EQ(red.size(), 1);
+        EXPECT_TRUE(red.first().contains(
+            QStringLiteral("insertWeborder: The statement timed out after 1 second waiting for a lock: ")))
+            << red.first().toStdString();
+
+        db::runStatement(other, c.release, {});
+        EXPECT_TRUE(dao->insertWebOrder(order));
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) AS v FROM Exchange WHERE Comment = '%1'").arg(order.Number)),
+                  QStringLiteral("1"));
+    }
+    dao.reset();  // before the registry it was made from
 }
 
 TEST_F(OrdoriteOnMariaDb, UnprocessedQuantitiesCountOpenOrdersOnly)

@@ -409,7 +409,7 @@ TEST_F(OpenEdgeOrderTest, WithoutTheThankYouMailOnlyTheInboxRowIsWritten)
     EXPECT_TRUE(userLog.messages(LogColor::Purple).contains("OpenEdge Plugin: Mail Engine Integration is DISABLED"));
 }
 
-TEST_F(OpenEdgeOrderTest, AFailedStepLeavesNeitherTheOrderNorItsMails)
+TEST_F(OpenEdgeOrderTest, AFailedStepIsLoggedAndOnlyARefusedMailKeepsTheOrder)
 {
     struct Case {
         const char* name;
@@ -417,15 +417,18 @@ TEST_F(OpenEdgeOrderTest, AFailedStepLeavesNeitherTheOrderNorItsMails)
         int rowsInserted;
         QStringList statements;
         QStringList redLines;
+        bool kept;
     };
     const Case cases[] = {
         // The key of an order inserted twice refuses the second row.
         {"order already in the inbox", "INSERT INTO Exchange", 1, {kInboxInsert},
-         {"OpenEdge Plugin: insertWeborder: duplicate key"}},
-        // Without its mails the order would stay in the inbox and never get them.
+         {"OpenEdge Plugin: insertWeborder: duplicate key"}, false},
+        // A broken mail queue must not keep the order off the POS.
         {"mail queue refused", "INSERT INTO quillbay_mailer", 1, {kInboxInsert, kMailInsert},
-         {"OpenEdge Plugin: insertWeborder: duplicate key"}},
-        {"no row stored", nullptr, 0, {kInboxInsert, kMailInsert}, {}},
+         {QStringLiteral("OpenEdge Plugin: insertWeborder: the thank-you mails of order %1 could not be queued : "
+                         "duplicate key").arg(order.Number)},
+         true},
+        {"no row stored", nullptr, 0, {kInboxInsert}, {}, false},
     };
     for (const Case& c : cases) {
         RecordingSession db(kConnection);
@@ -437,9 +440,9 @@ TEST_F(OpenEdgeOrderTest, AFailedStepLeavesNeitherTheOrderNorItsMails)
         openEdge.SetLogger(lines.sink());
         openEdge.setClock([] { return QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)); });
         order.SendThankYouEmail = true;
-        EXPECT_FALSE(openEdge.insertWebOrder(order)) << c.name;
+        EXPECT_EQ(openEdge.insertWebOrder(order), c.kept) << c.name;
         EXPECT_EQ(db.texts(), c.statements) << c.name;
-        EXPECT_EQ(db.transactionSteps(), (QStringList{"BEGIN", "ROLLBACK"})) << c.name;
+        EXPECT_EQ(db.transactionSteps(), (QStringList{"BEGIN", c.kept ? "COMMIT" : "ROLLBACK"})) << c.name;
         EXPECT_EQ(lines.messages(LogColor::Red), c.redLines) << c.name;
     }
 }

@@ -482,6 +482,8 @@ TEST(PervasiveFacadeTest, TheWindWardTablesDecideBetweenTheTwoPlugins)
         EXPECT_EQ(dao.myName(), QLatin1String(c.pluginName)) << c.name;
         EXPECT_EQ(dao.databaseType(), "PERVASIVE") << c.name;
         EXPECT_EQ(dao.getDefaultCommandTimeout(), 50) << c.name;
+        // Every statement on the connection waits that long for a lock.
+        EXPECT_EQ(session.commandTimeout(), 50) << c.name;
         EXPECT_FALSE(log.text().contains("Hunter2")) << c.name;
     }
 }

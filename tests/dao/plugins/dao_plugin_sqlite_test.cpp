@@ -3,11 +3,13 @@
 #include "dao/connection_session.h"
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -293,24 +295,82 @@ TEST_F(SqliteMirrorTest, AWebOrderIsStoredWithItsThankYouMails)
     EXPECT_TRUE(userLog.messages(LogColor::Red).first().startsWith(QStringLiteral("SQLiteREPROv9 Plugin: insertWeborder: ")));
 }
 
-TEST_F(SqliteMirrorTest, AnOrderWhoseMailsCannotBeQueuedLeavesNothingForTheNextImport)
+// A broken mail queue must not keep the order off the POS: it would stay on the store and
+// fail again at every login.
+TEST_F(SqliteMirrorTest, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
 {
     connectAndInstall();
-    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml')"));
-    run(QStringLiteral("ALTER TABLE quillbay_mailer RENAME TO quillbay_mailer_away"));
+    run(QStringLiteral("INSERT INTO quillbay_mailertemplates (templatefile) VALUES ('thankyou.xml'), "
+                       "('thankyou_gift.xml')"));
+    run(QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer "
+                       "BEGIN SELECT RAISE(ABORT, 'the mail queue is full'); END"));
+    userLog.lines.clear();
     TQuillmartWebOrder order;
     order.Number = QStringLiteral("W1001");
     order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
     order.Data = QStringLiteral("<Order/>");
     order.SendThankYouEmail = true;
 
-    EXPECT_FALSE(dao->insertWebOrder(order));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 0);
+    EXPECT_TRUE(dao->insertWebOrder(order));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange WHERE Comment='W1001'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM quillbay_mailer")), 0);
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().startsWith(QStringLiteral(
+        "SQLiteREPROv9 Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : ")))
+        << red.first().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
+}
 
-    run(QStringLiteral("ALTER TABLE quillbay_mailer_away RENAME TO quillbay_mailer"));
+// The mirror plugin with a command time-out short enough for a test to wait it out.
+class QuickMirrorPlugin : public TQuillSyncDAOPluginSQLiteReproV9 {
+public:
+    using TQuillSyncDAOPluginSQLiteReproV9::TQuillSyncDAOPluginSQLiteReproV9;
+    int getDefaultCommandTimeout() const override { return 1; }
+};
+
+class SqliteLockTest : public SqliteMirrorFixture, public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        openMirror(factoryOf<QuickMirrorPlugin>(), QStringLiteral("Provider=SQLite;Data Source=%1"));
+        connectAndInstall();
+        userLog.lines.clear();
+        other.setConnectionString(connection.connectionString());
+        other.open();
+    }
+
+    db::Connection other;
+};
+
+// Another program holding the file's write lock holds the order import up for the plugin's
+// command time-out, not without end; the order stays on the store for the next login.
+TEST_F(SqliteLockTest, AnOrderImportGivesUpOnALockAfterTheCommandTimeout)
+{
+    EXPECT_EQ(connection.commandTimeout(), 1);
+    db::Command lock(other);
+    lock.setText(QStringLiteral("BEGIN EXCLUSIVE"));
+    lock.execute();
+    TQuillmartWebOrder order;
+    order.Number = QStringLiteral("W1001");
+    order.Date = QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9));
+    order.Data = QStringLiteral("<Order/>");
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(dao->insertWebOrder(order));
+    EXPECT_THROW(query(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), db::EDatabaseError);
+    EXPECT_LT(waited.elapsed(), 10000);
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red.first().startsWith(QStringLiteral(
+        "SQLiteREPROv9 Plugin: insertWeborder: The statement timed out after 1 second waiting for a lock: ")))
+        << red.first().toStdString();
+
+    lock.setText(QStringLiteral("ROLLBACK"));
+    lock.execute();
     EXPECT_TRUE(dao->insertWebOrder(order));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Exchange")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM quillbay_mailer")), 1);
 }
 
 TEST_F(SqliteMirrorTest, UnprocessedQuantitiesCountOpenOrdersOnly)

@@ -1,0 +1,43 @@
+#include "platform/db/statement_timeout.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+
+#include <QSqlError>
+#include <mysqld_error.h>
+#include <sqlite3.h>
+
+namespace qmx::db {
+
+bool isLockWaitTimeout(Backend backend, int errorCode)
+{
+    switch (backend) {
+    case Backend::SQLite:
+        // Extended codes (SQLITE_BUSY_TIMEOUT and the others) keep the primary code in the low byte.
+        return (errorCode & 0xff) == SQLITE_BUSY;
+    case Backend::MySQL:
+        return errorCode == ER_LOCK_WAIT_TIMEOUT;
+    case Backend::Odbc:
+        return false;
+    }
+    return false;
+}
+
+QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
+{
+    return QStringLiteral("The statement timed out after %1 %2 waiting for a lock: %3")
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"),
+             statementErrorText(databaseMessage, statement));
+}
+
+QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    if (numeric && isLockWaitTimeout(connection.backend(), code))
+        return lockWaitTimeoutText(connection.commandTimeout(), driverMessage(error), statement);
+    return statementErrorText(error, statement);
+}
+
+}  // namespace qmx::db
