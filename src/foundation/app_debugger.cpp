@@ -159,16 +159,21 @@ int TqmAppDebugger::GetWindowsVersion()
 
 void TqmAppDebugger::debugFile(const QString& fileName, const QString& content) const
 {
-    if (!m_develMode)
-        return;
 #ifdef Q_OS_WIN
     const QString folder = QStringLiteral("C:/");
 #else
     const QString folder = QDir::homePath();
 #endif
+    debugFile(folder, fileName, toAnsi(content));
+}
+
+void TqmAppDebugger::debugFile(const QString& folder, const QString& fileName, const QByteArray& content) const
+{
+    if (!m_develMode)
+        return;
     QFile file(QDir(folder).filePath(fileName));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(toAnsi(content));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        file.write(content);
 }
 
 }  // namespace qmx

@@ -32,6 +32,9 @@ public:
     // Development mode only: writes the content as a text file of that name in the root
     // folder of the system drive (the home folder outside Windows).
     void debugFile(const QString& fileName, const QString& content) const;
+    // Development mode only: writes the bytes as a text file of that name in the folder,
+    // replacing a file that is there. Every development-mode dump of the program goes here.
+    void debugFile(const QString& folder, const QString& fileName, const QByteArray& content) const;
 
     QString LogPath() const { return m_logPath; }
     int DebugLevel() const { return m_debugLevel; }

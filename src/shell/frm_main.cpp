@@ -45,8 +45,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -275,11 +273,8 @@ bool TfrmMain::DebugEnabled(bool verbose, int verboseLevel) const
 
 void TfrmMain::DebugFile(const QString& fileName, const QString& data) const
 {
-    if (!InDevelMode())
-        return;
-    QFile file(QDir(GetSpecialDir(KnownFolder::Desktop)).filePath(fileName));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        file.write(data.toUtf8());
+    if (m_debugger)
+        m_debugger->debugFile(GetSpecialDir(KnownFolder::Desktop), fileName, data.toUtf8());
 }
 
 void TfrmMain::SaveActiveLogFile(const QString& path) const

@@ -213,5 +213,23 @@ TEST_F(AppDebuggerTest, FailingWriteMidRunIsReportedOnceAndSwitchesTheLogOff)
     EXPECT_EQ(QFileInfo(logPath).size(), size);
 }
 
+// The dumps of development mode replace what is there and are written only with "devel".
+TEST_F(AppDebuggerTest, DevelopmentDumpsGoToTheFolderOnlyInDevelopmentMode)
+{
+    const QString folder = test::testHome() + QStringLiteral("/dumps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString dump = folder + QStringLiteral("/SQLDataset_1.sql");
+    QFile::remove(dump);
+
+    make({QStringLiteral("/debug")})->debugFile(folder, QStringLiteral("SQLDataset_1.sql"), "SELECT 1");
+    EXPECT_FALSE(QFile::exists(dump));
+
+    test::writeFile(folder, QStringLiteral("SQLDataset_1.sql"), "an older and longer statement");
+    make({QStringLiteral("/devel")})->debugFile(folder, QStringLiteral("SQLDataset_1.sql"), "SELECT 1");
+    QFile file(dump);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("SELECT 1"));
+}
+
 }  // namespace
 }  // namespace qmx
