@@ -2,6 +2,7 @@
 
 #include "common/qmx_consts.h"
 #include "common/xml_helpers.h"
+#include "foundation/controls/quill_tree_view.h"
 #include "foundation/string_helpers.h"
 #include "platform/prompts.h"
 #include "sync/sync_sql_fragments.h"
@@ -363,9 +364,7 @@ FieldMappingsPage::FieldMappingsPage(MappingEditor& editor, FactoryDefaultsFile 
     buildMenu();
     // A right-click selects the node the menu is for.
     connect(clbFields, &QTreeView::customContextMenuRequested, this, [this](const QPoint& position) {
-        const QModelIndex node = clbFields->indexAt(position);
-        if (node.isValid())
-            clbFields->setCurrentIndex(node);
+        selectNodeAt(*clbFields, position);
         mnuFieldMappings->popup(clbFields->viewport()->mapToGlobal(position));
     });
     connect(mnuFieldMappings, &QMenu::aboutToShow, this, &FieldMappingsPage::updateMenu);

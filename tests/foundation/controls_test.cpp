@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -265,6 +266,30 @@ TEST_F(QuillTreeViewTest, LeftClickKeepsTheUsualHandling)
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(second).center());
     EXPECT_EQ(tree.currentItem(), second);
     EXPECT_EQ(rightClicks.count(), 0);
+}
+
+// The model views (the mapping tree) take the same rule as the tree control.
+TEST(SelectNodeAtTest, APointOnANodeMakesItCurrentAndEmptySpaceChangesNothing)
+{
+    QStandardItemModel model;
+    auto* tables = new QStandardItem(QStringLiteral("Tables"));
+    auto* items = new QStandardItem(QStringLiteral("Items"));
+    tables->appendRow(items);
+    model.appendRow(tables);
+    QTreeView view;
+    view.setModel(&model);
+    view.expandAll();
+    view.resize(300, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setCurrentIndex(tables->index());
+
+    selectNodeAt(view, QPoint(10, 290));
+    EXPECT_EQ(view.currentIndex(), tables->index());
+
+    selectNodeAt(view, view.visualRect(items->index()).center());
+    EXPECT_EQ(view.currentIndex(), items->index());
+    EXPECT_EQ(view.selectionModel()->selectedIndexes(), QModelIndexList{items->index()});
 }
 
 // --- Image list ------------------------------------------------------------------------

@@ -4,6 +4,13 @@
 
 namespace qmx {
 
+void selectNodeAt(QAbstractItemView& view, const QPoint& position)
+{
+    const QModelIndex node = view.indexAt(position);
+    if (node.isValid())
+        view.setCurrentIndex(node);
+}
+
 TQuillTreeView::TQuillTreeView(QWidget* parent) : QTreeWidget(parent) {}
 
 void TQuillTreeView::mousePressEvent(QMouseEvent* event)
@@ -12,10 +19,8 @@ void TQuillTreeView::mousePressEvent(QMouseEvent* event)
         QTreeWidget::mousePressEvent(event);
         return;
     }
-    if (m_rightClickSelect) {
-        if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
-            setCurrentItem(item);
-    }
+    if (m_rightClickSelect)
+        selectNodeAt(*this, event->position().toPoint());
     Q_EMIT OnRightClick();
     // Qt's own press handling selects on any button; a right click selects only when asked.
     event->accept();

@@ -4,6 +4,11 @@
 
 namespace qmx {
 
+// Makes the node under the point (in viewport coordinates) the view's current node, selected
+// as a click selects it, so that a context menu acts on the node the user pointed at; a point
+// on no node changes nothing. The one rule of the program's trees for a right click.
+void selectNodeAt(QAbstractItemView& view, const QPoint& position);
+
 // A tree view that can select the node under a right click, so a context menu acts on the
 // node the user pointed at.
 class TQuillTreeView : public QTreeWidget {
