@@ -2,6 +2,7 @@
 
 #include "common/xml_helpers.h"
 #include "images/image_directory.h"
+#include "images/image_profile.h"
 #include "platform/ansi_codec.h"
 
 #include <QDirIterator>
@@ -239,22 +240,12 @@ TQuillDirWatchList::~TQuillDirWatchList()
     m_indexer->wait();
 }
 
-QString TQuillDirWatchList::watcherKey(const QString& folder)
-{
-    const QString trimmed = trimBlanks(folder);
-    if (trimmed.isEmpty())
-        return {};
-    const QString withSeparator = trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
-    return withSeparator.toUpper();
-}
-
 TQuillDirWatcher& TQuillDirWatchList::LoadWatcher(const QString& folder)
 {
-    const QString key = watcherKey(folder);
+    const QString key = pictureFolderKey(folder);
     if (TQuillDirWatcher* existing = m_byFolder.value(key))
         return *existing;
-    const QString trimmed = trimBlanks(folder);
-    const QString real = key.isEmpty() || trimmed.endsWith(QLatin1Char('/')) ? trimmed : trimmed + QLatin1Char('/');
+    const QString real = key.isEmpty() ? QString() : withTrailingSeparator(trimBlanks(folder));
     auto watcher = std::make_unique<TQuillDirWatcher>(
         real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock);
     if (!key.isEmpty() && QFileInfo(real).isDir()) {
@@ -293,9 +284,7 @@ void TQuillDirWatchList::ProcessQueue()
 
 void TQuillDirWatchList::updateFileWatchers(const QDomElement& imageTable, const ImageDirectoryResolver& directories)
 {
-    const QDomElement definition = imageTable.firstChildElement(QStringLiteral("DEFINITION"));
-    for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
-         profile = profile.nextSiblingElement(QStringLiteral("PROFILE")))
+    for (const QDomElement& profile : imageProfileElements(imageTable))
         LoadWatcher(directories.GetImageDirByProfileElement(profile));
 }
 

@@ -136,7 +136,6 @@ public:
 
 private:
     friend class TQuillDirIndexingThread;
-    static QString watcherKey(const QString& folder);
     void logFromIndexer(const QString& line);
 
     const QString m_globalSettingsDir;

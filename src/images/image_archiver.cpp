@@ -2,6 +2,7 @@
 
 #include "common/xml_helpers.h"
 #include "images/image_directory.h"
+#include "images/image_profile.h"
 #include "platform/db/dataset.h"
 #include "platform/exception.h"
 
@@ -15,31 +16,20 @@
 #include <algorithm>
 
 namespace qmx {
-namespace {
-
-QString withSeparator(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-}  // namespace
-
 QList<ArchiveDirectory> collectArchiveDirectories(const QDomElement& imageTable,
                                                   const ImageDirectoryResolver& directories)
 {
     QList<ArchiveDirectory> collected;
     QSet<QString> seen;
-    const QDomElement definition = imageTable.firstChildElement(QStringLiteral("DEFINITION"));
-    for (QDomElement profile = definition.firstChildElement(QStringLiteral("PROFILE")); !profile.isNull();
-         profile = profile.nextSiblingElement(QStringLiteral("PROFILE"))) {
-        const QString resolved =
-            trimBlanks(directories.GetImageDirectory(profile.firstChildElement(QStringLiteral("DIRECTORY"))));
+    for (const QDomElement& profile : imageProfileElements(imageTable)) {
+        const QString resolved = trimBlanks(directories.GetImageDirByProfileElement(profile));
         if (resolved.isEmpty())
             continue;
-        const QString folder = withSeparator(resolved);
-        if (seen.contains(folder.toUpper()))
+        const QString folder = withTrailingSeparator(resolved);
+        const QString key = pictureFolderKey(folder);
+        if (seen.contains(key))
             continue;
-        seen.insert(folder.toUpper());
+        seen.insert(key);
         if (!QFileInfo(folder).isDir())
             continue;
         const ArchiveDirectory directory{folder, folder + QStringLiteral("Archived/")};
@@ -107,7 +97,7 @@ ImageArchiveResult ImageArchiver::archive(const QList<ArchiveDirectory>& directo
 
 bool writeOrphanList(const QString& folder, const QStringList& names)
 {
-    QSaveFile file(withSeparator(folder) + QStringLiteral("orphaned.sql"));
+    QSaveFile file(withTrailingSeparator(folder) + QStringLiteral("orphaned.sql"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     for (const QString& name : names)

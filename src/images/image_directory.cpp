@@ -2,7 +2,22 @@
 
 #include "common/xml_helpers.h"
 
+#include <QDir>
+
 namespace qmx {
+
+QString withTrailingSeparator(const QString& folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
+        return folder;
+    return folder + QDir::separator();
+}
+
+QString pictureFolderKey(const QString& folder)
+{
+    const QString trimmed = trimBlanks(folder);
+    return trimmed.isEmpty() ? QString() : withTrailingSeparator(trimmed).toUpper();
+}
 
 ImageDirectoryResolver::ImageDirectoryResolver(const PosPictureDirLookup& lookup, ImagePathCache& cache)
     : m_lookup(lookup), m_cache(cache)

@@ -8,6 +8,14 @@
 
 namespace qmx {
 
+// Picture folders are kept with a separator at their end, so that folder + file name is the
+// picture's path: a folder that ends with "/" or the platform's separator is returned as it
+// is, any other gets the platform's separator.
+QString withTrailingSeparator(const QString& folder);
+// The key of a picture folder wherever folders are told apart: trimmed, with its separator,
+// upper-cased (picture file names compare without case, as on Windows); empty for a blank one.
+QString pictureFolderKey(const QString& folder);
+
 // Resolves the DIRECTORY element of an image profile to the folder its pictures come from.
 class ImageDirectoryResolver {
 public:

@@ -1,6 +1,7 @@
 #include "images/pos_picture_dir.h"
 
 #include "common/xml_helpers.h"
+#include "images/image_directory.h"
 #include "platform/exception.h"
 
 #include <QDir>
@@ -40,13 +41,6 @@ QString folderBelow(const QString& base, const QString& relative)
     if (base.isEmpty())
         return {};
     return nativeClean(QDir(QDir::fromNativeSeparators(base)).filePath(relative));
-}
-
-QString withTrailingSeparator(const QString& folder)
-{
-    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
-        return folder;
-    return folder + QDir::separator();
 }
 }  // namespace
 

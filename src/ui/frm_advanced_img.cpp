@@ -1,6 +1,7 @@
 #include "ui/frm_advanced_img.h"
 
 #include "common/xml_helpers.h"
+#include "images/image_directory.h"
 #include "platform/known_folders.h"
 #include "platform/prompts.h"
 #include "platform/shell.h"
@@ -269,12 +270,10 @@ void TfrmAdvancedImg::applyWatermark()
 
 void TfrmAdvancedImg::browseFolder()
 {
-    QString folder = m_hooks.browseFolder(QStringLiteral("Select item images directory"));
+    const QString folder = m_hooks.browseFolder(QStringLiteral("Select item images directory"));
     if (folder.isEmpty() || !QDir(folder).exists())
         return;
-    if (!folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-    txtFolder->setText(folder);
+    txtFolder->setText(withTrailingSeparator(folder));
 }
 
 }  // namespace qmx

@@ -3,6 +3,7 @@
 #include "picture_folder_fixture.h"
 #include "platform/qt_printers.h"
 
+#include <QDir>
 #include <QDomDocument>
 
 namespace qmx {
@@ -136,6 +137,32 @@ TEST_F(ImageDirectoryTest, ProfileElementUsesItsFirstDirectory)
               expand("{tmp}/RmsPics/"));
     EXPECT_EQ(resolver.GetImageDirByProfileElement(QDomElement()), expand("{tmp}/RmsPics/"));
 }
+
+// Every place that keeps or compares picture folders: the lookup, the watch list, the archiver.
+struct FolderFormCase {
+    const char* label;
+    const char* folder;
+    const char* kept;  // withTrailingSeparator
+    const char* key;   // pictureFolderKey
+};
+
+class PictureFolderForms : public ::testing::TestWithParam<FolderFormCase> {};
+
+TEST_P(PictureFolderForms, KeepTheSeparatorAndCompareWithoutCase)
+{
+    const FolderFormCase& c = GetParam();
+    EXPECT_EQ(QDir::fromNativeSeparators(withTrailingSeparator(QString::fromUtf8(c.folder))), QString::fromUtf8(c.kept));
+    EXPECT_EQ(QDir::fromNativeSeparators(pictureFolderKey(QString::fromUtf8(c.folder))), QString::fromUtf8(c.key));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureFolderForms,
+    ::testing::Values(FolderFormCase{"WithSeparator", "/srv/pics/", "/srv/pics/", "/SRV/PICS/"},
+                      FolderFormCase{"WithoutSeparator", "/srv/Pics", "/srv/Pics/", "/SRV/PICS/"},
+                      // The key trims blanks; the folder as kept is the caller's.
+                      FolderFormCase{"Blanks", " /srv/pics ", " /srv/pics /", "/SRV/PICS/"},
+                      FolderFormCase{"Blank", "  ", "  /", ""}, FolderFormCase{"Empty", "", "/", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace qmx
