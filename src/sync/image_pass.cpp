@@ -40,10 +40,20 @@ QString bareFileName(const QString& name)
     return name.mid(cut + 1);
 }
 
-bool listedInStates(const ImageProfile& profile)
+// The slots of an image block count from 1, as the positions of a StatementBlock do; the
+// arrays behind them count from 0.
+constexpr int entryOfSlot(int slot)
 {
-    const QString name = profile.prefixName();
-    return !name.contains(u"thumb") && !name.contains(u"large");
+    return slot - 1;
+}
+
+// The purge of a pass that empties the remote table takes the first slot, without an image.
+constexpr int kPurgeSlot = 1;
+
+// UploadImage answers once per image sent: in a block that holds the purge, slot 1 has no reply.
+constexpr int replyOfSlot(int slot, bool hasPurge)
+{
+    return entryOfSlot(slot) - (hasPurge ? 1 : 0);
 }
 
 // The reply of UploadImage has no defined form: a call without a fault stored the pictures,
@@ -56,6 +66,23 @@ bool refused(const QString& reply)
 }
 
 }  // namespace
+
+void PictureStates::add(const ImageProfile& profile, bool taken)
+{
+    const QString name = profile.prefixName();
+    if (name.contains(u"thumb") || name.contains(u"large"))
+        return;
+    const QString entry = taken ? QStringLiteral("1") : QStringLiteral("0");
+    if (name == u"default")
+        m_entries.append(entry);
+    else
+        m_entries.prepend(entry);
+}
+
+QString PictureStates::text() const
+{
+    return getCommaText(m_entries);
+}
 
 ImagePass::ImagePass(SyncRun& run, ICartwireService* remote, TableSyncContext& context, ImagePassServices& services,
                      RecordTableError recordTableError)
@@ -111,7 +138,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         int blockNumber = 0;
         if (!SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(m_table)
             && getFieldMapping(TableElement, kChecksum).isNull()) {
-            slot = 1;
+            slot = kPurgeSlot;
             m_block.PopulateSOAPBlock(slot, QStringLiteral("TRUNCATE TABLE ") + sRemoteTable, {});
             m_block.DoPopulateSOAPBlock(slot, QString());
         }
@@ -135,6 +162,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset);
             if (inDoubt && !doubts.mayResend(key))
                 continue;
+            // The record's images take the slots after the current one.
             const int firstSlot = slot + 1;
             QString states;
             if (!ProcessImage(m_table, PrimaryKey, states, TableElement, slot, SQLDataset))
@@ -204,7 +232,7 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
     const bool namedInDatabase = fromDatabase && SQLDataset.hasField(kImageName);
     ImageProfileAllowance allowance(m_services.maxImageProfileCount ? m_services.maxImageProfileCount() : 2,
                                     m_services.accountOptionAsBool);
-    QStringList states;
+    PictureStates states;
     bool anyTaken = false;
     for (const QDomElement& element : imageProfileElements(TableElement)) {
         const ImageProfile profile = ImageProfile::read(element);
@@ -252,15 +280,10 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
                              LogColor::Black);
         }
         anyTaken = anyTaken || taken;
-        if (!listed || !listedInStates(profile))
-            continue;
-        const QString entry = taken ? QStringLiteral("1") : QStringLiteral("0");
-        if (profile.prefixName() == u"default")
-            states.append(entry);
-        else
-            states.prepend(entry);
+        if (listed)
+            states.add(profile, taken);
     }
-    sPictureStates = getCommaText(states);
+    sPictureStates = states.text();
     return anyTaken;
 }
 
@@ -334,11 +357,11 @@ bool ImagePass::UploadImage(const QString& fileName, int& slot, const QByteArray
         return false;
     try {
         ++slot;
-        while (m_block.aryImageData.Count() < slot - 1)
+        while (m_block.aryImageData.Count() < entryOfSlot(slot))
             m_block.aryImageData.Add(QByteArray());
         m_block.aryImageData.Add(stream);
         m_block.aryFilenames.Resize(slot);
-        m_block.aryFilenames.setItems(slot - 1, fileName);
+        m_block.aryFilenames.setItems(entryOfSlot(slot), fileName);
         return true;
     } catch (const std::bad_alloc&) {
         --slot;
@@ -363,18 +386,18 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
     try {
         if (!m_remote)
             throw QmxException(QStringLiteral("Remote Object pointer got lost"));
-        // The purge entry takes slot 1 without an image.
-        const int firstImageSlot = m_block.aryImageData.Items(0).isEmpty() ? 2 : 1;
+        // Only the purge leaves the first slot without an image; it is not sent as one.
+        const bool hasPurge = m_block.aryImageData.Items(entryOfSlot(kPurgeSlot)).isEmpty();
         QStringList names = m_block.aryFilenames.toStringList();
         QList<QByteArray> streams = m_block.aryImageData.toList();
-        if (firstImageSlot == 2) {
+        if (hasPurge) {
             names.removeFirst();
             streams.removeFirst();
         }
         const ItemAryElement replies = m_remote->UploadImage(sPath, ItemAryElement(names), ImageData(streams));
         m_block.aryImageData.Clear();
         m_block.aryFilenames.Clear();
-        dropRefused(replies, firstImageSlot);
+        dropRefused(replies, hasPurge);
         m_block.ExecuteQueryArray.Resize(int(m_block.SuccessQueryArray.size()));
         BlockUploader uploader(m_run, m_remote, m_context.dao, m_context.connection, m_context.session, m_block,
                                m_recordTableError, m_context.now);
@@ -401,25 +424,27 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
     }
 }
 
-void ImagePass::dropRefused(const ItemAryElement& replies, int firstImageSlot)
+void ImagePass::dropRefused(const ItemAryElement& replies, bool hasPurge)
 {
     for (const RecordSlots& record : std::as_const(m_records)) {
         bool anyRefused = false;
         for (int slot = record.first; slot <= record.last && !anyRefused; ++slot)
-            anyRefused = refused(replies.Items(slot - firstImageSlot));
+            anyRefused = refused(replies.Items(replyOfSlot(slot, hasPurge)));
         if (!anyRefused)
             continue;
+        // The record's statements and key sit at the slot of its last image.
+        const int statements = entryOfSlot(record.last);
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                            QStringLiteral("%1 : The web store refused an image of %2; it is sent again on the next "
                                           "run")
                                .arg(QStringLiteral("UploadImages(") + m_table + QLatin1Char(')'),
-                                    m_block.KeyArray.Items(record.last - 1)),
+                                    m_block.KeyArray.Items(statements)),
                            TUpdateMessageType::usLogONLY);
         // In place: the slots after it belong to other records.
-        m_block.ExecuteQueryArray.setItems(record.last - 1, QString());
-        m_block.SuccessQueryArray[record.last - 1] = {};
-        if (record.last <= m_block.DoubtGuardArray.Count())
-            m_block.DoubtGuardArray.setItems(record.last - 1, QString());
+        m_block.ExecuteQueryArray.setItems(statements, QString());
+        m_block.SuccessQueryArray[statements] = {};
+        if (statements < m_block.DoubtGuardArray.Count())
+            m_block.DoubtGuardArray.setItems(statements, QString());
     }
     m_records.clear();
 }

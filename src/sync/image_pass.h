@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace qmx {
@@ -28,6 +29,19 @@ struct ImagePassServices {
     std::function<bool(const QString& option)> accountOptionAsBool;
     // The current profile's image-configuration marker.
     std::function<void(const QString& marker, int thumbnails)> setActiveImagesChecksum;
+};
+
+// The picture states of a record: "1" or "0" (its image taken or not) for each profile that
+// stayed enabled, leaving out thumbnails and enlarged pictures. The default profile's entry
+// goes last and each other one in front, so the others stand in reverse document order.
+class PictureStates {
+public:
+    void add(const ImageProfile& profile, bool taken);
+    // The entries as comma text; empty without any.
+    QString text() const;
+
+private:
+    QStringList m_entries;
 };
 
 // The image pass of a table whose TYPE is "IMAGE": for every new or changed picture record one
@@ -54,6 +68,7 @@ public:
     bool UploadImages(const QString& sTable, const QString& sPath, int TotalBlocks, int& ThisBlock);
 
 private:
+    // The slots a record's images took, from 1; its statements and key sit at the last one.
     struct RecordSlots {
         int first;
         int last;
@@ -64,8 +79,8 @@ private:
     QByteArray fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const;
     void refuseProfile(const ImageProfile& profile);
     // Leaves out the statements of every record the store answered a failure code for one of
-    // its images.
-    void dropRefused(const ItemAryElement& replies, int firstImageSlot);
+    // its images; hasPurge: the block's first slot is the purge, which has no image.
+    void dropRefused(const ItemAryElement& replies, bool hasPurge);
     void clearBlock();
 
     SyncRun& m_run;

@@ -584,6 +584,38 @@ TEST_F(ImagePassTest, PicturesFromTheDatabaseAreMadeOfTheirSubQueryChunksInRowOr
     EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Profile orig- is disabled - skipping")));
 }
 
+// The order of the picture states, on their own: each profile's prefix and whether its image
+// was taken, in document order.
+struct PictureStatesCase {
+    const char* label;
+    QList<std::pair<const char*, bool>> profiles;
+    const char* text;
+};
+
+class PictureStatesOrder : public ::testing::TestWithParam<PictureStatesCase> {};
+
+TEST_P(PictureStatesOrder, DefaultLastOthersInFrontInReverseOrder)
+{
+    PictureStates states;
+    for (const auto& [prefix, taken] : GetParam().profiles) {
+        ImageProfile profile;
+        profile.prefix = QString::fromUtf8(prefix);
+        states.add(profile, taken);
+    }
+    EXPECT_EQ(states.text(), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureStatesOrder,
+    ::testing::Values(PictureStatesCase{"None", {}, ""},
+                      PictureStatesCase{"DefaultAlone", {{"", false}}, "0"},
+                      PictureStatesCase{"DefaultFirstInTheDocument", {{"", true}, {"zoom", false}, {"side", true}},
+                                        "1,0,1"},
+                      PictureStatesCase{"DefaultInTheMiddle", {{"zoom", true}, {"", false}, {"side", false}}, "0,1,0"},
+                      PictureStatesCase{"ThumbnailsAndEnlargedAreNotListed",
+                                        {{"thumb", true}, {"", true}, {"large", true}, {"thumbsmall", false}}, "1"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct ProfileCase {
     const char* name;
     const char* profiles;
