@@ -43,19 +43,15 @@ bool DatasourceEditor::EditFieldMapping(const QModelIndex& mappingRow, const QSt
     QDomElement mapping = m_mappings.element(mappingRow);
     if (mapping.isNull())
         return false;
-    const QString trimmed = trimBlanks(source);
-    if (trimmed.isEmpty()) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
-                              true);
-        return false;
-    }
     const QDomElement table = m_mappings.table();
-    if (!sourceExpressionRuns(m_env.prompts,
-                              [&] { return m_env.tests.ValidateTableConfiguration(table, trimmed, {}); }))
+    const std::optional<QString> trimmed = runningFieldSource(m_env.prompts, source, [&](const QString& expression) {
+        return m_env.tests.ValidateTableConfiguration(table, expression, {});
+    });
+    if (!trimmed)
         return false;
     m_unsavedChanges = true;
     mapping.removeAttribute(QStringLiteral("STATE"));
-    SetElementContent(mapping, trimmed);
+    SetElementContent(mapping, *trimmed);
     m_mappings.mappingChanged(mappingRow);
     m_tables.retest(m_tables.indexOf(table));
     return true;

@@ -2,9 +2,9 @@
 
 #include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
-#include "platform/exception.h"
 #include "platform/prompts.h"
 #include "ui/quill_dom_element_edit.h"
+#include "ui/table_document_save.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -68,15 +68,8 @@ bool TfrmTableDefinition::ValidateFieldSource()
     const QString where = txtWhere->isEnabled() && filter.size() > 1
                               ? QStringLiteral("WHERE ") + expandFilterTokens(filter, eleTable.ownerDocument().documentElement())
                               : QString();
-    try {
-        return m_validate(eleTable, where);
-    } catch (const std::exception& e) {
-        m_prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
-                          QStringLiteral("An error occoured during validation:\n\n") + exceptionMessage(e)
-                              + QStringLiteral("\n\nPlease fix the error and try again"),
-                          true);
-        return false;
-    }
+    return validationRuns(m_prompts, QStringLiteral("An error occoured during validation"),
+                          [&] { return m_validate(eleTable, where); });
 }
 
 void TfrmTableDefinition::Button1Click()

@@ -105,17 +105,14 @@ bool MappingEditor::editMapping(const QModelIndex& mappingRow, const QString& so
 {
     if (!m_model.isMapping(mappingRow))
         return false;
-    const QString trimmedSource = trimBlanks(source);
-    if (trimmedSource.isEmpty()) {
-        m_env.prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"),
-                              true);
-        return false;
-    }
-    if (!sourceRuns(m_model.element(mappingRow.parent()), trimmedSource))
+    const QDomElement table = m_model.element(mappingRow.parent());
+    const std::optional<QString> trimmedSource = runningFieldSource(
+        m_env.prompts, source, [&](const QString& expression) { return m_env.testSource(table, expression); });
+    if (!trimmedSource)
         return false;
     QDomElement mapping = m_model.element(mappingRow);
     stamp(mapping, false);
-    SetElementContent(mapping, trimmedSource);
+    SetElementContent(mapping, *trimmedSource);
     m_model.mappingChanged(mappingRow);
     m_env.save();
     return true;

@@ -1,5 +1,6 @@
 #include "ui/table_document_save.h"
 
+#include "common/xml_helpers.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
 
@@ -29,17 +30,35 @@ bool TableDocumentSave::save(bool stampMTime, Prompts& prompts, const QString& c
     return true;
 }
 
-bool sourceExpressionRuns(Prompts& prompts, const std::function<bool()>& test)
+bool validationRuns(Prompts& prompts, const QString& leadIn, const std::function<bool()>& test)
 {
     try {
         return test();
     } catch (const std::exception& e) {
         prompts.message(PromptKind::Warning, QStringLiteral("Invalid Expression"),
-                        QStringLiteral("An error occoured while validating the source expression:\n\n") + exceptionMessage(e)
+                        leadIn + QStringLiteral(":\n\n") + exceptionMessage(e)
                             + QStringLiteral("\n\nPlease fix the error and try again"),
                         true);
         return false;
     }
+}
+
+bool sourceExpressionRuns(Prompts& prompts, const std::function<bool()>& test)
+{
+    return validationRuns(prompts, QStringLiteral("An error occoured while validating the source expression"), test);
+}
+
+std::optional<QString> runningFieldSource(Prompts& prompts, const QString& source,
+                                          const std::function<bool(const QString& trimmed)>& test)
+{
+    const QString trimmed = trimBlanks(source);
+    if (trimmed.isEmpty()) {
+        prompts.message(PromptKind::Error, QStringLiteral("Error"), QStringLiteral("You must enter a field source"), true);
+        return std::nullopt;
+    }
+    if (!sourceExpressionRuns(prompts, [&] { return test(trimmed); }))
+        return std::nullopt;
+    return trimmed;
 }
 
 }  // namespace qmx

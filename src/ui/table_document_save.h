@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
@@ -39,8 +40,14 @@ private:
     bool m_changedElsewhere = false;
 };
 
-// Runs a source expression's one-row test; false, after showing the database's words under
-// "Invalid Expression", when it raises, and false when it does not run.
+// Runs a validation of what the user typed; false, after showing the lead-in and the
+// database's words under "Invalid Expression", when it raises, and false when it does not run.
+bool validationRuns(Prompts& prompts, const QString& leadIn, const std::function<bool()>& test);
+// validationRuns of a source expression's one-row test.
 bool sourceExpressionRuns(Prompts& prompts, const std::function<bool()>& test);
+// The source expression typed for a field mapping, trimmed, once it is not empty and its
+// one-row test runs (sourceExpressionRuns); nothing, after telling the user why, otherwise.
+std::optional<QString> runningFieldSource(Prompts& prompts, const QString& source,
+                                          const std::function<bool(const QString& trimmed)>& test);
 
 }  // namespace qmx

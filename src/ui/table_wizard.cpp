@@ -279,13 +279,18 @@ void TableWizard::storeFilter(int index, WizardFilter filter)
         m_filters.append(std::move(filter));
 }
 
+bool TableWizard::confirmDelete(int index, qsizetype count, const QString& kind) const
+{
+    return index >= 0 && index < count
+        && m_env.prompts.askYesNo(
+               QStringLiteral("Confirm Delete"),
+               QStringLiteral("Delete Selected %1 - this operation is irreversible - are you sure you want to do this?")
+                   .arg(kind));
+}
+
 bool TableWizard::DeleteJoin(int index)
 {
-    if (index < 0 || index >= m_joins.size()
-        || !m_env.prompts.askYesNo(
-            QStringLiteral("Confirm Delete"),
-            QStringLiteral(
-                "Delete Selected Join - this operation is irreversible - are you sure you want to do this?")))
+    if (!confirmDelete(index, m_joins.size(), QStringLiteral("Join")))
         return false;
     m_joins.removeAt(index);
     return true;
@@ -293,11 +298,7 @@ bool TableWizard::DeleteJoin(int index)
 
 bool TableWizard::DeleteFilter(int index)
 {
-    if (index < 0 || index >= m_filters.size()
-        || !m_env.prompts.askYesNo(
-            QStringLiteral("Confirm Delete"),
-            QStringLiteral(
-                "Delete Selected Filter - this operation is irreversible - are you sure you want to do this?")))
+    if (!confirmDelete(index, m_filters.size(), QStringLiteral("Filter")))
         return false;
     // The captions of the others stay as they were made.
     m_filters.removeAt(index);

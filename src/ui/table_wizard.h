@@ -169,6 +169,9 @@ public:
 private:
     void loadTableData();
     QString filterCaption(int index, const WizardFilter& filter) const;
+    // Whether entry index of a list of count entries exists and the user confirms deleting
+    // the selected one of its kind ("Join", "Filter").
+    bool confirmDelete(int index, qsizetype count, const QString& kind) const;
 
     QDomElement m_table;
     TableWizardEnvironment m_env;
