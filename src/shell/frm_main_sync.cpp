@@ -309,10 +309,7 @@ bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups l
                         return m_accountData->GetAccountOptionAsInteger(option, defaultValue);
                     },
                     std::move(lookups),
-                    [this](const QString& fileName, const QString& text) {
-                        if (InDevelMode())
-                            DebugFile(fileName, text);
-                    },
+                    [this](const QString& fileName, const QString& text) { DebugFile(fileName, text); },
                     [] { return QDateTime::currentDateTime(); }, &images});
     return sync.DoSyncroniseTable(table);
 }
