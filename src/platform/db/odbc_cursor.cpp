@@ -120,6 +120,25 @@ QByteArray bytesOf(const T& value)
     return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// NULL as Qt's drivers bind it: also a null text, null bytes and an invalid date or time.
+bool isSqlNull(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return value.toString().isNull();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isNull();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    case QMetaType::QDate:
+        return !value.toDate().isValid();
+    case QMetaType::QTime:
+        return !value.toTime().isValid();
+    default:
+        return value.isNull();
+    }
+}
+
 BoundValue boundValue(const QVariant& value)
 {
     BoundValue b;
@@ -195,7 +214,7 @@ BoundValue boundValue(const QVariant& value)
         break;
     }
     }
-    b.indicator = value.isNull() ? SQL_NULL_DATA : SQLLEN(b.buffer.size());
+    b.indicator = isSqlNull(value) ? SQL_NULL_DATA : SQLLEN(b.buffer.size());
     return b;
 }
 

@@ -89,6 +89,7 @@ const QList<Row>& rows()
         {1, QStringLiteral("O'Brien said \"hi\"; -- no comment [x] `y`"), qint64(9007199254740993), 2.5},
         {2, QStringLiteral("Müller – 東京 😀"), qint64(-42), -0.125},
         {3, QString(), QVariant(), QVariant()},
+        {6, QVariant(), qint64(7), QVariant()},
         {4, QStringLiteral("a:b :notaplace ?"), qint64(0), 1e300},
         {5, QStringLiteral(""), qint64(1), 0.0},
     };
@@ -124,7 +125,8 @@ TEST_P(OdbcCursorTest, BoundValuesComeBackAsTheyWent)
         dataset.addParameter(row.id);
         dataset.open();
         ASSERT_FALSE(dataset.eof());
-        EXPECT_EQ(dataset.field(0).isNull(), row.txt.isNull());
+        // A null text is NULL, as Qt's drivers bind it; an empty one is empty.
+        EXPECT_EQ(dataset.field(0).isNull(), row.txt.toString().isNull());
         EXPECT_EQ(dataset.field(0).asString(), row.txt.toString());
         EXPECT_EQ(dataset.field(1).isNull(), row.num.isNull());
         EXPECT_EQ(dataset.field(1).asInt64(), row.num.toLongLong());
