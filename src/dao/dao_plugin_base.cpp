@@ -156,6 +156,11 @@ bool TQuillSyncDAOPluginBase::fieldIsInTable(const QString& fieldName, const QSt
     return false;
 }
 
+QString TQuillSyncDAOPluginBase::getTableColumnsSQL(const QString& tableName)
+{
+    return getTablesColumnsSQL({tableName});
+}
+
 void TQuillSyncDAOPluginBase::createQmxMailTables() {}
 
 QString TQuillSyncDAOPluginBase::getTableName(const QString& tableName) const
@@ -186,6 +191,22 @@ QString TQuillSyncDAOPluginBase::connectionPresentSQL() const
 QString TQuillSyncDAOPluginBase::caseInsensitiveColumn(const QString& value) const
 {
     return value;
+}
+
+bool TQuillSyncDAOPluginBase::dropColumn(const QString& tableName, const QString& columnName)
+{
+    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
+}
+
+bool TQuillSyncDAOPluginBase::addColumn(const QString& tableName, const QString& columnName,
+                                        const QString& columnType, bool)
+{
+    if (fieldIsInTable(columnName, tableName))
+        return true;
+    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
+                   true);
 }
 
 void TQuillSyncDAOPluginBase::DoPostCommitKexTransaction() {}

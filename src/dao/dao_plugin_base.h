@@ -128,8 +128,9 @@ public:
     virtual QString formatInternalTableName(const QString& tableName, const QString& profileName) const;
     // Whether getTableColumnsSQL(table) returns a row whose "name" is the field.
     virtual bool fieldIsInTable(const QString& fieldName, const QString& tableName);
-    // Catalogue queries with the columns "name", "table_name" and "type" (and "xtype", "length").
-    virtual QString getTableColumnsSQL(const QString& tableName) = 0;
+    // Catalogue queries with the columns "name", "table_name" and "type" (and "xtype", "length");
+    // one table's is getTablesColumnsSQL of the one name.
+    virtual QString getTableColumnsSQL(const QString& tableName);
     virtual QString getTablesColumnsSQL(const QStringList& tableNames) = 0;
     // Creates the mail-queue and template tables; nothing.
     virtual void createQmxMailTables();
@@ -149,11 +150,12 @@ public:
     virtual QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const;
     // Unchanged; no caller.
     virtual QString caseInsensitiveColumn(const QString& value) const;
-    virtual bool dropColumn(const QString& tableName, const QString& columnName) = 0;
+    // "ALTER TABLE t DROP COLUMN c"; database errors propagate.
+    virtual bool dropColumn(const QString& tableName, const QString& columnName);
     virtual TQuillDAOAttributeTypes getAttributeTypes() const = 0;
-    // Adds a column when it is missing.
+    // Adds a column when it is missing (fieldIsInTable), always as NULL; database errors propagate.
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
-                           bool nullable) = 0;
+                           bool nullable);
     // The order-inbox insert, then the thank-you mails when the order asks for them.
     virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
     // Nothing; no caller.

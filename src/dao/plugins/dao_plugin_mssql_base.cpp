@@ -143,11 +143,6 @@ QString TQuillSyncDAOPluginBaseMSSQL::getTablesColumnsSQL(const QStringList& tab
         + list + QStringLiteral(")");
 }
 
-QString TQuillSyncDAOPluginBaseMSSQL::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 bool TQuillSyncDAOPluginBaseMSSQL::fieldIsInTable(const QString& fieldName, const QString& tableName)
 {
     const SqlRows rows = session().open(

@@ -143,11 +143,6 @@ QString TQuillSyncDAOPluginOpenProgress::formatInternalTableName(const QString& 
     return formatSql(QStringLiteral("Qmx_%s_%s"), {StrCRC32(normalize(profileName)), normalize(tableName)});
 }
 
-QString TQuillSyncDAOPluginOpenProgress::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 QString TQuillSyncDAOPluginOpenProgress::getTablesColumnsSQL(const QStringList& tableNames)
 {
     QStringList quoted;
@@ -192,12 +187,6 @@ QString TQuillSyncDAOPluginOpenProgress::formatDate(const QDateTime& date) const
 QString TQuillSyncDAOPluginOpenProgress::connectionPresentSQL() const
 {
     return QStringLiteral("SELECT TOP 1 ItemNum FROM Item");
-}
-
-bool TQuillSyncDAOPluginOpenProgress::dropColumn(const QString& tableName, const QString& columnName)
-{
-    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
 }
 
 TQuillDAOAttributeTypes TQuillSyncDAOPluginOpenProgress::getAttributeTypes() const

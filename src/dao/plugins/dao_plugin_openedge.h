@@ -43,14 +43,12 @@ public:
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
     // "Qmx_<CRC-32 of the profile>_<table>".
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     QString escapeString(const QString& text) const override;
     // Unix seconds, unquoted; "NULL" for an invalid date.
     QString formatDate(const QDateTime& date) const override;
     QString connectionPresentSQL() const override;
-    bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
     // Always added as NULL, whatever is asked.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,

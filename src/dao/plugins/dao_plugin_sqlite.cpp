@@ -163,11 +163,6 @@ bool TQuillSyncDAOPluginSQLiteReproV8::fieldIsInTable(const QString& fieldName, 
     return false;
 }
 
-QString TQuillSyncDAOPluginSQLiteReproV8::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 void TQuillSyncDAOPluginSQLiteReproV8::createTableColumnsTable()
 {
     tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [_TableColumns] ([table_name] varchar, [name] varchar, "
@@ -258,26 +253,10 @@ QString TQuillSyncDAOPluginSQLiteReproV8::getPackingListItemsSQLByExchangeID(con
     return sql;
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::dropColumn(const QString& tableName, const QString& columnName)
-{
-    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
-}
-
 TQuillDAOAttributeTypes TQuillSyncDAOPluginSQLiteReproV8::getAttributeTypes() const
 {
     return {QStringLiteral("bit"), QStringLiteral("VARCHAR(255)"), QStringLiteral("INTEGER"),
             QStringLiteral("DATETIME"), QStringLiteral("DOUBLE")};
-}
-
-bool TQuillSyncDAOPluginSQLiteReproV8::addColumn(const QString& tableName, const QString& columnName,
-                                                 const QString& columnType, bool)
-{
-    if (fieldIsInTable(columnName, tableName))
-        return true;
-    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
-                   true);
 }
 
 QString TQuillSyncDAOPluginSQLiteReproV8::isNullSQL(const QString& expression, const QString& replacement) const

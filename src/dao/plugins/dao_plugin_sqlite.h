@@ -52,18 +52,13 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     // From PRAGMA table_info, names compared without regard to case.
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     // Refreshes the rows of the tables in _TableColumns and returns the select of them.
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     QString escapeString(const QString& text) const override;
     bool UpdateUnprocessedQuantityCount() override;
     QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const override;
-    bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    // Does nothing when the column exists; database errors propagate.
-    bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
-                   bool nullable) override;
 
     QString isNullSQL(const QString& expression, const QString& replacement) const override;
     QString convertToTextSQL(const QString& expression) const override;
