@@ -59,6 +59,11 @@ bool TQuillSyncDAOPluginBase::loadSelectQuery(const QString&, const QString&, QS
     return false;
 }
 
+bool TQuillSyncDAOPluginBase::ExecuteDatabaseUninstall()
+{
+    return true;
+}
+
 QString TQuillSyncDAOPluginBase::insertQmxMailSQL(const QString&, int, const QString&, const QString&) const
 {
     return {};

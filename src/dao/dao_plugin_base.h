@@ -74,8 +74,9 @@ public:
     // A select the plugin builds itself; false: the caller builds it.
     virtual bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                                  TQuillSelectQueryType queryType);
-    // Removes what the installer added to the POS database.
-    virtual bool ExecuteDatabaseUninstall() = 0;
+    // Removes what the installer added to the POS database (its tables stay); true: the installers
+    // of most back ends add nothing else.
+    virtual bool ExecuteDatabaseUninstall();
     // Empty; no caller.
     virtual QString insertQmxMailSQL(const QString& mailTemplateName, int webOrderId, const QString& toEmail,
                                      const QString& engineVars) const;

@@ -52,11 +52,6 @@ bool TQuillSyncDAOPluginBaseMYSQL::updateSyncProperty(const QString& key, const 
                       true);
 }
 
-bool TQuillSyncDAOPluginBaseMYSQL::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                     const QString& tableType, const QString&, const std::optional<CacheKeyColumn>& posKey)
 {

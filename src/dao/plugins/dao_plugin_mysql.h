@@ -18,8 +18,6 @@ public:
     bool updateSyncProperty(const QString& key, const QString& value) override;
     // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
-    // Nothing to remove: the installer adds no triggers or POS buttons. True.
-    bool ExecuteDatabaseUninstall() override;
     // Every step runs, also after a failed one; false when any step failed (each failure has
     // its red user-log line), so a lost server is not reported as an installed database.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,

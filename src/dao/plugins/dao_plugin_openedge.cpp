@@ -58,11 +58,6 @@ QString TQuillSyncDAOPluginOpenProgress::KexTableName() const
     return QStringLiteral("Quillbay_KexTable");
 }
 
-bool TQuillSyncDAOPluginOpenProgress::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginOpenProgress::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                        const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {

@@ -20,8 +20,6 @@ public:
     QString KexTableName() const override;
     // Creates and upgrades the product-attribute table and the navigation and item tables.
     bool CreateKexTable() override;
-    // Nothing to remove; true.
-    bool ExecuteDatabaseUninstall() override;
     // Failures are logged in purple and the next step runs; false only when the debug-log
     // table or the order inbox could not be created.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,

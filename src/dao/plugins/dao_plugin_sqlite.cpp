@@ -72,11 +72,6 @@ QString TQuillSyncDAOPluginSQLiteReproV8::KexTableName() const
     return QStringLiteral("qmxKex");
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                         const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {

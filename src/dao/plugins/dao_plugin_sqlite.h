@@ -27,7 +27,6 @@ public:
     QString KexTableName() const override;
     // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
-    bool ExecuteDatabaseUninstall() override;
     // Every step runs, also after a failed one; false when any step failed (each failure has
     // its red user-log line), so a read-only or locked mirror is not reported as installed.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
