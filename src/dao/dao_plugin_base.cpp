@@ -258,6 +258,14 @@ QString TQuillSyncDAOPluginBase::infixConcatenation(const QStringList& parts, co
     return QLatin1Char('(') + parts.join(QLatin1Char(' ') + infixOperator + QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+QString TQuillSyncDAOPluginBase::nameListSQL(const QStringList& names) const
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(escapeString(name));
+    return quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+}
+
 QString TQuillSyncDAOPluginBase::topSQL(int rows) const
 {
     return supportsLimit() ? QString() : QStringLiteral("TOP %1 ").arg(rows);

@@ -262,6 +262,9 @@ protected:
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
     // The expressions joined by the operator, in parentheses: "(a || b)".
     static QString infixConcatenation(const QStringList& parts, const QString& infixOperator);
+    // The names as string literals for an IN list; "NULL", which matches no name, for none, so
+    // that an empty list is still valid SQL.
+    QString nameListSQL(const QStringList& names) const;
     // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,

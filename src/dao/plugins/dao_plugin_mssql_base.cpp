@@ -125,11 +125,7 @@ QString TQuillSyncDAOPluginBaseMSSQL::formatInternalTableName(const QString& tab
 
 QString TQuillSyncDAOPluginBaseMSSQL::getTablesColumnsSQL(const QStringList& tableNames)
 {
-    QStringList quoted;
-    for (const QString& name : tableNames)
-        quoted.append(escapeString(name));
-    // An empty list still has to be valid SQL; NULL matches no table.
-    const QString list = quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+    const QString list = nameListSQL(tableNames);
     QString type = QStringLiteral("CASE");
     for (const XtypeName& entry : kXtypeNames) {
         type += QStringLiteral(" WHEN syscolumns.xtype IN (%1) THEN %2")

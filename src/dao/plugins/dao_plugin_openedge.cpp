@@ -140,11 +140,7 @@ QString TQuillSyncDAOPluginOpenProgress::formatInternalTableName(const QString& 
 
 QString TQuillSyncDAOPluginOpenProgress::getTablesColumnsSQL(const QStringList& tableNames)
 {
-    QStringList quoted;
-    for (const QString& name : tableNames)
-        quoted.append(escapeString(name));
-    // An empty list still has to be valid SQL; NULL matches no table.
-    const QString list = quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+    const QString list = nameListSQL(tableNames);
     QString xtype = QStringLiteral("CASE");
     QString type = QStringLiteral("CASE");
     for (const ColumnType& entry : kColumnTypes) {
