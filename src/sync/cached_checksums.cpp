@@ -7,8 +7,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTime>
 #include <optional>
 
@@ -79,26 +77,17 @@ std::optional<QVariant> columnValue(db::FieldKind kind, const QString& text)
 // One statement prepared once and run for many rows, its '?' places bound in order.
 class PreparedStatement {
 public:
-    PreparedStatement(const db::Connection& connection, QString sql)
-        : m_query(connection.database()), m_sql(std::move(sql)), m_backend(connection.backend())
-    {
-        if (!m_query.prepare(m_sql))
-            throw db::EDatabaseError(db::statementErrorText(m_query.lastError(), m_sql));
-    }
+    PreparedStatement(const db::Connection& connection, const QString& sql) : m_statement(connection, sql) {}
 
     void run(const QString& key, const QVariantList& values)
     {
-        for (qsizetype i = 0; i < values.size(); ++i)
-            m_query.bindValue(int(i), db::driverValue(m_backend, values[i]));
-        if (!m_query.exec())
-            throw db::EDatabaseError(QStringLiteral("Cannot write the cached checksum of %1: %2")
-                                         .arg(key, db::statementErrorText(m_query.lastError(), m_sql)));
+        QString error;
+        if (!m_statement.tryExecute(values, &error))
+            throw db::EDatabaseError(QStringLiteral("Cannot write the cached checksum of %1: %2").arg(key, error));
     }
 
 private:
-    QSqlQuery m_query;
-    QString m_sql;
-    db::Backend m_backend;
+    db::PreparedStatement m_statement;
 };
 
 }  // namespace

@@ -85,11 +85,11 @@ QString BatchWriter::whereClause(const Record& record, QVariantList* values) con
 
 QString BatchWriter::run(const QString& sql, const QVariantList& values, bool mustFindRecord) const
 {
-    QSqlQuery query;
+    int rowsAffected = -1;
     QString error;
-    if (!tryRunStatement(m_connection, sql, values, &query, &error))
+    if (!tryExecuteStatement(m_connection, sql, values, &rowsAffected, &error))
         return error;
-    if (mustFindRecord && query.numRowsAffected() == 0)
+    if (mustFindRecord && rowsAffected == 0)
         return QStringLiteral("The record is no longer in table %1 as it was read (changed or removed meanwhile)")
             .arg(m_target.table);
     return {};

@@ -4,8 +4,7 @@ namespace qmx::db {
 
 int Command::execute()
 {
-    QSqlQuery query = runStatement(m_connection, m_text, m_parameters);
-    return query.numRowsAffected();
+    return executeStatement(m_connection, m_text, m_parameters);
 }
 
 }  // namespace qmx::db

@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/mysql_cursor.h"
+#include "platform/db/odbc_cursor.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/sqlite_declared_types.h"
 
@@ -45,7 +46,17 @@ void Dataset::open()
         return EDatabaseError(QStringLiteral("The statement returned no records (statement: %1)")
                                   .arg(statementExcerpt(m_commandText)));
     };
-    if (readsPastQt(Backend::MySQL)) {
+    if (m_connection.isOpen() && m_connection.backend() == Backend::Odbc) {
+        // Every read: Qt's driver cannot give its statement the command time-out.
+        m_odbcCursor = std::make_unique<OdbcCursor>(m_connection, m_commandText, m_parameters);
+        if (m_odbcCursor->columns().isEmpty()) {
+            m_odbcCursor.reset();
+            throw noRecords();
+        }
+        m_fields = m_odbcCursor->columns();
+        m_undeclared.clear();
+        indexColumns();
+    } else if (readsPastQt(Backend::MySQL)) {
         // A client dataset reads every record at once, so nothing waits on the connection.
         m_cursor = std::make_unique<MySqlCursor>(
             m_connection, m_commandText,
@@ -135,11 +146,12 @@ void Dataset::indexColumns()
 void Dataset::readAllRecords()
 {
     QList<QVariantList> records;
-    if (m_cursor || m_sqliteCursor) {
-        for (QVariantList values; m_cursor ? m_cursor->next(values) : m_sqliteCursor->next(values);)
+    if (m_cursor || m_sqliteCursor || m_odbcCursor) {
+        for (QVariantList values; nextCursorRecord(values);)
             records.append(values);
         m_cursor.reset();
         m_sqliteCursor.reset();
+        m_odbcCursor.reset();
     } else {
         while (m_query.next()) {
             records.append(QVariantList());
@@ -170,12 +182,7 @@ void Dataset::fetchServerRecord()
 {
     bool found = false;
     try {
-        if (m_cursor)
-            found = m_cursor->next(m_serverRecord);
-        else if (m_sqliteCursor)
-            found = m_sqliteCursor->next(m_serverRecord);
-        else
-            found = nextQueryRecord();
+        found = m_cursor || m_sqliteCursor || m_odbcCursor ? nextCursorRecord(m_serverRecord) : nextQueryRecord();
     } catch (const EDatabaseError&) {
         m_serverEof = true;
         m_serverRecord.clear();
@@ -192,6 +199,15 @@ void Dataset::fetchServerRecord()
         for (int column : std::as_const(m_undeclared))
             m_fields[column].kind = kindOfValue(m_serverRecord.at(column));
     }
+}
+
+bool Dataset::nextCursorRecord(QVariantList& values)
+{
+    if (m_cursor)
+        return m_cursor->next(values);
+    if (m_sqliteCursor)
+        return m_sqliteCursor->next(values);
+    return m_odbcCursor->next(values);
 }
 
 bool Dataset::nextQueryRecord()
@@ -211,6 +227,7 @@ void Dataset::close()
     m_open = false;
     m_cursor.reset();
     m_sqliteCursor.reset();
+    m_odbcCursor.reset();
     m_query = QSqlQuery();
     m_serverRecord.clear();
     m_serverEof = true;

@@ -17,6 +17,7 @@ namespace qmx::db {
 
 class Connection;
 class MySqlCursor;
+class OdbcCursor;
 class SqliteCursor;
 
 // Client: every record is read at open and kept, so the record count is known and records
@@ -109,6 +110,7 @@ private:
     void requireClient(const char* operation) const;
     const QVariantList& currentValues() const;
     void fetchServerRecord();
+    bool nextCursorRecord(QVariantList& values);
     bool nextQueryRecord();
 
     Connection& m_connection;
@@ -122,9 +124,10 @@ private:
     QHash<QString, int> m_fieldIndex;  // lower-case name -> first column
     RecordBuffer m_buffer;
 
-    // Server cursor: the query, or the MySQL or SQLite cursor.
+    // Server cursor: the query, or the MySQL, SQLite or ODBC cursor.
     std::unique_ptr<MySqlCursor> m_cursor;
     std::unique_ptr<SqliteCursor> m_sqliteCursor;
+    std::unique_ptr<OdbcCursor> m_odbcCursor;
     QSqlQuery m_query;
     QList<int> m_undeclared;
     QVariantList m_serverRecord;

@@ -58,10 +58,12 @@ bool isUnsigned(QMetaType type)
     }
 }
 
+}  // namespace
+
 // SQL data type codes of ODBC (sql.h, sqlext.h, and SQL Server's TIME2 and DATETIMEOFFSET).
-FieldKind odbcKind(const QSqlField& field)
+FieldKind kindOfOdbcColumn(int sqlType, int length, int precision, QMetaType qtType)
 {
-    switch (field.typeID()) {
+    switch (sqlType) {
     case -7:  // BIT
         return FieldKind::Boolean;
     case -6:  // TINYINT
@@ -78,8 +80,7 @@ FieldKind odbcKind(const QSqlField& field)
     case 2:  // NUMERIC
     case 3:  // DECIMAL
         // SQL Server's money (19,4) and smallmoney (10,4).
-        return field.precision() == 4 && (field.length() == 19 || field.length() == 10) ? FieldKind::Currency
-                                                                                         : FieldKind::Bcd;
+        return precision == 4 && (length == 19 || length == 10) ? FieldKind::Currency : FieldKind::Bcd;
     case 9:   // DATE
     case 91:  // TYPE_DATE
         return FieldKind::Date;
@@ -96,11 +97,9 @@ FieldKind odbcKind(const QSqlField& field)
     case -4:  // LONGVARBINARY
         return FieldKind::Blob;
     default:
-        return kindOfMetaType(field.metaType());
+        return kindOfMetaType(qtType);
     }
 }
-
-}  // namespace
 
 QString kindName(FieldKind kind)
 {
@@ -254,7 +253,7 @@ FieldKind kindOfDriverField(Backend backend, const QSqlField& field)
                                  isUnsigned(field.metaType()))
             .value_or(kindOfMetaType(field.metaType()));
     case Backend::Odbc:
-        return odbcKind(field);
+        return kindOfOdbcColumn(field.typeID(), field.length(), field.precision(), field.metaType());
     case Backend::SQLite:
         break;
     }

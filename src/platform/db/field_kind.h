@@ -6,6 +6,7 @@
 #include <optional>
 
 class QSqlField;
+class QMetaType;
 class QVariant;
 
 namespace qmx::db {
@@ -28,6 +29,9 @@ FieldKind kindOfValue(const QVariant& value);
 // MySQL and ODBC: the kind of a result column as the Qt driver describes it (its native type
 // code, length, scale and Qt type).
 FieldKind kindOfDriverField(Backend backend, const QSqlField& field);
+// ODBC: the kind of a result column by its SQL type code, its length and scale as the driver
+// describes them (-1 when unknown), and the Qt type Qt's driver reads it as.
+FieldKind kindOfOdbcColumn(int sqlType, int length, int precision, QMetaType qtType);
 // MySQL and MariaDB: the kind of a result column by its MYSQL_TYPE_* code, its length and
 // whether it holds bytes or unsigned numbers; nothing for a code without a kind of its own.
 std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bool unsignedType);

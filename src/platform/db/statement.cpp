@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/odbc_cursor.h"
 #include "platform/db/statement_timeout.h"
 
 #include <QDate>
@@ -46,12 +47,17 @@ QSqlQuery runOrRaise(const Connection& connection, const QString& sql, const std
     return query;
 }
 
-std::function<void(QSqlQuery&)> positionalBinder(Backend backend, const QVariantList& values)
+Parameters positional(const QVariantList& values)
 {
-    return [backend, values](QSqlQuery& query) {
-        for (const QVariant& value : values)
-            query.addBindValue(driverValue(backend, value));
-    };
+    Parameters parameters;
+    for (const QVariant& value : values)
+        parameters.add(value);
+    return parameters;
+}
+
+bool isOdbc(const Connection& connection)
+{
+    return connection.isOpen() && connection.backend() == Backend::Odbc;
 }
 }  // namespace
 
@@ -97,10 +103,23 @@ QVariant driverValue(Backend backend, const QVariant& value)
     }
 }
 
-bool tryRunStatement(const Connection& connection, const QString& sql, const QVariantList& values,
-                     QSqlQuery* query, QString* error)
+int executeStatement(const Connection& connection, const QString& sql, const Parameters& parameters)
 {
-    return run(connection, sql, positionalBinder(connection.backend(), values), query, error);
+    if (isOdbc(connection))
+        return OdbcCursor(connection, sql, parameters).rowsAffected();
+    return runStatement(connection, sql, parameters).numRowsAffected();
+}
+
+bool tryExecuteStatement(const Connection& connection, const QString& sql, const QVariantList& values,
+                         int* rowsAffected, QString* error)
+{
+    try {
+        *rowsAffected = executeStatement(connection, sql, positional(values));
+        return true;
+    } catch (const EDatabaseError& e) {
+        *error = e.message();
+        return false;
+    }
 }
 
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters)
@@ -123,14 +142,29 @@ PreparedStatement::PreparedStatement(const Connection& connection, const QString
 {
     if (!connection.isOpen())
         throw EDatabaseError(QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql)));
+    if (isOdbc(connection)) {
+        m_odbc = std::make_unique<OdbcCursor>(connection, sql);
+        return;
+    }
     m_query = QSqlQuery(connection.database());
     m_query.setForwardOnly(true);
     if (!m_query.prepare(sql))
         throw EDatabaseError(statementErrorText(m_query.lastError(), sql));
 }
 
+PreparedStatement::~PreparedStatement() = default;
+
 bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 {
+    if (m_odbc) {
+        try {
+            m_odbc->execute(positional(values));
+            return true;
+        } catch (const EDatabaseError& e) {
+            *error = e.message();
+            return false;
+        }
+    }
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query.bindValue(int(i), driverValue(m_backend, values[i]));
     if (m_query.exec())

@@ -6,11 +6,13 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <utility>
 
 namespace qmx::db {
 
 class Connection;
+class OdbcCursor;
 
 // Parameters of a statement: named ones, written ":Name" in its text (the name is given with
 // or without its colon), or values for its '?' places in order; a statement takes one kind.
@@ -35,15 +37,21 @@ private:
 // with the date literals of the SQL.
 QVariant driverValue(Backend backend, const QVariant& value);
 
-// Runs a statement without raising: false with the error text (driver message and the
-// statement's first part) in *error. '?' places take the values in order.
-bool tryRunStatement(const Connection& connection, const QString& sql, const QVariantList& values,
-                     QSqlQuery* query, QString* error);
+// Runs a statement that returns no rows and gives the number of rows it changed (-1 when the
+// driver cannot tell). Without parameters the text goes to the database as written, so a colon
+// inside it stays a colon; with parameters the text is prepared and ":Name" or '?' places take
+// their values. On ODBC it runs on a statement of its own with the command time-out
+// (OdbcCursor). Raises EDatabaseError with the driver's message and the statement's first part.
+int executeStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
-// Runs a statement and returns its (forward-only) query. Without parameters the text goes to
-// the database as written, so a colon inside it stays a colon; with parameters the text is
-// prepared and ":Name" or '?' places take their values. Raises EDatabaseError with the driver's
-// message and the statement's first part.
+// The same without raising: false with the error text in *error. '?' places take the values
+// in order.
+bool tryExecuteStatement(const Connection& connection, const QString& sql, const QVariantList& values,
+                         int* rowsAffected, QString* error);
+
+// Runs a statement through Qt's driver and returns its (forward-only) query, as
+// executeStatement does. For SQLite and MySQL connections: Qt's ODBC driver cannot give a
+// statement the command time-out, so ODBC statements go through OdbcCursor.
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
 // A statement prepared once and run once per row, its '?' places taking the values in order: a
@@ -52,6 +60,7 @@ class PreparedStatement {
 public:
     // Raises EDatabaseError when the connection is closed or the database refuses the text.
     PreparedStatement(const Connection& connection, const QString& sql);
+    ~PreparedStatement();
 
     // Runs it with the values; false with the error text in *error.
     bool tryExecute(const QVariantList& values, QString* error);
@@ -61,6 +70,7 @@ private:
     Backend m_backend;
     QString m_sql;
     QSqlQuery m_query;
+    std::unique_ptr<OdbcCursor> m_odbc;
 };
 
 }  // namespace qmx::db

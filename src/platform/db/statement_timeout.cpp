@@ -23,12 +23,24 @@ bool isLockWaitTimeout(Backend backend, int errorCode)
     return false;
 }
 
+namespace {
+QString timeoutText(int seconds, const char* what, const QString& databaseMessage, const QString& statement)
+{
+    return QStringLiteral("The statement timed out after %1 %2%3: %4")
+        .arg(seconds)
+        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"), QLatin1String(what),
+             statementErrorText(databaseMessage, statement));
+}
+}  // namespace
+
 QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
 {
-    return QStringLiteral("The statement timed out after %1 %2 waiting for a lock: %3")
-        .arg(seconds)
-        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"),
-             statementErrorText(databaseMessage, statement));
+    return timeoutText(seconds, " waiting for a lock", databaseMessage, statement);
+}
+
+QString commandTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
+{
+    return timeoutText(seconds, "", databaseMessage, statement);
 }
 
 QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)

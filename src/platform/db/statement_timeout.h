@@ -17,6 +17,9 @@ bool isLockWaitTimeout(Backend backend, int errorCode);
 
 // "The statement timed out after N seconds waiting for a lock: <message> (statement: ...)".
 QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement);
+// "The statement timed out after N seconds: <message> (statement: ...)", for a driver that
+// says only that the time ran out, not what the statement was waiting for.
+QString commandTimeoutText(int seconds, const QString& databaseMessage, const QString& statement);
 
 // The words for a failed statement on the connection: statementErrorText, or the time-out's
 // words when the database gave up waiting for a lock.
