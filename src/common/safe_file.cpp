@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -88,27 +89,49 @@ bool linkOrCopyFile(const QString& source, const QString& copy, QString* error)
     return true;
 }
 
+FileReplacement::FileReplacement(QString target, QString temporary, FileSteps steps)
+    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_steps(std::move(steps))
+{
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (!m_replaced)
+        QFile::remove(m_temporary);
+}
+
+bool FileReplacement::write(const QByteArray& content, QString* error)
+{
+    QString reason;
+    if (!m_steps.write(m_temporary, content, &reason)) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(m_temporary, reason);
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::replace(QString* error)
+{
+    QString reason;
+    m_replaced = m_steps.rename(m_temporary, m_target, &reason);
+    if (!m_replaced)
+        *error = QStringLiteral("Cannot replace %1 by %2: %3").arg(m_target, m_temporary, reason);
+    return m_replaced;
+}
+
 bool replaceFileSafely(const QString& target, const QString& temporary, const QByteArray& content,
                        const FileSteps& steps, const std::function<bool(QString* error)>& beforeReplace,
                        QString* error)
 {
-    QString reason;
-    if (!steps.write(temporary, content, &reason)) {
-        QFile::remove(temporary);
-        *error = QStringLiteral("Cannot write %1: %2").arg(temporary, reason);
+    FileReplacement replacement(target, temporary, steps);
+    if (!replacement.write(content, error))
         return false;
-    }
+    QString reason;
     if (beforeReplace && !beforeReplace(&reason)) {
-        QFile::remove(temporary);
         *error = reason;
         return false;
     }
-    if (!steps.rename(temporary, target, &reason)) {
-        QFile::remove(temporary);
-        *error = QStringLiteral("Cannot replace %1 by %2: %3").arg(target, temporary, reason);
-        return false;
-    }
-    return true;
+    return replacement.replace(error);
 }
 
 }  // namespace qmx

@@ -29,6 +29,29 @@ struct FileSteps {
     std::function<bool(const QString& source, const QString& copy, QString* error)> keepCopy = linkOrCopyFile;
 };
 
+// A safe replace in named steps, for a save that does more between the write and the rename
+// (reads the file back, keeps a backup): write, then replace. Until replace succeeds the target
+// stays as it was; the temporary file of a replace not carried through is removed.
+class FileReplacement {
+public:
+    FileReplacement(QString target, QString temporary, FileSteps steps = {});
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    const QString& temporary() const { return m_temporary; }
+    // Writes the content durably to the temporary file.
+    bool write(const QByteArray& content, QString* error);
+    // Puts the temporary file in the target's place with one rename.
+    bool replace(QString* error);
+
+private:
+    QString m_target;
+    QString m_temporary;
+    FileSteps m_steps;
+    bool m_replaced = false;
+};
+
 // Replaces the target's content: the content is written durably to the temporary file, then
 // beforeReplace runs (it may check the written file or keep a backup, and fails by returning
 // false with the reason), then one rename puts the temporary file in the target's place.

@@ -27,7 +27,11 @@ struct XmlFileSave {
     std::function<bool(QString* error)> beforeReplace;
 };
 
-// Replaces the target by the document text through the temporary file (replaceFileSafely),
+// The document a save has just written, read again under the options the file will be read
+// with; null with the reason when it cannot be read or does not read back.
+QDomDocument readBackXmlFile(const QString& path, const XmlParseOptions& options, QString* reason);
+
+// Replaces the target by the document text through the temporary file (FileReplacement),
 // only once the file written parses again with parseXmlDocument under readOptions: the DOM
 // writes some things no reader takes back, and a stored text may not be what it claims.
 // Gives the document read back. On any failure: a null document, the target as it was, no

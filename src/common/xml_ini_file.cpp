@@ -127,29 +127,31 @@ bool TXMLIniFile::Save()
     if (m_fileName.isEmpty())
         return fail(QStringLiteral("The settings are not bound to a file"));
     const qint64 number = Counter();
-    XmlFileSave how;
-    how.readOptions = xmlReadOptions(XmlSource::OwnFile);
-    how.temporary = QStringLiteral("%1.~%2.xml").arg(m_fileName).arg(number);
-    how.steps.write = [this](const QString& path, const QByteArray& content, QString* error) {
-        return writeTemporaryFile(path, content, error);
-    };
-    how.steps.rename = [this](const QString& source, const QString& target, QString* error) {
-        return renameOver(source, target, error);
-    };
-    how.beforeReplace = [&](QString* error) {
-        if (QFileInfo::exists(m_fileName) && !keepBackup(number)) {
-            *error = m_lastError;
-            return false;
-        }
-        return true;
-    };
-    QString error;
-    const QDomDocument reread = saveXmlFile(m_fileName, getXMLAsStream(), how, &error);
+    FileReplacement replacement(m_fileName, QStringLiteral("%1.~%2.xml").arg(m_fileName).arg(number), fileSteps());
+    QString reason;
+    if (!replacement.write(getXMLAsStream(), &reason))
+        return failSave(reason);
+    const QDomDocument reread = readBackXmlFile(replacement.temporary(), xmlReadOptions(XmlSource::OwnFile), &reason);
     if (reread.isNull())
-        return fail(error);
+        return failSave(reason);
+    // The backup is refreshed only once the new text has read back, so a failed save leaves both.
+    if (QFileInfo::exists(m_fileName) && !keepBackup(number))
+        return failSave(m_lastError);
+    if (!replacement.replace(&reason))
+        return failSave(reason);
     m_document = reread;
     m_lastError.clear();
     return true;
+}
+
+FileSteps TXMLIniFile::fileSteps()
+{
+    return FileSteps{
+        .write = [this](const QString& path, const QByteArray& content,
+                        QString* error) { return writeTemporaryFile(path, content, error); },
+        .rename = [this](const QString& source, const QString& target,
+                         QString* error) { return renameOver(source, target, error); },
+    };
 }
 
 bool TXMLIniFile::keepBackup(qint64 number)
@@ -185,6 +187,11 @@ bool TXMLIniFile::fail(const QString& message)
 {
     m_lastError = message;
     return false;
+}
+
+bool TXMLIniFile::failSave(const QString& reason)
+{
+    return fail(QStringLiteral("Cannot save %1: %2").arg(m_fileName, reason));
 }
 
 QDomElement TXMLIniFile::findSection(const QString& section)

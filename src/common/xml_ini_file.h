@@ -11,6 +11,8 @@
 
 namespace qmx {
 
+struct FileSteps;
+
 // INI-style settings kept as one XML file (config.xml). Below the root CONFIG, each section is an
 // element named after the section, upper-cased with blanks as "_"; each key is an element of its
 // section named after the key, upper-cased; the value is the key element's text. Names compare
@@ -99,8 +101,12 @@ private:
     // Finds or creates the key element; raises for names or values that cannot be stored.
     QDomElement writableKey(const QString& section, const QString& key, const QString& value);
     void keepUnreadableFile();
+    // The file steps of Save: the replaceable ones above.
+    FileSteps fileSteps();
     bool keepBackup(qint64 number);
     bool fail(const QString& message);
+    // "Cannot save <file>: <reason>".
+    bool failSave(const QString& reason);
 
     QString m_fileName;
     QDomDocument m_document;

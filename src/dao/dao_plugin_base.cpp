@@ -59,6 +59,11 @@ bool TQuillSyncDAOPluginBase::loadSelectQuery(const QString&, const QString&, QS
     return false;
 }
 
+bool TQuillSyncDAOPluginBase::ExecuteDatabaseUninstall()
+{
+    return true;
+}
+
 QString TQuillSyncDAOPluginBase::insertQmxMailSQL(const QString&, int, const QString&, const QString&) const
 {
     return {};
@@ -156,6 +161,11 @@ bool TQuillSyncDAOPluginBase::fieldIsInTable(const QString& fieldName, const QSt
     return false;
 }
 
+QString TQuillSyncDAOPluginBase::getTableColumnsSQL(const QString& tableName)
+{
+    return getTablesColumnsSQL({tableName});
+}
+
 void TQuillSyncDAOPluginBase::createQmxMailTables() {}
 
 QString TQuillSyncDAOPluginBase::getTableName(const QString& tableName) const
@@ -186,6 +196,22 @@ QString TQuillSyncDAOPluginBase::connectionPresentSQL() const
 QString TQuillSyncDAOPluginBase::caseInsensitiveColumn(const QString& value) const
 {
     return value;
+}
+
+bool TQuillSyncDAOPluginBase::dropColumn(const QString& tableName, const QString& columnName)
+{
+    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
+}
+
+bool TQuillSyncDAOPluginBase::addColumn(const QString& tableName, const QString& columnName,
+                                        const QString& columnType, bool)
+{
+    if (fieldIsInTable(columnName, tableName))
+        return true;
+    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
+                   true);
 }
 
 void TQuillSyncDAOPluginBase::DoPostCommitKexTransaction() {}
@@ -230,6 +256,14 @@ QString TQuillSyncDAOPluginBase::concatenationSQL(const QStringList& parts) cons
 QString TQuillSyncDAOPluginBase::infixConcatenation(const QStringList& parts, const QString& infixOperator)
 {
     return QLatin1Char('(') + parts.join(QLatin1Char(' ') + infixOperator + QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QString TQuillSyncDAOPluginBase::nameListSQL(const QStringList& names) const
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(escapeString(name));
+    return quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
 }
 
 QString TQuillSyncDAOPluginBase::topSQL(int rows) const

@@ -74,8 +74,9 @@ public:
     // A select the plugin builds itself; false: the caller builds it.
     virtual bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                                  TQuillSelectQueryType queryType);
-    // Removes what the installer added to the POS database.
-    virtual bool ExecuteDatabaseUninstall() = 0;
+    // Removes what the installer added to the POS database (its tables stay); true: the installers
+    // of most back ends add nothing else.
+    virtual bool ExecuteDatabaseUninstall();
     // Empty; no caller.
     virtual QString insertQmxMailSQL(const QString& mailTemplateName, int webOrderId, const QString& toEmail,
                                      const QString& engineVars) const;
@@ -128,8 +129,9 @@ public:
     virtual QString formatInternalTableName(const QString& tableName, const QString& profileName) const;
     // Whether getTableColumnsSQL(table) returns a row whose "name" is the field.
     virtual bool fieldIsInTable(const QString& fieldName, const QString& tableName);
-    // Catalogue queries with the columns "name", "table_name" and "type" (and "xtype", "length").
-    virtual QString getTableColumnsSQL(const QString& tableName) = 0;
+    // Catalogue queries with the columns "name", "table_name" and "type" (and "xtype", "length");
+    // one table's is getTablesColumnsSQL of the one name.
+    virtual QString getTableColumnsSQL(const QString& tableName);
     virtual QString getTablesColumnsSQL(const QStringList& tableNames) = 0;
     // Creates the mail-queue and template tables; nothing.
     virtual void createQmxMailTables();
@@ -149,11 +151,12 @@ public:
     virtual QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const;
     // Unchanged; no caller.
     virtual QString caseInsensitiveColumn(const QString& value) const;
-    virtual bool dropColumn(const QString& tableName, const QString& columnName) = 0;
+    // "ALTER TABLE t DROP COLUMN c"; database errors propagate.
+    virtual bool dropColumn(const QString& tableName, const QString& columnName);
     virtual TQuillDAOAttributeTypes getAttributeTypes() const = 0;
-    // Adds a column when it is missing.
+    // Adds a column when it is missing (fieldIsInTable), always as NULL; database errors propagate.
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
-                           bool nullable) = 0;
+                           bool nullable);
     // The order-inbox insert, then the thank-you mails when the order asks for them.
     virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
     // Nothing; no caller.
@@ -259,6 +262,9 @@ protected:
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);
     // The expressions joined by the operator, in parentheses: "(a || b)".
     static QString infixConcatenation(const QStringList& parts, const QString& infixOperator);
+    // The names as string literals for an IN list; "NULL", which matches no name, for none, so
+    // that an empty list is still valid SQL.
+    QString nameListSQL(const QStringList& names) const;
     // cacheKeyColumn from INFORMATION_SCHEMA.COLUMNS, for the back ends that have it; the
     // condition (" AND ...") narrows the table to the current schema.
     CacheKeyColumn informationSchemaKeyColumn(const QString& cacheTableName, CacheKeyType declared,

@@ -65,11 +65,6 @@ bool TQuillSyncDAOPluginUnavailable::addIndex(const QString& tableName, const QS
     return refuse(QStringLiteral("addIndex ") + tableName);
 }
 
-QString TQuillSyncDAOPluginUnavailable::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 QString TQuillSyncDAOPluginUnavailable::getTablesColumnsSQL(const QStringList& tableNames)
 {
     throw db::EDatabaseError(QStringLiteral("The columns of %1 cannot be listed: %2")

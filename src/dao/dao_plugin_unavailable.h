@@ -26,8 +26,7 @@ public:
     QString escapeColumnName(const QString& columnName) const override;
     bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
-    // Raise EDatabaseError: there is no catalogue to ask.
-    QString getTableColumnsSQL(const QString& tableName) override;
+    // Raises EDatabaseError: there is no catalogue to ask.
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     QString escapeString(const QString& text) const override;
     bool dropColumn(const QString& tableName, const QString& columnName) override;

@@ -11,7 +11,6 @@
 #include "sync/cache_table_creator.h"
 #include "sync/sync_sql_fragments.h"
 
-#include <QList>
 #include <QRegularExpression>
 
 namespace qmx {
@@ -232,9 +231,7 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     const auto entries = [&](const QString& fields, const QString& table, const QString& where) {
         return formatSql(entriesTemplate, {fields, table, joinKey, p.joins, where, p.groupBy, QString()});
     };
-    const auto remove = [&](bool lockPosTables, bool lockCache, bool grouped, bool withUnions) {
-        return removedKeys(element, p, lockPosTables, lockCache, grouped, withUnions, keyColumn);
-    };
+    const auto remove = [&](const RemoveOptions& options) { return removedKeys(element, p, options, keyColumn); };
     // The WHERE clause of the picture forms: rows whose date differs from the cached one, and
     // only the asked picture.
     const auto pictureWhere = [&] {
@@ -262,7 +259,7 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                                 m_dao.withNoLock(p.primaryTable), p.where)
                 + unions(element, syncType, QString(), keyColumn);
         else if (removal)
-            statement = remove(true, true, true, true);
+            statement = remove({.lockPosTables = true, .lockCache = true, .grouped = true, .withUnions = true});
     } else if (!pictureMapping.isNull()) {
         if (syncType == TsyncCallbackType::tableSyncImageBlob) {
             statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()), p.primaryTable,
@@ -277,14 +274,14 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                                 pictureWhere())
                 + unions(element, syncType, sID, keyColumn);
         } else if (removal) {
-            statement = remove(false, false, true, true);
+            statement = remove({.lockPosTables = false, .lockCache = false, .grouped = true, .withUnions = true});
         }
     } else if (addUpdate) {
         statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), joinKey,
                                                p.joins, p.where, QStringLiteral(" GROUP BY ") + p.localKey, QString()});
     } else if (removal) {
         // Grouped by the key as its add/update statement is, which makes the table's GROUP moot.
-        statement = remove(false, true, false, false);
+        statement = remove({.lockPosTables = false, .lockCache = true, .grouped = false, .withUnions = false});
     }
     if (statement.isEmpty())
         return std::nullopt;
@@ -300,86 +297,66 @@ QString SyncSqlBuilder::removeTemplate(const Parts& p) const
         + QStringLiteral(" %s %s %s %s");
 }
 
-// The cached keys whose rows are gone, found with an anti-join (NOT IN finds no key at all once
-// one POS key is NULL) against the table and each of its unions; a UNION gives only its own
-// source. The cache table is named QmxCache, so that a NOT EXISTS reaches it past the cache
-// table of the key list.
-QString SyncSqlBuilder::removedKeys(const QDomElement& element, const Parts& p, bool lockPosTables, bool lockCache,
-                                    bool grouped, bool withUnions, const CacheKeyColumn& keyColumn)
+// The cached keys whose rows are gone from the table and each of its unions (RemoveStatement); a
+// UNION asked for on its own gives only its own clause.
+QString SyncSqlBuilder::removedKeys(const QDomElement& element, const Parts& p, const RemoveOptions& options,
+                                    const CacheKeyColumn& keyColumn)
 {
-    const auto source = [&](const Parts& part, int number) {
-        return removedKeySource(part, lockPosTables ? m_dao.withNoLock(part.primaryTable) : part.primaryTable,
-                                grouped ? part.group : QString(), keyColumn, number);
-    };
-    if (p.isUnion) {
-        const RemovedKeySource own = source(p, 0);
-        return own.join.isEmpty() ? own.condition : own.join;
-    }
-    QList<RemovedKeySource> sources{source(p, 0)};
-    if (withUnions) {
+    if (p.isUnion)
+        return RemoveStatement::sourceClause(keySource(p, options, keyColumn));
+    const QString cache = p.cacheTable + QStringLiteral(" QmxCache");
+    RemoveStatement statement(p.remoteKey, options.lockCache ? m_dao.withNoLock(cache) : cache);
+    statement.add(keySource(p, options, keyColumn));
+    if (options.withUnions) {
         const QString unionTag = QStringLiteral("UNION");
         for (QDomElement part = element.firstChildElement(kUnions).firstChildElement(unionTag); !part.isNull();
              part = part.nextSiblingElement(unionTag))
-            sources.append(source(partsOf(part), int(sources.size())));
+            statement.add(keySource(partsOf(part), options, keyColumn));
     }
-    const QString cache = p.cacheTable + QStringLiteral(" QmxCache");
-    QString statement = QStringLiteral("SELECT CheckSumID as ") + p.remoteKey + QStringLiteral(" FROM ")
-        + (lockCache ? m_dao.withNoLock(cache) : cache);
-    QStringList conditions;
-    for (const RemovedKeySource& s : std::as_const(sources)) {
-        statement += s.join;
-        conditions.append(s.condition);
-    }
-    return statement + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return statement.text();
 }
 
-SyncSqlBuilder::RemovedKeySource SyncSqlBuilder::removedKeySource(const Parts& p, const QString& table,
-                                                                  const QString& groupList,
-                                                                  const CacheKeyColumn& keyColumn, int number)
+PosKeySource SyncSqlBuilder::keySource(const Parts& p, const RemoveOptions& options, const CacheKeyColumn& keyColumn)
 {
-    const QString joinKey = m_dao.castToCacheKeySQL(p.localKey, keyColumn);
-    const auto keyList = [&](const QString& selected, const QString& where, const QString& group) {
-        return formatSql(removeTemplate(p), {selected, table, joinKey, p.joins, where, group, QString()});
-    };
-    const auto groupedBy = [&groupList](const QString& key) {
-        return groupList.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + key + QStringLiteral(", ") + groupList;
-    };
-    const AntiJoinForm form = m_dao.antiJoinForm();
+    const QString table = options.lockPosTables ? m_dao.withNoLock(p.primaryTable) : p.primaryTable;
+    const QString castKey = m_dao.castToCacheKeySQL(p.localKey, keyColumn);
+    return {.select = [pattern = removeTemplate(p), table, castKey,
+                       joins = p.joins](const QString& selected, const QString& where, const QString& groupBy) {
+                return formatSql(pattern, {selected, table, castKey, joins, where, groupBy, QString()});
+            },
+            .filterConditions = p.filterConditions,
+            .groupList = options.grouped ? p.group : QString(),
+            .antiJoin = antiJoinOf(p, castKey)};
+}
+
+RemovedKeysAntiJoin SyncSqlBuilder::antiJoinOf(const Parts& p, const QString& castKey)
+{
     const QString cacheKey = QStringLiteral("QmxCache.CheckSumID");
-    // The cache key as the POS key meets it, and that POS key.
-    std::optional<QString> cacheSide;
-    QString posKey = joinKey;
-    if (form == AntiJoinForm::NotExists) {
-        cacheSide = cacheKey;
-    } else if (form == AntiJoinForm::IndexedNotExists || form == AntiJoinForm::IndexedJoin) {
-        if (const std::optional<QString> column = posKeyColumn(p)) {
-            cacheSide = m_dao.cacheKeyForPosIndex(p.posTable, *column, cacheKey);
-            if (cacheSide)
-                posKey = p.localKey;
-        }
+    switch (m_dao.antiJoinForm()) {
+    case AntiJoinForm::NotExists:
+        return NotExistsAntiJoin{.posKey = castKey, .cacheKey = cacheKey};
+    case AntiJoinForm::IndexedNotExists:
+        if (const std::optional<QString> indexed = cacheKeyOnPosIndex(p, cacheKey))
+            return NotExistsAntiJoin{.posKey = p.localKey, .cacheKey = *indexed};
+        break;
+    case AntiJoinForm::IndexedJoin:
+        if (const std::optional<QString> indexed = cacheKeyOnPosIndex(p, cacheKey))
+            return IndexedKeysJoin{.posKey = p.localKey, .cacheKey = *indexed};
+        break;
+    case AntiJoinForm::KeyList:
+        break;
     }
-    if (cacheSide && form != AntiJoinForm::IndexedJoin) {
-        const QString where = QStringLiteral(" WHERE ") + posKey + QLatin1Char('=') + *cacheSide
-            + (p.filterConditions.isEmpty() ? QString() : QStringLiteral(" AND (") + p.filterConditions + QLatin1Char(')'));
-        const QString group = groupList.isEmpty() ? QString() : QStringLiteral(" GROUP BY ") + groupList;
-        return {QString(), QStringLiteral("NOT EXISTS (") + keyList(QStringLiteral("1"), where, group) + QLatin1Char(')')};
-    }
-    const QString list = QStringLiteral("QmxPosKeys") + (number > 0 ? QString::number(number + 1) : QString());
-    const QString listKey = list + QStringLiteral(".PosKey");
-    // Without an index to probe, the POS keys are read once into a list: DISTINCT keeps the
-    // servers from merging it into the outer query, which would read the POS tables again for
-    // every cached key.
-    const QString keys = cacheSide
-        ? keyList(posKey + QStringLiteral(" AS PosKey"), p.where, groupedBy(posKey))
-        : keyList(QStringLiteral("DISTINCT ") + joinKey + QStringLiteral(" AS PosKey"), p.where, groupedBy(joinKey));
-    const QString match = cacheSide ? listKey + QLatin1Char('=') + *cacheSide : p.cacheKeyText + QLatin1Char('=') + listKey;
-    return {QStringLiteral(" LEFT OUTER JOIN (") + keys + QStringLiteral(") ") + list + QStringLiteral(" ON ") + match,
-            listKey + QStringLiteral(" IS NULL")};
+    // Without an index to probe, the POS keys are read once.
+    return KeyListJoin{.posKey = castKey, .cacheKeyText = p.cacheKeyText};
 }
 
-std::optional<QString> SyncSqlBuilder::posKeyColumn(const Parts& p)
+std::optional<QString> SyncSqlBuilder::cacheKeyOnPosIndex(const Parts& p, const QString& cacheKey)
 {
-    return plainPosKeyColumn(p.localKey, p.posTable, !p.joins.trimmed().isEmpty());
+    // A joined table's column or an expression has no index of the primary table.
+    const std::optional<QString> column = plainPosKeyColumn(p.localKey, p.posTable, !p.joins.trimmed().isEmpty());
+    if (!column)
+        return std::nullopt;
+    return m_dao.cacheKeyForPosIndex(p.posTable, *column, cacheKey);
 }
 
 QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,

@@ -2,6 +2,7 @@
 
 #include "dao/dao_types.h"
 #include "foundation/log_types.h"
+#include "sync/remove_statement.h"
 
 #include <QDomElement>
 #include <QString>
@@ -52,11 +53,12 @@ public:
 
 private:
     struct Parts;
-    // One source of POS keys in the remove statement: a NOT EXISTS condition, or a key list
-    // that the cache table is left-joined with and a condition that the join found nothing.
-    struct RemovedKeySource {
-        QString join;
-        QString condition;
+    // How a kind of table reads its removed keys.
+    struct RemoveOptions {
+        bool lockPosTables;  // the POS table with the back end's no-lock hint
+        bool lockCache;      // the cache table with it
+        bool grouped;        // the keys keep the table's GROUP
+        bool withUnions;     // the keys of the UNION elements count too
     };
 
     // The statement with its tokens expanded and the picture key still a placeholder;
@@ -68,14 +70,15 @@ private:
     // The remove template R, the cache table right- or left-joined with the POS table.
     QString removeTemplate(const Parts& p) const;
     // The cached keys whose rows are gone from the element and (withUnions) its unions.
-    QString removedKeys(const QDomElement& element, const Parts& p, bool lockPosTables, bool lockCache,
-                        bool grouped, bool withUnions, const CacheKeyColumn& keyColumn);
-    // The keys of one element (the table or a UNION) in the form the back end runs as an
-    // anti-join by index or hash; number tells the key lists of one statement apart.
-    RemovedKeySource removedKeySource(const Parts& p, const QString& table, const QString& groupList,
-                                      const CacheKeyColumn& keyColumn, int number);
-    // The POS key as a column of the primary table, when it is a plain column of it.
-    static std::optional<QString> posKeyColumn(const Parts& p);
+    QString removedKeys(const QDomElement& element, const Parts& p, const RemoveOptions& options,
+                        const CacheKeyColumn& keyColumn);
+    // The keys of one element (the table or a UNION) and the anti-join that leaves them out.
+    PosKeySource keySource(const Parts& p, const RemoveOptions& options, const CacheKeyColumn& keyColumn);
+    // The anti-join of one element, chosen once from the back end's form and the catalogue.
+    RemovedKeysAntiJoin antiJoinOf(const Parts& p, const QString& castKey);
+    // The cache key as the POS key meets it on an index of the primary table, when the POS key
+    // is a plain column of it that an index leads with.
+    std::optional<QString> cacheKeyOnPosIndex(const Parts& p, const QString& cacheKey);
     // The statements of the element's UNION elements, each after a "UNION" line.
     QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
                    const CacheKeyColumn& keyColumn);

@@ -319,9 +319,12 @@ const QString kTagTable = QStringLiteral(R"(
   </TABLE>
 </TABLES>)");
 
-// A back end, and whether the codes have an index that the remove statement can probe.
+// Which sources have an index on their codes that the remove statement can probe.
+enum class TagIndexes { None, Both, TableOnly };
+
+// A back end, and which codes have an index.
 class UnionSyncSqlOnLiteAndOrdorite : public RealPosDatabase,
-                                      public ::testing::TestWithParam<std::tuple<Backend, bool>> {
+                                      public ::testing::TestWithParam<std::tuple<Backend, TagIndexes>> {
 protected:
     void SetUp() override
     {
@@ -330,10 +333,10 @@ protected:
             return;
         run(QStringLiteral("CREATE TABLE Tag (Code varchar(20) NULL)"));
         run(QStringLiteral("CREATE TABLE KitTag (Code varchar(20) NULL)"));
-        if (std::get<1>(GetParam())) {
+        if (std::get<1>(GetParam()) != TagIndexes::None)
             run(QStringLiteral("CREATE INDEX TagCode ON Tag (Code)"));
+        if (std::get<1>(GetParam()) == TagIndexes::Both)
             run(QStringLiteral("CREATE INDEX KitTagCode ON KitTag (Code)"));
-        }
         // The same code twice, and one tag without a code.
         run(QStringLiteral("INSERT INTO Tag (Code) VALUES ('t1'), (NULL), ('k1')"));
         run(QStringLiteral("INSERT INTO KitTag (Code) VALUES ('k1'), ('k1')"));
@@ -352,15 +355,26 @@ TEST_P(UnionSyncSqlOnLiteAndOrdorite, KeysGoneFromEverySourceAreRemovedEvenBesid
 
     EXPECT_EQ(rows(addUpdate), (QStringList{"NULL|NULL", "k1|c2", "t1|c1"})) << addUpdate.toStdString();
     EXPECT_EQ(rows(remove), QStringList{"gone"}) << remove.toStdString();
-    // With an index every source is probed by it; without one the keys are read once.
-    EXPECT_EQ(remove.contains(QLatin1String("DISTINCT")), !std::get<1>(GetParam())) << remove.toStdString();
+    // With an index every source is probed by it; without one the keys are read once, into a
+    // list named after the source's place.
+    const TagIndexes indexes = std::get<1>(GetParam());
+    EXPECT_EQ(remove.contains(QLatin1String("DISTINCT")), indexes != TagIndexes::Both) << remove.toStdString();
+    if (indexes == TagIndexes::TableOnly) {
+        EXPECT_TRUE(remove.contains(QLatin1String(") QmxPosKeys2 ON CheckSumID=QmxPosKeys2.PosKey")))
+            << remove.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UnionSyncSqlOnLiteAndOrdorite,
-                         ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Backend, bool>>& info) {
+                         ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
+                                            ::testing::Values(TagIndexes::None, TagIndexes::Both,
+                                                              TagIndexes::TableOnly)),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, TagIndexes>>& info) {
+                             const TagIndexes indexes = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param) == Backend::SQLite ? "SQLite" : "MariaDB")
-                                 + (std::get<1>(info.param) ? "_indexed" : "_unindexed");
+                                 + (indexes == TagIndexes::None   ? "_unindexed"
+                                        : indexes == TagIndexes::Both ? "_indexed"
+                                                                      : "_table_indexed");
                          });
 
 // Pictures read one by one: only pictures whose date differs from the cached one come back.

@@ -125,11 +125,7 @@ QString TQuillSyncDAOPluginBaseMSSQL::formatInternalTableName(const QString& tab
 
 QString TQuillSyncDAOPluginBaseMSSQL::getTablesColumnsSQL(const QStringList& tableNames)
 {
-    QStringList quoted;
-    for (const QString& name : tableNames)
-        quoted.append(escapeString(name));
-    // An empty list still has to be valid SQL; NULL matches no table.
-    const QString list = quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+    const QString list = nameListSQL(tableNames);
     QString type = QStringLiteral("CASE");
     for (const XtypeName& entry : kXtypeNames) {
         type += QStringLiteral(" WHEN syscolumns.xtype IN (%1) THEN %2")
@@ -141,11 +137,6 @@ QString TQuillSyncDAOPluginBaseMSSQL::getTablesColumnsSQL(const QStringList& tab
         + QStringLiteral(" as [type], syscolumns.length FROM syscolumns INNER JOIN sysobjects ON "
                          "sysobjects.id=syscolumns.id WHERE sysobjects.name IN (")
         + list + QStringLiteral(")");
-}
-
-QString TQuillSyncDAOPluginBaseMSSQL::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
 }
 
 bool TQuillSyncDAOPluginBaseMSSQL::fieldIsInTable(const QString& fieldName, const QString& tableName)

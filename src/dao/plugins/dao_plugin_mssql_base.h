@@ -55,7 +55,6 @@ public:
                                const QVariant& mergedChecksum) override;
     // NotExists: the server plans it as an anti semi join by hash or merge.
     AntiJoinForm antiJoinForm() const override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     bool UpdateUnprocessedQuantityCount() override;

@@ -384,6 +384,18 @@ constexpr TenderRow kRetailProTenders[] = {{1, "Check"},          {2, "Credit Ca
 
 }  // namespace
 
+// --- Both mirrors ---
+
+bool TQuillSyncDAOPluginMSSQLMirror::CreateSyncDatabaseTables(const QString& imageDetailTable,
+                                                              const QString& departmentTableName, bool verbose,
+                                                              bool debugLogging)
+{
+    const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
+                                                                               verbose, debugLogging);
+    createStandaloneTables();
+    return result;
+}
+
 // --- QuickBooks POS mirror ---
 
 QString TQuillSyncDAOPluginMSSQLQBPOS::myName() const
@@ -402,21 +414,6 @@ bool TQuillSyncDAOPluginMSSQLQBPOS::CreateKexTable()
     const bool created = TQuillSyncDAOPluginBaseMSSQL::CreateKexTable();
     addKexAttributes(allKexAttributes());
     return created;
-}
-
-bool TQuillSyncDAOPluginMSSQLQBPOS::CreateSyncDatabaseTables(const QString& imageDetailTable,
-                                                             const QString& departmentTableName, bool verbose,
-                                                             bool debugLogging)
-{
-    const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
-                                                                               verbose, debugLogging);
-    createStandaloneTables();
-    return result;
-}
-
-bool TQuillSyncDAOPluginMSSQLQBPOS::ExecuteDatabaseUninstall()
-{
-    return true;
 }
 
 void TQuillSyncDAOPluginMSSQLQBPOS::createStandaloneTables()
@@ -476,21 +473,6 @@ QString TQuillSyncDAOPluginMSSQLReproV9::GetKexTableCreationSQL() const
                "DATE, ExtendedDescription TEXT, PictureName varchar(250),  WebDescription varchar(250),  "
                "PhotoID bigint not null default 0,  Kex_Keywords varchar(200),UnprocessedQuantity integer NOT "
                "NULL DEFAULT 0 )");
-}
-
-bool TQuillSyncDAOPluginMSSQLReproV9::CreateSyncDatabaseTables(const QString& imageDetailTable,
-                                                               const QString& departmentTableName, bool verbose,
-                                                               bool debugLogging)
-{
-    const bool result = TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(imageDetailTable, departmentTableName,
-                                                                               verbose, debugLogging);
-    createStandaloneTables();
-    return result;
-}
-
-bool TQuillSyncDAOPluginMSSQLReproV9::ExecuteDatabaseUninstall()
-{
-    return true;
 }
 
 QString TQuillSyncDAOPluginMSSQLReproV9::getPackingListItemsSQLByExchangeID(const QString& exchangeId,

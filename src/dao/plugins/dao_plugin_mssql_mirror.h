@@ -5,35 +5,43 @@
 namespace qmx
 {
 
-// The SQL Server database a mirroring process fills with the data of a QuickBooks POS store.
-// The installer adds the mirrored POS tables to the program's own, so that an empty database
-// becomes a complete mirror.
-class TQuillSyncDAOPluginMSSQLQBPOS : public TQuillSyncDAOPluginBaseMSSQL
+// A SQL Server database that a mirroring process fills with a store's data. The installer adds
+// the mirrored POS tables to the program's own, so that an empty database becomes a complete
+// mirror.
+class TQuillSyncDAOPluginMSSQLMirror : public TQuillSyncDAOPluginBaseMSSQL
 {
 public:
     using TQuillSyncDAOPluginBaseMSSQL::TQuillSyncDAOPluginBaseMSSQL;
+
+    // The SQL Server installer, then the mirrored tables; the result is the installer's.
+    bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
+                                  bool debugLogging) override;
+    // The mirrored tables that are missing, and what the mirror's POS adds to the program's own.
+    virtual void createStandaloneTables() = 0;
+};
+
+// The mirror of a QuickBooks POS store.
+class TQuillSyncDAOPluginMSSQLQBPOS : public TQuillSyncDAOPluginMSSQLMirror
+{
+public:
+    using TQuillSyncDAOPluginMSSQLMirror::TQuillSyncDAOPluginMSSQLMirror;
 
     QString myName() const override;
     QString GetKexTableCreationSQL() const override;
     // The SQL Server steps, then every product attribute the program knows.
     bool CreateKexTable() override;
-    // The SQL Server installer, then the mirrored tables; the result is the installer's.
-    bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
-                                  bool debugLogging) override;
-    // The mirror belongs to the mirroring process: nothing is removed.
-    bool ExecuteDatabaseUninstall() override;
 
     // The mirrored tables that are missing, the inbox columns of imported orders and the
     // tender rows; an existing tender row keeps its name.
-    void createStandaloneTables();
+    void createStandaloneTables() override;
 };
 
-// The SQL Server database a mirroring process fills with the data of a Retail Pro 9 store.
-// The store's Oracle database is registered as the linked server "RPROODS".
-class TQuillSyncDAOPluginMSSQLReproV9 : public TQuillSyncDAOPluginBaseMSSQL
+// The mirror of a Retail Pro 9 store. The store's Oracle database is registered as the linked
+// server "RPROODS".
+class TQuillSyncDAOPluginMSSQLReproV9 : public TQuillSyncDAOPluginMSSQLMirror
 {
 public:
-    using TQuillSyncDAOPluginBaseMSSQL::TQuillSyncDAOPluginBaseMSSQL;
+    using TQuillSyncDAOPluginMSSQLMirror::TQuillSyncDAOPluginMSSQLMirror;
 
     QString myName() const override;
     // "qmxKex".
@@ -43,15 +51,10 @@ public:
     // "qmx_<profile>_<table>", both normalised, for every profile name.
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     QString GetKexTableCreationSQL() const override;
-    // The SQL Server installer, then the mirrored tables; the result is the installer's.
-    bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
-                                  bool debugLogging) override;
-    // The mirror belongs to the mirroring process: nothing is removed.
-    bool ExecuteDatabaseUninstall() override;
     QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const override;
 
     // The mirrored tables that are missing, then the inbox's order-number column.
-    void createStandaloneTables();
+    void createStandaloneTables() override;
     // The tender rows, the dynamic item quantities and the linked server with its login (a
     // setting of the program, see Keys).
     virtual void VersionDependantCreationRoutines();

@@ -52,11 +52,6 @@ bool TQuillSyncDAOPluginBaseMYSQL::updateSyncProperty(const QString& key, const 
                       true);
 }
 
-bool TQuillSyncDAOPluginBaseMYSQL::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                     const QString& tableType, const QString&, const std::optional<CacheKeyColumn>& posKey)
 {
@@ -174,11 +169,6 @@ bool TQuillSyncDAOPluginBaseMYSQL::fieldIsInTable(const QString& fieldName, cons
                            + escapeString(tableName) + QStringLiteral(" AND column_name=") + escapeString(fieldName));
 }
 
-QString TQuillSyncDAOPluginBaseMYSQL::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 QString TQuillSyncDAOPluginBaseMYSQL::getTablesColumnsSQL(const QStringList& tableNames)
 {
     QStringList quoted;
@@ -229,26 +219,10 @@ bool TQuillSyncDAOPluginBaseMYSQL::UpdateUnprocessedQuantityCount()
                       true);
 }
 
-bool TQuillSyncDAOPluginBaseMYSQL::dropColumn(const QString& tableName, const QString& columnName)
-{
-    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
-}
-
 TQuillDAOAttributeTypes TQuillSyncDAOPluginBaseMYSQL::getAttributeTypes() const
 {
     return {QStringLiteral("bit"), QStringLiteral("nvarchar(255)"), QStringLiteral("int"), QStringLiteral("datetime"),
             QStringLiteral("float")};
-}
-
-bool TQuillSyncDAOPluginBaseMYSQL::addColumn(const QString& tableName, const QString& columnName,
-                                             const QString& columnType, bool)
-{
-    if (fieldIsInTable(columnName, tableName))
-        return true;
-    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
-                   true);
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)

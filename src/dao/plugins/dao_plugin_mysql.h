@@ -18,8 +18,6 @@ public:
     bool updateSyncProperty(const QString& key, const QString& value) override;
     // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
-    // Nothing to remove: the installer adds no triggers or POS buttons. True.
-    bool ExecuteDatabaseUninstall() override;
     // Every step runs, also after a failed one; false when any step failed (each failure has
     // its red user-log line), so a lost server is not reported as an installed database.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
@@ -46,16 +44,12 @@ public:
     // "QmxSync_<profile>_<table>", or "Cartlane_<table>" for an empty profile name.
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     // Single quotes and backslashes escaped, so that any text is stored unchanged.
     QString escapeString(const QString& text) const override;
     bool UpdateUnprocessedQuantityCount() override;
-    bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
-                   bool nullable) override;
     // Stores the order header taken from the order XML.
     bool parseWebOrder(const TQuillmartWebOrder& insertedWebOrder) override;
 

@@ -58,11 +58,6 @@ QString TQuillSyncDAOPluginOpenProgress::KexTableName() const
     return QStringLiteral("Quillbay_KexTable");
 }
 
-bool TQuillSyncDAOPluginOpenProgress::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginOpenProgress::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                        const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {
@@ -143,18 +138,9 @@ QString TQuillSyncDAOPluginOpenProgress::formatInternalTableName(const QString& 
     return formatSql(QStringLiteral("Qmx_%s_%s"), {StrCRC32(normalize(profileName)), normalize(tableName)});
 }
 
-QString TQuillSyncDAOPluginOpenProgress::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
-}
-
 QString TQuillSyncDAOPluginOpenProgress::getTablesColumnsSQL(const QStringList& tableNames)
 {
-    QStringList quoted;
-    for (const QString& name : tableNames)
-        quoted.append(escapeString(name));
-    // An empty list still has to be valid SQL; NULL matches no table.
-    const QString list = quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(QLatin1Char(','));
+    const QString list = nameListSQL(tableNames);
     QString xtype = QStringLiteral("CASE");
     QString type = QStringLiteral("CASE");
     for (const ColumnType& entry : kColumnTypes) {
@@ -192,12 +178,6 @@ QString TQuillSyncDAOPluginOpenProgress::formatDate(const QDateTime& date) const
 QString TQuillSyncDAOPluginOpenProgress::connectionPresentSQL() const
 {
     return QStringLiteral("SELECT TOP 1 ItemNum FROM Item");
-}
-
-bool TQuillSyncDAOPluginOpenProgress::dropColumn(const QString& tableName, const QString& columnName)
-{
-    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
 }
 
 TQuillDAOAttributeTypes TQuillSyncDAOPluginOpenProgress::getAttributeTypes() const

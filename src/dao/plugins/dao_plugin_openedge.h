@@ -20,8 +20,6 @@ public:
     QString KexTableName() const override;
     // Creates and upgrades the product-attribute table and the navigation and item tables.
     bool CreateKexTable() override;
-    // Nothing to remove; true.
-    bool ExecuteDatabaseUninstall() override;
     // Failures are logged in purple and the next step runs; false only when the debug-log
     // table or the order inbox could not be created.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
@@ -43,14 +41,12 @@ public:
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;
     // "Qmx_<CRC-32 of the profile>_<table>".
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     QString escapeString(const QString& text) const override;
     // Unix seconds, unquoted; "NULL" for an invalid date.
     QString formatDate(const QDateTime& date) const override;
     QString connectionPresentSQL() const override;
-    bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
     // Always added as NULL, whatever is asked.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,

@@ -66,11 +66,6 @@ bool TQuillSyncDAOPluginBasePervasive::loadSelectQuery(const QString& qualifiedC
     return true;
 }
 
-bool TQuillSyncDAOPluginBasePervasive::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginBasePervasive::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                         const QString& tableType, const QString& realTableName, const std::optional<CacheKeyColumn>&)
 {

@@ -21,8 +21,6 @@ public:
     // The image select with the cache checksum selected directly and grouped on.
     bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                          TQuillSelectQueryType queryType) override;
-    // Nothing to remove; true.
-    bool ExecuteDatabaseUninstall() override;
     // False (with a debug line) when the table could not be created.
     bool CreateCacheTable(const QString& tableName, const QString& checksumField, const QString& tableType,
                           const QString& realTableName, const std::optional<CacheKeyColumn>& posKey) override;

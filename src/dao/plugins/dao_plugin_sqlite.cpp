@@ -72,11 +72,6 @@ QString TQuillSyncDAOPluginSQLiteReproV8::KexTableName() const
     return QStringLiteral("qmxKex");
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::ExecuteDatabaseUninstall()
-{
-    return true;
-}
-
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateCacheTable(const QString& tableName, const QString& checksumField,
                                                         const QString& tableType, const QString&, const std::optional<CacheKeyColumn>&)
 {
@@ -161,11 +156,6 @@ bool TQuillSyncDAOPluginSQLiteReproV8::fieldIsInTable(const QString& fieldName, 
             return true;
     }
     return false;
-}
-
-QString TQuillSyncDAOPluginSQLiteReproV8::getTableColumnsSQL(const QString& tableName)
-{
-    return getTablesColumnsSQL({tableName});
 }
 
 void TQuillSyncDAOPluginSQLiteReproV8::createTableColumnsTable()
@@ -258,26 +248,10 @@ QString TQuillSyncDAOPluginSQLiteReproV8::getPackingListItemsSQLByExchangeID(con
     return sql;
 }
 
-bool TQuillSyncDAOPluginSQLiteReproV8::dropColumn(const QString& tableName, const QString& columnName)
-{
-    return execute(QStringLiteral("ALTER TABLE %s DROP COLUMN %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName)}, true);
-}
-
 TQuillDAOAttributeTypes TQuillSyncDAOPluginSQLiteReproV8::getAttributeTypes() const
 {
     return {QStringLiteral("bit"), QStringLiteral("VARCHAR(255)"), QStringLiteral("INTEGER"),
             QStringLiteral("DATETIME"), QStringLiteral("DOUBLE")};
-}
-
-bool TQuillSyncDAOPluginSQLiteReproV8::addColumn(const QString& tableName, const QString& columnName,
-                                                 const QString& columnType, bool)
-{
-    if (fieldIsInTable(columnName, tableName))
-        return true;
-    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
-                   true);
 }
 
 QString TQuillSyncDAOPluginSQLiteReproV8::isNullSQL(const QString& expression, const QString& replacement) const

@@ -27,7 +27,6 @@ public:
     QString KexTableName() const override;
     // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;
-    bool ExecuteDatabaseUninstall() override;
     // Every step runs, also after a failed one; false when any step failed (each failure has
     // its red user-log line), so a read-only or locked mirror is not reported as installed.
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,
@@ -52,18 +51,13 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     // From PRAGMA table_info, names compared without regard to case.
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
-    QString getTableColumnsSQL(const QString& tableName) override;
     // Refreshes the rows of the tables in _TableColumns and returns the select of them.
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     QString escapeString(const QString& text) const override;
     bool UpdateUnprocessedQuantityCount() override;
     QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const override;
-    bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    // Does nothing when the column exists; database errors propagate.
-    bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
-                   bool nullable) override;
 
     QString isNullSQL(const QString& expression, const QString& replacement) const override;
     QString convertToTextSQL(const QString& expression) const override;
