@@ -141,7 +141,7 @@ void AccountData::loadAccountOptions()
     const QDomElement account = this->account();
     if (account.isNull())
         return;
-    if (m_pushedConfigurations.install(account))
+    if (m_pushedConfigurations.install(account) == PushedConfigurations::Outcome::ProgramGoesOn)
         adoptAccountId(account);
 }
 

@@ -35,12 +35,12 @@ PushedConfigurations::PushedConfigurations(TableDefinitions& tables, QString mai
 {
 }
 
-bool PushedConfigurations::install(QDomElement account)
+PushedConfigurations::Outcome PushedConfigurations::install(QDomElement account)
 {
     const std::optional<QString> edition = wantedEdition(account);
     if (!edition) {
         m_host.endProgram(QString());
-        return false;
+        return Outcome::ProgramEnds;
     }
 
     bool handled = false;
@@ -60,7 +60,7 @@ bool PushedConfigurations::install(QDomElement account)
     if (handled) {
         if (m_tables.TableXML().isNull()) {
             m_host.endProgram(QStringLiteral("FATAL ERROR: Unable to load field mappings"));
-            return false;
+            return Outcome::ProgramEnds;
         }
         if (tablesInstalled) {
             m_host.fillEmptyTableProperties();
@@ -69,7 +69,7 @@ bool PushedConfigurations::install(QDomElement account)
     }
     if (templateArrived)
         m_host.rescanMailTemplates();
-    return true;
+    return Outcome::ProgramGoesOn;
 }
 
 std::optional<QString> PushedConfigurations::wantedEdition(const QDomElement& account)

@@ -22,10 +22,13 @@ public:
     PushedConfigurations(TableDefinitions& tables, QString mailTemplateDir, AccountDataHost& host,
                          TQuillLogFunction log);
 
-    // Handles the account's CONFIGURATION elements one at a time, removing each from it. False
-    // when the program is ending: no edition was chosen among several, or no table definitions
-    // are left. Raises QmxException when saving the table definitions fails.
-    bool install(QDomElement account);
+    // The program ends when no edition was chosen among several, or when no table definitions
+    // are left; it has then been told to end.
+    enum class Outcome { ProgramGoesOn, ProgramEnds };
+
+    // Handles the account's CONFIGURATION elements one at a time, removing each from it.
+    // Raises QmxException when saving the table definitions fails.
+    Outcome install(QDomElement account);
 
 private:
     // The edition whose tables.xml is installed; nothing when the choice was cancelled.
