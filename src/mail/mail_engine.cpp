@@ -189,8 +189,11 @@ bool MailEngine::dispatchCurrentRow()
             SetMailRetryDetails(mailId, 0);
             return true;
         }
-        m_renderer.setSources({&qryQueue, &qryStore, mailVariables(variables),
-                               WebOrder.documentElement(), templateFile});
+        m_renderer.setSources({.orderSummary = &qryQueue,
+                               .store = &qryStore,
+                               .variables = mailVariables(variables),
+                               .order = WebOrder.documentElement(),
+                               .templateName = templateFile});
         Log(QStringLiteral("Processing %1").arg(orderNumber));
 
         MailRequest request;

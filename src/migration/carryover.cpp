@@ -49,8 +49,12 @@ Carryover::Carryover(CarryoverArguments arguments, MigrationLog& log, Prompts& p
     , m_changes(std::make_unique<Changes>(log, m_develMode))
     , m_prompts(std::make_unique<LogSavingPrompts>(prompts, log, logPath()))
     , m_context(std::make_unique<MigrationContext>(MigrationContext{
-          m_arguments.syncDir, log, *m_changes, *m_prompts, partnerSupportAddress(),
-          clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })}))
+          .syncDir = m_arguments.syncDir,
+          .log = log,
+          .changes = *m_changes,
+          .prompts = *m_prompts,
+          .supportAddress = partnerSupportAddress(),
+          .clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })}))
 {
 }
 

@@ -33,6 +33,7 @@
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
 #include "sync/failed_login_counter.h"
+#include "sync/engine_log.h"
 #include "sync/web_orders.h"
 #include "mail/frm_mailer.h"
 #include "sync/sync_control.h"
@@ -264,6 +265,13 @@ void TfrmMain::LogNew(const QString& msg, quint32 color)
 void TfrmMain::DebugLog(const QString& entry, bool logToMainLogWindow)
 {
     m_userLog->DebugLog(entry, logToMainLogWindow);
+}
+
+EngineLog TfrmMain::engineLog()
+{
+    return {.log = [this](const QString& message, quint32 color) { LogNew(message, color); },
+            .debugLog = [this](const QString& line) { DebugLog(line); },
+            .debugEnabled = [this] { return DebugEnabled(false, 1); }};
 }
 
 bool TfrmMain::DebugEnabled(bool verbose, int verboseLevel) const

@@ -36,6 +36,7 @@ class TQuillDirWatchList;
 struct ItemLookups;
 struct SettingsEffects;
 struct WebOrderNotices;
+struct EngineLog;
 class WebOrderImport;
 class TfrmMailer;
 class ConnectionSession;
@@ -86,6 +87,8 @@ public:
 
     void LogNew(const QString& msg, quint32 color);
     void DebugLog(const QString& entry, bool logToMainLogWindow = true);
+    // The user log, debug lines and the debugging switch as the engine classes take them.
+    EngineLog engineLog();
     bool DebugEnabled(bool verbose, int verboseLevel) const;
     // Development mode only: saves the text in a file of that name on the desktop.
     void DebugFile(const QString& fileName, const QString& data) const;

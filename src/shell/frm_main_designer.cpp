@@ -46,11 +46,16 @@ void TfrmMain::ConfigureDataSources1Click()
             FieldDefinitions::fromFile(QDir(m_folders.InstallDir).filePath(QStringLiteral("fielddefs.xml")));
         ConfigurationTests tests(*m_dao, *m_posSession, *m_tables, *m_cacheTables);
         const MappingColumnCatalogue columns(*m_dao, *m_posSession);
-        const TableWizardEnvironment wizard{*m_dao, *m_posSession, *m_iniFile, m_prompts};
+        const TableWizardEnvironment wizard{
+            .dao = *m_dao, .session = *m_posSession, .settings = *m_iniFile, .prompts = m_prompts};
         // The wizard opens over the window, which exists by the time a table can be chosen.
         QWidget* owner = this;
         DatasourceEditor editor(m_tables->TableXML(), std::move(definitions),
-                                DatasourceEnvironment{*m_dao, tests, columns, m_prompts, [&](QDomElement table) {
+                                DatasourceEnvironment{.dao = *m_dao,
+                                                      .tests = tests,
+                                                      .columns = columns,
+                                                      .prompts = m_prompts,
+                                                      .editTableProperties = [&](QDomElement table) {
                                                           return editTableDefinition(owner, table, wizard);
                                                       }});
         // The designer works on a copy, which becomes the program's document when it is saved.

@@ -53,8 +53,9 @@ std::unique_ptr<TfrmMain::CurrentFactoryDefaults> TfrmMain::factoryDefaults()
     return std::make_unique<CurrentFactoryDefaults>(
         RemoteURLQualifier(m_settings->Setting(), client.hosts, m_commandLine), *this,
         FactoryDefaults::Folders{m_store->SettingsDir(), m_folders.InstallDir},
-        FactoryDefaults::Sources{[this] { return getProfileEditionCode(); }, [this] { return m_dao->databaseType(); }},
-        EngineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }});
+        FactoryDefaults::Sources{.editionCode = [this] { return getProfileEditionCode(); },
+                                 .databaseType = [this] { return m_dao->databaseType(); }},
+        engineLog());
 }
 
 bool TfrmMain::UpdateFactoryDefaults(const QString& editionCode)

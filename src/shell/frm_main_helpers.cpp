@@ -18,9 +18,11 @@ namespace qmx {
 void TfrmMain::createHelperPrograms()
 {
     // Read when a helper runs, by which time the profile's objects exist.
-    HelperProgramsContext context{m_folders.InstallDir, [this] { return getProfileEditionCode(); },
-                                  [this] { return m_store->SettingsDir(); },
-                                  [this] { return m_posDatabase->DBConnection().connectionString(); }};
+    HelperProgramsContext context{
+        .installDir = m_folders.InstallDir,
+        .editionCode = [this] { return getProfileEditionCode(); },
+        .settingsDir = [this] { return m_store->SettingsDir(); },
+        .posConnectionString = [this] { return m_posDatabase->DBConnection().connectionString(); }};
     m_helpers = std::make_unique<HelperPrograms>(
         std::move(context), m_commandLine, m_prompts,
         [this](const QString& message, quint32 color) { LogNew(message, color); },

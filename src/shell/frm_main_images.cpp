@@ -54,12 +54,17 @@ void TfrmMain::LaunchImageArchiver()
         return;
     TfrmImageArchiver archiver(
         m_prompts,
-        {[this] { return m_posDatabase->DBConnection().isOpen(); },
-         [this] { return readActiveImages(m_posDatabase->DBConnection(), m_dao->columnLengthSQL(QStringLiteral("PictureName"))); },
-         [this](const QString& title) {
-             const QString folder = QFileDialog::getExistingDirectory(this, title);
-             return folder.isEmpty() ? folder : folder + QLatin1Char('/');
-         }},
+        {.connected = [this] { return m_posDatabase->DBConnection().isOpen(); },
+         .activeImages =
+             [this] {
+                 return readActiveImages(m_posDatabase->DBConnection(),
+                                         m_dao->columnLengthSQL(QStringLiteral("PictureName")));
+             },
+         .browseFolder =
+             [this](const QString& title) {
+                 const QString folder = QFileDialog::getExistingDirectory(this, title);
+                 return folder.isEmpty() ? folder : folder + QLatin1Char('/');
+             }},
         this);
     try {
         if (archiver.initialize(table, *m_imageDirectories))

@@ -99,49 +99,54 @@ void TfrmMain::ShowConfig(int pageIndex)
         mappings = std::make_unique<MappingEditor>(
             tableXML,
             MappingEditorEnvironment{
-                *m_store, m_prompts,
-                [this](const QString& caption, const QString& text) {
-                    return QMessageBox::question(this, caption, text) == QMessageBox::Yes;
-                },
-                [&configurationTests](const QDomElement& table, const QString& selectList) {
-                    return configurationTests.ValidateTableConfiguration(table, selectList, {});
-                },
-                [this, &saving] { return saving.save(true, m_prompts, QStringLiteral("Field Mappings")); },
-                [] { return QDate::currentDate(); },
-                {[&configurationTests](const QDomElement& table) { return configurationTests.testTableConfiguration(table); },
-                 [&configurationTests](const QDomElement& mapping) { return configurationTests.TestFieldMapping(mapping); }},
-                columnCatalogue,
-                [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
-                m_posDatabase->DBType()});
+                .store = *m_store,
+                .prompts = m_prompts,
+                .confirm =
+                    [this](const QString& caption, const QString& text) {
+                        return QMessageBox::question(this, caption, text) == QMessageBox::Yes;
+                    },
+                .testSource =
+                    [&configurationTests](const QDomElement& table, const QString& selectList) {
+                        return configurationTests.ValidateTableConfiguration(table, selectList, {});
+                    },
+                .save = [this, &saving] { return saving.save(true, m_prompts, QStringLiteral("Field Mappings")); },
+                .today = [] { return QDate::currentDate(); },
+                .tests = {.table =
+                              [&configurationTests](const QDomElement& table) {
+                                  return configurationTests.testTableConfiguration(table);
+                              },
+                          .mapping =
+                              [&configurationTests](const QDomElement& mapping) {
+                                  return configurationTests.TestFieldMapping(mapping);
+                              }},
+                .columns = columnCatalogue,
+                .dropCacheTable = [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
+                .databaseType = m_posDatabase->DBType()});
     }
-    OptionsEnvironment environment{*m_iniFile,
-                                   *m_settings,
-                                   *m_crypto,
-                                   m_prompts,
-                                   [this](const QString& message, quint32 color) { LogNew(message, color); },
-                                   [this] { return m_profiles->eleCurrentSyncProfile(); },
-                                   [this] { m_profiles->saveWebstoreSyncProfiles(); },
-                                   {},
-                                   [this] { m_cacheTables->purgeCache(true); },
-                                   [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
-                                   [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); },
-                                   {},
-                                   nullptr};
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
-    TableCommands commands(*m_dao, *m_posSession,
-                           EngineLog{log, [this](const QString& line) { DebugLog(line); },
-                                     [this] { return DebugEnabled(false, 1); }});
-    OptionsDatabase database{*m_dao,
-                             *m_posSession,
-                             [this] { return m_posDatabase->DBType(); },
-                             [this](const QString& key) {
-                                 return m_posDatabase->DBConnection().GetConnectionStringValue(key);
-                             },
-                             [this] { return m_posDatabase->QuillDBWizard().ConfigureDatabase(this); },
-                             [this] { return cashiersToNotify(); },
-                             [&commands](const QString& sql) { commands.DoCommand(sql, true); },
-                             m_accountData->StoreConfig().HashedPasswords};
-    environment.database = &database;
+    TableCommands commands(*m_dao, *m_posSession, engineLog());
+    OptionsDatabase database{
+        .dao = *m_dao,
+        .session = *m_posSession,
+        .dbType = [this] { return m_posDatabase->DBType(); },
+        .connectionValue =
+            [this](const QString& key) { return m_posDatabase->DBConnection().GetConnectionStringValue(key); },
+        .configure = [this] { return m_posDatabase->QuillDBWizard().ConfigureDatabase(this); },
+        .readCashiers = [this] { return cashiersToNotify(); },
+        .runCommand = [&commands](const QString& sql) { commands.DoCommand(sql, true); },
+        .hashedPasswords = m_accountData->StoreConfig().HashedPasswords};
+    OptionsEnvironment environment{
+        .iniFile = *m_iniFile,
+        .settings = *m_settings,
+        .crypto = *m_crypto,
+        .prompts = m_prompts,
+        .log = log,
+        .currentProfile = [this] { return m_profiles->eleCurrentSyncProfile(); },
+        .saveProfiles = [this] { m_profiles->saveWebstoreSyncProfiles(); },
+        .purgeCache = [this] { m_cacheTables->purgeCache(true); },
+        .startFirstSync = [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
+        .configureIntegration = [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); },
+        .database = &database};
     if (!tableXML.isNull()) {
         environment.tableDocument = [tableXML] { return tableXML; };
         environment.saveTableFile = [this, &saving] {
@@ -177,15 +182,20 @@ void TfrmMain::ShowConfig(int pageIndex)
                 },
                 parent, {}, {},
                 TableDialogsEnvironment{
-                    CommandBuilderEnvironment{*m_dao, *m_posSession, m_prompts,
-                                              [] {
-                                                  return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             std::chrono::steady_clock::now().time_since_epoch())
-                                                      .count();
-                                              }},
-                    [&configurationTests](const QDomElement& table, const QString& whereClause) {
-                        return configurationTests.ValidateTableConfiguration(table, QStringLiteral("*"), whereClause);
-                    }});
+                    .commands = {.dao = *m_dao,
+                                 .session = *m_posSession,
+                                 .prompts = m_prompts,
+                                 .elapsedMs =
+                                     [] {
+                                         return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now().time_since_epoch())
+                                             .count();
+                                     }},
+                    .validateFilter =
+                        [&configurationTests](const QDomElement& table, const QString& whereClause) {
+                            return configurationTests.ValidateTableConfiguration(table, QStringLiteral("*"),
+                                                                                 whereClause);
+                        }});
         };
     }
     const ImageResizer resizer([this](const QString& message, quint32 color) { LogNew(message, color); },
@@ -193,18 +203,22 @@ void TfrmMain::ShowConfig(int pageIndex)
     std::unique_ptr<ImageProfilesPage> imageProfiles;
     if (!tableXML.isNull()) {
         imageProfiles = std::make_unique<ImageProfilesPage>(ImageProfilesEnvironment{
-            tableXML, m_prompts,
-            [this](const QDomElement& profile) { return m_imageDirectories->GetImageDirByProfileElement(profile); },
-            [this, &saving] { saving.save(false, m_prompts, QStringLiteral("Image Profiles")); },
-            [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); },
-            [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
-            [] { return QDate::currentDate(); }});
+            .tables = tableXML,
+            .prompts = m_prompts,
+            .resolveFolder =
+                [this](const QDomElement& profile) { return m_imageDirectories->GetImageDirByProfileElement(profile); },
+            .saveTables = [this, &saving] { saving.save(false, m_prompts, QStringLiteral("Image Profiles")); },
+            .setActiveImagesChecksum =
+                [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); },
+            .emptyTable = [this](const QString& table) { return m_cacheTables->EmptyTable(table, true); },
+            .today = [] { return QDate::currentDate(); }});
         setup.createImageProfilesPage = [this, &imageProfiles, &resizer](QWidget* parent) -> QWidget* {
             AdvancedImgHooks hooks{
-                [this](const QString& title, const QString& folder, const QString& filter) {
-                    return QFileDialog::getOpenFileName(this, title, folder, filter);
-                },
-                [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); }};
+                .choosePicture =
+                    [this](const QString& title, const QString& folder, const QString& filter) {
+                        return QFileDialog::getOpenFileName(this, title, folder, filter);
+                    },
+                .browseFolder = [this](const QString& title) { return QFileDialog::getExistingDirectory(this, title); }};
             return new ImageProfilesPageWidget(*imageProfiles, m_prompts, resizer, std::move(hooks), parent);
         };
     }
@@ -220,11 +234,12 @@ void TfrmMain::ShowConfig(int pageIndex)
 TableDocumentStorage TfrmMain::tableDocumentStorage()
 {
     const QString path = m_store->documentPath(QStringLiteral("Tables.XML"), true);
-    return {[path] {
-                QFile file(path);
-                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            },
-            [this](bool stampMTime) { m_tables->SaveTableFile(stampMTime, true); }};
+    return {.storedDocument =
+                [path] {
+                    QFile file(path);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                },
+            .save = [this](bool stampMTime) { m_tables->SaveTableFile(stampMTime, true); }};
 }
 
 void TfrmMain::showWelcomeWhenUnconfigured()

@@ -70,10 +70,8 @@ void TfrmMain::initializeWebstoreSyncProfiles()
         [this](const QString& message) { DebugLog(message, false); }, log, m_commandLine);
     m_posSession = std::make_unique<ConnectionSession>(m_posDatabase->DBConnection());
 
-    EngineLog engineLog{log, [this](const QString& line) { DebugLog(line); },
-                        [this] { return DebugEnabled(false, 1); }};
     m_cacheTables = std::make_unique<CacheTables>(
-        *m_dao, *m_posSession, *m_tables, m_settings->Setting(), std::move(engineLog),
+        *m_dao, *m_posSession, *m_tables, m_settings->Setting(), engineLog(),
         [this](const QString& marker, int thumbnailCount) { setActiveImagesChecksum(marker, thumbnailCount); },
         [this] { return std::make_unique<TfrmPurge>(this); });
     m_profileLoader = std::make_unique<ProfileLoader>(*m_profiles, *m_store, *m_tables, *m_settings, *m_accountData,

@@ -97,57 +97,62 @@ void TfrmMain::createSyncControl()
     m_failedLogins = std::make_unique<FailedLoginCounter>(m_settings->Setting(), log,
                                                           [this] { ToggleTimedSync(false, false); });
 
-    SyncControlHooks hooks;
-    hooks.databaseConnected = [this](QString* failure) {
-        TQuillDBConnection& connection = m_posDatabase->DBConnection();
-        if (!connection.isOpen())
-            return false;
-        try {
-            m_posSession->execute(m_dao->connectionPresentSQL(), {});
-            return true;
-        } catch (const std::exception& e) {
-            *failure = QString::fromUtf8(e.what());
-            connection.close();
-            return false;
-        }
-    };
-    hooks.reconnectDatabase = [this](QString* error) {
-        if (m_posDatabase->Connect(false))
-            return true;
-        *error = QStringLiteral("the POS database did not open with its stored connection");
-        return false;
-    };
-    hooks.helperConfigIsValid = [this] {
-        try {
-            return m_helpers->HelperConfigIsValid();
-        } catch (const QmxException&) {
-            // The reason is in the log: every raise is announced there.
-            return false;
-        }
-    };
-    hooks.childDialogOpen = [this] { return childDialogOpen(); };
-    // A run sees picture folders as the registry and the profiles name them now.
-    hooks.purgeImageCachePath = [this] { m_imagePathCache->PurgeImageCachePath(); };
-    hooks.openProfileSettings = [this] { EditCurrentProfile(); };
-    hooks.refreshSummary = [this](const QDomElement& tables) { loadSynchronizationReport(tables); };
-    hooks.showTimedSyncChecked = [this](bool checked) { m_timedSyncItem->setChecked(checked); };
-    hooks.currentProfileName = [this] { return currentProfileName(); };
-    hooks.nextProfile = [this](QString& name) { return m_profiles->getNextSyncProfile(name, false); };
-    hooks.loadProfile = [this](const QString& name) { return m_profileLoader->loadSyncProfile(name, true, false); };
-    hooks.showBusyCursor = [](bool busy) {
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
-    hooks.isMinimized = [this] { return flgMinimized; };
-    hooks.develMode = [this] { return InDevelMode(); };
-    hooks.storeTimedSyncEnabled = [this](bool enabled) {
-        m_iniFile->WriteBool(QStringLiteral("Settings"), QStringLiteral("TimedSyncEnabled"), enabled);
-    };
-    hooks.sendDiagnosticPackage = [this] { GenerateDebugInfo(true); };
-    hooks.purgeCache = [this] { m_cacheTables->purgeCache(false); };
-    hooks.now = [] { return QDateTime::currentDateTime(); };
+    SyncControlHooks hooks{
+        .databaseConnected =
+            [this](QString* failure) {
+                TQuillDBConnection& connection = m_posDatabase->DBConnection();
+                if (!connection.isOpen())
+                    return false;
+                try {
+                    m_posSession->execute(m_dao->connectionPresentSQL(), {});
+                    return true;
+                } catch (const std::exception& e) {
+                    *failure = QString::fromUtf8(e.what());
+                    connection.close();
+                    return false;
+                }
+            },
+        .reconnectDatabase =
+            [this](QString* error) {
+                if (m_posDatabase->Connect(false))
+                    return true;
+                *error = QStringLiteral("the POS database did not open with its stored connection");
+                return false;
+            },
+        .helperConfigIsValid =
+            [this] {
+                try {
+                    return m_helpers->HelperConfigIsValid();
+                } catch (const QmxException&) {
+                    // The reason is in the log: every raise is announced there.
+                    return false;
+                }
+            },
+        .childDialogOpen = [this] { return childDialogOpen(); },
+        // A run sees picture folders as the registry and the profiles name them now.
+        .purgeImageCachePath = [this] { m_imagePathCache->PurgeImageCachePath(); },
+        .openProfileSettings = [this] { EditCurrentProfile(); },
+        .currentProfileName = [this] { return currentProfileName(); },
+        .nextProfile = [this](QString& name) { return m_profiles->getNextSyncProfile(name, false); },
+        .loadProfile = [this](const QString& name) { return m_profileLoader->loadSyncProfile(name, true, false); },
+        .refreshSummary = [this](const QDomElement& tables) { loadSynchronizationReport(tables); },
+        .showBusyCursor =
+            [](bool busy) {
+                if (busy)
+                    QApplication::setOverrideCursor(Qt::WaitCursor);
+                else
+                    QApplication::restoreOverrideCursor();
+            },
+        .isMinimized = [this] { return flgMinimized; },
+        .develMode = [this] { return InDevelMode(); },
+        .showTimedSyncChecked = [this](bool checked) { m_timedSyncItem->setChecked(checked); },
+        .storeTimedSyncEnabled =
+            [this](bool enabled) {
+                m_iniFile->WriteBool(QStringLiteral("Settings"), QStringLiteral("TimedSyncEnabled"), enabled);
+            },
+        .sendDiagnosticPackage = [this] { GenerateDebugInfo(true); },
+        .purgeCache = [this] { m_cacheTables->purgeCache(false); },
+        .now = [] { return QDateTime::currentDateTime(); }};
 
     createWebOrderImport();
     m_syncControl = std::make_unique<SyncControl>(m_settings->Setting(), *m_tables, *m_dao, log, m_prompts,
@@ -176,13 +181,14 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
     AuthorizationSources sources{
-        [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
-        [this](const QString& sql) { return rowsByName(m_posSession->open(sql, {})); },
-        [this] { return getProfileEditionCode(); },
-        [this] { return m_dao->databaseType(); },
-        [this] { return m_dao->escapeTableName(m_dao->getTableName(QStringLiteral("quillbay_mailertemplates"))); },
-        [this] { return m_folders.QmxMailTemplateDir; },
-        [this] { m_syncControl->setUploadedMailTemplates(); }};
+        .isRMS = [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
+        .query = [this](const QString& sql) { return rowsByName(m_posSession->open(sql, {})); },
+        .editionCode = [this] { return getProfileEditionCode(); },
+        .databaseType = [this] { return m_dao->databaseType(); },
+        .mailTemplateTable =
+            [this] { return m_dao->escapeTableName(m_dao->getTableName(QStringLiteral("quillbay_mailertemplates"))); },
+        .mailTemplateDir = [this] { return m_folders.QmxMailTemplateDir; },
+        .mailTemplateUploaded = [this] { m_syncControl->setUploadedMailTemplates(); }};
     SyncRunEngine engine;
     // Opened when the run has the item table, read by its passes.
     auto itemTables = std::make_shared<ItemLookupTables>();
@@ -195,11 +201,12 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
     auto run = std::make_shared<SyncRun*>(nullptr);
     engine.checkImageXmlChecksum = [this, run] {
         ImageConfigurationCheck(**run, (*run)->remote(), m_tables->TableXML(),
-                                {[this] { return m_profiles->eleCurrentSyncProfile(); },
-                                 [this](const QString& marker, int thumbnails) {
-                                     setActiveImagesChecksum(marker, thumbnails);
-                                 },
-                                 [this] { return m_store->documentPath(QStringLiteral("Tables.XML"), true); }})
+                                {.currentProfile = [this] { return m_profiles->eleCurrentSyncProfile(); },
+                                 .setActiveImagesChecksum =
+                                     [this](const QString& marker, int thumbnails) {
+                                         setActiveImagesChecksum(marker, thumbnails);
+                                     },
+                                 .tablesPath = [this] { return m_store->documentPath(QStringLiteral("Tables.XML"), true); }})
             .checkImageXmlChecksum();
     };
     engine.initItemTableDependencies = [this, itemTables, log] {
@@ -213,23 +220,22 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
                          message, false, QDateTime::currentDateTime());
     };
     LoginFollowUps followUps{
-        [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
-        [this, run](int count) {
-            WebOrderDownload(**run, (*run)->remote(), *m_webOrders, [this] { return m_accountData->StoreDataXML(); },
-                             webOrderNotices(),
-                             [this](const QString& parameters) { m_helpers->ExecuteHelperIfExists(parameters); })
-                .DoGetWebOrdersv2(count);
-        },
-        [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
-        [this](const QString& sql) { m_dao->tryExecute(sql, true); },
-        [this] { m_webOrders->DeleteOldWebOrders(); }};
-    EngineLog runLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
+        .LoadStoreDataXML = [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
+        .downloadWebOrders =
+            [this, run](int count) {
+                WebOrderDownload(**run, (*run)->remote(), *m_webOrders,
+                                 [this] { return m_accountData->StoreDataXML(); }, webOrderNotices(),
+                                 [this](const QString& parameters) { m_helpers->ExecuteHelperIfExists(parameters); })
+                    .DoGetWebOrdersv2(count);
+            },
+        .isRMS = [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
+        .DoCommand = [this](const QString& sql) { m_dao->tryExecute(sql, true); },
+        .trimWebOrders = [this] { m_webOrders->DeleteOldWebOrders(); }};
 
     auto window = std::make_unique<ConnectedRunWindow>(
         m_settings->Setting(), m_commandLine, m_tables->TableXML(), std::move(sources), std::move(engine),
         std::move(followUps),
-        [this](bool loggedIn) { m_failedLogins->RecordWebStoreAuthenticationResult(loggedIn); }, std::move(runLog),
-        this);
+        [this](bool loggedIn) { m_failedLogins->RecordWebStoreAuthenticationResult(loggedIn); }, engineLog(), this);
     window->run().strCartwireVersion = m_version.Version_Sanitized;
     *run = &window->run();
     return window;
@@ -237,17 +243,19 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
 
 WebOrderNotices TfrmMain::webOrderNotices()
 {
-    return {[](const QString& file) { playWaveFile(file); },
-            [this](const QString& title, const QString& text, BalloonIcon icon, int milliseconds) {
-                m_trayIcon->showMessage(title, text,
-                                        icon == BalloonIcon::Warning ? QSystemTrayIcon::Warning
-                                                                     : QSystemTrayIcon::Information,
-                                        milliseconds);
-            },
-            [this](const QString& program, const QStringList& arguments) {
-                m_helpers->ExecuteAndWait(program, arguments);
-            },
-            [this](const TQuillmartWebOrder& order) { m_helpers->RunProgramForWebOrder(m_settings->Setting(), order); }};
+    return {.playSound = [](const QString& file) { playWaveFile(file); },
+            .showBalloon =
+                [this](const QString& title, const QString& text, BalloonIcon icon, int milliseconds) {
+                    m_trayIcon->showMessage(title, text,
+                                            icon == BalloonIcon::Warning ? QSystemTrayIcon::Warning
+                                                                         : QSystemTrayIcon::Information,
+                                            milliseconds);
+                },
+            .executeAndWait = [this](const QString& program,
+                                     const QStringList& arguments) { m_helpers->ExecuteAndWait(program, arguments); },
+            .runProgram = [this](const TQuillmartWebOrder& order) {
+                m_helpers->RunProgramForWebOrder(m_settings->Setting(), order);
+            }};
 }
 
 void TfrmMain::createMailer()
@@ -277,40 +285,55 @@ int TfrmMain::scanMailTemplates()
 
 void TfrmMain::createWebOrderImport()
 {
-    EngineLog log{[this](const QString& message, quint32 color) { LogNew(message, color); },
-                  [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
     m_webOrders = std::make_unique<WebOrderImport>(
-        WebOrderContext{*m_dao, *m_posSession, m_settings->Setting(), *m_iniFile, m_folders.InstallDir, std::move(log),
-                        [] { return QDateTime::currentDateTime(); }},
+        WebOrderContext{.dao = *m_dao,
+                        .session = *m_posSession,
+                        .setting = m_settings->Setting(),
+                        .iniFile = *m_iniFile,
+                        .installDir = m_folders.InstallDir,
+                        .log = engineLog(),
+                        .now = [] { return QDateTime::currentDateTime(); }},
         webOrderNotices());
 }
 
 bool TfrmMain::syncroniseTable(SyncRun& run, const QString& table, ItemLookups lookups)
 {
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
-    EngineLog engineLog{log, [this](const QString& line) { DebugLog(line); }, [this] { return DebugEnabled(false, 1); }};
     SyncStatements statements(*m_dao, m_settings->Setting(), *m_cacheTables,
-                              {[&run](const QString& text) { run.OverallStatus(text); },
-                               [&run](const QString& text) { run.CurrentStatus(text); }},
+                              {.OverallStatus = [&run](const QString& text) { run.OverallStatus(text); },
+                               .CurrentStatus = [&run](const QString& text) { run.CurrentStatus(text); }},
                               log, *m_debugger);
-    TableCommands commands(*m_dao, *m_posSession, engineLog);
+    TableCommands commands(*m_dao, *m_posSession, engineLog());
     // The picture folders come from the one cache, emptied as every run starts, so registry and
     // folder changes count from the next run on.
     const ImageResizer resizer(log, [this](const QString& text) { SetUpdateSubAction(text); });
-    ImagePassServices images{resizer, *m_imageDirectories, *m_fileCache,
-                             [this] { return m_accountData->StoreConfig().MaxImageProfileCount; },
-                             [this](const QString& option) { return m_accountData->GetAccountOptionAsBool(option, false); },
-                             [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); }};
+    ImagePassServices images{
+        .resizer = resizer,
+        .directories = *m_imageDirectories,
+        .stamps = *m_fileCache,
+        .maxImageProfileCount = [this] { return m_accountData->StoreConfig().MaxImageProfileCount; },
+        .accountOptionAsBool =
+            [this](const QString& option) { return m_accountData->GetAccountOptionAsBool(option, false); },
+        .setActiveImagesChecksum =
+            [this](const QString& marker, int thumbnails) { setActiveImagesChecksum(marker, thumbnails); }};
     TableSync sync(run, run.remote(),
-                   {*m_dao, m_posDatabase->DBConnection(), *m_posSession, *m_cacheTables, *m_tables, statements.sql,
-                    commands,
-                    m_settings->Setting(), [this] { return m_accountData->StoreConfig().HashedPasswords; },
-                    [this](const QString& option, qint64 defaultValue) {
-                        return m_accountData->GetAccountOptionAsInteger(option, defaultValue);
-                    },
-                    std::move(lookups),
-                    [this](const QString& fileName, const QString& text) { DebugFile(fileName, text); },
-                    [] { return QDateTime::currentDateTime(); }, &images});
+                   {.dao = *m_dao,
+                    .connection = m_posDatabase->DBConnection(),
+                    .session = *m_posSession,
+                    .cacheTables = *m_cacheTables,
+                    .tables = *m_tables,
+                    .sql = statements.sql,
+                    .commands = commands,
+                    .setting = m_settings->Setting(),
+                    .hashedPasswords = [this] { return m_accountData->StoreConfig().HashedPasswords; },
+                    .accountOption =
+                        [this](const QString& option, qint64 defaultValue) {
+                            return m_accountData->GetAccountOptionAsInteger(option, defaultValue);
+                        },
+                    .lookups = std::move(lookups),
+                    .debugFile = [this](const QString& fileName, const QString& text) { DebugFile(fileName, text); },
+                    .now = [] { return QDateTime::currentDateTime(); },
+                    .images = &images});
     return sync.DoSyncroniseTable(table);
 }
 

@@ -64,15 +64,21 @@ void TfrmMain::mnuEncryptPasswordsClick()
     progress.setCancelButton(nullptr);
     progress.setMinimumDuration(0);
     TableSampleSql sampleSql(*m_dao, *m_cacheTables);
-    CustomerPasswordHashing hashing({*m_dao, *m_posSession, *m_tables, sampleSql,
-                                     [this]() -> const TQuillWebStoreConfig& { return m_accountData->StoreConfig(); },
-                                     m_prompts, [this](const QString& line) { DebugLog(line); },
-                                     [&progress](int position, int count, const QString& status) {
-                                         progress.setMaximum(count);
-                                         progress.setValue(position);
-                                         progress.setLabelText(status);
-                                     },
-                                     [this](const QString& table) { SyncOneTable(table, false); }});
+    CustomerPasswordHashing hashing(
+        {.dao = *m_dao,
+         .session = *m_posSession,
+         .tables = *m_tables,
+         .sampleSql = sampleSql,
+         .account = [this]() -> const TQuillWebStoreConfig& { return m_accountData->StoreConfig(); },
+         .prompts = m_prompts,
+         .debugLog = [this](const QString& line) { DebugLog(line); },
+         .progress =
+             [&progress](int position, int count, const QString& status) {
+                 progress.setMaximum(count);
+                 progress.setValue(position);
+                 progress.setLabelText(status);
+             },
+         .syncOneTable = [this](const QString& table) { SyncOneTable(table, false); }});
     hashing.mnuEncryptPasswordsClick();
 }
 

@@ -11,12 +11,12 @@ namespace qmx {
 // debugEnabled unset means debugging is off).
 struct EngineLog {
     // A coloured line of the user log.
-    TQuillLogFunction log;
+    TQuillLogFunction log = nullptr;
     // A debug line: the user log while verbose debugging is on, the debug log file while
     // debugging is on, nowhere otherwise.
-    std::function<void(const QString& line)> debugLog;
+    std::function<void(const QString& line)> debugLog = nullptr;
     // Whether debugging is on (not verbose).
-    std::function<bool()> debugEnabled;
+    std::function<bool()> debugEnabled = nullptr;
 
     void line(const QString& message, quint32 color) const
     {

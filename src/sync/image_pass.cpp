@@ -230,8 +230,7 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
                          LogColor::Red);
     const bool fromDatabase = SQLDataset.hasField(kImageData);
     const bool namedInDatabase = fromDatabase && SQLDataset.hasField(kImageName);
-    ImageProfileAllowance allowance(m_services.maxImageProfileCount ? m_services.maxImageProfileCount() : 2,
-                                    m_services.accountOptionAsBool);
+    ImageProfileAllowance allowance(m_services.maxImageProfileCount(), m_services.accountOptionAsBool);
     PictureStates states;
     bool anyTaken = false;
     for (const QDomElement& element : imageProfileElements(TableElement)) {
@@ -294,8 +293,7 @@ void ImagePass::refuseProfile(const ImageProfile& profile)
     if (!profile.isDefault)
         return;
     SetXMLAttribAsBool(profile.element, QStringLiteral("ENABLED"), false);
-    if (m_services.setActiveImagesChecksum)
-        m_services.setActiveImagesChecksum(QStringLiteral("0"), 0);
+    m_services.setActiveImagesChecksum(QStringLiteral("0"), 0);
 }
 
 QByteArray ImagePass::databaseImage(const QDomElement& table, const db::Dataset& dataset) const

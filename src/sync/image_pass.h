@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/required_hook.h"
 
 #include "sync/statement_block.h"
 
@@ -25,10 +26,10 @@ struct ImagePassServices {
     const ImageDirectoryResolver& directories;
     PictureStamps& stamps;
     // The account's MaxImageProfileCount and its Boolean options (false when absent).
-    std::function<int()> maxImageProfileCount;
-    std::function<bool(const QString& option)> accountOptionAsBool;
+    RequiredHook<int()> maxImageProfileCount;
+    RequiredHook<bool(const QString& option)> accountOptionAsBool;
     // The current profile's image-configuration marker.
-    std::function<void(const QString& marker, int thumbnails)> setActiveImagesChecksum;
+    RequiredHook<void(const QString& marker, int thumbnails)> setActiveImagesChecksum;
 };
 
 // The picture states of a record: "1" or "0" (its image taken or not) for each profile that

@@ -55,7 +55,7 @@ ItemLookups ItemLookupTables::lookups() const
             return found == names->constEnd() ? std::nullopt : std::optional<QString>(*found);
         };
     };
-    return {lookup(m_departments), lookup(m_categories)};
+    return {.departmentName = lookup(m_departments), .categoryName = lookup(m_categories)};
 }
 
 }  // namespace qmx

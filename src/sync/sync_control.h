@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/required_hook.h"
 
 #include "config/webstore_setting.h"
 #include "foundation/log_types.h"
@@ -45,39 +46,39 @@ QList<TableMenuItem> tableMenuItems(const QDomDocument& tableXML);
 struct SyncControlHooks {
     // Whether the POS connection is open and the facade's connection-test statement runs on
     // it. When the statement fails: false, with its message, and the connection closed.
-    std::function<bool(QString* failure)> databaseConnected;
+    RequiredHook<bool(QString* failure)> databaseConnected;
     // Connects the POS database again; false with the reason when it cannot.
-    std::function<bool(QString* error)> reconnectDatabase;
+    RequiredHook<bool(QString* error)> reconnectDatabase;
     // The sync helper's "/checkconfig" run; it logs its own failure.
-    std::function<bool()> helperConfigIsValid;
+    RequiredHook<bool()> helperConfigIsValid;
     // Whether a dialog of the main window other than the mail window and the run window is open.
-    std::function<bool()> childDialogOpen;
-    std::function<void()> purgeImageCachePath;
+    RequiredHook<bool()> childDialogOpen;
+    RequiredHook<void()> purgeImageCachePath;
     // Opens the current profile's settings dialog and returns when it closes.
-    std::function<void()> openProfileSettings;
-    std::function<QString()> currentProfileName;
+    RequiredHook<void()> openProfileSettings;
+    RequiredHook<QString()> currentProfileName;
     // The profile after the current one, wrapping round; true with its name when it is
     // another profile than the current one.
-    std::function<bool(QString& profileName)> nextProfile;
+    RequiredHook<bool(QString& profileName)> nextProfile;
     // Loads the profile silently and not automatically; true when it loaded. A load that
     // connects the POS database reaches DatabaseConnected.
-    std::function<bool(const QString& profileName)> loadProfile;
-    std::function<void(const QDomElement& tables)> refreshSummary;
+    RequiredHook<bool(const QString& profileName)> loadProfile;
+    RequiredHook<void(const QDomElement& tables)> refreshSummary;
     // The hourglass cursor while the checks before a run are under way.
-    std::function<void(bool busy)> showBusyCursor;
+    RequiredHook<void(bool busy)> showBusyCursor;
     // The main window is hidden in the notification area.
-    std::function<bool()> isMinimized;
-    std::function<bool()> develMode;
+    RequiredHook<bool()> isMinimized;
+    RequiredHook<bool()> develMode;
     // The check mark of the timed-synchronisation menu item.
-    std::function<void(bool checked)> showTimedSyncChecked;
+    RequiredHook<void(bool checked)> showTimedSyncChecked;
     // Writes the state to the settings file (section "Settings", key "TimedSyncEnabled").
-    std::function<void(bool enabled)> storeTimedSyncEnabled;
+    RequiredHook<void(bool enabled)> storeTimedSyncEnabled;
     // Builds the diagnostic package and uploads it without asking.
-    std::function<void()> sendDiagnosticPackage;
+    RequiredHook<void()> sendDiagnosticPackage;
     // Empties every cache table without asking.
-    std::function<void()> purgeCache;
+    RequiredHook<void()> purgeCache;
     // Local time.
-    std::function<QDateTime()> now;
+    RequiredHook<QDateTime()> now;
 };
 
 // The main window's side of a synchronisation: the checks before a run, its table list, the

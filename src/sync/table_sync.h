@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/required_hook.h"
 
 #include "sync/remote_statements.h"
 #include "sync/row_checksum.h"
@@ -76,12 +77,12 @@ struct TableSyncContext {
     TableCommands& commands;
     const TQmxWebstoreSetting& setting;
     // The account's HashedPasswords and its integer options.
-    std::function<bool()> hashedPasswords;
-    std::function<qint64(const QString& name, qint64 defaultValue)> accountOption;
-    ItemLookups lookups;
+    RequiredHook<bool()> hashedPasswords;
+    RequiredHook<qint64(const QString& name, qint64 defaultValue)> accountOption;
+    ItemLookups lookups = {};
     // Development mode: saves a statement in a file of that name on the desktop.
-    std::function<void(const QString& fileName, const QString& text)> debugFile;
-    std::function<QDateTime()> now;
+    std::function<void(const QString& fileName, const QString& text)> debugFile = nullptr;
+    RequiredHook<QDateTime()> now;
     // The pictures, folders and account limits of image tables; without them an image table
     // fails with a message saying so.
     ImagePassServices* images = nullptr;

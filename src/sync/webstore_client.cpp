@@ -61,8 +61,13 @@ WebstoreClient::WebstoreClient(const TQmxWebstoreSetting& setting, const Webstor
 
 SyncRunConnection WebstoreClient::connection(LoginFollowUps followUps, std::function<void(bool)> recordLoginResult)
 {
-    return {m_setting, m_remote, m_channel, m_urls, m_authorization, std::move(followUps),
-            std::move(recordLoginResult)};
+    return {.setting = m_setting,
+            .remote = m_remote,
+            .channel = m_channel,
+            .urls = m_urls,
+            .authorization = m_authorization,
+            .followUps = std::move(followUps),
+            .RecordWebStoreAuthenticationResult = std::move(recordLoginResult)};
 }
 
 }  // namespace qmx

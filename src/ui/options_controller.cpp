@@ -106,9 +106,9 @@ void OptionsController::accept(const OptionsValues& values, OptionsPage shownPag
             [&] { writeNotifyChoices(m_env.iniFile, values.cashiers); });
     guarded(QStringLiteral("Failed during config save: "), [&] { saveDocuments(values.pickedCustomerLogin); });
     m_env.settings.UpdateSettings(false);
-    if (values.purgeCache && m_env.purgeCache)
+    if (values.purgeCache)
         m_env.purgeCache();
-    if (!m_hasTableDocument && credentialsComplete(m_env.settings.Setting()) && m_env.startFirstSync)
+    if (!m_hasTableDocument && credentialsComplete(m_env.settings.Setting()))
         m_env.startFirstSync();
 }
 
@@ -116,7 +116,7 @@ void OptionsController::configureIntegration()
 {
     bool configured = false;
     try {
-        configured = m_env.configureIntegration && m_env.configureIntegration();
+        configured = m_env.configureIntegration();
     } catch (const std::exception& e) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("No Config Available"), exceptionMessage(e));
         return;

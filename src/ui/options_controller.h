@@ -2,6 +2,7 @@
 
 #include "dao/dao_types.h"
 #include "foundation/log_types.h"
+#include "platform/required_hook.h"
 #include "ui/options_committed_trigger.h"
 #include "ui/options_customer_login.h"
 #include "ui/options_pages.h"
@@ -54,24 +55,24 @@ struct OptionsEnvironment {
     ProgramSettings& settings;
     TQuillmartCrypto& crypto;
     Prompts& prompts;
-    TQuillLogFunction log;
+    RequiredHook<void(const QString& message, quint32 color)> log;
     // The current PROFILE element (null when there is none).
-    std::function<QDomElement()> currentProfile;
+    RequiredHook<QDomElement()> currentProfile;
     // Saves Profiles.XML; raises QmxException when it cannot.
-    std::function<void()> saveProfiles;
+    RequiredHook<void()> saveProfiles;
     // Saves Tables.XML with a backup and without a new MTIME; raises QmxException when it
     // cannot. Empty while no table-definition document is loaded.
-    std::function<void()> saveTableFile;
+    std::function<void()> saveTableFile = nullptr;
     // The purge command with its table choice.
-    std::function<void()> purgeCache;
+    RequiredHook<void()> purgeCache;
     // The first orders synchronisation of a profile that has just been given credentials.
-    std::function<void()> startFirstSync;
+    RequiredHook<void()> startFirstSync;
     // Runs the sync helper's own configuration; false when the helper has none. May raise
     // QmxException when the helper cannot be started.
-    std::function<bool()> configureIntegration;
+    RequiredHook<bool()> configureIntegration;
     // The program's table-definition document, which the pages edit and save at once and OK
     // saves once more; empty while none is loaded.
-    std::function<QDomDocument()> tableDocument;
+    std::function<QDomDocument()> tableDocument = nullptr;
     // Null when there is no POS database to work on.
     OptionsDatabase* database = nullptr;
 };

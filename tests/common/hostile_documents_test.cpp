@@ -659,9 +659,13 @@ private:
     TQmxWebstoreSetting m_setting;
     TXMLIniFile m_ini{QDir(m_pos.folder.path()).filePath(QStringLiteral("config.xml"))};
     test::UserLogRecorder m_log;
-    WebOrderImport m_import{WebOrderContext{*m_pos.dao, m_session, m_setting, m_ini, m_pos.folder.path(),
-                                            EngineLog{m_log.sink(), {}, {}},
-                                            [] { return QDateTime::currentDateTime(); }},
+    WebOrderImport m_import{WebOrderContext{.dao = *m_pos.dao,
+                                            .session = m_session,
+                                            .setting = m_setting,
+                                            .iniFile = m_ini,
+                                            .installDir = m_pos.folder.path(),
+                                            .log = {.log = m_log.sink()},
+                                            .now = [] { return QDateTime::currentDateTime(); }},
                             WebOrderNotices{}};
 };
 
@@ -774,10 +778,11 @@ private:
     ServedDocument m_served;
     QStringList m_debugLines;
     FactoryDefaults m_defaults{{m_profile.path(), m_profile.path()},
-                               {[] { return QStringLiteral("RMSSO"); }, [] { return QStringLiteral("MYSQL"); }},
+                               {.editionCode = [] { return QStringLiteral("RMSSO"); },
+                                .databaseType = [] { return QStringLiteral("MYSQL"); }},
                                m_urls,
                                m_served,
-                               EngineLog{{}, [this](const QString& line) { m_debugLines.append(line); }, {}}};
+                               EngineLog{.debugLog = [this](const QString& line) { m_debugLines.append(line); }}};
 };
 
 // An order's XML as the Fix Orders dialog lays it out for editing.

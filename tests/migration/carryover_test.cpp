@@ -432,8 +432,12 @@ TEST_P(CarryoverMailPathTest, FindsTheOldMailProgramWhereTheProductLooks)
     }
     MigrationLog log;
     Changes changes(log, false);
-    MigrationContext context{syncDir(), log, changes, prompts, QStringLiteral("https://support.example"),
-                             &CarryoverFixture::fixedTime};
+    MigrationContext context{.syncDir = syncDir(),
+                             .log = log,
+                             .changes = changes,
+                             .prompts = prompts,
+                             .supportAddress = QStringLiteral("https://support.example"),
+                             .clock = &CarryoverFixture::fixedTime};
 
     const QString found = MailTakeover(context).FindMailInstallPath(c.installerId);
     qunsetenv("ProgramFiles(x86)");

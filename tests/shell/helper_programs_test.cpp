@@ -69,8 +69,10 @@ protected:
     HelperPrograms& helpers(const QStringList& switches = {}, int waitLimitMs = HelperPrograms::kDefaultWaitLimitMs)
     {
         m_commandLine = std::make_unique<CommandLine>(switches);
-        HelperProgramsContext context{installDir, [this] { return edition; }, [this] { return settingsDir; },
-                                      [] { return kConnection; }};
+        HelperProgramsContext context{.installDir = installDir,
+                                      .editionCode = [this] { return edition; },
+                                      .settingsDir = [this] { return settingsDir; },
+                                      .posConnectionString = [] { return kConnection; }};
         m_helpers = std::make_unique<HelperPrograms>(
             std::move(context), *m_commandLine, prompts,
             [this](const QString& message, quint32 color) { logged.append({message, color}); },

@@ -55,8 +55,8 @@ class AuthorizationXmlTest : public ::testing::Test {
 protected:
     AuthorizationSources sources()
     {
-        return {[this] { return rms; },
-                [this](const QString& sql) {
+        return {.isRMS = [this] { return rms; },
+                .query = [this](const QString& sql) {
                     queries.append(sql);
                     if (sql == kStoreFactsSQL) {
                         if (factsFail)
@@ -67,11 +67,11 @@ protected:
                         return templateRows;
                     throw QmxException(QStringLiteral("unexpected statement ") + sql);
                 },
-                [] { return QStringLiteral("RMS_SO"); },
-                [] { return QStringLiteral("mssql"); },
-                [] { return QStringLiteral("[quillbay_mailertemplates]"); },
-                [this] { return templateDir.path(); },
-                [this] { ++uploaded; }};
+                .editionCode = [] { return QStringLiteral("RMS_SO"); },
+                .databaseType = [] { return QStringLiteral("mssql"); },
+                .mailTemplateTable = [] { return QStringLiteral("[quillbay_mailertemplates]"); },
+                .mailTemplateDir = [this] { return templateDir.path(); },
+                .mailTemplateUploaded = [this] { ++uploaded; }};
     }
 
     QString authDataText(int purpose = 0)

@@ -111,8 +111,9 @@ CacheWorld::CacheWorld(SqlSession& session_)
 
 EngineLog CacheWorld::engineLog()
 {
-    return EngineLog{userLog.sink(), [this](const QString& line) { debugLines.append(line); },
-                     [this] { return debugging; }};
+    return EngineLog{.log = userLog.sink(),
+                     .debugLog = [this](const QString& line) { debugLines.append(line); },
+                     .debugEnabled = [this] { return debugging; }};
 }
 
 void CacheWorld::loadTables(const QString& tableElements)

@@ -403,8 +403,8 @@ TEST_F(CartwireRoundTripTest, LoginSendsTheAuthorizationDocumentWhichTheStorePar
     const QDomDocument tableXML;
     const AuthorizationXml authorization{
         tableXML,
-        {[] { return true; },
-         [&storeEmail](const QString& sql) {
+        {.isRMS = [] { return true; },
+         .query = [&storeEmail](const QString& sql) {
              if (!sql.contains(QLatin1String("storeemail")))
                  return QList<QVariantMap>();
              return QList<QVariantMap>{{{QStringLiteral("storeemail"), storeEmail},
@@ -412,20 +412,23 @@ TEST_F(CartwireRoundTripTest, LoginSendsTheAuthorizationDocumentWhichTheStorePar
                                         {QStringLiteral("storecount"), 2},
                                         {QStringLiteral("poscount"), 3}}};
          },
-         [] { return QStringLiteral("STD"); }, [] { return QStringLiteral("mssql"); },
-         [] { return QStringLiteral("mailtemplates"); }, [] { return QString(); }, [] {}},
+         .editionCode = [] { return QStringLiteral("STD"); }, .databaseType = [] { return QStringLiteral("mssql"); },
+         .mailTemplateTable = [] { return QStringLiteral("mailtemplates"); },
+         .mailTemplateDir = [] { return QString(); },
+         .mailTemplateUploaded = [] {}},
         {}};
     test::RecordingRunWindow run;
     QStringList loadedAccounts;
     QList<int> downloads;
-    LoginFollowUps followUps{[&](const QString& account) {
+    LoginFollowUps followUps{.LoadStoreDataXML = [&](const QString& account) {
                                  loadedAccounts.append(account);
                                  QDomDocument document;
                                  document.setContent(account);
                                  return document;
                              },
-                             [&](int count) { downloads.append(count); }, [] { return false; },
-                             [](const QString&) {}, [] {}};
+                             .downloadWebOrders = [&](int count) { downloads.append(count); },
+                             .isRMS = [] { return false; },
+                             .DoCommand = [](const QString&) {}, .trimWebOrders = [] {}};
     WebStoreLogin login(setting, *service, *transport, urls, authorization, run, followUps, [](const QString&, quint32) {});
     // The login points the transport at the store itself.
     transport->setTargetURL({});

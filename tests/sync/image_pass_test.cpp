@@ -148,12 +148,7 @@ protected:
             const SyncSqlFragments fragments(world.dao);
             SyncSqlBuilder sql(world.dao, fragments, world.setting, world.cache, {}, world.userLog.sink(),
                                world.debugLog.debugger());
-            TableSyncContext context{world.dao, pos.connection, pos.session, world.cache, world.tables, sql,
-                                     world.commands, world.setting, [] { return false; },
-                                     [](const QString&, qint64 defaultValue) { return defaultValue; }, {}, {},
-                                     [&world] { return world.now; }};
-            context.images = &services;
-            TableSync sync(run, run.remote(), std::move(context));
+            TableSync sync(run, run.remote(), pos.tableSyncContext(sql, [] { return false; }, &services));
             return sync.DoSyncroniseTable(table);
         };
         SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
@@ -243,11 +238,14 @@ protected:
     int maxProfiles = 2;
     QStringList allowedOptions;
     QList<std::pair<QString, int>> markerResets;
-    ImagePassServices services{resizer, directories, stamps, [this] { return maxProfiles; },
-                               [this](const QString& option) { return allowedOptions.contains(option); },
-                               [this](const QString& marker, int thumbnails) {
-                                   markerResets.append({marker, thumbnails});
-                               }};
+    ImagePassServices services{
+        .resizer = resizer,
+        .directories = directories,
+        .stamps = stamps,
+        .maxImageProfileCount = [this] { return maxProfiles; },
+        .accountOptionAsBool = [this](const QString& option) { return allowedOptions.contains(option); },
+        .setActiveImagesChecksum = [this](const QString& marker,
+                                          int thumbnails) { markerResets.append({marker, thumbnails}); }};
 };
 
 TEST_F(ImagePassTest, ChangedPicturesAreSentAgainInEveryProfileAndRemovedRecordsLeaveTheStore)

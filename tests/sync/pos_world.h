@@ -4,6 +4,7 @@
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "sync/table_sync.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -38,6 +39,25 @@ struct PosWorld {
         dataset->setCommandText(sql);
         dataset->open();
         return dataset;
+    }
+
+    // What a table pass works on: this database, the cache world and its clock, no item
+    // lookups, no statement files, the account's integer options at their defaults.
+    TableSyncContext tableSyncContext(SyncSqlBuilder& sql, RequiredHook<bool()> hashedPasswords,
+                                      ImagePassServices* images = nullptr)
+    {
+        return {.dao = world->dao,
+                .connection = connection,
+                .session = session,
+                .cacheTables = world->cache,
+                .tables = world->tables,
+                .sql = sql,
+                .commands = world->commands,
+                .setting = world->setting,
+                .hashedPasswords = std::move(hashedPasswords),
+                .accountOption = [](const QString&, qint64 defaultValue) { return defaultValue; },
+                .now = [this] { return world->now; },
+                .images = images};
     }
 
     db::Connection connection;

@@ -81,8 +81,8 @@ protected:
     }
     ItemLookups lookups()
     {
-        return {[](qint64 id) { return id == 3 ? std::optional<QString>(QStringLiteral("Shoes")) : std::nullopt; },
-                [](qint64 id) { return id == 7 ? std::optional<QString>(QStringLiteral("Boots")) : std::nullopt; }};
+        return {.departmentName = [](qint64 id) { return id == 3 ? std::optional<QString>(QStringLiteral("Shoes")) : std::nullopt; },
+                .categoryName = [](qint64 id) { return id == 7 ? std::optional<QString>(QStringLiteral("Boots")) : std::nullopt; }};
     }
 
     PosWorld pos;

@@ -101,59 +101,58 @@ public:
 
     SyncControlHooks hooks()
     {
-        SyncControlHooks h;
-        h.databaseConnected = [this](QString* failure) {
-            events.append(QStringLiteral("database"));
-            *failure = databaseFailure;
-            return databaseConnected;
-        };
-        h.reconnectDatabase = [this](QString* error) {
-            events.append(QStringLiteral("reconnect"));
-            *error = reconnectError;
-            return reconnectError.isEmpty();
-        };
-        h.helperConfigIsValid = [this] {
-            events.append(QStringLiteral("helper"));
-            return helperValid;
-        };
-        h.childDialogOpen = [this] {
-            events.append(QStringLiteral("dialogs"));
-            return dialogOpen;
-        };
-        h.purgeImageCachePath = [this] { events.append(QStringLiteral("purge image cache")); };
-        h.openProfileSettings = [this] {
-            events.append(QStringLiteral("profile settings"));
-            if (fillPropertiesInDialog) {
-                QDomElement property = world->tables.TableProperties().first().element;
-                property.appendChild(property.ownerDocument().createTextNode(QStringLiteral("Main Street")));
-            }
-            world->tables.LoadTableProperties();
-        };
-        h.currentProfileName = [this] { return profiles[currentProfile]; };
-        h.nextProfile = [this](QString& name) {
-            name = profiles[(currentProfile + 1) % profiles.size()];
-            return name != profiles[currentProfile];
-        };
-        h.loadProfile = [this](const QString& name) {
-            loads.append(name);
-            currentProfile = profiles.indexOf(name);
-            if (loadConnects)
-                control->DatabaseConnected();
-            return true;
-        };
-        h.refreshSummary = [this](const QDomElement&) { events.append(QStringLiteral("summary")); };
-        h.showBusyCursor = [this](bool busy) {
-            busyCursor = busy;
-            busyDepth += busy ? 1 : -1;
-        };
-        h.isMinimized = [this] { return minimized; };
-        h.develMode = [this] { return develMode; };
-        h.showTimedSyncChecked = [this](bool checked) { menuChecked = checked; };
-        h.storeTimedSyncEnabled = [this](bool enabled) { stored.append(enabled); };
-        h.sendDiagnosticPackage = [this] { events.append(QStringLiteral("send debug")); };
-        h.purgeCache = [this] { events.append(QStringLiteral("purge cache")); };
-        h.now = [this] { return world->now; };
-        return h;
+        return SyncControlHooks{
+            .databaseConnected = [this](QString* failure) {
+                events.append(QStringLiteral("database"));
+                *failure = databaseFailure;
+                return databaseConnected;
+            },
+            .reconnectDatabase = [this](QString* error) {
+                events.append(QStringLiteral("reconnect"));
+                *error = reconnectError;
+                return reconnectError.isEmpty();
+            },
+            .helperConfigIsValid = [this] {
+                events.append(QStringLiteral("helper"));
+                return helperValid;
+            },
+            .childDialogOpen = [this] {
+                events.append(QStringLiteral("dialogs"));
+                return dialogOpen;
+            },
+            .purgeImageCachePath = [this] { events.append(QStringLiteral("purge image cache")); },
+            .openProfileSettings = [this] {
+                events.append(QStringLiteral("profile settings"));
+                if (fillPropertiesInDialog) {
+                    QDomElement property = world->tables.TableProperties().first().element;
+                    property.appendChild(property.ownerDocument().createTextNode(QStringLiteral("Main Street")));
+                }
+                world->tables.LoadTableProperties();
+            },
+            .currentProfileName = [this] { return profiles[currentProfile]; },
+            .nextProfile = [this](QString& name) {
+                name = profiles[(currentProfile + 1) % profiles.size()];
+                return name != profiles[currentProfile];
+            },
+            .loadProfile = [this](const QString& name) {
+                loads.append(name);
+                currentProfile = profiles.indexOf(name);
+                if (loadConnects)
+                    control->DatabaseConnected();
+                return true;
+            },
+            .refreshSummary = [this](const QDomElement&) { events.append(QStringLiteral("summary")); },
+            .showBusyCursor = [this](bool busy) {
+                busyCursor = busy;
+                busyDepth += busy ? 1 : -1;
+            },
+            .isMinimized = [this] { return minimized; },
+            .develMode = [this] { return develMode; },
+            .showTimedSyncChecked = [this](bool checked) { menuChecked = checked; },
+            .storeTimedSyncEnabled = [this](bool enabled) { stored.append(enabled); },
+            .sendDiagnosticPackage = [this] { events.append(QStringLiteral("send debug")); },
+            .purgeCache = [this] { events.append(QStringLiteral("purge cache")); },
+            .now = [this] { return world->now; }};
     }
 
     SyncControl& sync()

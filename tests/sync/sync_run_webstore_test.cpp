@@ -82,18 +82,26 @@ TEST_F(SyncRunWebStoreTest, AnUnreadableMailTemplateTableLogsInWithoutTemplates)
     pos.open();
     const QString table = QStringLiteral("[quillbay_mailertemplates]");
     AuthorizationXml authorization{world.tableXML,
-                                   {[] { return false; },
-                                    [&pos](const QString& sql) {
+                                   {.isRMS = [] { return false; },
+                                    .query = [&pos](const QString& sql) {
                                         db::runStatement(pos, sql, {});
                                         return QList<QVariantMap>();
                                     },
-                                    [] { return QStringLiteral("RMS"); }, [] { return QStringLiteral("sqlite"); },
-                                    [&table] { return table; }, [] { return QString(); }, [] {}},
+                                    .editionCode = [] { return QStringLiteral("RMS"); },
+                                    .databaseType = [] { return QStringLiteral("sqlite"); },
+                                    .mailTemplateTable = [&table] { return table; },
+                                    .mailTemplateDir = [] { return QString(); },
+                                    .mailTemplateUploaded = [] {}},
                                    world.log().log};
     SyncRunConnection recorded = client.connection(world);
-    const SyncRunConnection connection{recorded.setting, recorded.remote, recorded.channel, recorded.urls,
-                                       authorization, recorded.followUps,
-                                       recorded.RecordWebStoreAuthenticationResult};
+    const SyncRunConnection connection{.setting = recorded.setting,
+                                       .remote = recorded.remote,
+                                       .channel = recorded.channel,
+                                       .urls = recorded.urls,
+                                       .authorization = authorization,
+                                       .followUps = recorded.followUps,
+                                       .RecordWebStoreAuthenticationResult =
+                                           recorded.RecordWebStoreAuthenticationResult};
 
     EXPECT_EQ(runOnce(connection), (QStringList{QStringLiteral("Authenticate"), QStringLiteral("executeCommand")}));
     EXPECT_EQ(world.loginResults, QList<bool>{true});

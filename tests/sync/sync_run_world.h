@@ -34,40 +34,44 @@ struct SyncRunWorld {
 
     SyncRunConnection connection()
     {
-        return {setting,
-                remote,
-                transport,
-                urls,
-                authorization,
-                {[](const QString& accountData) {
-                     QDomDocument document;
-                     document.setContent(accountData);
-                     return document;
-                 },
-                 [](int) {}, [] { return false; }, [](const QString&) {}, [] {}},
-                [this](bool loggedIn) { loginResults.append(loggedIn); }};
+        return {.setting = setting,
+                .remote = remote,
+                .channel = transport,
+                .urls = urls,
+                .authorization = authorization,
+                .followUps = {.LoadStoreDataXML =
+                                  [](const QString& accountData) {
+                                      QDomDocument document;
+                                      document.setContent(accountData);
+                                      return document;
+                                  },
+                              .downloadWebOrders = [](int) {},
+                              .isRMS = [] { return false; },
+                              .DoCommand = [](const QString&) {},
+                              .trimWebOrders = [] {}},
+                .RecordWebStoreAuthenticationResult = [this](bool loggedIn) { loginResults.append(loggedIn); }};
     }
 
     SyncRunEngine engine()
     {
-        return {[this](SyncRun&, const QString& table) {
+        return {.DoSyncroniseTable = [this](SyncRun&, const QString& table) {
                     passes.append(table);
                     if (table == failingTable)
                         throw EInOutError(QStringLiteral("disk gone"));
                     return true;
                 },
-                [this] { passes.append(QStringLiteral("images")); },
-                [this] { passes.append(QStringLiteral("item dependencies")); },
-                [] {},
-                [this] { ++helperRuns; },
-                [this](const QString& table, const QString& message) {
+                .checkImageXmlChecksum = [this] { passes.append(QStringLiteral("images")); },
+                .initItemTableDependencies = [this] { passes.append(QStringLiteral("item dependencies")); },
+                .UpdateUnprocessedQuantityCount = [] {},
+                .ExecuteHelperIfExists = [this] { ++helperRuns; },
+                .recordFailedPass = [this](const QString& table, const QString& message) {
                     failedPasses.append(table + QStringLiteral(": ") + message);
                 }};
     }
 
     EngineLog log()
     {
-        return {[this](const QString& message, quint32 color) { lines.append({message, color}); }, {}, {}};
+        return {.log = [this](const QString& message, quint32 color) { lines.append({message, color}); }};
     }
 
     QStringList errorLines() const

@@ -111,8 +111,8 @@ protected:
                            fragments,
                            setting,
                            cacheTables,
-                           {[this](const QString& text) { status.append(QStringLiteral("main: ") + text); },
-                            [this](const QString& text) { status.append(QStringLiteral("sub: ") + text); }},
+                           {.OverallStatus = [this](const QString& text) { status.append(QStringLiteral("main: ") + text); },
+                            .CurrentStatus = [this](const QString& text) { status.append(QStringLiteral("sub: ") + text); }},
                            userLog.sink(),
                            log.debugger()};
     QDomDocument document;

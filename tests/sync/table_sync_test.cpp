@@ -102,11 +102,7 @@ protected:
                                world.debugLog.debugger());
             if (duringPass)
                 duringPass(run);
-            TableSync sync(run, run.remote(),
-                           {world.dao, pos->connection, pos->session, world.cache, world.tables, sql, world.commands,
-                            world.setting, [this] { return hashedPasswords; },
-                            [](const QString&, qint64 defaultValue) { return defaultValue; }, {}, {},
-                            [&world] { return world.now; }});
+            TableSync sync(run, run.remote(), pos->tableSyncContext(sql, [this] { return hashedPasswords; }));
             return sync.DoSyncroniseTable(table);
         };
         SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});

@@ -117,10 +117,14 @@ protected:
         };
         notices.runProgram = [this](const TQuillmartWebOrder& order) { programRuns.append(order.Number); };
         import = std::make_unique<WebOrderImport>(
-            WebOrderContext{pos->world->dao, pos->session, setting, ini, installDir.path(),
-                            EngineLog{[this](const QString& message, quint32 color) { lines.append({message, color}); },
-                                      {}, {}},
-                            [this] { return now; }},
+            WebOrderContext{.dao = pos->world->dao,
+                            .session = pos->session,
+                            .setting = setting,
+                            .iniFile = ini,
+                            .installDir = installDir.path(),
+                            .log = {.log = [this](const QString& message,
+                                                  quint32 color) { lines.append({message, color}); }},
+                            .now = [this] { return now; }},
             notices);
     }
 
@@ -140,11 +144,11 @@ protected:
         store.setAccountDocument(account + QStringLiteral("</WEBORDERS></ACCOUNT>"));
         SyncRun* current = nullptr;
         QDomDocument accountDocument;
-        LoginFollowUps followUps{[&](const QString& data) {
+        LoginFollowUps followUps{.LoadStoreDataXML = [&](const QString& data) {
                                      accountDocument.setContent(data);
                                      return accountDocument;
                                  },
-                                 [&](int count) {
+                                 .downloadWebOrders = [&](int count) {
                                      WebOrderDownload download(*current, *service, *import,
                                                                [&] { return accountDocument; }, notices,
                                                                [this](const QString& p) {
@@ -154,9 +158,17 @@ protected:
                                                                });
                                      download.DoGetWebOrdersv2(count);
                                  },
-                                 [] { return false; }, [](const QString&) {}, [] {}};
+                                 .isRMS = [] { return false; },
+                                 .DoCommand = [](const QString&) {},
+                                 .trimWebOrders = [] {}};
         SyncRun run(view, runWorld.engine(),
-                    {setting, *service, *transport, *client.urls, runWorld.authorization, followUps, [](bool) {}},
+                    {.setting = setting,
+                     .remote = *service,
+                     .channel = *transport,
+                     .urls = *client.urls,
+                     .authorization = runWorld.authorization,
+                     .followUps = followUps,
+                     .RecordWebStoreAuthenticationResult = [](bool) {}},
                     runWorld.log(), [] {});
         current = &run;
         run.BeginSync(TSyncCommands::syncAuthenticate, {}, 0);
@@ -549,11 +561,10 @@ INSTANTIATE_TEST_SUITE_P(Backends, WebOrdersTest, ::testing::Values(test::PosBac
 TEST(WebOrderPlacingTime, BothFormsGiveTheSameTimeAndAnImpossibleOneTheZeroTime)
 {
     QStringList red;
-    const EngineLog log{[&red](const QString& message, quint32 color) {
+    const EngineLog log{.log = [&red](const QString& message, quint32 color) {
                             if (color == LogColor::Red)
                                 red.append(message);
-                        },
-                        {}, {}};
+                        }};
     const QDateTime expected(QDate(2024, 3, 1), QTime(16, 5, 9), Qt::UTC);
     EXPECT_EQ(UnixTimeStamp14(QStringLiteral("20240301160509"), log), expected);
     EXPECT_EQ(UnixTimeStamp14(QStringLiteral("2024-03-01 16:05:09"), log), expected);

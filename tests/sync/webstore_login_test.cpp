@@ -38,20 +38,20 @@ protected:
 
     LoginFollowUps followUps()
     {
-        return {[this](const QString& accountData) {
+        return {.LoadStoreDataXML = [this](const QString& accountData) {
                     loadedAccount.append(accountData);
                     QDomDocument document;
                     document.setContent(accountData);
                     return document;
                 },
-                [this](int count) {
+                .downloadWebOrders = [this](int count) {
                     if (downloadFails)
                         throw EInOutError(QStringLiteral("order inbox is locked"));
                     run.events.append(QStringLiteral("download %1").arg(count));
                 },
-                [this] { return rms; },
-                [this](const QString& sql) { run.events.append(QStringLiteral("sql: ") + sql); },
-                [this] { run.events.append(QStringLiteral("trim")); }};
+                .isRMS = [this] { return rms; },
+                .DoCommand = [this](const QString& sql) { run.events.append(QStringLiteral("sql: ") + sql); },
+                .trimWebOrders = [this] { run.events.append(QStringLiteral("trim")); }};
     }
 
     bool login(ICartwireService& remote)

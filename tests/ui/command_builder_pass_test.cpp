@@ -79,11 +79,7 @@ protected:
             const SyncSqlFragments fragments(world.dao);
             SyncSqlBuilder sql(world.dao, fragments, world.setting, world.cache, {}, world.userLog.sink(),
                                world.debugLog.debugger());
-            TableSync sync(run, run.remote(),
-                           {world.dao, pos->connection, pos->session, world.cache, world.tables, sql, world.commands,
-                            world.setting, [] { return false; },
-                            [](const QString&, qint64 defaultValue) { return defaultValue; }, {}, {},
-                            [&world] { return world.now; }});
+            TableSync sync(run, run.remote(), pos->tableSyncContext(sql, [] { return false; }));
             return sync.DoSyncroniseTable(table);
         };
         SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
@@ -131,7 +127,10 @@ TEST_P(CommandBuilderPassTest, ThePassRunsTheCommandsAsTheBuilderSavedThem)
     EXPECT_TRUE(world.lines(LogColor::Red).isEmpty()) << world.lines(LogColor::Red).join('\n').toStdString();
 
     CommandBuilder builder(world.table(QStringLiteral("Item")),
-                           CommandBuilderEnvironment{world.dao, pos->session, prompts, [] { return qint64(0); }});
+                           CommandBuilderEnvironment{.dao = world.dao,
+                                                     .session = pos->session,
+                                                     .prompts = prompts,
+                                                     .elapsedMs = [] { return qint64(0); }});
     ASSERT_TRUE(builder.FormShow());
     int index = builder.btnAddCommandClick();
     builder.setText(index, QStringLiteral("INSERT INTO Ran (v) VALUES ('%s')"));

@@ -81,7 +81,11 @@ protected:
     {
         editor = std::make_unique<DatasourceEditor>(
             world->tables.TableXML(), FieldDefinitions::fromFile(definitionsPath),
-            DatasourceEnvironment{world->dao, world->configurationTests, *columns, prompts, std::move(wizard)});
+            DatasourceEnvironment{.dao = world->dao,
+                                  .tests = world->configurationTests,
+                                  .columns = *columns,
+                                  .prompts = prompts,
+                                  .editTableProperties = std::move(wizard)});
     }
 
     QModelIndex table(const QString& name) const

@@ -62,8 +62,9 @@ protected:
     }
     TfrmImageArchiver makeDialog(QStringList active)
     {
-        return TfrmImageArchiver(prompts, {[this] { return connected; }, [active] { return active; },
-                                           [this](const QString& title) {
+        return TfrmImageArchiver(prompts, {.connected = [this] { return connected; },
+                                           .activeImages = [active] { return active; },
+                                           .browseFolder = [this](const QString& title) {
                                                browseTitles.append(title);
                                                return orphanFolder;
                                            }});

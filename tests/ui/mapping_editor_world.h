@@ -59,8 +59,8 @@ protected:
         editor.reset();
         world->loadTables(tableElements);
         saving = std::make_unique<TableDocumentSave>(
-            TableDocumentStorage{[this] { return readAll(world->tablesPath()); },
-                                 [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
+            TableDocumentStorage{.storedDocument = [this] { return readAll(world->tablesPath()); },
+                                 .save = [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
         editor = std::make_unique<MappingEditor>(world->tables.TableXML(), environment());
     }
     void TearDown() override
@@ -73,22 +73,28 @@ protected:
     MappingEditorEnvironment environment()
     {
         return MappingEditorEnvironment{
-            world->store,
-            prompts,
-            [this](const QString& caption, const QString&) {
-                questions.append(caption);
-                return answerYes;
-            },
-            [this](const QDomElement& table, const QString& selectList) {
-                return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
-            },
-            [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
-            [] { return QDate(2024, 3, 1); },
-            {[this](const QDomElement& table) { return world->configurationTests.testTableConfiguration(table); },
-             [this](const QDomElement& mapping) { return world->configurationTests.TestFieldMapping(mapping); }},
-            *columns,
-            [this](const QString& table) { return world->cache.EmptyTable(table, true); },
-            databaseType};
+            .store = world->store,
+            .prompts = prompts,
+            .confirm =
+                [this](const QString& caption, const QString&) {
+                    questions.append(caption);
+                    return answerYes;
+                },
+            .testSource =
+                [this](const QDomElement& table, const QString& selectList) {
+                    return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
+                },
+            .save = [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
+            .today = [] { return QDate(2024, 3, 1); },
+            .tests = {.table = [this](const QDomElement& table) {
+                          return world->configurationTests.testTableConfiguration(table);
+                      },
+                      .mapping = [this](const QDomElement& mapping) {
+                          return world->configurationTests.TestFieldMapping(mapping);
+                      }},
+            .columns = *columns,
+            .dropCacheTable = [this](const QString& table) { return world->cache.EmptyTable(table, true); },
+            .databaseType = databaseType};
     }
 
     QModelIndex item() const { return editor->model().findTable(QStringLiteral("Item")); }

@@ -97,22 +97,24 @@ struct DatabaseHooks {
 
     OptionsDatabase on(TQuillSyncDAOBase& dao, SqlSession& session)
     {
-        return OptionsDatabase{dao,
-                               session,
-                               [this] { return type; },
-                               [this](const QString& key) {
-                                   return key == QLatin1String("Provider")      ? provider
-                                          : key == QLatin1String("Data Source") ? server
-                                          : key == QLatin1String("Initial Catalog") ? database
-                                                                                      : QString();
-                               },
-                               [this, &session] {
-                                   configure();
-                                   return session.isOpen();
-                               },
-                               [this] { return cashiers; },
-                               [this](const QString& sql) { commands.append(sql); },
-                               hashed};
+        return OptionsDatabase{.dao = dao,
+                               .session = session,
+                               .dbType = [this] { return type; },
+                               .connectionValue =
+                                   [this](const QString& key) {
+                                       return key == QLatin1String("Provider")          ? provider
+                                              : key == QLatin1String("Data Source")     ? server
+                                              : key == QLatin1String("Initial Catalog") ? database
+                                                                                        : QString();
+                                   },
+                               .configure =
+                                   [this, &session] {
+                                       configure();
+                                       return session.isOpen();
+                                   },
+                               .readCashiers = [this] { return cashiers; },
+                               .runCommand = [this](const QString& sql) { commands.append(sql); },
+                               .hashedPasswords = hashed};
     }
 };
 

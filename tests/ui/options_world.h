@@ -83,15 +83,18 @@ public:
 
     OptionsEnvironment environment()
     {
-        OptionsEnvironment env{*iniFile, *settings, crypto, prompts,
-                               [this](const QString& text, quint32 color) { log.append({text, color}); },
-                               {}, {}, {}, {}, {}, {}, {}, nullptr};
-        env.currentProfile = [this] { return profile(); };
-        env.saveProfiles = [this] { saveProfiles(); };
-        env.saveTableFile = [this] { writeFile(tablesPath(), "<TABLES VERSION=\"11\" SAVED=\"1\"/>"); };
-        env.purgeCache = [this] { events.append(QStringLiteral("purge")); };
-        env.startFirstSync = [this] { events.append(QStringLiteral("first sync")); };
-        return env;
+        // Without a helper there is nothing to configure.
+        return {.iniFile = *iniFile,
+                .settings = *settings,
+                .crypto = crypto,
+                .prompts = prompts,
+                .log = [this](const QString& text, quint32 color) { log.append({text, color}); },
+                .currentProfile = [this] { return profile(); },
+                .saveProfiles = [this] { saveProfiles(); },
+                .saveTableFile = [this] { writeFile(tablesPath(), "<TABLES VERSION=\"11\" SAVED=\"1\"/>"); },
+                .purgeCache = [this] { events.append(QStringLiteral("purge")); },
+                .startFirstSync = [this] { events.append(QStringLiteral("first sync")); },
+                .configureIntegration = [] { return false; }};
     }
 
     QStringList redLines() const

@@ -229,21 +229,25 @@ protected:
         TableDefinitionTest::SetUp();
         columns = std::make_unique<MappingColumnCatalogue>(world->dao, session);
         saving = std::make_unique<TableDocumentSave>(
-            TableDocumentStorage{[this] { return readAll(world->tablesPath()); },
-                                 [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
+            TableDocumentStorage{.storedDocument = [this] { return readAll(world->tablesPath()); },
+                                 .save = [this](bool stampMTime) { world->tables.SaveTableFile(stampMTime, true); }});
         editor = std::make_unique<MappingEditor>(
             world->tables.TableXML(),
-            MappingEditorEnvironment{world->store, prompts, [](const QString&, const QString&) { return true; },
-                                     [this](const QDomElement& table, const QString& selectList) {
-                                         return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
-                                     },
-                                     [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
-                                     [] { return QDate(2024, 3, 1); },
-                                     {[this](const QDomElement& t) { return world->configurationTests.testTableConfiguration(t); },
-                                      [this](const QDomElement& m) { return world->configurationTests.TestFieldMapping(m); }},
-                                     *columns,
-                                     [](const QString&) { return true; },
-                                     TQuillDBType::dbUnknown});
+            MappingEditorEnvironment{
+                .store = world->store,
+                .prompts = prompts,
+                .confirm = [](const QString&, const QString&) { return true; },
+                .testSource =
+                    [this](const QDomElement& table, const QString& selectList) {
+                        return world->configurationTests.ValidateTableConfiguration(table, selectList, {});
+                    },
+                .save = [this] { return saving->save(true, prompts, QStringLiteral("Field Mappings")); },
+                .today = [] { return QDate(2024, 3, 1); },
+                .tests = {.table = [this](const QDomElement& t) { return world->configurationTests.testTableConfiguration(t); },
+                          .mapping = [this](const QDomElement& m) { return world->configurationTests.TestFieldMapping(m); }},
+                .columns = *columns,
+                .dropCacheTable = [](const QString&) { return true; },
+                .databaseType = TQuillDBType::dbUnknown});
         page = std::make_unique<FieldMappingsPage>(
             *editor,
             [this] {
@@ -252,8 +256,11 @@ protected:
             },
             [] { return QString(); }, nullptr,
             [this](TfrmWebField& dialog) { events.append(dialog.windowTitle()); }, FieldMappingsPage::RunRevertDialog{},
-            TableDialogsEnvironment{CommandBuilderEnvironment{world->dao, session, prompts, [] { return qint64(0); }},
-                                    validate()});
+            TableDialogsEnvironment{.commands = {.dao = world->dao,
+                                                 .session = session,
+                                                 .prompts = prompts,
+                                                 .elapsedMs = [] { return qint64(0); }},
+                                    .validateFilter = validate()});
         storedAtStart = readAll(world->tablesPath());
     }
     void TearDown() override
@@ -378,7 +385,10 @@ TEST_F(TableDialogsPageTest, TheBuilderWindowFollowsTheChoices)
     world->loadTables(QStringLiteral("<TABLE NAME=\"Item\"><DEFINITION><COMMAND TYPE=\"DISABLED\" IFEXISTS=\"Item\">a</COMMAND>"
                                      "<COMMAND>INSERT INTO Missing VALUES (1)</COMMAND></DEFINITION></TABLE>"));
     CommandBuilder builder(world->table(QStringLiteral("Item")),
-                           CommandBuilderEnvironment{world->dao, session, prompts, [] { return qint64(0); }});
+                           CommandBuilderEnvironment{.dao = world->dao,
+                                                     .session = session,
+                                                     .prompts = prompts,
+                                                     .elapsedMs = [] { return qint64(0); }});
     ASSERT_TRUE(builder.FormShow());
     TfrmCmdBuilder dialog(builder);
     ASSERT_EQ(dialog.panelCount(), 2);

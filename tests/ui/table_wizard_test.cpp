@@ -276,7 +276,8 @@ TEST_P(WizardOnBothBackends, ADesignedJoinAndTwoFiltersGiveSyncSqlThatReturnsThe
     setting.ProfileName = QStringLiteral("Default");
     test::FacadeCacheTables cacheTables(world->dao, setting);
     SyncSqlFragments fragments(world->dao);
-    SyncSqlBuilder builder(world->dao, fragments, setting, cacheTables, {[](const QString&) {}, [](const QString&) {}},
+    SyncSqlBuilder builder(world->dao, fragments, setting, cacheTables, {.OverallStatus = [](const QString&) {},
+                                                                         .CurrentStatus = [](const QString&) {}},
                            world->userLog.sink(), world->log.debugger());
     const QString addUpdate = test::syncSql(builder, item, TsyncCallbackType::tableSyncAddUpdate);
     if (GetParam() == test::PosBackend::SQLite) {
