@@ -107,6 +107,7 @@ public:
     bool migrateSyncChecksumIDToInteger(const QString& tableName);
     QString getTableName(const QString& tableName) const;
     QString getTableColumnsSQL(const QString& tableName);
+    QString KexTableName() const;
     QString getTablesColumnsSQL(const QStringList& tableNames);
     QString formatDate(const QDateTime& date) const;
     QString connectionPresentSQL() const;
@@ -136,9 +137,8 @@ public:
     bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
                                const QVariant& mergedChecksum);
 
-    // Forwarders that nothing in the program calls yet.
+    // Forwarders of the facade's interface that the program itself does not call.
     QString myName() const;
-    QString KexTableName() const;
     QString getPackingListItemsSQLByExchangeID(const QString& exchangeId, const QString& orderByClause) const;
     QString GetWebOrderDetailColumnSQL(const QString& tableName) const;
     int GetTGSVersion();

@@ -157,7 +157,6 @@ void TfrmMain::FormCreate()
         // While "EnableDebugLogging" is on, every shown line is also a row of the POS database.
         m_userLog->setDatabaseCopy(
             [this](const QString& message, int logType) { m_dao->insertDebugLogRow(message, logType); });
-        // The hidden mail window is created here once it exists.
 
         createImageObjects();
 

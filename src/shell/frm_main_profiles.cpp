@@ -264,7 +264,8 @@ void TfrmMain::endProgramSoon()
 
 void TfrmMain::clearImageDocument()
 {
-    // The image profiles keep no document of their own yet.
+    // Nothing to forget: the image profiles are part of the table definitions, which the load
+    // has just cleared.
 }
 
 QString TfrmMain::getProfileEditionCode()

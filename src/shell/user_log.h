@@ -27,7 +27,8 @@ public:
 
     UserLog(TSmartListView& view, const CommandLine& commandLine, QObject* parent = nullptr);
 
-    // The debug log file; null until it exists (lines logged before go to the view only).
+    // The debug log file, which needs the data folders: lines logged before it is handed over
+    // go to the view only.
     void setDebugger(TqmAppDebugger* debugger) { m_debugger = debugger; }
     // The "EnableDebugLogging" setting, handed over by every reading of the settings.
     void setDebugLoggingSetting(bool on) { m_debugLoggingSetting = on; }

@@ -77,7 +77,8 @@ private:
     QWidget* createCustomersPage();
     QWidget* createWebOrdersPage();
     QWidget* createNotificationPage();
-    // The pages whose editors are not part of this dialog yet keep their place in the tree.
+    // A page whose editor the setup does not give (no table definitions are loaded) keeps its
+    // place in the tree, empty.
     QWidget* createEmptyPage();
     void fillControls(const OptionsValues& values);
     // Lists the cashiers anew and offers the notification only when there are any.
