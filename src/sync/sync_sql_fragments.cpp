@@ -12,13 +12,6 @@ namespace qmx {
 
 namespace {
 
-const QString kDefinition = QStringLiteral("DEFINITION");
-
-QDomElement definitionOf(const QDomElement& tableElement)
-{
-    return tableElement.firstChildElement(kDefinition);
-}
-
 QString attribute(const QDomElement& element, const QString& name)
 {
     return XMLAttribAsStringLiteral(element, name, QString());
