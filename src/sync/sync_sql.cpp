@@ -12,6 +12,7 @@
 #include "sync/sync_sql_fragments.h"
 
 #include <QRegularExpression>
+#include <utility>
 
 namespace qmx {
 
@@ -140,9 +141,10 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
                                          : GetElementContent(keyMapping, QString());
     if (parts.localKey.isEmpty())
         throw refuse(QStringLiteral("no local key (no MAPPING targets %1 and there is no LOCALKEY)").arg(remoteKey));
-    const QString joinError = SyncSqlFragments::joinsError(element);
-    if (!joinError.isEmpty())
-        throw refuse(joinError);
+    SyncSqlFragments::JoinedTables joined = m_fragments.joinedTables(element);
+    if (!joined.error.isEmpty())
+        throw refuse(joined.error);
+    parts.joins = std::move(joined.clauses);
 
     parts.isImage = XMLAttribAsString(parts.table, QStringLiteral("TYPE"), QString()) == u"IMAGE";
     parts.name = m_dao.escapeTableName(name);
@@ -158,7 +160,6 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     }
     parts.remoteKey = m_dao.escapeColumnName(remoteKey);
     parts.declaredKeyType = cacheKeyTypeOfFieldType(cacheType);
-    parts.joins = m_fragments.GetJoinedTables(element).value();
     parts.filterConditions = m_fragments.getTableFilterConditions(element);
     if (!parts.filterConditions.isEmpty())
         parts.where = QStringLiteral(" WHERE ") + parts.filterConditions;
