@@ -9,24 +9,21 @@ const QString kTokenStart = QStringLiteral("%QMX:");
 // The closing "%" lies within this many characters after the opening one.
 constexpr qsizetype kTokenReach = 100;
 
-QString propertyValue(const QDomElement& root, const QString& name)
+QString namedPropertyValue(const QDomElement& root, const QString& name)
 {
     const QString wanted = upperCaseAscii(name);
     const QDomElement properties = root.firstChildElement(QStringLiteral("PROPERTIES"));
     for (QDomElement p = properties.firstChildElement(QStringLiteral("PROPERTY")); !p.isNull();
          p = p.nextSiblingElement(QStringLiteral("PROPERTY"))) {
-        if (XMLAttribAsString(p, QStringLiteral("NAME"), QString()) != wanted)
-            continue;
-        if (p.firstChildElement(QStringLiteral("LOOKUP")).isNull())
-            return GetElementContent(p, QString());
-        return GetElementContent(p.firstChildElement(QStringLiteral("VALUE")), QString());
+        if (XMLAttribAsString(p, QStringLiteral("NAME"), QString()) == wanted)
+            return propertyValue(p);
     }
     return QString();
 }
 
 QString definitionValue(const QDomElement& root, const QString& tableName, const QStringList& path)
 {
-    QDomElement element = findTableElement(root, tableName).firstChildElement(QStringLiteral("DEFINITION"));
+    QDomElement element = definitionOf(findTableElement(root, tableName));
     for (const QString& part : path) {
         // An empty part names no element (Qt would take it as "any element").
         if (part.isEmpty())
@@ -63,8 +60,13 @@ QString transformMappingToken(const QString& token, const QDomElement& root)
     const QString first = body.left(slash);
     const QString rest = body.mid(slash + 1);
     if (upperCaseAscii(first) == u"PROPERTY")
-        return propertyValue(root, rest);
+        return namedPropertyValue(root, rest);
     return definitionValue(root, first, rest.split(QLatin1Char('/')));
+}
+
+QDomElement definitionOf(const QDomElement& table)
+{
+    return table.firstChildElement(kDefinitionTag);
 }
 
 QDomElement findTableElement(const QDomElement& root, const QString& tableName)
@@ -78,11 +80,32 @@ QDomElement findTableElement(const QDomElement& root, const QString& tableName)
     return QDomElement();
 }
 
+QDomElement enclosingTable(const QDomElement& element)
+{
+    for (QDomNode node = element; !node.isNull(); node = node.parentNode()) {
+        if (node.isElement() && node.toElement().tagName() == u"TABLE")
+            return node.toElement();
+    }
+    return QDomElement();
+}
+
+bool isLookupProperty(const QDomElement& property)
+{
+    return !property.firstChildElement(QStringLiteral("LOOKUP")).isNull();
+}
+
+QString propertyValue(const QDomElement& property)
+{
+    if (isLookupProperty(property))
+        return GetElementContent(property.firstChildElement(QStringLiteral("VALUE")), QString());
+    return GetElementContent(property, QString());
+}
+
 QString GetTableDefinitionItem(const QDomElement& table, const QString& tag, const QString& defaultValue)
 {
     if (tag.isEmpty())
         return defaultValue;
-    const QDomElement item = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(tag);
+    const QDomElement item = definitionOf(table).firstChildElement(tag);
     return GetElementContent(item, defaultValue);
 }
 

@@ -14,8 +14,6 @@
 namespace qmx {
 namespace {
 
-const QString kEncryptedPrefix = QStringLiteral("ENCRYPTED:");
-
 QString stepError(const QString& step, const QString& message)
 {
     return QStringLiteral("%1 : %2").arg(step, message);
@@ -108,7 +106,7 @@ void ProgramSettings::readProfileCredentials()
     QDomElement profile = m_currentProfile();
     m_setting.Username = XMLAttribAsStringLiteral(profile, QStringLiteral("USERNAME"), QString());
     if (!profile.isNull() &&
-        !XMLAttribAsStringLiteral(profile, QStringLiteral("PASSWORD"), QString()).startsWith(kEncryptedPrefix))
+        !TQuillmartCrypto::isEncrypted(XMLAttribAsStringLiteral(profile, QStringLiteral("PASSWORD"), QString())))
         encryptPlainPassword(profile);
     try {
         m_setting.Password =

@@ -1,5 +1,6 @@
 #include "config/table_definitions.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
 #include "config/unix_time.h"
@@ -17,13 +18,6 @@ const QString kTablesFile = QStringLiteral("Tables.XML");
 bool hasTablesRoot(const QDomDocument& document)
 {
     return document.documentElement().tagName() == u"TABLES";
-}
-
-QString propertyValue(const QDomElement& property)
-{
-    if (property.firstChildElement(QStringLiteral("LOOKUP")).isNull())
-        return GetElementContent(property, QString());
-    return GetElementContent(property.firstChildElement(QStringLiteral("VALUE")), QString());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "config/table_revert.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
 #include "platform/prompts.h"
@@ -43,7 +44,7 @@ bool RevertTableByNode(QDomElement table, QDomElement referenceTable, TqmRevertO
             return true;
         }
         if (options.testFlag(qmRevertTableDefinition))
-            replaceChild(table, reference, QStringLiteral("DEFINITION"));
+            replaceChild(table, reference, kDefinitionTag);
         if (options.testFlag(qmRevertFieldMappings))
             replaceChild(table, reference, QStringLiteral("MAPPINGS"));
         return true;

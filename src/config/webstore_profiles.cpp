@@ -15,7 +15,6 @@ const QString kProfile = QStringLiteral("PROFILE");
 const QString kName = QStringLiteral("NAME");
 const QString kCurrent = QStringLiteral("CURRENT");
 const QString kPassword = QStringLiteral("PASSWORD");
-const QString kEncryptedPrefix = QStringLiteral("ENCRYPTED:");
 
 QDomDocument freshList()
 {
@@ -149,7 +148,7 @@ bool WebstoreProfiles::moveOldKey(QDomElement profile, const QString& section, c
         return true;
     const QString step = QStringLiteral("Moving %1 of profile %2 into the profile list").arg(key, profileName(profile));
     QString value = m_iniFile.ReadString(section, key, QString());
-    const bool plainPassword = attribute == kPassword && !value.startsWith(kEncryptedPrefix);
+    const bool plainPassword = attribute == kPassword && !TQuillmartCrypto::isEncrypted(value);
     try {
         // The password never reaches Profiles.XML in the clear.
         if (plainPassword)
@@ -180,7 +179,7 @@ void WebstoreProfiles::encryptPlainPasswords()
     for (QDomElement profile = profilesRoot().firstChildElement(kProfile); !profile.isNull();
          profile = profile.nextSiblingElement(kProfile)) {
         const QString value = XMLAttribAsStringLiteral(profile, kPassword, QString());
-        if (value.isEmpty() || value.startsWith(kEncryptedPrefix))
+        if (value.isEmpty() || TQuillmartCrypto::isEncrypted(value))
             continue;
         m_plainPasswordOnDisk = true;
         try {

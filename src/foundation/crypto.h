@@ -22,6 +22,10 @@ public:
     // Base64 after the prefix raises QmxException.
     QString DecryptString(const QString& text);
 
+    // Whether the text is in the stored form, that is begins with the exact prefix
+    // "ENCRYPTED:"; whatever is not is a plain secret.
+    static bool isEncrypted(const QString& text);
+
     // Whether the last DecryptString found the prefix and decrypted the rest.
     bool DecryptSuccessful() const { return m_decryptSuccessful; }
 

@@ -1,5 +1,6 @@
 #include "images/image_profile.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 
 namespace qmx {
@@ -145,7 +146,7 @@ void ImageProfileFields::write(QDomElement profile, const QString& modifiedStamp
 QList<QDomElement> imageProfileElements(const QDomElement& table)
 {
     QList<QDomElement> profiles;
-    const QDomElement definition = table.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement definition = definitionOf(table);
     for (QDomElement profile = definition.firstChildElement(kProfileTag); !profile.isNull();
          profile = profile.nextSiblingElement(kProfileTag))
         profiles.append(profile);

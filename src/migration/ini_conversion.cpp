@@ -16,8 +16,6 @@
 namespace qmx {
 namespace {
 
-const QString kEncryptedPrefix = QStringLiteral("ENCRYPTED:");
-
 // Old key and new key; "0" keeps the old name.
 const struct {
     const char* oldKey;
@@ -95,7 +93,8 @@ void IniConversion::run()
             const QString newKey = newIniKeyName(upperSection, key.name);
             log.AddLogLine(QStringLiteral("Migrating config\\%1\\%2").arg(upperSection, newKey));
             // No document that holds the password is saved with it in the clear.
-            const bool encrypt = isPassword(key.name) && !key.value.isEmpty() && !key.value.startsWith(kEncryptedPrefix);
+            const bool encrypt =
+                isPassword(key.name) && !key.value.isEmpty() && !TQuillmartCrypto::isEncrypted(key.value);
             try {
                 settings->WriteString(upperSection, newKey, encrypt ? m_crypto.EncryptString(key.value) : key.value);
             } catch (const QmxException& e) {

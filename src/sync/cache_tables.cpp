@@ -54,7 +54,7 @@ bool CacheTables::documentLoaded() const
 
 std::optional<CacheKeyColumn> CacheTables::posKeyColumn(const QDomElement& eleTable)
 {
-    const QDomElement definition = eleTable.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement definition = definitionOf(eleTable);
     const QDomElement primaryTable = definition.firstChildElement(QStringLiteral("PRIMARYTABLE"));
     if (XMLAttribAsBool(primaryTable, QStringLiteral("PERPROFILE"), false))
         return std::nullopt;

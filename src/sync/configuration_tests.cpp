@@ -39,7 +39,7 @@ bool ConfigurationTests::ValidateTableConfiguration(const QDomElement& eleTable,
 
 bool ConfigurationTests::testTableConfiguration(const QDomElement& eleTable, const QDomElement& eleMapping)
 {
-    const QDomElement definition = eleTable.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement definition = definitionOf(eleTable);
     if (definition.isNull())
         return false;
     try {
@@ -90,12 +90,10 @@ bool ConfigurationTests::runTableTest(const QDomElement& eleTable, const QDomEle
 
 bool ConfigurationTests::TestFieldMapping(const QDomElement& eleMapping)
 {
-    QDomNode node = eleMapping.parentNode();
-    while (!node.isNull() && !(node.isElement() && node.toElement().tagName() == u"TABLE"))
-        node = node.parentNode();
-    if (node.isNull())
+    const QDomElement table = enclosingTable(eleMapping);
+    if (table.isNull())
         return false;
-    return testTableConfiguration(node.toElement(), eleMapping);
+    return testTableConfiguration(table, eleMapping);
 }
 
 int ConfigurationTests::GetKexFieldType(const QString& columnName)

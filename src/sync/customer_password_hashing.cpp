@@ -105,10 +105,8 @@ bool CustomerPasswordHashing::hashPasswords(const QDomElement& table, const QStr
     const QString keyName = GetTableDefinitionItem(table, QStringLiteral("PRIMARYKEY"), QString());
     debug(QStringLiteral("PK is ") + keyName);
     const QString keyExpression = GetElementContent(getFieldMapping(table, keyName), QString());
-    const Target target{GetElementContent(table.firstChildElement(QStringLiteral("DEFINITION"))
-                                              .firstChildElement(QStringLiteral("PRIMARYTABLE")),
-                                          QString()),
-                        plainColumn(keyExpression), column};
+    const QDomElement primaryTable = definitionOf(table).firstChildElement(QStringLiteral("PRIMARYTABLE"));
+    const Target target{GetElementContent(primaryTable, QString()), plainColumn(keyExpression), column};
     if (target.keyColumn.isEmpty())
         throw QmxException(QStringLiteral("The customer key %1 (%2) is not a column of %3")
                                .arg(keyName, keyExpression, target.table));

@@ -12,6 +12,7 @@
 #include "sync/sync_sql_fragments.h"
 
 #include <QRegularExpression>
+#include <utility>
 
 namespace qmx {
 
@@ -27,22 +28,7 @@ struct RefusedDefinition {
 const QString kPictureKeyMarker = QStringLiteral("\uE000sID\uE000");
 
 const QString kTable = QStringLiteral("TABLE");
-const QString kDefinition = QStringLiteral("DEFINITION");
 const QString kUnions = QStringLiteral("UNIONS");
-
-QDomElement enclosingTable(const QDomElement& element)
-{
-    for (QDomNode node = element; !node.isNull(); node = node.parentNode()) {
-        if (node.isElement() && node.toElement().tagName() == kTable)
-            return node.toElement();
-    }
-    return QDomElement();
-}
-
-QString definitionItem(const QDomElement& element, const QString& tag)
-{
-    return GetElementContent(element.firstChildElement(kDefinition).firstChildElement(tag), QString());
-}
 
 }  // namespace
 
@@ -140,24 +126,25 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     };
     if (parts.isUnion && !element.firstChildElement(kUnions).isNull())
         throw refuse(QStringLiteral("a UNION has UNIONS of its own, which are not supported"));
-    const QDomElement definition = element.firstChildElement(kDefinition);
+    const QDomElement definition = definitionOf(element);
     if (definition.isNull())
         throw refuse(QStringLiteral("no DEFINITION"));
     const QDomElement primaryElement = definition.firstChildElement(QStringLiteral("PRIMARYTABLE"));
     const QString primaryTable = GetElementContent(primaryElement, QString());
     if (primaryTable.isEmpty())
         throw refuse(QStringLiteral("no PRIMARYTABLE"));
-    const QString remoteKey = definitionItem(parts.table, QStringLiteral("PRIMARYKEY"));
+    const QString remoteKey = GetTableDefinitionItem(parts.table, QStringLiteral("PRIMARYKEY"), QString());
     if (remoteKey.isEmpty())
         throw refuse(QStringLiteral("no PRIMARYKEY"));
     const QDomElement keyMapping = getFieldMapping(element, remoteKey);
-    parts.localKey = keyMapping.isNull() ? definitionItem(element, QStringLiteral("LOCALKEY"))
+    parts.localKey = keyMapping.isNull() ? GetTableDefinitionItem(element, QStringLiteral("LOCALKEY"), QString())
                                          : GetElementContent(keyMapping, QString());
     if (parts.localKey.isEmpty())
         throw refuse(QStringLiteral("no local key (no MAPPING targets %1 and there is no LOCALKEY)").arg(remoteKey));
-    const QString joinError = SyncSqlFragments::joinsError(element);
-    if (!joinError.isEmpty())
-        throw refuse(joinError);
+    SyncSqlFragments::JoinedTables joined = m_fragments.joinedTables(element);
+    if (!joined.error.isEmpty())
+        throw refuse(joined.error);
+    parts.joins = std::move(joined.clauses);
 
     parts.isImage = XMLAttribAsString(parts.table, QStringLiteral("TYPE"), QString()) == u"IMAGE";
     parts.name = m_dao.escapeTableName(name);
@@ -173,11 +160,10 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
     }
     parts.remoteKey = m_dao.escapeColumnName(remoteKey);
     parts.declaredKeyType = cacheKeyTypeOfFieldType(cacheType);
-    parts.joins = m_fragments.GetJoinedTables(element).value();
     parts.filterConditions = m_fragments.getTableFilterConditions(element);
     if (!parts.filterConditions.isEmpty())
         parts.where = QStringLiteral(" WHERE ") + parts.filterConditions;
-    parts.group = definitionItem(parts.table, QStringLiteral("GROUP"));
+    parts.group = GetTableDefinitionItem(parts.table, QStringLiteral("GROUP"), QString());
     if (!parts.group.isEmpty())
         parts.groupBy = QStringLiteral(" GROUP BY ") + parts.group;
     parts.checksumField = XMLAttribAsStringLiteral(parts.table, QStringLiteral("CHECKSUMFIELD"), QString());

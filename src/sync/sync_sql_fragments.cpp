@@ -7,17 +7,11 @@
 #include "dao/dao_base.h"
 
 #include <limits>
+#include <utility>
 
 namespace qmx {
 
 namespace {
-
-const QString kDefinition = QStringLiteral("DEFINITION");
-
-QDomElement definitionOf(const QDomElement& tableElement)
-{
-    return tableElement.firstChildElement(kDefinition);
-}
 
 QString attribute(const QDomElement& element, const QString& name)
 {
@@ -92,22 +86,15 @@ QString SyncSqlFragments::joinError(const QDomElement& eleJoin)
     return QString();
 }
 
-QString SyncSqlFragments::joinsError(const QDomElement& tableElement)
-{
-    const QString joinTag = QStringLiteral("JOIN");
-    for (QDomElement join = definitionOf(tableElement).firstChildElement(joinTag); !join.isNull();
-         join = join.nextSiblingElement(joinTag)) {
-        const QString error = joinError(join);
-        if (!error.isEmpty())
-            return error;
-    }
-    return QString();
-}
-
 std::optional<QString> SyncSqlFragments::buildJoinStatement(const QDomElement& eleJoin) const
 {
     if (!joinError(eleJoin).isEmpty())
         return std::nullopt;
+    return joinClause(eleJoin);
+}
+
+QString SyncSqlFragments::joinClause(const QDomElement& eleJoin) const
+{
     QString alias = attribute(eleJoin, QStringLiteral("ALIAS"));
     if (!alias.isEmpty())
         alias = m_dao.escapeTableName(alias);
@@ -122,18 +109,26 @@ std::optional<QString> SyncSqlFragments::buildJoinStatement(const QDomElement& e
     return clause;
 }
 
-std::optional<QString> SyncSqlFragments::GetJoinedTables(const QDomElement& tableElement) const
+SyncSqlFragments::JoinedTables SyncSqlFragments::joinedTables(const QDomElement& tableElement) const
 {
     const QString joinTag = QStringLiteral("JOIN");
-    QString joins;
+    JoinedTables joined;
     for (QDomElement join = definitionOf(tableElement).firstChildElement(joinTag); !join.isNull();
          join = join.nextSiblingElement(joinTag)) {
-        const std::optional<QString> clause = buildJoinStatement(join);
-        if (!clause)
-            return std::nullopt;
-        joins += *clause;
+        const QString error = joinError(join);
+        if (!error.isEmpty())
+            return {QString(), error};
+        joined.clauses += joinClause(join);
     }
-    return joins;
+    return joined;
+}
+
+std::optional<QString> SyncSqlFragments::GetJoinedTables(const QDomElement& tableElement) const
+{
+    JoinedTables joined = joinedTables(tableElement);
+    if (!joined.error.isEmpty())
+        return std::nullopt;
+    return std::move(joined.clauses);
 }
 
 QString SyncSqlFragments::BuildJoinStatement(const QString& joinType, const QString& joinTableName,

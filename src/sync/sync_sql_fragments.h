@@ -33,9 +33,15 @@ public:
     QString getTableWhereClause(const QDomElement& tableElement) const;
     // What follows " WHERE " in getTableWhereClause: " (a) AND (b) ", or empty.
     QString getTableFilterConditions(const QDomElement& tableElement) const;
-    // The JOIN clauses of all JOIN elements, concatenated in document order; nothing when a
-    // join cannot be built (see joinsError), since leaving it out would change which rows the
-    // statement returns.
+    // The JOIN clauses of all JOIN elements, concatenated in document order, or the first
+    // reason (joinError) one of them cannot be built; the clauses are empty then.
+    struct JoinedTables {
+        QString clauses;
+        QString error;
+    };
+    JoinedTables joinedTables(const QDomElement& tableElement) const;
+    // The clauses of joinedTables; nothing when a join cannot be built, since leaving it out
+    // would change which rows the statement returns.
     std::optional<QString> GetJoinedTables(const QDomElement& tableElement) const;
     // The JOIN clause of one JOIN element; nothing when joinError names a fault.
     std::optional<QString> buildJoinStatement(const QDomElement& eleJoin) const;
@@ -59,10 +65,11 @@ public:
     // Why a JOIN element cannot be built (a TYPE outside 0..9, no table, no join field), or
     // the empty text.
     static QString joinError(const QDomElement& eleJoin);
-    // The first such reason among the table's JOIN elements, or the empty text.
-    static QString joinsError(const QDomElement& tableElement);
 
 private:
+    // The JOIN clause of an element joinError has passed.
+    QString joinClause(const QDomElement& eleJoin) const;
+
     const TQuillSyncDAOBase& m_dao;
 };
 

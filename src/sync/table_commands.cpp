@@ -63,7 +63,7 @@ QList<QDomElement> tableCommandsOfType(const QDomElement& tableElement, const QS
 {
     const QString type = upperCaseAscii(sType);
     QList<QDomElement> commands;
-    const QDomElement definition = tableElement.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement definition = definitionOf(tableElement);
     for (QDomElement command = definition.firstChildElement(QStringLiteral("COMMAND")); !command.isNull();
          command = command.nextSiblingElement(QStringLiteral("COMMAND"))) {
         if (commandType(command) == type)

@@ -63,7 +63,7 @@ QDomElement CommandBuilder::commandParent() const
 {
     if (m_root.tagName() == QStringLiteral("EDITION"))
         return m_root;
-    return m_root.firstChildElement(QStringLiteral("DEFINITION"));
+    return definitionOf(m_root);
 }
 
 QString CommandBuilder::caption() const

@@ -1,5 +1,6 @@
 #include "ui/frm_profile_properties.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "platform/exception.h"
 #include "platform/prompts.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr int kValueColumn = 1;
 // The grid row whose lookup the list holds.
 const char* const kLookupRow = "lookupRow";
-
-bool isLookup(const TableProperty& property)
-{
-    return !property.element.firstChildElement(QStringLiteral("LOOKUP")).isNull();
-}
 
 }  // namespace
 
@@ -132,7 +128,7 @@ void TfrmProfileProperties::TablePropsSelectCell(int row, int column)
         return;
     m_cmbPropertyValues->clear();
     m_cmbPropertyValues->setProperty(kLookupRow, row);
-    const bool lookup = isLookup(m_properties[row]);
+    const bool lookup = isLookupProperty(m_properties[row].element);
     m_tableProps->setSelectionBehavior(lookup ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     if (!lookup) {
         m_cmbPropertyValues->hide();

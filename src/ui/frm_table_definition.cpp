@@ -29,7 +29,7 @@ TfrmTableDefinition::TfrmTableDefinition(QDomElement table, ValidateFilter valid
     ElementGroup->setObjectName(QStringLiteral("ElementGroup"));
     chkTableEnabled->setObjectName(QStringLiteral("chkTableEnabled"));
 
-    const QDomElement definition = eleTable.firstChildElement(QStringLiteral("DEFINITION"));
+    const QDomElement definition = definitionOf(eleTable);
     for (TQuillDomElementEdit* edit : {txtWhere, ElementGroup})
         edit->SetDomDocument(eleTable.ownerDocument());
     txtWhere->SetDomElement(definition.firstChildElement(QStringLiteral("FILTER")));

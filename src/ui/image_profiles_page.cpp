@@ -1,5 +1,6 @@
 #include "ui/image_profiles_page.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/table_document.h"
 #include "platform/prompts.h"
@@ -85,7 +86,7 @@ bool ImageProfilesPage::btnDeleteClick(const QDomElement& profile)
                           false)
         != PromptAnswer::Yes)
         return false;
-    imageTable().firstChildElement(QStringLiteral("DEFINITION")).removeChild(profile);
+    definitionOf(imageTable()).removeChild(profile);
     saveChange();
     return true;
 }
@@ -112,7 +113,7 @@ void ImageProfilesPage::PurgeImageCache()
 
 std::optional<ImageProfileEdit> ImageProfilesPage::beginAdd()
 {
-    QDomElement definition = imageTable().firstChildElement(QStringLiteral("DEFINITION"));
+    QDomElement definition = definitionOf(imageTable());
     if (definition.isNull())
         return std::nullopt;
     QDomElement profile = definition.appendChild(m_env.tables.createElement(QStringLiteral("PROFILE"))).toElement();

@@ -1,6 +1,7 @@
 #include "ui/mapping_editor.h"
 
 #include "common/qmx_consts.h"
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
 #include "platform/exception.h"
@@ -38,7 +39,7 @@ MappingEditor::MappingEditor(const QDomDocument& tables, MappingEditorEnvironmen
 bool MappingEditor::tableIsJoined(const QDomElement& table, const QString& joinedTable)
 {
     const QString join = QStringLiteral("JOIN");
-    for (QDomElement element = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(join);
+    for (QDomElement element = definitionOf(table).firstChildElement(join);
          !element.isNull(); element = element.nextSiblingElement(join)) {
         if (element.text().compare(joinedTable, Qt::CaseInsensitive) == 0)
             return true;
@@ -128,7 +129,7 @@ bool MappingEditor::deleteMapping(const QModelIndex& mappingRow)
     const QDomElement mapping = m_model.element(mappingRow);
     const QDomElement table = m_model.element(mappingRow.parent());
     // The key is compared exactly as stored: a case difference does not protect the mapping.
-    const QString primaryKey = table.firstChildElement(QStringLiteral("DEFINITION")).firstChildElement(QStringLiteral("PRIMARYKEY")).text();
+    const QString primaryKey = definitionOf(table).firstChildElement(QStringLiteral("PRIMARYKEY")).text();
     const bool primary = XMLAttribAsStringLiteral(mapping, kTarget, {}) == primaryKey;
     if (primary || XMLAttribAsBool(mapping, QStringLiteral("REQUIRED"), false)) {
         m_env.prompts.message(PromptKind::Error, QStringLiteral("Unable to Delete Field"),

@@ -1,5 +1,6 @@
 #include "ui/profile_configuration.h"
 
+#include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/profile_document_store.h"
 #include "config/table_document.h"
@@ -143,7 +144,7 @@ void ProfileConfiguration::applyPropertyValues(const QList<TableProperty>& prope
         QDomElement property = entered.element;
         QDomElement target = property;
         // A lookup property keeps its value in a VALUE child beside the query.
-        if (!property.firstChildElement(QStringLiteral("LOOKUP")).isNull()) {
+        if (isLookupProperty(property)) {
             target = property.firstChildElement(QStringLiteral("VALUE"));
             if (target.isNull())
                 target =

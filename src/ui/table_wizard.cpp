@@ -18,7 +18,6 @@ namespace {
 
 constexpr SettingsKeys::Key<bool> kDontShowWelcome{"DontShowSDKWelcome", false};
 
-const QString kDefinition = QStringLiteral("DEFINITION");
 const QString kPrimaryTable = QStringLiteral("PRIMARYTABLE");
 const QString kJoin = QStringLiteral("JOIN");
 const QString kFilter = QStringLiteral("FILTER");
@@ -131,7 +130,7 @@ TableWizard::TableWizard(QDomElement table, TableWizardEnvironment environment)
             tables.append(name);
     }
     m_primaryTables.setItems(tables);
-    const QDomElement definition = m_table.firstChildElement(kDefinition);
+    const QDomElement definition = definitionOf(m_table);
     if (!definition.isNull())
         cmbSetItemIndex(m_primaryTables, GetElementContent(definition.firstChildElement(kPrimaryTable), QString()),
                         true);
@@ -143,7 +142,7 @@ TableWizard::TableWizard(QDomElement table, TableWizardEnvironment environment)
 
 void TableWizard::loadTableData()
 {
-    const QDomElement definition = m_table.firstChildElement(kDefinition);
+    const QDomElement definition = definitionOf(m_table);
     for (QDomElement join = definition.firstChildElement(kJoin); !join.isNull();
          join = join.nextSiblingElement(kJoin)) {
         WizardJoin entry;
@@ -390,7 +389,7 @@ bool TableWizard::ValidateFilter(TqmValidationOptionSet options, const Validatio
 
 void TableWizard::finish()
 {
-    QDomElement definition = childOrNew(m_table, kDefinition, true);
+    QDomElement definition = childOrNew(m_table, kDefinitionTag, true);
     SetElementContent(childOrNew(definition, kPrimaryTable, true), m_primaryTables.text());
 
     QDomDocument document = m_table.ownerDocument();

@@ -122,6 +122,17 @@ TEST_F(SyncFuncsTest, FindTableElementIgnoresCase)
     EXPECT_TRUE(findTableElement(QDomElement(), QStringLiteral("Item")).isNull());
 }
 
+TEST_F(SyncFuncsTest, EnclosingTableIsTheNearestTableOrNull)
+{
+    const QDomElement item = findTableElement(root(), QStringLiteral("Item"));
+    const QDomElement alias = definitionOf(item).firstChildElement(QStringLiteral("JOIN")).firstChildElement();
+    EXPECT_EQ(enclosingTable(item), item);
+    EXPECT_EQ(enclosingTable(alias), item);
+    EXPECT_TRUE(enclosingTable(root()).isNull());
+    EXPECT_TRUE(enclosingTable(root().firstChildElement(QStringLiteral("PROPERTIES")).firstChildElement()).isNull());
+    EXPECT_TRUE(enclosingTable(QDomElement()).isNull());
+}
+
 TEST_F(SyncFuncsTest, TableDefinitionItems)
 {
     const QDomElement item = findTableElement(root(), QStringLiteral("Item"));

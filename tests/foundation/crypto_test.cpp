@@ -53,6 +53,7 @@ TEST_P(CryptoVectorTest, EncryptsToTheOpensslResult)
 TEST_P(CryptoVectorTest, DecryptsTheOpensslResult)
 {
     TQuillmartCrypto crypto(GetParam().keyText);
+    EXPECT_TRUE(TQuillmartCrypto::isEncrypted(GetParam().stored));
     EXPECT_EQ(crypto.DecryptString(GetParam().stored), GetParam().plaintext);
     EXPECT_TRUE(crypto.DecryptSuccessful());
 }
@@ -97,6 +98,7 @@ TEST(CryptoTest, PlainTextPassesThroughDecryption)
         QString(),
     };
     for (const QString& text : cases) {
+        EXPECT_FALSE(TQuillmartCrypto::isEncrypted(text)) << text.toStdString();
         EXPECT_EQ(crypto.DecryptString(text), text);
         EXPECT_FALSE(crypto.DecryptSuccessful()) << text.toStdString();
     }

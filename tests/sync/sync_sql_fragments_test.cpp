@@ -121,9 +121,9 @@ TEST_F(SqlServerFragments, JoinedTablesConcatenateOrFailAsAWhole)
     // Leaving a join out would change which rows a statement returns.
     const QDomElement bad = table(first + QStringLiteral(R"(<JOIN TYPE="12" LEFTFIELD="a" RIGHTFIELD="b">X</JOIN>)"));
     EXPECT_EQ(fragments.GetJoinedTables(bad), std::nullopt);
-    EXPECT_EQ(SyncSqlFragments::joinsError(bad),
+    EXPECT_EQ(fragments.joinedTables(bad).error,
               QStringLiteral("the JOIN of X has the TYPE 12, which is no join type (0 to 9)"));
-    EXPECT_EQ(SyncSqlFragments::joinsError(table(first + second)), QString());
+    EXPECT_EQ(fragments.joinedTables(table(first + second)).error, QString());
 }
 
 TEST_F(SqlServerFragments, PreviewJoinHasNoLockHint)
