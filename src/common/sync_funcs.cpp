@@ -11,14 +11,8 @@ constexpr qsizetype kTokenReach = 100;
 
 QString namedPropertyValue(const QDomElement& root, const QString& name)
 {
-    const QString wanted = upperCaseAscii(name);
-    const QDomElement properties = root.firstChildElement(QStringLiteral("PROPERTIES"));
-    for (QDomElement p = properties.firstChildElement(QStringLiteral("PROPERTY")); !p.isNull();
-         p = p.nextSiblingElement(QStringLiteral("PROPERTY"))) {
-        if (XMLAttribAsString(p, QStringLiteral("NAME"), QString()) == wanted)
-            return propertyValue(p);
-    }
-    return QString();
+    return propertyValue(childNamed(root.firstChildElement(QStringLiteral("PROPERTIES")), QStringLiteral("PROPERTY"),
+                                    QStringLiteral("NAME"), name));
 }
 
 QString definitionValue(const QDomElement& root, const QString& tableName, const QStringList& path)
@@ -71,13 +65,7 @@ QDomElement definitionOf(const QDomElement& table)
 
 QDomElement findTableElement(const QDomElement& root, const QString& tableName)
 {
-    const QString wanted = upperCaseAscii(tableName);
-    for (QDomElement table = root.firstChildElement(QStringLiteral("TABLE")); !table.isNull();
-         table = table.nextSiblingElement(QStringLiteral("TABLE"))) {
-        if (XMLAttribAsString(table, QStringLiteral("NAME"), QString()) == wanted)
-            return table;
-    }
-    return QDomElement();
+    return childNamed(root, QStringLiteral("TABLE"), QStringLiteral("NAME"), tableName);
 }
 
 QDomElement enclosingTable(const QDomElement& element)

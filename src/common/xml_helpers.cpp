@@ -88,6 +88,16 @@ QString XMLAttribAsString(const QDomElement& element, const QString& name, const
     return upperCaseAscii(XMLAttribAsStringLiteral(element, name, defaultValue));
 }
 
+QDomElement childNamed(const QDomElement& parent, const QString& tag, const QString& attribute, const QString& name)
+{
+    const QString wanted = upperCaseAscii(name);
+    for (QDomElement child = parent.firstChildElement(tag); !child.isNull(); child = child.nextSiblingElement(tag)) {
+        if (XMLAttribAsString(child, attribute, QString()) == wanted)
+            return child;
+    }
+    return QDomElement();
+}
+
 qint64 XMLAttribAsInteger(const QDomElement& element, const QString& name, qint64 defaultValue, qint64 lowest,
                           qint64 highest)
 {

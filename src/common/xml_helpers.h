@@ -36,6 +36,10 @@ QDomDocument parseXmlBytes(const QByteArray& bytes, const QString& documentId, Q
 QString XMLAttribAsStringLiteral(const QDomElement& element, const QString& name, const QString& defaultValue);
 // As XMLAttribAsStringLiteral, upper-cased (the default too), so lookups ignore case.
 QString XMLAttribAsString(const QDomElement& element, const QString& name, const QString& defaultValue);
+// The first child element of that tag whose attribute, compared as XMLAttribAsString reads it,
+// is the name: the case-blind look-up of a table, mapping, property or option by its name.
+// Null when there is none or the parent is null.
+QDomElement childNamed(const QDomElement& parent, const QString& tag, const QString& attribute, const QString& name);
 // The attribute as a decimal integer (the default when absent or not a number), then raised to
 // lowest and lowered to highest; a negative bound means no bound. The default is clamped too.
 qint64 XMLAttribAsInteger(const QDomElement& element, const QString& name, qint64 defaultValue, qint64 lowest,

@@ -27,7 +27,7 @@ int toInt(qint64 value)
     return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// The children of the account's first list element (COMMANDS, MESSAGES, OPTIONS) with that tag.
+// The children of the account's first list element (COMMANDS, MESSAGES) with that tag.
 QList<QDomElement> listed(const QDomElement& account, const QString& list, const QString& item)
 {
     QList<QDomElement> items;
@@ -196,12 +196,8 @@ QDomElement AccountData::account() const
 
 QDomElement AccountData::GetAccountOptionElement(const QString& name) const
 {
-    const QString wanted = upperCaseAscii(name);
-    for (const QDomElement& option : listed(account(), QStringLiteral("OPTIONS"), QStringLiteral("OPTION"))) {
-        if (XMLAttribAsString(option, QStringLiteral("NAME"), QString()) == wanted)
-            return option;
-    }
-    return QDomElement();
+    return childNamed(account().firstChildElement(QStringLiteral("OPTIONS")), QStringLiteral("OPTION"),
+                      QStringLiteral("NAME"), name);
 }
 
 qint64 AccountData::GetAccountOptionAsInteger(const QString& name, qint64 defaultValue) const

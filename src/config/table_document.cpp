@@ -15,14 +15,8 @@ QDomElement getTableDefinition(const QDomDocument& document, const QString& tabl
 
 QDomElement getFieldMapping(const QDomElement& table, const QString& target)
 {
-    const QString wanted = upperCaseAscii(target);
-    const QDomElement mappings = table.firstChildElement(QStringLiteral("MAPPINGS"));
-    for (QDomElement mapping = mappings.firstChildElement(QStringLiteral("MAPPING")); !mapping.isNull();
-         mapping = mapping.nextSiblingElement(QStringLiteral("MAPPING"))) {
-        if (XMLAttribAsString(mapping, QStringLiteral("TARGET"), QString()) == wanted)
-            return mapping;
-    }
-    return QDomElement();
+    return childNamed(table.firstChildElement(QStringLiteral("MAPPINGS")), QStringLiteral("MAPPING"),
+                      QStringLiteral("TARGET"), target);
 }
 
 QDomElement getTableStatistics(QDomElement table)

@@ -116,6 +116,22 @@ TEST(XMLAttribAsString, UpperCasesAsciiLettersOnly)
     EXPECT_EQ(XMLAttribAsString(QDomElement(), QStringLiteral("NAME"), QStringLiteral("d")), QStringLiteral("D"));
 }
 
+TEST(ChildNamed, FindsTheFirstChildOfTheTagWhoseAttributeIsTheNameInAnyCase)
+{
+    const QDomElement list = parseElement(QStringLiteral(
+        "<LIST><OTHER NAME=\"items\"/><ITEM NAME=\"Items\" N=\"1\"/><ITEM NAME=\"ITEMS\" N=\"2\"/>"
+        "<ITEM NAME=\"stra\u00DFe\" N=\"3\"/><ITEM TARGET=\"Items\" N=\"4\"/></LIST>"));
+    const auto n = [&](const QString& attribute, const QString& name) {
+        return childNamed(list, QStringLiteral("ITEM"), attribute, name).attribute(QStringLiteral("N"));
+    };
+    EXPECT_EQ(n(QStringLiteral("NAME"), QStringLiteral("iTeMs")), QStringLiteral("1"));
+    EXPECT_EQ(n(QStringLiteral("TARGET"), QStringLiteral("items")), QStringLiteral("4"));
+    // Only ASCII letters fold, as everywhere the program compares names.
+    EXPECT_EQ(n(QStringLiteral("NAME"), QStringLiteral("STRA\u00DFE")), QStringLiteral("3"));
+    EXPECT_EQ(n(QStringLiteral("NAME"), QStringLiteral("STRASSE")), QString());
+    EXPECT_TRUE(childNamed(QDomElement(), QStringLiteral("ITEM"), QStringLiteral("NAME"), QStringLiteral("items")).isNull());
+}
+
 struct IntegerCase {
     const char* stored;  // nullptr: attribute absent
     qint64 defaultValue;
