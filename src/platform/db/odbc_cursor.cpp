@@ -236,6 +236,8 @@ struct OdbcCursor::Private {
     std::vector<Column> columns;
     std::vector<BoundValue> bound;
     int rowsAffected = -1;
+    // The buffer every long value is read through, made once per statement, not per value.
+    mutable QByteArray piece;
 
     void open(const Connection& connection, const QString& statementText);
     void prepare();
@@ -339,7 +341,8 @@ struct OdbcCursor::Private {
     bool variable(SQLUSMALLINT i, SQLSMALLINT cType, QByteArray* out) const
     {
         const SQLLEN terminator = cType == SQL_C_WCHAR ? SQLLEN(sizeof(SQLWCHAR)) : 0;
-        QByteArray piece(kChunk, Qt::Uninitialized);
+        if (piece.isEmpty())
+            piece = QByteArray(kChunk, Qt::Uninitialized);
         out->clear();
         for (;;) {
             SQLLEN indicator = 0;

@@ -188,6 +188,35 @@ TEST_P(OdbcCursorTest, RowsReadAsQtsDriverReadsThem)
     }
 }
 
+TEST_P(OdbcCursorTest, LongValuesComeBackWholeBesideShortOnes)
+{
+    // Longer than one read of the driver, so a value comes in pieces; a short value follows a long
+    // one in the same row, and rows follow rows.
+    execute(connection, QStringLiteral("CREATE TABLE longs (id INTEGER PRIMARY KEY, a TEXT, b TEXT)"));
+    const QString longText = QString(9000, QChar(u'\u00FC')) + QString(12000, QLatin1Char('x')) + QStringLiteral("end");
+    const QList<QPair<QString, QString>> values{{longText, QStringLiteral("short")},
+                                                {QStringLiteral("short"), longText + longText},
+                                                {QString(), longText}};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        int rows = 0;
+        QString error;
+        ASSERT_TRUE(tryExecuteStatement(connection, QStringLiteral("INSERT INTO longs (id, a, b) VALUES (?, ?, ?)"),
+                                        {int(i), values[i].first, values[i].second}, &rows, &error))
+            << error.toStdString();
+    }
+    Dataset dataset(connection);
+    dataset.setCommandText(QStringLiteral("SELECT a, b FROM longs ORDER BY id"));
+    dataset.open();
+    for (const auto& [a, b] : values) {
+        ASSERT_FALSE(dataset.eof());
+        EXPECT_EQ(dataset.field(0).isNull(), a.isNull());
+        EXPECT_EQ(dataset.field(0).asString(), a);
+        EXPECT_EQ(dataset.field(1).asString(), b);
+        dataset.next();
+    }
+    EXPECT_TRUE(dataset.eof());
+}
+
 TEST_P(OdbcCursorTest, RefusedStatementNamesTheDriversReason)
 {
     try {
