@@ -40,11 +40,12 @@ bool CsvTableFile::save(const QString& path, const SqlRows& rows, const ValueFil
                 fields.append(QString());
                 continue;
             }
-            QString value = field.kind() == db::FieldKind::Blob ? QString::fromLatin1(field.asBytes().toBase64())
-                                                                 : field.asString();
-            if (filter)
-                value = filter(column.name, value);
-            fields.append(quoted(value));
+            if (field.kind() == db::FieldKind::Blob) {
+                const QByteArray bytes = filter.bytes ? filter.bytes(column.name, field.asBytes()) : field.asBytes();
+                fields.append(quoted(QString::fromLatin1(bytes.toBase64())));
+            } else {
+                fields.append(quoted(filter.text ? filter.text(column.name, field.asString()) : field.asString()));
+            }
         }
         lines.append(fields.join(QLatin1Char(',')));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,8 +19,12 @@ bool saveCrlfLines(const QString& path, const QStringList& lines, QString* error
 // Readable by any spreadsheet or by SQLite's ".import --csv".
 class CsvTableFile {
 public:
-    // Replaces the value of a column before it is written (masking); may be empty.
-    using ValueFilter = std::function<QString(const QString& column, const QString& value)>;
+    // Replace the value of a column before it is written (masking): text as it is, a blob as
+    // its bytes before they are encoded. Either may be empty.
+    struct ValueFilter {
+        std::function<QString(const QString& column, const QString& value)> text;
+        std::function<QByteArray(const QString& column, const QByteArray& value)> bytes;
+    };
 
     // False with the reason in *error when the file cannot be written.
     static bool save(const QString& path, const SqlRows& rows, const ValueFilter& filter, QString* error);

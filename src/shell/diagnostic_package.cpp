@@ -48,7 +48,6 @@ QString DiagnosticPackage::hooksKeyPath()
 DiagnosticPackage::DiagnosticPackage(Folders folders, Sources sources, SqlSession& pos, TQuillLogFunction log)
     : m_folders(std::move(folders)),
       m_sources(std::move(sources)),
-      m_secrets(m_sources.secrets),
       m_pos(pos),
       m_log(std::move(log))
 {
@@ -72,14 +71,24 @@ QString DiagnosticPackage::build(QString* error)
         return {};
     }
 
+    const SourceDocument tables = readSource(filePath(m_folders.profileSettings, QStringLiteral("Tables.XML")));
+    const SourceDocument profiles = readSource(filePath(m_folders.globalSettings, QStringLiteral("Profiles.XML")));
+    // The settings go in nowhere, but their secrets may stand in any file that does.
+    const SourceDocument settings = readSource(filePath(m_folders.globalSettings, QStringLiteral("config.xml")));
+    QStringList secrets = m_sources.secrets;
+    for (const SourceDocument* source : {&tables, &profiles, &settings})
+        secrets += namedSecretValues(source->document);
+    m_secrets = KnownSecrets(secrets);
+    if (!settings.error.isEmpty())
+        m_log(QStringLiteral("The diagnostic package masks no secret of the settings by value: ") + settings.error,
+              LogColor::Purple);
+
     saveLogView(filePath(folder, m_sources.profileName + QStringLiteral(".qmlog")));
     dumpTables(folder);
     if (!writeDetails(filePath(folder, QStringLiteral("details.ini")), databaseName, error))
         return {};
-    copyDocument(filePath(m_folders.profileSettings, QStringLiteral("Tables.XML")),
-                 filePath(folder, QStringLiteral("tables.xml")));
-    copyDocument(filePath(m_folders.globalSettings, QStringLiteral("Profiles.XML")),
-                 filePath(folder, QStringLiteral("profiles.xml")));
+    copyDocument(tables, filePath(folder, QStringLiteral("tables.xml")));
+    copyDocument(profiles, filePath(folder, QStringLiteral("profiles.xml")));
     copyExceptionFiles(folder);
 
     const QString cabinet = filePath(m_folders.desktop, cabinetFileName());
@@ -107,9 +116,14 @@ void DiagnosticPackage::saveLogView(const QString& path)
 
 void DiagnosticPackage::dumpTables(const QString& folder)
 {
-    const auto maskSecretColumns = [this](const QString& column, const QString& value) {
-        return namesSecret(column) ? db::kSecretMask : m_secrets.mask(value);
-    };
+    // A blob is masked as the bytes it holds, before the dump encodes it.
+    const CsvTableFile::ValueFilter maskSecretColumns{
+        .text = [this](const QString& column, const QString& value) {
+            return namesSecret(column) ? db::kSecretMask : m_secrets.mask(value);
+        },
+        .bytes = [this](const QString& column, const QByteArray& value) {
+            return namesSecret(column) ? db::kSecretMask.toUtf8() : m_secrets.maskBytes(value);
+        }};
     for (const QString& table : aryBackupTables()) {
         QString error;
         try {
@@ -169,23 +183,36 @@ QStringList DiagnosticPackage::attributeLines()
     return lines;
 }
 
-void DiagnosticPackage::copyDocument(const QString& source, const QString& target)
+DiagnosticPackage::SourceDocument DiagnosticPackage::readSource(const QString& path)
 {
-    QString error;
-    if (QFileInfo::exists(source) && !copyMaskedDocument(source, target, m_secrets, &error))
+    SourceDocument source;
+    if (QFileInfo::exists(path))
+        source.document = readOwnDocument(path, &source.error);
+    return source;
+}
+
+void DiagnosticPackage::copyDocument(const SourceDocument& source, const QString& target)
+{
+    QString error = source.error;
+    if (!source.document.isNull())
+        saveMaskedDocument(source.document.cloneNode().toDocument(), target, m_secrets, &error);
+    if (!error.isEmpty())
         leftOut(error);
 }
 
 void DiagnosticPackage::copyExceptionFiles(const QString& folder)
 {
+    // A picture may carry texts beside its pixels (a comment, EXIF, XMP) that no mask reads.
     const QString picture = filePath(m_folders.logs, QStringLiteral("exception.jpg"));
-    if (QFileInfo::exists(picture) && !QFile::copy(picture, filePath(folder, QStringLiteral("exception.jpg"))))
-        leftOut(QStringLiteral("%1 cannot be copied").arg(picture));
+    QString error;
+    if (QFileInfo::exists(picture)
+        && !copyPicturePixels(picture, filePath(folder, QStringLiteral("exception.jpg")), &error))
+        leftOut(error);
 
     // The exception log is the log view saved at a fault; its lines quote messages, which may
     // quote connection strings or statements.
     const QString log = filePath(m_folders.logs, QStringLiteral("exception.log"));
-    QString error;
+    error.clear();
     if (QFileInfo::exists(log)
         && !copyMaskedListViewFile(log, filePath(folder, QStringLiteral("exception.log")), m_secrets, &error))
         leftOut(error);

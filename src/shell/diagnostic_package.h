@@ -4,6 +4,7 @@
 #include "shell/diagnostic_masking.h"
 
 #include <QDateTime>
+#include <QDomDocument>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,8 +17,8 @@ class SqlSession;
 
 // The diagnostic package: the log view, dumps of the POS tables support looks at, a report of
 // the installation and copies of the profile documents, packed into one cabinet on the desktop.
-// Nothing secret goes in readable: every file but the exception picture is masked, by names
-// and by the values of the secrets the program knows.
+// Nothing secret goes in readable: every file is masked, by names and by the values of the
+// secrets the program knows, and the exception picture goes in as its pixels alone.
 class DiagnosticPackage {
 public:
     struct Folders {
@@ -39,7 +40,8 @@ public:
         // The column catalogue query of the product-attribute table (columns "name", "type").
         std::function<QString()> attributeColumns;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-        // Every secret the program knows (passwords, built-in keys), masked wherever it stands.
+        // Every secret the program knows (passwords, built-in keys), masked wherever it stands;
+        // the values the documents give to names like a secret join them (namedSecretValues).
         QStringList secrets;
     };
 
@@ -63,7 +65,13 @@ private:
     QStringList hookLines() const;
     QStringList attributeLines();
     void saveLogView(const QString& path);
-    void copyDocument(const QString& source, const QString& target);
+    // A document read before anything is written, so that its secrets are known to every file.
+    struct SourceDocument {
+        QDomDocument document;  // null when missing or unreadable
+        QString error;          // why it is unreadable
+    };
+    static SourceDocument readSource(const QString& path);
+    void copyDocument(const SourceDocument& source, const QString& target);
     void copyExceptionFiles(const QString& folder);
     void leftOut(const QString& reason);
 

@@ -9,10 +9,15 @@
 #include "shell/diagnostic_masking.h"
 #include "support/test_env.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <libgcab.h>
 
@@ -39,6 +44,45 @@ void saveLogView(const QString& path, const QList<ListViewRow>& rows)
     QString error;
     if (!ListViewFile::save(path, rows, &error))
         throw std::runtime_error(error.toStdString());
+}
+
+// The UTF-16 bytes of a text, as Windows writes it.
+QByteArray utf16(const QString& text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder.encode(text);
+}
+
+// A text holding those bytes one a character, as a row read from a file of bytes holds them.
+QString utf16Characters(const QString& text)
+{
+    return QString::fromLatin1(utf16(text));
+}
+
+// A JPEG segment: marker, big-endian length (itself included), content.
+QByteArray jpegSegment(char marker, const QByteArray& content)
+{
+    const int length = int(content.size()) + 2;
+    return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + content;
+}
+
+// A picture whose comment, EXIF and XMP segments carry the text, plain and in UTF-16.
+QByteArray pictureWithTexts(const QString& text)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    image.setText(QStringLiteral("Description"), text);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "jpeg", 95));
+    // An EXIF block with an empty first directory, the text behind it.
+    const QByteArray exif = QByteArray("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20) + text.toUtf8() + utf16(text);
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta><rdf:Description>"
+                           + text.toUtf8() + "</rdf:Description></x:xmpmeta>";
+    const QByteArray jpeg = buffer.data();
+    return jpeg.left(2) + jpegSegment('\xE1', exif) + jpegSegment('\xE1', xmp) + jpeg.mid(2);
 }
 
 // The entries of a cabinet by name, read back through libgcab.
@@ -135,7 +179,7 @@ protected:
                       {}},
                      {2, QStringLiteral("Login refused"), {QStringLiteral("Password=exception-free-secret; at 3")}},
                      {-1, QStringLiteral("Connected with known-pos-pass"), {}}});
-        writeFile(folders.logs, QStringLiteral("exception.jpg"), "\xFF\xD8 picture");
+        writeFile(folders.logs, QStringLiteral("exception.jpg"), pictureWithTexts(QStringLiteral("known-key-value")));
 
         RegistryKey(RegistryRoot::LocalMachine, DiagnosticPackage::hooksKeyPath()).writeString(QStringLiteral("Count"),
                                                                                               QStringLiteral("2"));
@@ -228,7 +272,7 @@ TEST_F(DiagnosticPackageTest, CabinetHoldsThePackageWithoutASecret)
     EXPECT_TRUE(tables.contains("<PROPERTY NAME=\"Port\">25</PROPERTY>")) << tables.toStdString();
     EXPECT_TRUE(tables.contains("<![CDATA[EXEC link 'Password=**********;' WHERE a < '**********']]>"))
         << tables.toStdString();
-    EXPECT_EQ(entries.value("shopdb\\exception.jpg"), "\xFF\xD8 picture");
+    EXPECT_EQ(QImage::fromData(entries.value("shopdb\\exception.jpg"), "jpeg").size(), QSize(64, 48));
 
     // The working folder goes once the cabinet is written.
     EXPECT_TRUE(QDir(folders.temp).isEmpty());
@@ -326,6 +370,17 @@ TEST(DiagnosticMasking, SecretsOfADocumentAreMaskedAndTheRestKept)
          "<property NAME=\"MailPwd\">**********</property><PROPERTY NAME=\"Port\">25</PROPERTY></PROPERTIES>"},
         {"<P A=\"user known-1\"><![CDATA[a known-1 b]]>known-1</P>",
          "<P A=\"user **********\"><![CDATA[a ********** b]]>**********</P>"},
+        // Tags and the attributes that name an entry in any case.
+        {"<properties><property name=\"smtp_password\">s10</property>"
+         "<Property Name=\"Port\">25</Property></properties>",
+         "<properties><property name=\"smtp_password\">**********</property><Property Name=\"Port\">25</Property>"
+         "</properties>"},
+        {"<MAPPINGS><mapping target=\"customer_password\">Customer.CustomText5</mapping>"
+         "<MAPPING TARGET=\"name\">Customer.Name</MAPPING></MAPPINGS>",
+         "<MAPPINGS><mapping target=\"customer_password\">**********</mapping>"
+         "<MAPPING TARGET=\"name\">Customer.Name</MAPPING></MAPPINGS>"},
+        {"<SETTINGS><CredentialsFileKey>s11</CredentialsFileKey></SETTINGS>",
+         "<SETTINGS><CredentialsFileKey>**********</CredentialsFileKey></SETTINGS>"},
     };
     const KnownSecrets secrets({QStringLiteral("known-1")});
     QTemporaryDir folder;
@@ -333,7 +388,9 @@ TEST(DiagnosticMasking, SecretsOfADocumentAreMaskedAndTheRestKept)
         const QString source = writeFile(folder.path(), QStringLiteral("in.xml"), c.document);
         const QString target = folder.filePath(QStringLiteral("out.xml"));
         QString error;
-        ASSERT_TRUE(copyMaskedDocument(source, target, secrets, &error)) << error.toStdString();
+        const QDomDocument document = readOwnDocument(source, &error);
+        ASSERT_FALSE(document.isNull()) << error.toStdString();
+        ASSERT_TRUE(saveMaskedDocument(document, target, secrets, &error)) << error.toStdString();
         QFile out(target);
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         // The attribute order is the DOM's; a case without a mask is compared as parsed.
@@ -377,6 +434,237 @@ TEST(DiagnosticMasking, AFileThatIsNoLogViewIsNotCopied)
     EXPECT_FALSE(copyMaskedListViewFile(source, target, KnownSecrets(), &error));
     EXPECT_TRUE(error.contains(source)) << error.toStdString();
     EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST(DiagnosticMasking, KnownSecretsAreMaskedInEveryFormTheProgramWritesThemIn)
+{
+    const KnownSecrets secrets({QStringLiteral("ProfPw K7/q2x"), QStringLiteral("PosPw#M4n8v"), QStringLiteral("a%25b"),
+                                QStringLiteral("Gr\u00fc\u00dfe-1"), QStringLiteral("two\r\nlines")});
+    const QString mask = QStringLiteral("**********");
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("pw=ProfPw%20K7%2Fq2x&x=1"), QStringLiteral("pw=**********&x=1")},
+        {QStringLiteral("pw=ProfPw+K7%2fq2x"), QStringLiteral("pw=**********")},
+        {QStringLiteral("PosPw%23M4n8v;"), QStringLiteral("**********;")},
+        // Every character may be written either way.
+        {QStringLiteral("%50osPw#M4n8%76"), mask},
+        {QStringLiteral("Gr%C3%BC%C3%9Fe-1"), mask},
+        // A "%" as it stands, and as it is encoded.
+        {QStringLiteral("[a%25b]"), QStringLiteral("[**********]")},
+        {QStringLiteral("[a%2525b]"), QStringLiteral("[**********]")},
+        // Split by a line break between any two characters.
+        {QStringLiteral("PosPw#M4\r\nn8v"), mask},
+        {QStringLiteral("Pos\nPw#M\r\n4n8v end"), QStringLiteral("********** end")},
+        {QStringLiteral("ProfPw%20K7\r\n%2Fq2x"), mask},
+        // A secret with a line break inside, written with either or none.
+        {QStringLiteral("two\nlines, twolines"), QStringLiteral("**********, **********")},
+        // UTF-16 bytes read one a character, masked in that form.
+        {QStringLiteral("row ") + utf16Characters(QStringLiteral("PosPw#M4n8v")) + QStringLiteral(" end"),
+         QStringLiteral("row ") + utf16Characters(mask) + QStringLiteral(" end")},
+        {utf16Characters(QStringLiteral("Gr\u00fc\u00dfe\r\n-1")), utf16Characters(mask)},
+        // Not the secret.
+        {QStringLiteral("PosPw#M4n8 and PosPw#M4\r\n\r\nn8v"), QStringLiteral("PosPw#M4n8 and PosPw#M4\r\n\r\nn8v")},
+        {QStringLiteral("ProfPw  K7/q2x"), QStringLiteral("ProfPw  K7/q2x")},
+        {QStringLiteral("\nPosPw#M4n8v\r\n"), QStringLiteral("\n**********\r\n")},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(secrets.mask(text), masked) << text.toStdString();
+}
+
+TEST(DiagnosticMasking, BlobsAreMaskedAsTheBytesTheyHold)
+{
+    const KnownSecrets secrets({QStringLiteral("BlobPw~L6p3"), QStringLiteral("Gr\u00fc\u00dfe-1")});
+    const QByteArray mask("**********");
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {QByteArray("\x00\x01", 2) + "BlobPw~L6p3" + QByteArray("\xFF\x00", 2),
+         QByteArray("\x00\x01", 2) + mask + QByteArray("\xFF\x00", 2)},
+        {"<" + utf16(QStringLiteral("BlobPw~L6p3")) + ">", "<" + utf16(QString::fromLatin1(mask)) + ">"},
+        {utf16(QStringLiteral("Blob\r\nPw~L6p3")), utf16(QString::fromLatin1(mask))},
+        {"BlobPw\r\n~L6p3|BlobPw~L6\np3", mask + "|" + mask},
+        {QStringLiteral("Gr\u00fc\u00dfe-1").toUtf8(), mask},
+        // In the ANSI code page, and URL-encoded.
+        {"x Gr\xFC\xDF" "e-1", "x " + mask},
+        {"q=BlobPw%7EL6p3", "q=" + mask},
+        {"BlobPw~L6", "BlobPw~L6"},
+    };
+    for (const auto& [bytes, masked] : cases)
+        EXPECT_EQ(secrets.maskBytes(bytes), masked) << bytes.toHex().toStdString();
+}
+
+TEST(DiagnosticMasking, ValuesGivenToSecretNamesJoinTheKnownSecrets)
+{
+    const std::vector<std::pair<const char*, QStringList>> cases{
+        {"<TABLES><PROPERTIES><PROPERTY NAME=\"smtp_password\"> a1 </PROPERTY>"
+         "<property name=\"MailPwd\"><LOOKUP>SELECT 1</LOOKUP><VALUE>a2</VALUE></property>"
+         "<PROPERTY NAME=\"Port\">25</PROPERTY></PROPERTIES>"
+         "<TABLE NAME=\"Customer\"><CONNECTION>Provider=SQLOLEDB;Password=a3</CONNECTION><MAPPINGS>"
+         "<MAPPING TARGET=\"customer_password\" HIDDEN=\"TRUE\">Customer.CustomText5</MAPPING>"
+         "<MAPPING TARGET=\"name\">Customer.Name</MAPPING></MAPPINGS></TABLE></TABLES>",
+         {"a1", "a2", "a3", "Customer.CustomText5"}},
+        {"<CONFIG><SETTINGS><SMTPPWD><![CDATA[a4]]></SMTPPWD><CREDENTIALSFILEKEY>a5</CREDENTIALSFILEKEY>"
+         "<PORT>25</PORT><NOTE>Data Source=x;PWD=a6</NOTE></SETTINGS></CONFIG>",
+         {"a4", "a5", "a6"}},
+        {"<PROFILES><PROFILE NAME=\"Shop\" USERNAME=\"u\" Password=\"a7\" CS=\"Password=a8\"/></PROFILES>",
+         {"a7", "a8"}},
+    };
+    // Attributes come in the DOM's order.
+    for (auto [document, values] : cases) {
+        QStringList found = namedSecretValues(parseXmlDocument(QByteArray(document)).document);
+        found.sort();
+        values.sort();
+        EXPECT_EQ(found, values) << document;
+    }
+}
+
+TEST(DiagnosticMasking, APictureGoesAsItsPixelsAlone)
+{
+    const QString text = QStringLiteral("PicVal-J4c6");
+    QTemporaryDir folder;
+    const QByteArray picture = pictureWithTexts(text);
+    ASSERT_TRUE(picture.contains(text.toUtf8()));
+    const QString source = writeFile(folder.path(), QStringLiteral("exception.jpg"), picture);
+    const QString target = folder.filePath(QStringLiteral("copy.jpg"));
+    QString error;
+    ASSERT_TRUE(copyPicturePixels(source, target, &error)) << error.toStdString();
+
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray written = copy.readAll();
+    EXPECT_FALSE(written.contains(text.toUtf8()));
+    EXPECT_FALSE(written.contains(utf16(text)));
+    // The only segments beside the picture data are JFIF's own.
+    EXPECT_FALSE(written.contains("Exif"));
+    EXPECT_FALSE(written.contains("ns.adobe.com"));
+    const QImage original = QImage::fromData(picture);
+    const QImage pixels = QImage::fromData(written, "jpeg");
+    ASSERT_EQ(pixels.size(), original.size());
+    EXPECT_TRUE(pixels.textKeys().isEmpty());
+    for (const QPoint at : {QPoint(0, 0), QPoint(40, 30), QPoint(63, 47)}) {
+        EXPECT_NEAR(qRed(pixels.pixel(at)), qRed(original.pixel(at)), 12);
+        EXPECT_NEAR(qGreen(pixels.pixel(at)), qGreen(original.pixel(at)), 12);
+    }
+
+    const QString notAPicture = writeFile(folder.path(), QStringLiteral("broken.jpg"), "\xFF\xD8 PicVal-J4c6");
+    EXPECT_FALSE(copyPicturePixels(notAPicture, folder.filePath(QStringLiteral("broken-copy.jpg")), &error));
+    EXPECT_TRUE(error.contains(notAPicture)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("broken-copy.jpg"))));
+}
+
+// Every way a secret may be written in a file: plain, URL-encoded, in UTF-16, and split by a
+// line break between any two of its characters.
+QList<QByteArray> writtenForms(const QString& secret)
+{
+    QList<QByteArray> forms{secret.toUtf8(), QUrl::toPercentEncoding(secret), utf16(secret)};
+    for (qsizetype at = 1; at < secret.size(); ++at) {
+        for (const char* lineBreak : {"\r\n", "\n"})
+            forms.append((secret.left(at) + QLatin1String(lineBreak) + secret.mid(at)).toUtf8());
+    }
+    return forms;
+}
+
+// The file as one text to search, with the bytes of every Base64 field of a dump after it.
+QByteArray searchable(const QString& name, const QByteArray& content)
+{
+    QByteArray text = content;
+    if (!name.endsWith(QLatin1String(".csv")))
+        return text;
+    for (const QByteArray& field : content.split('"')) {
+        const auto decoded = QByteArray::fromBase64Encoding(field, QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            text += '\n' + *decoded;
+    }
+    return text;
+}
+
+TEST_F(DiagnosticPackageTest, NoPlantedSecretLeavesInAnyForm)
+{
+    // Known to the program.
+    const QString profilePass = QStringLiteral("ProfPw K7/q2x");
+    const QString posPass = QStringLiteral("PosPw#M4n8v");
+    const QString blobPass = QStringLiteral("BlobPw~L6p3");
+    // Given to names like a secret in the documents, and standing elsewhere too.
+    const QString propertyValue = QStringLiteral("PropVal-Q9z7");
+    const QString lowerCaseValue = QStringLiteral("CaseVal-H2j5");
+    const QString mappingValue = QStringLiteral("MapVal-W3k8");
+    const QString settingValue = QStringLiteral("SetVal-R5t1");
+    const QString keyValue = QStringLiteral("KeyVal-B8m2");
+    // In the picture's texts only.
+    const QString pictureText = QStringLiteral("PicVal-J4c6");
+    const QStringList planted{profilePass, posPass,      blobPass, propertyValue, lowerCaseValue,
+                              mappingValue, settingValue, keyValue, pictureText};
+    sources.secrets = {profilePass, posPass, blobPass};
+
+    writeFile(folders.profileSettings, QStringLiteral("Tables.XML"),
+              "<TABLES><PROPERTIES><PROPERTY NAME=\"smtp_password\">PropVal-Q9z7</PROPERTY>"
+              "<property name=\"mail_pwd\">CaseVal-H2j5</property>"
+              "<PROPERTY NAME=\"StoreLink\">https://shop/?p=ProfPw%20K7%2Fq2x&amp;q=PosPw%23M4n8v</PROPERTY>"
+              "</PROPERTIES><TABLE NAME=\"Customer\" KEY=\"ID\"><MAPPINGS>"
+              "<MAPPING TARGET=\"customer_password\">MapVal-W3k8</MAPPING></MAPPINGS>"
+              "<NOTE>PosPw#M4\r\nn8v, Prof\r\nPw K7/q2x and SetVal-R5t1</NOTE></TABLE></TABLES>");
+    writeFile(folders.globalSettings, QStringLiteral("Profiles.XML"),
+              "<PROFILES><PROFILE NAME=\"Default\" PASSWORD=\"ProfPw K7/q2x\">"
+              "<NOTE>ProfPw+K7%2fq2x KeyVal-B8m2 Set\nVal-R5t1</NOTE></PROFILE></PROFILES>");
+    writeFile(folders.globalSettings, QStringLiteral("config.xml"),
+              "<CONFIG><SETTINGS><SMTPPWD>SetVal-R5t1</SMTPPWD><CREDENTIALSFILEKEY>KeyVal-B8m2</CREDENTIALSFILEKEY>"
+              "</SETTINGS></CONFIG>");
+    sources.saveLogView = [propertyValue, settingValue, mappingValue, lowerCaseValue, keyValue](const QString& path) {
+        saveLogView(path, {{2, QStringLiteral("Mail sent with ") + propertyValue, {}},
+                           {0, QStringLiteral("GET /login?pw=ProfPw%20K7%2Fq2x&pos=PosPw%23M4n8v"), {}},
+                           {0, QStringLiteral("SMTP auth"), {settingValue, mappingValue, lowerCaseValue}},
+                           {2, QStringLiteral("Split PosPw#M\r\n4n8v and Blob\nPw~L6p3"), {keyValue}}});
+    };
+    saveLogView(QDir(folders.logs).filePath(QStringLiteral("exception.log")),
+                {{2, QStringLiteral("smtp ") + propertyValue, {mappingValue}},
+                 {2, utf16Characters(profilePass), {utf16Characters(settingValue)}},
+                 {2, QStringLiteral("key ") + keyValue + QStringLiteral(" pos PosPw%23M4n8v"), {}},
+                 {2, QStringLiteral("ProfPw K7/\nq2x ") + lowerCaseValue, {}}});
+    writeFile(folders.logs, QStringLiteral("exception.jpg"),
+              pictureWithTexts(pictureText + QLatin1Char(' ') + profilePass));
+    RegistryKey(RegistryRoot::LocalMachine, DiagnosticPackage::hooksKeyPath() + QStringLiteral("\\000"))
+        .writeString(QStringLiteral("ObjectName"), QStringLiteral("Hook.PosPw%23M4n8v.") + keyValue);
+
+    db::Parameters item;
+    item.set(QStringLiteral("code"), QStringLiteral("C3"));
+    item.set(QStringLiteral("description"), mappingValue + QStringLiteral(" url ProfPw%20K7%2Fq2x"));
+    item.set(QStringLiteral("price"), 1.5);
+    item.set(QStringLiteral("picture"), QByteArray("\x01head") + blobPass.toUtf8() + "|" + utf16(blobPass) + "|"
+                                            + utf16(QStringLiteral("Pos\r\nPw#M4n8v")) + "tail");
+    item.set(QStringLiteral("notes"), QStringLiteral("Set\r\nVal-R5t1 ") + lowerCaseValue);
+    session.execute(QStringLiteral("INSERT INTO item VALUES (:code, :description, :price, :picture, :notes)"), item);
+    for (const QString& name : {propertyValue, QStringLiteral("pos=PosPw%23M4n8v"), QStringLiteral("ProfPw\r\n K7/q2x"),
+                                utf16Characters(keyValue)}) {
+        db::Parameters row;
+        row.set(QStringLiteral("name"), name);
+        session.execute(QStringLiteral("INSERT INTO cartwire VALUES (:name, '')"), row);
+    }
+
+    QString error;
+    const QString cabinet = build(session, &error);
+    ASSERT_FALSE(cabinet.isEmpty()) << error.toStdString();
+    QTemporaryDir unpacked;
+    QProcess gcab;
+    gcab.start(QStringLiteral("gcab"), {QStringLiteral("-x"), QStringLiteral("-C"), unpacked.path(), cabinet});
+    ASSERT_TRUE(gcab.waitForFinished(60000)) << "gcab: " << gcab.errorString().toStdString();
+    ASSERT_EQ(gcab.exitCode(), 0) << gcab.readAllStandardError().toStdString();
+
+    QStringList files;
+    for (QDirIterator it(unpacked.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = QDir(unpacked.path()).relativeFilePath(path);
+        files.append(name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray text = searchable(name, file.readAll());
+        for (const QString& secret : planted) {
+            for (const QByteArray& form : writtenForms(secret))
+                EXPECT_FALSE(text.contains(form)) << secret.toStdString() << " in " << name.toStdString() << " as "
+                                                  << form.toHex().toStdString();
+        }
+    }
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"shopdb/Default.qmlog", "shopdb/details.ini", "shopdb/exception.jpg",
+                                  "shopdb/exception.log", "shopdb/profiles.xml", "shopdb/table_cartwire.csv",
+                                  "shopdb/table_item.csv", "shopdb/table_quillbay_kextable.csv", "shopdb/tables.xml"}));
+    EXPECT_FALSE(QImage(QDir(unpacked.path()).filePath(QStringLiteral("shopdb/exception.jpg"))).isNull());
 }
 
 }  // namespace

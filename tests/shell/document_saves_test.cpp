@@ -200,7 +200,9 @@ QString exportBrokenOrder(Documents& d)
 QString copyMasked(Documents& d, const QString& source)
 {
     QString error;
-    copyMaskedDocument(d.path(source), d.path(QStringLiteral("package/tables.xml")), KnownSecrets(), &error);
+    const QDomDocument document = readOwnDocument(d.path(source), &error);
+    if (!document.isNull())
+        saveMaskedDocument(document, d.path(QStringLiteral("package/tables.xml")), KnownSecrets(), &error);
     return error;
 }
 
