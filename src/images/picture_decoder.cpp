@@ -68,8 +68,8 @@ void checkMemory(const QSize& size, qint64 bitmap, qint64 wholePicture)
                           .arg((bytes + kMegabyte - 1) / kMegabyte)
                           .arg(kMaxPictureMegabytes);
     if (wholePicture > 0)
-        message += QStringLiteral(" (%1 MB of it for the whole picture, which a JPEG stored in several scans is "
-                                  "held as while it decodes)")
+        message += QStringLiteral(" (%1 MB of it for the coefficients of the whole picture, which libjpeg holds "
+                                  "while it decodes a JPEG stored in several scans)")
                        .arg((wholePicture + kMegabyte - 1) / kMegabyte);
     throw PictureRefused(message);
 }
@@ -124,8 +124,8 @@ std::optional<DecodedPicture> decodeJpeg(const QByteArray& data, const NeededSiz
 
 // Qt's GIF reader gives what it could decode of a file cut short, and says nothing. Where the
 // first picture's data ends shows in the file's blocks: they are walked forward to the end of
-// that picture's data. The reason when the file ends first; empty when it does not (a file
-// without a picture is left to the reader).
+// that picture's data. The reason when the file ends first; empty when it does not, and for a
+// file that ends its blocks without a picture, which the reader refuses itself.
 QString gifCutShort(const QByteArray& data)
 {
     qsizetype at = 0;

@@ -465,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "progressive.jpg",
                     QStringLiteral("The picture of 15000 x 10000 pixels (150.0 megapixels) needs 868 MB, more than the "
-                                   "512 MB a picture may take (859 MB of it for the whole picture, which a JPEG stored "
-                                   "in several scans is held as while it decodes)")},
+                                   "512 MB a picture may take (859 MB of it for the coefficients of the whole picture, "
+                                   "which libjpeg holds while it decodes a JPEG stored in several scans)")},
         RefusalCase{"JpegCutShort", [] { return cutTo40Percent(noiseJpeg()); }, "cut.jpg",
                     QStringLiteral("The picture's data ends early or is damaged (Premature end of JPEG file)")},
         RefusalCase{"JpegWithAMarkerInItsData",
