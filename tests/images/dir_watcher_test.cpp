@@ -383,8 +383,11 @@ TEST_P(DirWatchListFolderGone, AnswersFollowTheFolderThatIsThere)
                            LogColor::Blue)
                == 1;
     }));
-    EXPECT_TRUE(eventually([&] { return watcher.isMonitored() && watcher.State() == TQuillWatcherState::qdwActive; }));
-    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with 4 files.").arg(pictures.toUpper())));
+    // The index's lines come through the event queue after its state.
+    EXPECT_TRUE(eventually([&] {
+        return watcher.isMonitored() && watcher.State() == TQuillWatcherState::qdwActive
+               && logged(QStringLiteral("Directory Index of %1 completed with 4 files.").arg(pictures.toUpper()));
+    }));
     EXPECT_TRUE(current());
     setLastWrite(pictures + QStringLiteral("d.jpg"), QDateTime(QDate(2002, 3, 4), QTime(5, 6, 8)));
     EXPECT_TRUE(eventually([&] {
