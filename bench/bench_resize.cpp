@@ -1,24 +1,59 @@
 // Times the resize of camera pictures into an image profile's box against vipsthumbnail on the
-// same files, and prints each time and their ratio (ours / vipsthumbnail's).
-//   bench_resize --dir DIR [--runs N]
+// same files, whole process against whole process: each run starts a process that reads the
+// picture, makes the profile's copy and writes it, ours (this program with --one) or
+// vipsthumbnail's, both pinned to the same cores with taskset and taken in turns. It prints the
+// median wall and CPU (user + system) time of each and their ratios (ours / vipsthumbnail's),
+// with the machine's load before and after.
+//   bench_resize --dir DIR [--runs N] [--cpus LIST]
+//   bench_resize --one PICTURE --out COPY     (one copy, as the image pass makes it)
 #include "images/image_resizer.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace qmx;
 
 namespace {
+
+ImageCopySettings profileBox()
+{
+    ImageCopySettings settings;
+    settings.MaxWidth = 450;
+    settings.MaxHeight = 370;
+    settings.Compression = 88;
+    return settings;
+}
+
+// The child: one picture to its copy.
+int resizeOne(const QString& input, const QString& output)
+{
+    QFile in(input);
+    if (!in.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray data = in.readAll();
+    const ImageResizer resizer([](const QString& line, quint32) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
+                               {});
+    if (!resizer.ResizeImage(data, input, profileBox()))
+        return 1;
+    QFile out(output);
+    return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() ? 0 : 1;
+}
 
 // A photo-like picture: smooth gradients with fine noise, so that the JPEG has detail to decode.
 QImage photo(int width, int height)
@@ -35,35 +70,90 @@ QImage photo(int width, int height)
     return image;
 }
 
-double medianMs(std::vector<double> times)
+struct Times {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Runs the command to its end; the times of its process, or nothing when it failed.
+bool run(const QStringList& command, Times* times)
 {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<QByteArray> args;
+    for (const QString& arg : command)
+        args.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    times->wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    times->cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString load()
+{
+    double averages[3] = {0, 0, 0};
+    if (getloadavg(averages, 3) != 3)
+        return QStringLiteral("?");
+    return QStringLiteral("%1 %2 %3").arg(averages[0], 0, 'f', 2).arg(averages[1], 0, 'f', 2).arg(averages[2], 0, 'f', 2);
+}
+
+QSize jpegSize(const QString& file)
+{
+    return QImageReader(file, "jpeg").size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("dir"), QStringLiteral("Work folder."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each."), QStringLiteral("N"), QStringLiteral("9")});
+    parser.addOption({QStringLiteral("cpus"), QStringLiteral("Cores both run on (taskset -c)."), QStringLiteral("LIST"),
+                      QStringLiteral("0,1")});
+    parser.addOption({QStringLiteral("one"), QStringLiteral("Make one copy of the picture."), QStringLiteral("PICTURE")});
+    parser.addOption({QStringLiteral("out"), QStringLiteral("The copy's file."), QStringLiteral("COPY")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("one")))
+        return resizeOne(parser.value(QStringLiteral("one")), parser.value(QStringLiteral("out")));
+
     const QString work = parser.value(QStringLiteral("dir"));
     const int runs = parser.value(QStringLiteral("runs")).toInt();
+    const QString cpus = parser.value(QStringLiteral("cpus"));
     if (work.isEmpty() || runs <= 0) {
-        std::fprintf(stderr, "usage: bench_resize --dir DIR [--runs N]\n");
+        std::fprintf(stderr, "usage: bench_resize --dir DIR [--runs N] [--cpus LIST]\n");
+        return 2;
+    }
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (vips.isEmpty() || taskset.isEmpty()) {
+        std::fprintf(stderr, "vipsthumbnail (libvips-tools) and taskset (util-linux) are needed\n");
         return 2;
     }
     QDir().mkpath(work);
-    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
-    const ImageResizer resizer([](const QString& line, quint32) { std::fprintf(stderr, "%s\n", qPrintable(line)); },
-                               {});
-    ImageCopySettings settings;
-    settings.MaxWidth = 450;
-    settings.MaxHeight = 370;
-    settings.Compression = 88;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString ourCopy = QDir(work).filePath(QStringLiteral("ours.jpg"));
+    const QString vipsCopy = QDir(work).filePath(QStringLiteral("vips.jpg"));
+    std::printf("pinned to cores %s, %d runs of each, taken in turns; load before %s\n", qPrintable(cpus), runs,
+                qPrintable(load()));
+    std::printf("%-22s %-22s %-22s %-16s\n", "picture", "ours wall / CPU ms", "vips wall / CPU ms", "ratio wall CPU");
 
     for (const QSize size : {QSize(4000, 3000), QSize(6000, 4000), QSize(8192, 5464)}) {
         const QString file = QDir(work).filePath(QStringLiteral("photo_%1x%2.jpg").arg(size.width()).arg(size.height()));
@@ -75,40 +165,37 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        QFile input(file);
-        input.open(QIODevice::ReadOnly);
-        const QByteArray original = input.readAll();
-
-        std::vector<double> ours;
-        bool refused = false;
-        for (int run = 0; run < runs && !refused; ++run) {
-            QByteArray data = original;
-            QElapsedTimer clock;
-            clock.start();
-            refused = !resizer.ResizeImage(data, file, settings);
-            ours.push_back(clock.nsecsElapsed() / 1e6);
+        const QStringList ours{taskset, QStringLiteral("-c"), cpus, self, QStringLiteral("--one"), file,
+                               QStringLiteral("--out"), ourCopy};
+        const QStringList theirs{taskset, QStringLiteral("-c"), cpus, vips, file, QStringLiteral("--size"),
+                                 QStringLiteral("450x370"), QStringLiteral("-o"), vipsCopy + QStringLiteral("[Q=88]")};
+        std::vector<double> ourWall, ourCpu, vipsWall, vipsCpu;
+        for (int i = 0; i < runs; ++i) {
+            // In turns, each first every other run, so that a change of the machine's load
+            // falls on both alike.
+            for (const bool oursNow : {i % 2 == 0, i % 2 != 0}) {
+                Times times;
+                if (!run(oursNow ? ours : theirs, &times)) {
+                    std::fprintf(stderr, "%s failed on %s\n", oursNow ? "bench_resize --one" : "vipsthumbnail",
+                                 qPrintable(file));
+                    return 1;
+                }
+                (oursNow ? ourWall : vipsWall).push_back(times.wallMs);
+                (oursNow ? ourCpu : vipsCpu).push_back(times.cpuMs);
+            }
         }
-        std::vector<double> theirs;
-        for (int run = 0; run < runs && !vips.isEmpty(); ++run) {
-            QElapsedTimer clock;
-            clock.start();
-            QProcess::execute(vips, {file, QStringLiteral("--size"), QStringLiteral("450x370"), QStringLiteral("-o"),
-                                     QDir(work).filePath(QStringLiteral("vips_out.jpg[Q=88]"))});
-            theirs.push_back(clock.nsecsElapsed() / 1e6);
-        }
-        std::printf("%5.1f MP %5dx%-5d  ours ", size.width() * double(size.height()) / 1e6, size.width(), size.height());
-        if (refused)
-            std::printf("   refused");
-        else
-            std::printf("%7.1f ms", medianMs(ours));
-        if (theirs.empty()) {
-            std::printf("  vipsthumbnail not installed\n");
-            continue;
-        }
-        std::printf("  vipsthumbnail %7.1f ms", medianMs(theirs));
-        if (!refused)
-            std::printf("  ratio %.2f", medianMs(ours) / medianMs(theirs));
-        std::printf("\n");
+        const QString picture = QStringLiteral("%1 MP %2x%3").arg(size.width() * double(size.height()) / 1e6, 0, 'f', 1)
+                                    .arg(size.width()).arg(size.height());
+        const QString ourTimes = QStringLiteral("%1 / %2").arg(median(ourWall), 0, 'f', 1).arg(median(ourCpu), 0, 'f', 1);
+        const QString vipsTimes = QStringLiteral("%1 / %2").arg(median(vipsWall), 0, 'f', 1).arg(median(vipsCpu), 0, 'f', 1);
+        std::printf("%-22s %-22s %-22s %.2f %.2f\n", qPrintable(picture), qPrintable(ourTimes), qPrintable(vipsTimes),
+                    median(ourWall) / median(vipsWall), median(ourCpu) / median(vipsCpu));
+        const QSize ourSize = jpegSize(ourCopy);
+        const QSize vipsSize = jpegSize(vipsCopy);
+        if (ourSize != vipsSize)
+            std::printf("  copies differ in size: ours %dx%d, vipsthumbnail's %dx%d\n", ourSize.width(),
+                        ourSize.height(), vipsSize.width(), vipsSize.height());
     }
+    std::printf("load after %s\n", qPrintable(load()));
     return 0;
 }

@@ -16,18 +16,33 @@ namespace qmx {
 namespace {
 
 constexpr int kRescanSeconds = 3600;
+// How often a folder that is not monitored is tried again.
+constexpr int kMonitorRetrySeconds = 1;
 
 }  // namespace
 
 // --- TQuillDirWatcher ---
 
-TQuillDirWatcher::TQuillDirWatcher(QString folder, QString cachePath, Clock clock)
+TQuillDirWatcher::TQuillDirWatcher(QString folder, QString cachePath, Clock clock, TQuillLogFunction log,
+                                   const FolderNotificationCalls& notificationCalls)
     : m_folder(std::move(folder)),
       m_path(m_folder.toUpper()),
       m_cachePath(std::move(cachePath)),
       m_clock(std::move(clock)),
+      m_log(std::move(log)),
       m_nextScanDate(m_clock())
 {
+    if (m_path.isEmpty())
+        return;
+    m_monitor = std::make_unique<TFolderMon>();
+    m_monitor->setNotificationCalls(notificationCalls);
+    m_monitor->setFolder(m_folder);
+    m_monitor->setMonitorSubFolders(false);
+    m_monitor->setMonitoredChanges(TChangeType::ctFileName | TChangeType::ctAttr | TChangeType::ctSize |
+                                   TChangeType::ctLastWriteTime | TChangeType::ctCreationTime);
+    m_monitor->setOnFolderChange([this](TFolderMon&, const TFolderItemInfo& item) { HandleFolderChange(item.Name); });
+    m_monitor->setOnChangesLost([this](TFolderMon&) { dropIndex(); });
+    m_monitor->setOnFolderGone([this](TFolderMon&) { HandleFolderGone(); });
 }
 
 TQuillDirWatcher::~TQuillDirWatcher() = default;
@@ -59,6 +74,10 @@ QString TQuillDirWatcher::getChecksum(const QString& fileName)
     // Full paths are not indexed: they may lie in any folder, unwatched.
     if (m_path.isEmpty())
         return fileDateStamp(fileName);
+    keepMonitored();
+    // Changes to a folder that is not monitored go unseen: only the file itself can say.
+    if (!isMonitored())
+        return fileDateStamp(m_folder + fileName);
     {
         QMutexLocker locker(&m_lock);
         const auto entry = m_entries.constFind(fileName.toUpper());
@@ -118,24 +137,49 @@ bool TQuillDirWatcher::WriteCache() const
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
-bool TQuillDirWatcher::startMonitor(const FolderNotificationCalls& calls, QString* reason)
+void TQuillDirWatcher::startWatching()
 {
-    auto monitor = std::make_unique<TFolderMon>();
-    monitor->setNotificationCalls(calls);
-    monitor->setFolder(m_folder);
-    monitor->setMonitorSubFolders(false);
-    monitor->setMonitoredChanges(TChangeType::ctFileName | TChangeType::ctAttr | TChangeType::ctSize |
-                                 TChangeType::ctLastWriteTime | TChangeType::ctCreationTime);
-    monitor->setOnFolderChange([this](TFolderMon&, const TFolderItemInfo& item) { HandleFolderChange(item.Name); });
-    monitor->setOnChangesLost([this](TFolderMon&) { HandleChangesLost(); });
+    if (m_path.isEmpty() || !QFileInfo(m_folder).isDir())
+        return;
+    LoadCache();
+    // What the cache holds stands until the first index, as after any restart.
+    m_unwatched = false;
+    keepMonitored();
+}
+
+bool TQuillDirWatcher::isMonitored() const
+{
+    return m_monitor && m_monitor->IsActive();
+}
+
+void TQuillDirWatcher::keepMonitored()
+{
+    if (!m_monitor || m_monitor->IsActive())
+        return;
+    const QDateTime now = m_clock();
+    if (m_nextMonitorAttempt.isValid() && now < m_nextMonitorAttempt)
+        return;
+    m_nextMonitorAttempt = now.addSecs(kMonitorRetrySeconds);
+    if (!QFileInfo(m_folder).isDir())
+        return;
     try {
-        monitor->Activate();
+        m_monitor->Activate();
     } catch (const EFolderMonError& e) {
-        *reason = e.message();
-        return false;
+        m_unwatched = true;
+        if (!m_failureLogged)
+            m_log(QStringLiteral("ERROR: Changes to the pictures in %1 are not monitored : %2").arg(m_folder, e.message()),
+                  LogColor::Red);
+        m_failureLogged = true;
+        return;
     }
-    m_monitor = std::move(monitor);
-    return true;
+    if (m_unwatched) {
+        dropIndex();
+        m_log(QStringLiteral("Changes to the pictures in %1 are monitored from now on, and the folder is indexed anew")
+                  .arg(m_folder),
+              LogColor::Blue);
+    }
+    m_unwatched = false;
+    m_failureLogged = false;
 }
 
 void TQuillDirWatcher::HandleFolderChange(const QString& name)
@@ -144,11 +188,33 @@ void TQuillDirWatcher::HandleFolderChange(const QString& name)
     setNextScanDate(m_clock().addSecs(kRescanSeconds));
 }
 
-void TQuillDirWatcher::HandleChangesLost()
+void TQuillDirWatcher::HandleFolderGone()
+{
+    m_unwatched = true;
+    dropIndex();
+    m_log(QStringLiteral("The picture folder %1 was removed or renamed: its index is dropped, and its pictures are read "
+                         "from the files until the folder is there again")
+              .arg(m_folder),
+          LogColor::Blue);
+    // A folder made again at once is watched at once.
+    m_nextMonitorAttempt = QDateTime();
+    keepMonitored();
+}
+
+void TQuillDirWatcher::dropIndex()
 {
     QMutexLocker locker(&m_lock);
     m_entries.clear();
+    ++m_indexGeneration;
+    m_state = TQuillWatcherState::qdwRequiresIndexing;
     m_nextScanDate = m_clock();
+}
+
+void TQuillDirWatcher::storeIndexed(const QString& fileName, const QString& stamp, quint64 generation)
+{
+    QMutexLocker locker(&m_lock);
+    if (generation == m_indexGeneration)
+        m_entries.insert(fileName.toUpper(), stamp);
 }
 
 void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, const std::function<bool()>& terminated)
@@ -157,7 +223,12 @@ void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, c
         return;
     log(QStringLiteral("Indexing ") + m_path);
     m_numFiles = 0;
-    setNextScanDate(m_clock().addSecs(kRescanSeconds));
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        m_nextScanDate = m_clock().addSecs(kRescanSeconds);
+        generation = m_indexGeneration;
+    }
     if (m_path.isEmpty()) {
         m_state = TQuillWatcherState::qdwActive;
         QMutexLocker locker(&m_lock);
@@ -176,9 +247,14 @@ void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, c
             log(QStringLiteral("%1 files cached").arg(count));
         const QString name = entries.fileName();
         if (name != QLatin1String(".") && name != QLatin1String(".."))
-            updateChecksum(name, dosDateTimeStamp(entries.fileInfo().lastModified()));
+            storeIndexed(name, dosDateTimeStamp(entries.fileInfo().lastModified()), generation);
     }
-    m_state = TQuillWatcherState::qdwActive;
+    {
+        // An index dropped meanwhile is due again; this one does not stand for it.
+        QMutexLocker locker(&m_lock);
+        if (generation == m_indexGeneration)
+            m_state = TQuillWatcherState::qdwActive;
+    }
     m_numFiles = count;
     WriteCache();
     const QString next = regionalDateTimeText(NextScanDate().toLocalTime());
@@ -247,14 +323,9 @@ TQuillDirWatcher& TQuillDirWatchList::LoadWatcher(const QString& folder)
         return *existing;
     const QString real = key.isEmpty() ? QString() : withTrailingSeparator(trimBlanks(folder));
     auto watcher = std::make_unique<TQuillDirWatcher>(
-        real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock);
-    if (!key.isEmpty() && QFileInfo(real).isDir()) {
-        watcher->LoadCache();
-        QString reason;
-        if (!watcher->startMonitor(m_notificationCalls, &reason))
-            m_log(QStringLiteral("ERROR: Changes to the pictures in %1 are not monitored : %2").arg(real, reason),
-                  LogColor::Red);
-    }
+        real, m_globalSettingsDir + QStringLiteral("images_") + MD5Checksum(key) + QStringLiteral(".cache"), m_clock,
+        m_log, m_notificationCalls);
+    watcher->startWatching();
     TQuillDirWatcher& added = *watcher;
     m_byFolder.insert(key, watcher.get());
     m_watchers.push_back(std::move(watcher));
@@ -268,6 +339,8 @@ void TQuillDirWatchList::ProcessQueue()
     try {
         if (m_watchers.empty())
             return;
+        for (const auto& watcher : m_watchers)
+            watcher->keepMonitored();
         if (!m_current) {
             m_current = m_watchers.front().get();
             return;

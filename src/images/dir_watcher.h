@@ -25,15 +25,20 @@ enum class TQuillWatcherState { qdwRequiresIndexing = 0, qdwIndexing = 1, qdwAct
 
 // The index of one picture folder: upper-cased file name to date stamp. A folder monitor drops
 // the entry of every file that changes; a full index runs an hour after the last index or
-// change, and the index is kept in a cache file across restarts. Safe to use from the indexing
-// thread and the main thread at once.
+// change, and the index is kept in a cache file across restarts. The index answers only while
+// the folder is monitored: a folder that is not (its monitor could not start, or the folder
+// was removed or renamed) has its stamps read from the files, and is watched, and indexed
+// anew, once it can be. The index and the dates are safe to use from the indexing thread and
+// the main thread at once; the monitor belongs to the main thread.
 class TQuillDirWatcher {
 public:
     using Clock = std::function<QDateTime()>;
 
     // The folder ends with a separator, or is empty for pictures named by full paths (no
-    // index, no monitor, no cache file).
-    TQuillDirWatcher(QString folder, QString cachePath, Clock clock);
+    // index, no monitor, no cache file). Log lines go to the log function on the main thread;
+    // the folder monitor uses the notification calls.
+    TQuillDirWatcher(QString folder, QString cachePath, Clock clock, TQuillLogFunction log,
+                     const FolderNotificationCalls& notificationCalls);
     ~TQuillDirWatcher();
     TQuillDirWatcher(const TQuillDirWatcher&) = delete;
     TQuillDirWatcher& operator=(const TQuillDirWatcher&) = delete;
@@ -51,7 +56,8 @@ public:
     // fresh, but waits like any other until an hour after the change.
     bool isDue() const;
 
-    // The stamp of the file: the indexed one, else read now and indexed.
+    // The stamp of the file: the indexed one, else read now and indexed; read from the file
+    // while the folder is not monitored. Main thread.
     QString getChecksum(const QString& fileName);
     void removeChecksum(const QString& fileName);
     void updateChecksum(const QString& fileName, const QString& stamp);
@@ -62,9 +68,14 @@ public:
     void LoadCache();
     // Writes the cache file atomically; false when it cannot be written.
     bool WriteCache() const;
-    // Starts the folder monitor; false, with the reason in *reason, when the folder cannot be
-    // watched.
-    bool startMonitor(const FolderNotificationCalls& calls, QString* reason);
+    // Starts watching the folder, with its cache file read, when it exists; a monitor that
+    // does not start is logged in red. Main thread.
+    void startWatching();
+    // Starts the monitor of a folder that is not monitored, when the folder exists; tried at
+    // most once a second, and logged only the first time it fails. Once it runs, the index
+    // starts again: the folder changed unseen before. Main thread.
+    void keepMonitored();
+    bool isMonitored() const;
 
     // The full index, on the indexing thread; does nothing before NextScanDate. The log
     // function is called on that thread; terminated is polled between entries.
@@ -72,20 +83,33 @@ public:
 
 private:
     void HandleFolderChange(const QString& name);
+    void HandleFolderGone();
     // Any entry may be stale: the index starts again, and until it is done stamps are read
     // from the files.
-    void HandleChangesLost();
+    void dropIndex();
+    // Stores an entry of the full index begun with that index generation, unless the index
+    // was dropped since.
+    void storeIndexed(const QString& fileName, const QString& stamp, quint64 generation);
 
     const QString m_folder;
     const QString m_path;
     const QString m_cachePath;
     const Clock m_clock;
+    const TQuillLogFunction m_log;
     std::atomic<TQuillWatcherState> m_state{TQuillWatcherState::qdwRequiresIndexing};
     std::atomic<int> m_numFiles{0};
     mutable QMutex m_lock;
     QHash<QString, QString> m_entries;
     QDateTime m_nextScanDate;
+    // Counts the drops of the index, so that a full index under way when the index is dropped
+    // stores nothing more.
+    quint64 m_indexGeneration = 0;
+    // Main thread only from here on.
     std::unique_ptr<TFolderMon> m_monitor;
+    QDateTime m_nextMonitorAttempt;
+    // The folder went unwatched (or was never watched yet); its index may be older than it.
+    bool m_unwatched = true;
+    bool m_failureLogged = false;
 };
 
 class TQuillDirWatchList;
@@ -119,12 +143,13 @@ public:
     ~TQuillDirWatchList() override;
 
     // The watcher of the folder, created (with its cache file read and its monitor started) on
-    // first use. A monitor that does not start is logged in red; the hourly index still runs.
+    // first use. A monitor that does not start is logged in red and tried again; the hourly
+    // index still runs.
     TQuillDirWatcher& LoadWatcher(const QString& folder);
     TQuillDirWatcher* CurrentWatcher() const { return m_current; }
     int count() const { return static_cast<int>(m_watchers.size()); }
     // Chooses the watcher the indexing thread works on next: the first one in list order
-    // that is due, else the current one.
+    // that is due, else the current one. Watchers whose folder is not monitored try again.
     void ProcessQueue();
 
     // A watcher for the folder of every image profile of the table.

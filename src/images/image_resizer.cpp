@@ -142,6 +142,8 @@ bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, 
         // Replaced only now, so a failure leaves the caller's picture as it was.
         ImageData = encodeJpeg(target, settings.Compression);
         return true;
+    } catch (const PictureRefused& e) {
+        return fail(QStringLiteral("ERROR: %1 : %2").arg(bareFileName(sFilename), e.message()));
     } catch (const QmxException& e) {
         return fail(e.message());
     } catch (const std::exception& e) {

@@ -33,12 +33,14 @@ public:
     // setUpdateSubAction: the run window's sub-action line; unset when there is no run window.
     ImageResizer(TQuillLogFunction logNew, std::function<void(const QString&)> setUpdateSubAction);
 
-    // Decodes the picture (JPEG, PNG, GIF or BMP, by content), shrinks it into the box,
-    // draws the watermark and encodes it as JPEG at the quality. Transparent parts come out
-    // white. On success the bytes are replaced by the JPEG and the result is true; on failure
-    // one red line "Image Processing Exception during <step> - exception: <message>" is
-    // logged, the bytes are left as they were and the result is false. sFilename only names
-    // the picture in progress texts.
+    // Decodes the picture (JPEG, PNG, GIF or BMP, by content), turns it upright as its
+    // orientation says, shrinks it into the box, draws the watermark and encodes it as JPEG at
+    // the quality. Transparent parts come out white. On success the bytes are replaced by the
+    // JPEG and the result is true; on failure one red line "Image Processing Exception during
+    // <step> - exception: <message>" is logged, the bytes are left as they were and the result
+    // is false. A picture refused for its size or for data that ends early or is damaged has
+    // the message "ERROR: <file name> : <why>". sFilename only names the picture in progress
+    // texts and refusals.
     bool ResizeImage(QByteArray& ImageData, const QString& sFilename, const ImageCopySettings& settings) const;
 
 private:

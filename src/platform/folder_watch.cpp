@@ -26,6 +26,9 @@ namespace {
 
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr size_t kBufferSize = 32768;
+// What ends the watch of the monitored folder itself. A renamed folder keeps its watch, but
+// the path the monitor was asked for names another folder, or none, from then on.
+constexpr uint32_t kFolderGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 uint32_t inotifyMask(TChangeTypes changes, bool subFolders)
 {
@@ -107,7 +110,7 @@ public:
             throw error;
         }
         const QString root = QDir::cleanPath(monitor.Folder());
-        if (!addWatch(root, QString())) {
+        if (!addWatch(root, QString(), IN_DELETE_SELF | IN_MOVE_SELF)) {
             const EFolderMonError error = refusal("inotify_add_watch");
             closeHandles();
             throw error;
@@ -129,11 +132,12 @@ public:
     }
 
 private:
-    bool addWatch(const QString& path, const QString& prefix)
+    bool addWatch(const QString& path, const QString& prefix, uint32_t extraEvents = 0)
     {
         const QByteArray name = QFile::encodeName(path);
-        const int wd = m_calls.addWatch ? m_calls.addWatch(m_inotify, name.constData(), m_mask)
-                                        : inotify_add_watch(m_inotify, name.constData(), m_mask);
+        const uint32_t mask = m_mask | extraEvents;
+        const int wd = m_calls.addWatch ? m_calls.addWatch(m_inotify, name.constData(), mask)
+                                        : inotify_add_watch(m_inotify, name.constData(), mask);
         if (wd < 0)
             return false;
         m_prefixes.insert(wd, prefix);
@@ -183,12 +187,17 @@ private:
     // False when the folder itself is gone.
     bool handle(const inotify_event& event)
     {
-        if (event.mask & IN_IGNORED) {
-            m_prefixes.remove(event.wd);
-            return event.wd != m_rootWatch;
-        }
         TFolderMon* monitor = &m_monitor;
         const quint64 generation = m_generation;
+        if (event.wd == m_rootWatch && (event.mask & kFolderGoneEvents)) {
+            QMetaObject::invokeMethod(
+                monitor, [monitor, generation] { monitor->deliverFolderGone(generation); }, Qt::QueuedConnection);
+            return false;
+        }
+        if (event.mask & IN_IGNORED) {
+            m_prefixes.remove(event.wd);
+            return true;
+        }
         // The system dropped changes it can no longer name; the reading goes on.
         if (event.mask & IN_Q_OVERFLOW) {
             QMetaObject::invokeMethod(
@@ -292,6 +301,16 @@ void TFolderMon::deliverChangesLost(quint64 generation)
 {
     if (IsActive() && generation == m_generation && m_onChangesLost)
         m_onChangesLost(*this);
+}
+
+void TFolderMon::deliverFolderGone(quint64 generation)
+{
+    if (!IsActive() || generation != m_generation)
+        return;
+    // The worker has ended its reading; the handler may start a new one.
+    Deactivate();
+    if (m_onFolderGone)
+        m_onFolderGone(*this);
 }
 
 }  // namespace qmx

@@ -52,7 +52,8 @@ class TFolderMonWorker;
 
 // Watches one folder, optionally with its subfolders, on a worker thread and reports every
 // change on the thread that owns the monitor, in the order the system gave them. A change
-// notified after Deactivate is never reported.
+// notified after Deactivate is never reported. When the folder itself goes away the monitor
+// stops and says so.
 class TFolderMon : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,9 @@ public:
     // The system lost changes it cannot name (its queue of them overflowed): anything below the
     // folder may have changed.
     using ChangesLost = std::function<void(TFolderMon& monitor)>;
+    // The folder itself went away: removed, renamed or moved, or its file system unmounted.
+    // The monitor has stopped when this is called; it may be activated again.
+    using FolderGone = std::function<void(TFolderMon& monitor)>;
 
     explicit TFolderMon(QObject* parent = nullptr);
     ~TFolderMon() override;
@@ -75,6 +79,7 @@ public:
     void setMonitorSubFolders(bool subFolders);
     void setOnFolderChange(FolderChange handler) { m_onFolderChange = std::move(handler); }
     void setOnChangesLost(ChangesLost handler) { m_onChangesLost = std::move(handler); }
+    void setOnFolderGone(FolderGone handler) { m_onFolderGone = std::move(handler); }
     // Takes effect at the next Activate.
     void setNotificationCalls(FolderNotificationCalls calls) { m_calls = std::move(calls); }
 
@@ -89,12 +94,14 @@ public:
 private:
     void deliver(quint64 generation, const TFolderItemInfo& item);
     void deliverChangesLost(quint64 generation);
+    void deliverFolderGone(quint64 generation);
 
     QString m_folder;
     TChangeTypes m_changes;
     bool m_subFolders = false;
     FolderChange m_onFolderChange;
     ChangesLost m_onChangesLost;
+    FolderGone m_onFolderGone;
     FolderNotificationCalls m_calls;
     std::unique_ptr<TFolderMonWorker> m_worker;
     // Tells the changes of the current activation from those still queued from an earlier one.

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace qmx {
@@ -34,10 +35,10 @@ void touch(const QString& path, const QByteArray& content = "x")
     file.write(content);
 }
 
-// Handles events until the condition holds or five seconds have passed.
-bool eventually(const std::function<bool()>& condition)
+// Handles events until the condition holds or the time (five seconds unless told) has passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds wait = 5s)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(wait);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
@@ -122,10 +123,10 @@ protected:
         return table;
     }
     bool logged(const QString& start) const { return loggedCount(start) > 0; }
-    qsizetype loggedCount(const QString& start) const
+    qsizetype loggedCount(const QString& start, quint32 colour = LogColor::Green) const
     {
         return std::count_if(log.begin(), log.end(),
-                             [&](const auto& line) { return line.first.startsWith(start) && line.second == 0x008000; });
+                             [&](const auto& line) { return line.first.startsWith(start) && line.second == colour; });
     }
 
     QString global;
@@ -333,6 +334,113 @@ TEST_F(DirWatchListTest, ChangesTheSystemLostIndexTheFolderAgainAtOnce)
     EXPECT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 2; }));
     EXPECT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), after);
     EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with %2 files.").arg(pictures.toUpper()).arg(limit + 5)));
+}
+
+// A picture folder removed, or renamed, and a folder made again under its name with other
+// pictures (a restore from a backup, a sync tool): no answer is older than the folder there.
+struct FolderGoneCase {
+    const char* name;
+    std::function<bool(const QString& folder)> makeGone;
+};
+
+void PrintTo(const FolderGoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DirWatchListFolderGone : public DirWatchListTest, public ::testing::WithParamInterface<FolderGoneCase> {};
+
+TEST_P(DirWatchListFolderGone, AnswersFollowTheFolderThatIsThere)
+{
+    auto list = makeList();
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    ASSERT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 1; }));
+    ASSERT_NE(watcher.getChecksum(QStringLiteral("B.jpg")), QStringLiteral("-1"));
+
+    ASSERT_TRUE(GetParam().makeGone(pictures.chopped(1)));
+    EXPECT_TRUE(eventually([&] {
+        return loggedCount(QStringLiteral("The picture folder %1 was removed or renamed: its index is dropped").arg(pictures),
+                           LogColor::Blue)
+               == 1;
+    }));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("B.jpg")), QStringLiteral("-1"));
+
+    // Made again: one picture of the same name from another day, one new, two no more.
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    touch(pictures + QStringLiteral("a.jpg"));
+    setLastWrite(pictures + QStringLiteral("a.jpg"), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    touch(pictures + QStringLiteral("d.jpg"));
+    const auto current = [&] {
+        return watcher.getChecksum(QStringLiteral("a.jpg")) == fileDateStamp(pictures + QStringLiteral("a.jpg"))
+               && watcher.getChecksum(QStringLiteral("d.jpg")) == fileDateStamp(pictures + QStringLiteral("d.jpg"))
+               && watcher.getChecksum(QStringLiteral("B.jpg")) == QStringLiteral("-1")
+               && watcher.getChecksum(QStringLiteral("c.png")) == QStringLiteral("-1");
+    };
+    EXPECT_TRUE(eventually(current));
+    // Watched, and then indexed anew: ".", "..", and the two pictures.
+    EXPECT_TRUE(eventually([&] {
+        return loggedCount(QStringLiteral("Changes to the pictures in %1 are monitored from now on").arg(pictures),
+                           LogColor::Blue)
+               == 1;
+    }));
+    // The index's lines come through the event queue after its state.
+    EXPECT_TRUE(eventually([&] {
+        return watcher.isMonitored() && watcher.State() == TQuillWatcherState::qdwActive
+               && logged(QStringLiteral("Directory Index of %1 completed with 4 files.").arg(pictures.toUpper()));
+    }));
+    EXPECT_TRUE(current());
+    setLastWrite(pictures + QStringLiteral("d.jpg"), QDateTime(QDate(2002, 3, 4), QTime(5, 6, 8)));
+    EXPECT_TRUE(eventually([&] {
+        return watcher.getChecksum(QStringLiteral("d.jpg")) == fileDateStamp(pictures + QStringLiteral("d.jpg"));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirWatchListFolderGone,
+    ::testing::Values(FolderGoneCase{"Removed", [](const QString& folder) { return QDir(folder).removeRecursively(); }},
+                      FolderGoneCase{"Renamed",
+                                     [](const QString& folder) {
+                                         return QDir().rename(folder, folder + QStringLiteral(".old"));
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Until its monitor runs, a folder's changes go unseen: its files answer, and the monitor is
+// tried again, each look-up at most once a second, without the hourly index.
+TEST_F(DirWatchListTest, AMonitorThatCouldNotStartIsTriedAgainAndTheFilesAnswerMeanwhile)
+{
+    std::atomic<int> refusals{2};
+    FolderNotificationCalls calls;
+    calls.addWatch = [&refusals](int handle, const char* folder, quint32 mask) {
+        if (refusals > 0) {
+            --refusals;
+            errno = ENOSPC;
+            return -1;
+        }
+        return inotify_add_watch(handle, folder, mask);
+    };
+    auto list = makeList(1h, calls);
+    TQuillDirWatcher& watcher = list->LoadWatcher(pictures);
+    ASSERT_FALSE(watcher.isMonitored());
+    const QString a = pictures + QStringLiteral("a.jpg");
+    ASSERT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), fileDateStamp(a));
+    setLastWrite(a, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    EXPECT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), fileDateStamp(a));
+
+    EXPECT_TRUE(eventually(
+        [&] {
+            watcher.getChecksum(QStringLiteral("a.jpg"));
+            return watcher.isMonitored();
+        },
+        15s));
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(loggedCount(QStringLiteral("ERROR: Changes to the pictures in %1 are not monitored").arg(pictures),
+                          LogColor::Red),
+              1);
+    EXPECT_EQ(loggedCount(QStringLiteral("Changes to the pictures in %1 are monitored from now on").arg(pictures),
+                          LogColor::Blue),
+              1);
+    setLastWrite(a, QDateTime(QDate(2002, 3, 4), QTime(5, 6, 8)));
+    EXPECT_TRUE(eventually([&] { return watcher.getChecksum(QStringLiteral("a.jpg")) == fileDateStamp(a); }));
 }
 
 }  // namespace

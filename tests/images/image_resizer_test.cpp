@@ -1,12 +1,14 @@
 #include "images/image_resizer.h"
 
 #include "platform/qt_printers.h"
-#include "large_jpeg.h"
+#include "jpeg_fixtures.h"
 #include "test_pictures.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QRandomGenerator>
+#include <QPainter>
+#include <QtEndian>
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -202,13 +204,7 @@ TEST_F(ResizeImageTest, TransparentPartsComeOutWhite)
 
 TEST_F(ResizeImageTest, QualityChangesTheSizeNotTheDimensions)
 {
-    QImage noise(300, 240, QImage::Format_RGB32);
-    QRandomGenerator random(42);
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, random.generate() | 0xFF000000u);
-    }
-    const QByteArray original = encoded(noise, "png");
+    const QByteArray original = encoded(test::noisePicture(300, 240), "png");
     QByteArray low = original;
     QByteArray high = original;
     ImageCopySettings settings = box(200, 200);
@@ -361,9 +357,9 @@ TEST_F(ResizeImageLarge, APictureAboveTheCeilingIsRefusedWithItsSize)
     EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("camera.jpg"), box(0, 0)));
     EXPECT_EQ(data, original);
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].message, QStringLiteral("Image Processing Exception during  - exception: ERROR: The picture of "
-                                             "15000 x 10000 pixels (150.0 megapixels) needs 573 MB, more than the "
-                                             "512 MB a picture may take"));
+    EXPECT_EQ(log[0].message, QStringLiteral("Image Processing Exception during  - exception: ERROR: camera.jpg : The "
+                                             "picture of 15000 x 10000 pixels (150.0 megapixels) needs 573 MB, more "
+                                             "than the 512 MB a picture may take"));
     EXPECT_EQ(log[0].color, LogColor::Red);
 }
 
@@ -394,6 +390,249 @@ TEST_F(ResizeImageTest, AReducedDecodeKeepsTheShrinkOfTheWholePicture)
         }
     }
     EXPECT_LT(double(difference) / (450.0 * 300 * 3), 1.0);
+}
+
+// ---- pictures refused for what they are ---------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::function<QByteArray()> picture;
+    const char* file;
+    QString reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ResizeImageRefusals : public ResizeImageTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Each would otherwise cost seconds and hundreds of megabytes, or come out partly grey.
+TEST_P(ResizeImageRefusals, AreRefusedWithTheirReasonAndTheFilesName)
+{
+    const RefusalCase& c = GetParam();
+    const QByteArray original = c.picture();
+    ASSERT_FALSE(original.isEmpty());
+    QByteArray data = original;
+    EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("D:\\Pictures\\") + QLatin1String(c.file), box(450, 370)));
+    EXPECT_EQ(data, original);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].message.toStdString(), QStringLiteral("Image Processing Exception during  - exception: ERROR: %1 : %2")
+                                                .arg(QLatin1String(c.file), c.reason)
+                                                .toStdString());
+    EXPECT_EQ(log[0].color, LogColor::Red);
+}
+
+QByteArray noiseJpeg()
+{
+    return encoded(test::noisePicture(400, 300), "jpeg", 90);
+}
+
+QByteArray cutTo40Percent(const QByteArray& bytes)
+{
+    return bytes.left(bytes.size() * 4 / 10);
+}
+
+// A 24-bit bitmap header whose size says width x height.
+QByteArray bitmapHeader(qint32 width, qint32 height)
+{
+    QByteArray header = encoded(solidPicture(4, 4, kRed).convertToFormat(QImage::Format_RGB888), "bmp").left(54);
+    qToLittleEndian(width, header.data() + 18);
+    qToLittleEndian(height, header.data() + 22);
+    return header;
+}
+
+const QString kCameraLimit = QStringLiteral("The picture declares 65500 x 65500 pixels (4290.3 megapixels), more than a "
+                                            "camera makes (200 megapixels at most)");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResizeImageRefusals,
+    ::testing::Values(
+        // 911 bytes that libjpeg would decode as 4.3 gigapixels, even at an eighth of it.
+        RefusalCase{"JpegDeclaringMoreThanACameraMakes",
+                    [] { return test::withDeclaredSize(encoded(solidPicture(64, 48, kRed), "jpeg"), 65500, 65500); },
+                    "huge.jpg", kCameraLimit},
+        RefusalCase{"BitmapDeclaringMoreThanACameraMakes", [] { return bitmapHeader(65500, 65500); }, "huge.bmp",
+                    kCameraLimit},
+        // Shrunk at an eighth, but libjpeg holds the coefficients of all 150 megapixels: three
+        // components of 1875 x 1250 blocks of 128 bytes.
+        RefusalCase{"ProgressiveJpegWholeAboveTheCeiling",
+                    [] {
+                        return test::withDeclaredSize(
+                            test::libjpegEncoded(test::noisePicture(64, 48), {.progressive = true, .fullChroma = true}),
+                            15000, 10000);
+                    },
+                    "progressive.jpg",
+                    QStringLiteral("The picture of 15000 x 10000 pixels (150.0 megapixels) needs 868 MB, more than the "
+                                   "512 MB a picture may take (859 MB of it for the coefficients of the whole picture, "
+                                   "which libjpeg holds while it decodes a JPEG stored in several scans)")},
+        RefusalCase{"JpegCutShort", [] { return cutTo40Percent(noiseJpeg()); }, "cut.jpg",
+                    QStringLiteral("The picture's data ends early or is damaged (Premature end of JPEG file)")},
+        RefusalCase{"JpegWithAMarkerInItsData",
+                    [] {
+                        QByteArray jpeg = noiseJpeg();
+                        jpeg[jpeg.size() / 2] = char(0xFF);
+                        jpeg[jpeg.size() / 2 + 1] = char(0xD9);
+                        return jpeg;
+                    },
+                    "broken.jpg",
+                    QStringLiteral("The picture's data ends early or is damaged (Corrupt JPEG data: premature end of "
+                                   "data segment)")},
+        RefusalCase{"ProgressiveJpegCutShort",
+                    [] {
+                        return cutTo40Percent(test::libjpegEncoded(test::noisePicture(400, 300), {.progressive = true}));
+                    },
+                    "cut.jpg", QStringLiteral("The picture's data ends early or is damaged (Premature end of JPEG file)")},
+        RefusalCase{"PngCutShort", [] { return cutTo40Percent(encoded(test::noisePicture(400, 300), "png")); },
+                    "cut.png", QStringLiteral("The picture's data ends early or is damaged (Unable to read image data)")},
+        RefusalCase{"GifCutShort",
+                    [] {
+                        const QByteArray gif = test::solidColourGif(64, 48, {kRed.rgb()});
+                        return gif.left(gif.size() * 6 / 10);
+                    },
+                    "cut.gif",
+                    QStringLiteral("The picture's data ends early or is damaged (the file ends before the data of its "
+                                   "picture does)")},
+        // 54 bytes of headers and 400 x 300 rows of 1200 bytes.
+        RefusalCase{"BitmapCutShort",
+                    [] {
+                        return cutTo40Percent(
+                            encoded(test::noisePicture(400, 300).convertToFormat(QImage::Format_RGB888), "bmp"));
+                    },
+                    "cut.bmp",
+                    QStringLiteral("The picture's data ends early or is damaged (the file holds 144021 bytes of the "
+                                   "360054 its headers declare)")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- every kind of JPEG keeps its colours ------------------------------------------------------
+
+struct JpegKindCase {
+    const char* name;
+    test::JpegLayout layout;
+    QColor colour;
+};
+
+void PrintTo(const JpegKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ResizeImageJpegKinds : public ResizeImageTest, public ::testing::WithParamInterface<JpegKindCase> {};
+
+TEST_P(ResizeImageJpegKinds, KeepTheirColours)
+{
+    const JpegKindCase& c = GetParam();
+    QByteArray data = test::libjpegEncoded(solidPicture(640, 480, c.colour), c.layout);
+    ASSERT_TRUE(resizer.ResizeImage(data, QStringLiteral("pic.jpg"), box(450, 370)));
+    const QImage result = decodedJpeg(data);
+    ASSERT_EQ(result.size(), QSize(450, 338));
+    const QColor centre = result.pixelColor(225, 169);
+    EXPECT_NEAR(centre.red(), c.colour.red(), 8);
+    EXPECT_NEAR(centre.green(), c.colour.green(), 8);
+    EXPECT_NEAR(centre.blue(), c.colour.blue(), 8);
+}
+
+using Colours = test::JpegLayout::Colours;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResizeImageJpegKinds,
+    ::testing::Values(JpegKindCase{"Grey", {.colours = Colours::Grey}, QColor(90, 90, 90)},
+                      JpegKindCase{"Rgb", {.colours = Colours::Rgb}, kRed},
+                      JpegKindCase{"RgbFullChroma", {.colours = Colours::Rgb, .fullChroma = true}, kRed},
+                      JpegKindCase{"Progressive", {.colours = Colours::Rgb, .progressive = true}, kRed},
+                      // As Adobe's programs store CMYK, which Qt's reader shows in its colours.
+                      JpegKindCase{"InvertedCmyk", {.colours = Colours::InvertedCmyk}, kRed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- orientation -------------------------------------------------------------------------------
+
+const QColor kTopLeft(220, 20, 20);
+const QColor kTopRight(20, 200, 20);
+const QColor kBottomLeft(20, 20, 220);
+const QColor kBottomRight(240, 240, 240);
+
+// A wide picture in four quarters of their own colours.
+QImage quarters(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(0, 0, width / 2, height / 2, kTopLeft);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, kTopRight);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, kBottomLeft);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, kBottomRight);
+    return picture;
+}
+
+struct OrientationCase {
+    int orientation;
+    QSize size;
+    // The colours of the upright picture's quarters: top left, top right, bottom left, bottom right.
+    std::array<QColor, 4> corners;
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* os)
+{
+    *os << "Orientation" << c.orientation;
+}
+
+class ResizeImageOrientations : public ResizeImageTest, public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(ResizeImageOrientations, TurnThePictureUpright)
+{
+    const OrientationCase& c = GetParam();
+    QByteArray data =
+        test::withExifOrientation(test::libjpegEncoded(quarters(64, 32), {.fullChroma = true}), c.orientation);
+    ASSERT_TRUE(resizer.ResizeImage(data, QStringLiteral("phone.jpg"), box(450, 370)));
+    const QImage result = decodedJpeg(data);
+    ASSERT_EQ(result.size(), c.size);
+    const int w = result.width();
+    const int h = result.height();
+    const QPoint centres[] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+    for (int i = 0; i < 4; ++i) {
+        const QColor seen = result.pixelColor(centres[i]);
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(seen.red(), c.corners[size_t(i)].red(), 12);
+        EXPECT_NEAR(seen.green(), c.corners[size_t(i)].green(), 12);
+        EXPECT_NEAR(seen.blue(), c.corners[size_t(i)].blue(), 12);
+    }
+}
+
+// The EXIF orientations: how the stored rows are to be turned to stand upright.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResizeImageOrientations,
+    ::testing::Values(
+        OrientationCase{1, {64, 32}, {kTopLeft, kTopRight, kBottomLeft, kBottomRight}},
+        OrientationCase{2, {64, 32}, {kTopRight, kTopLeft, kBottomRight, kBottomLeft}},    // mirrored
+        OrientationCase{3, {64, 32}, {kBottomRight, kBottomLeft, kTopRight, kTopLeft}},    // upside down
+        OrientationCase{4, {64, 32}, {kBottomLeft, kBottomRight, kTopLeft, kTopRight}},    // flipped
+        OrientationCase{5, {32, 64}, {kTopLeft, kBottomLeft, kTopRight, kBottomRight}},    // transposed
+        OrientationCase{6, {32, 64}, {kBottomLeft, kTopLeft, kBottomRight, kTopRight}},    // a quarter clockwise
+        OrientationCase{7, {32, 64}, {kBottomRight, kTopRight, kBottomLeft, kTopLeft}},    // transversed
+        OrientationCase{8, {32, 64}, {kTopRight, kBottomRight, kTopLeft, kBottomLeft}}),   // a quarter anticlockwise
+    [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
+
+// A phone held upright: the picture is boxed and watermarked standing, not lying on its side.
+TEST_F(ResizeImageTest, APictureIsBoxedAndWatermarkedUpright)
+{
+    const QByteArray phone = test::withExifOrientation(test::libjpegEncoded(quarters(600, 400), {}), 6);
+    ImageCopySettings settings = box(450, 370);
+    settings.sWatermarkText = QStringLiteral("Qmx Sync");
+    QByteArray plain = phone;
+    ASSERT_TRUE(resizer.ResizeImage(plain, QStringLiteral("phone.jpg"), settings));
+    settings.bWaterMarkEnabled = true;
+    QByteArray marked = phone;
+    ASSERT_TRUE(resizer.ResizeImage(marked, QStringLiteral("phone.jpg"), settings));
+    ASSERT_EQ(decodedJpeg(plain).size(), QSize(247, 370));
+    // The text of a tall picture runs up its right edge.
+    const QRect changed = test::changedArea(decodedJpeg(plain), decodedJpeg(marked));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_GE(changed.left(), 247 - 32);
+
+    // A camera picture decoded at a quarter of its size is turned as well.
+    QByteArray camera = test::withExifOrientation(test::flatJpeg(4000, 3000, kShopBlue), 8);
+    ASSERT_TRUE(resizer.ResizeImage(camera, QStringLiteral("camera.jpg"), box(450, 370)));
+    EXPECT_EQ(decodedJpeg(camera).size(), QSize(278, 370));
 }
 
 }  // namespace

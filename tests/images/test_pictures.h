@@ -37,6 +37,8 @@ QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours
 QImage decodedJpeg(const QByteArray& bytes, int reduction = 1, QSize* size = nullptr);
 // A picture of one colour.
 QImage solidPicture(int width, int height, QColor colour);
+// A picture of random pixels, the same for the same seed: nothing in it compresses.
+QImage noisePicture(int width, int height, quint32 seed = 42);
 // The smallest rectangle holding every pixel that differs between the two pictures.
 QRect changedArea(const QImage& before, const QImage& after);
 

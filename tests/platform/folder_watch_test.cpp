@@ -214,5 +214,66 @@ TEST(FolderMonFilter, TheChangeKindsAreTheNotificationFilterBits)
     EXPECT_EQ(TChangeTypes(TChangeType::ctSecurityAttr).toInt(), 0x100);
 }
 
+// The folder itself goes away: removed, or renamed (the watch would follow it to its new name).
+struct FolderGoneCase {
+    const char* name;
+    std::function<bool(const QString& folder)> makeGone;
+};
+
+void PrintTo(const FolderGoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FolderMonGone : public ::testing::TestWithParam<FolderGoneCase> {};
+
+TEST_P(FolderMonGone, StopsAndSaysSoAndWatchesTheFolderMadeAgain)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TFolderMon monitor;
+    monitor.setFolder(folder);
+    monitor.setMonitoredChanges(TChangeType::ctFileName);
+    int gone = 0;
+    bool activeWhenTold = true;
+    monitor.setOnFolderGone([&](TFolderMon& from) {
+        EXPECT_EQ(&from, &monitor);
+        ++gone;
+        activeWhenTold = from.IsActive();
+    });
+    QStringList seen;
+    monitor.setOnFolderChange([&](TFolderMon&, const TFolderItemInfo& item) { seen.append(item.Name); });
+    monitor.Activate();
+
+    ASSERT_TRUE(GetParam().makeGone(folder));
+    QDeadlineTimer deadline(5000);
+    while (gone == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(gone, 1);
+    EXPECT_FALSE(activeWhenTold);
+    EXPECT_FALSE(monitor.IsActive());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    monitor.Activate();
+    QFile file(QDir(folder).filePath(QStringLiteral("new.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QDeadlineTimer again(5000);
+    while (!seen.contains(QStringLiteral("new.jpg")) && !again.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(seen.contains(QStringLiteral("new.jpg")));
+    EXPECT_EQ(gone, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderMonGone,
+    ::testing::Values(FolderGoneCase{"Removed", [](const QString& folder) { return QDir(folder).removeRecursively(); }},
+                      FolderGoneCase{"Renamed",
+                                     [](const QString& folder) {
+                                         return QDir().rename(folder, folder + QStringLiteral(".old"));
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qmx

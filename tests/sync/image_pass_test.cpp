@@ -2,7 +2,9 @@
 // resized copy per image profile, in blocks followed by the records' statements; changes,
 // removals, bad pictures and a store that does not confirm leave the cache so that the next run
 // sends exactly what is missing.
+#include "jpeg_fixtures.h"
 #include "pos_world.h"
+#include "test_pictures.h"
 #include "webstore_client_world.h"
 
 #include "common/xml_helpers.h"
@@ -28,6 +30,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -426,6 +429,62 @@ TEST_F(ImagePassTest, BadPicturesAreLoggedAndTheOthersStillGo)
     EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Unable to find %1missing.jpg (-1) - skipping").arg(folder)));
     EXPECT_TRUE(resizerLog.contains(QStringLiteral(
         "Image Processing Exception during  - exception: ERROR: Unsupported Image format!")));
+}
+
+// Pictures that are not whole, or not what a camera makes, are never sent: each is named with
+// its reason, the good ones go once, and a refused picture goes once it has been made whole.
+TEST_F(ImagePassTest, RefusedPicturesAreNotSentAndGoOnceTheyAreWhole)
+{
+    loadTable(QStringLiteral("<PROFILE NAME=\"Main\" PREFIX=\"\" MAXWIDTH=\"450\" MAXHEIGHT=\"370\">"
+                             "<DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"));
+    const QByteArray whole = test::encoded(test::noisePicture(1000, 750), "jpeg", 90);
+    QByteArray bitmap = test::encoded(test::solidPicture(4, 4, Qt::red).convertToFormat(QImage::Format_RGB888), "bmp")
+                            .left(54);
+    qToLittleEndian<qint32>(65500, bitmap.data() + 18);
+    qToLittleEndian<qint32>(65500, bitmap.data() + 22);
+    const QList<std::pair<QString, QByteArray>> refused{
+        {QStringLiteral("huge.jpg"),
+         test::withDeclaredSize(test::encoded(test::solidPicture(64, 48, Qt::red), "jpeg"), 65500, 65500)},
+        {QStringLiteral("cut.jpg"), whole.left(whole.size() * 4 / 10)},
+        {QStringLiteral("progressive.jpg"),
+         test::withDeclaredSize(
+             test::libjpegEncoded(test::noisePicture(64, 48), {.progressive = true, .fullChroma = true}), 15000, 10000)},
+        {QStringLiteral("huge.bmp"), bitmap},
+    };
+    for (const auto& [name, bytes] : refused) {
+        addRecord(name);
+        writePicture(name, bytes);
+    }
+    addRecord(QStringLiteral("good.jpg"));
+    writePicture(QStringLiteral("good.jpg"), pictureBytes(600, 300, Qt::blue, "jpeg"));
+    // Taken with the phone held upright.
+    addRecord(QStringLiteral("upright.jpg"));
+    writePicture(QStringLiteral("upright.jpg"),
+                 test::withExifOrientation(test::libjpegEncoded(test::solidPicture(600, 400, Qt::green), {}), 6));
+
+    ASSERT_EQ(runOnce(), 0) << allLines();
+
+    qsizetype seen = 0;
+    const QList<test::StoredFile> first = uploadsSince(seen);
+    EXPECT_EQ(names(first), (QStringList{"good.jpg", "upright.jpg"}));
+    EXPECT_EQ(jpegSize(first.value(1).bytes), QSize(247, 370));
+    EXPECT_EQ(storeRows(), (QStringList{"good.jpg=1", "upright.jpg=1"}));
+    EXPECT_EQ(cacheRows(), storeRows());
+    const QStringList red = linesOf(LogColor::Red);
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(resizerLog.filter(QStringLiteral("exception: ERROR: %1 : ").arg(name)).size(), 1)
+            << resizerLog.join('\n').toStdString();
+        EXPECT_EQ(red.count(QStringLiteral("Error processing  image ") + name), 1) << red.join('\n').toStdString();
+    }
+    EXPECT_EQ(resizerLog.size(), refused.size());
+
+    // The picture cut short is copied again whole.
+    writePicture(QStringLiteral("cut.jpg"), whole, kFirstWritten.addDays(1));
+    ASSERT_EQ(runOnce(), 0) << allLines();
+    EXPECT_EQ(names(uploadsSince(seen)), QStringList{QStringLiteral("cut.jpg")});
+    EXPECT_EQ(storeRows(), (QStringList{"cut.jpg=1", "good.jpg=1", "upright.jpg=1"}));
+    EXPECT_EQ(cacheRows(), storeRows());
 }
 
 TEST_F(ImagePassTest, AMissingImageFolderSendsNothingAndKeepsTheRecordsForLater)

@@ -58,29 +58,34 @@ BitmapHeaders readHeaders(const QByteArray& file)
     return headers;
 }
 
-void checkAgainstData(const BitmapHeaders& headers, const QByteArray& file)
+}  // namespace
+
+PlainBitmapHeader readPlainBitmapHeader(const QByteArray& file)
 {
-    const qint64 rows = std::llabs(headers.height);
-    if (headers.width <= 0 || rows == 0)
+    const BitmapHeaders headers = readHeaders(file);
+    PlainBitmapHeader header;
+    header.width = headers.width;
+    header.height = std::llabs(headers.height);
+    header.pixelsAt = headers.pixelsAt;
+    if (header.width <= 0 || header.height == 0)
         refuse(QStringLiteral("%1 x %2 pixels").arg(headers.width).arg(headers.height));
-    if (headers.width * rows > MaxPicturePixels)
-        refuse(QStringLiteral("%1 x %2 pixels is more than %3 pixels").arg(headers.width).arg(rows).arg(MaxPicturePixels));
-    if (headers.pixelsAt > quint64(file.size()))
-        refuse(QStringLiteral("pixel data at byte %1 of a file of %2 bytes").arg(headers.pixelsAt).arg(file.size()));
     const bool uncompressed = headers.compression == BI_RGB || headers.compression == BI_BITFIELDS
                               || headers.compression == BI_ALPHABITFIELDS;
-    if (!uncompressed)
-        return;  // run-length rows have no fixed size; the platform's reader stops at the end of the data
-    const qint64 rowBytes = (headers.width * headers.bitCount + 31) / 32 * 4;
-    const qint64 needed = qint64(headers.pixelsAt) + rowBytes * rows;
-    if (needed > file.size())
-        refuse(QStringLiteral("cut short: %1 bytes of %2").arg(file.size()).arg(needed));
+    // Run-length rows have no fixed size; the platform's reader stops at the end of the data.
+    const qint64 rowBytes = uncompressed ? (header.width * headers.bitCount + 31) / 32 * 4 : 0;
+    header.fileBytes = header.pixelsAt + rowBytes * header.height;
+    return header;
 }
-}  // namespace
 
 QImage decodePlainBitmap(const QByteArray& file)
 {
-    checkAgainstData(readHeaders(file), file);
+    const PlainBitmapHeader header = readPlainBitmapHeader(file);
+    if (header.width * header.height > MaxPicturePixels)
+        refuse(QStringLiteral("%1 x %2 pixels is more than %3 pixels").arg(header.width).arg(header.height).arg(MaxPicturePixels));
+    if (header.pixelsAt > file.size())
+        refuse(QStringLiteral("pixel data at byte %1 of a file of %2 bytes").arg(header.pixelsAt).arg(file.size()));
+    if (header.fileBytes > file.size())
+        refuse(QStringLiteral("cut short: %1 bytes of %2").arg(file.size()).arg(header.fileBytes));
     QBuffer device;
     device.setData(file);
     device.open(QIODevice::ReadOnly);
