@@ -52,10 +52,8 @@ bool isUtf8(QStringView charset)
 // default of UTF-8); a reply the charset decides is handed to the stream as UTF-8.
 QByteArray withCharset(const QByteArray& reply, const QString& charset)
 {
-    if (charset.isEmpty() || isUtf8(charset) || QStringConverter::encodingForData(reply, u'<'))
-        return reply;
-    QXmlStreamReader declaration(reply.left(1024));
-    if (declaration.readNext() == QXmlStreamReader::StartDocument && !declaration.documentEncoding().isEmpty())
+    if (charset.isEmpty() || isUtf8(charset) || QStringConverter::encodingForData(reply, u'<')
+        || !xmlDeclaredEncoding(reply).value_or(QString()).isEmpty())
         return reply;
     QStringDecoder decoder(charset.toLatin1().constData());
     if (!decoder.isValid())

@@ -360,6 +360,43 @@ TEST(SoapEnvelopeReader, RefusesAnUnknownOrMismatchedCharset)
                   .arg(kBareEnvelopeStart.size()));
 }
 
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    return bytes;
+}
+
+// Damage that the encodings a reply declares or shows let through, and marks that contradict
+// the declaration.
+TEST(SoapEnvelopeReader, RefusesBytesItsEncodingCannotStandForAndContradictoryEncodings)
+{
+    const QByteArray ascii = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + kBareEnvelopeStart + "caf";
+    const QByteArray utf16 = "\xff\xfe" + utf16le(QString::fromLatin1(kBareEnvelopeStart + "a"));
+    const struct {
+        QByteArray reply;
+        QString error;
+    } cases[] = {
+        {ascii + "\xe9" + kBareEnvelopeEnd,
+         QStringLiteral("The reply is not well-formed XML: the byte 0xe9 at offset %1 is not valid US-ASCII").arg(ascii.size())},
+        {utf16 + QByteArray("\x00\xd8", 2) + utf16le(QString::fromLatin1("b" + kBareEnvelopeEnd)),
+         QStringLiteral("The reply is not well-formed XML: the bytes 0x00 0xd8 at offset %1 are not valid UTF-16LE")
+             .arg(utf16.size())},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd,
+         QStringLiteral("The reply is not well-formed XML: the document's byte-order mark says UTF-8 but its declaration "
+                        "says ISO-8859-1")},
+        {"\xff\xfe" + utf16le(QString::fromLatin1("<?xml version=\"1.0\" encoding=\"utf-8\"?>" + kBareEnvelopeStart + "x"
+                                                  + kBareEnvelopeEnd)),
+         QStringLiteral("The reply is not well-formed XML: the document's byte-order mark says UTF-16LE but its "
+                        "declaration says utf-8")},
+    };
+    for (const auto& c : cases) {
+        const SoapReadResult result = SoapEnvelopeReader().read(c.reply, QStringLiteral("ISO-8859-1"));
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
 TEST(SoapEnvelopeReader, KeepsMessageNameAndPartNamespaces)
 {
     const SoapReadResult result =
