@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that decoders of the system let through as U+FFFD or as a character.
         RefusalCase{"HighByteInUsAscii", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<A>caf\xe9</A>", {},
                     Problem::Encoding, "the byte 0xe9 at offset 48 is not valid US-ASCII", 2},
+        RefusalCase{"UndefinedByteOfISO8859_7", "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\n<A>\xae</A>", {},
+                    Problem::Encoding, "the byte 0xae at offset 47 is not valid ISO-8859-7", 2},
         RefusalCase{"LoneHighSurrogateInUtf16", "\xff\xfe" + utf16le(QStringLiteral("<A>a")) + units({0xD800}, 2, false) + utf16le(QStringLiteral("b</A>")),
                     {}, Problem::Encoding, "the bytes 0x00 0xd8 at offset 10 are not valid UTF-16LE", 1},
         RefusalCase{"LoneLowSurrogateInUtf16WithoutMark", utf16le(QStringLiteral("<A>\n")) + units({0xDC00}, 2, false) + utf16le(QStringLiteral("</A>")),
