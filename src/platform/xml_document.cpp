@@ -78,23 +78,78 @@ std::pair<qint64, qint64> positionOf(Text text, qsizetype at)
 // letter: so in UTF-8 and the single-byte encodings, but not in UTF-16, UTF-32 or multi-byte
 // encodings such as Shift_JIS or ISO-2022-JP. The stream itself takes UTF-16 and UTF-32
 // from a byte-order mark or a first '<', and any other encoding from the declaration.
-bool countableAsBytes(const QByteArray& bytes)
+bool countableAsBytes(std::optional<QStringConverter::Encoding> shown, const std::optional<QString>& declared)
 {
-    const auto unmarked = QStringConverter::encodingForData(bytes, u'<');
-    if (unmarked && *unmarked != QStringConverter::Utf8)
+    if ((shown && *shown != QStringConverter::Utf8) || !declared)
         return false;
-    // A declaration longer than this is read by the stream alone.
-    QXmlStreamReader declaration(bytes.left(1024));
-    if (declaration.readNext() != QXmlStreamReader::StartDocument)
-        return false;
-    const QStringView encoding = declaration.documentEncoding();
-    const auto is = [encoding](const char* name) {
+    const QString& encoding = *declared;
+    const auto is = [&encoding](const char* name) {
         return encoding.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0;
     };
-    const auto startsAs = [encoding](const char* name) {
+    const auto startsAs = [&encoding](const char* name) {
         return encoding.startsWith(QLatin1StringView(name), Qt::CaseInsensitive);
     };
     return encoding.isEmpty() || is("UTF-8") || is("US-ASCII") || startsAs("ISO-8859-") || startsAs("windows-125");
+}
+
+// The encoding of that name among those Qt decodes itself (UTF-8, UTF-16, UTF-32, Latin-1).
+std::optional<QStringConverter::Encoding> builtInEncoding(const QString& name)
+{
+    return QStringConverter::encodingForName(name.toLatin1().constData());
+}
+
+// Whether the declared encoding is the one that a byte-order mark or the first characters
+// show; "UTF-16" and "UTF-32" without a byte order name either order.
+bool declares(const QString& declared, QStringConverter::Encoding shown)
+{
+    using E = QStringConverter::Encoding;
+    const std::optional<E> named = builtInEncoding(declared);
+    if (!named)
+        return false;
+    return *named == shown || (*named == E::Utf16 && (shown == E::Utf16LE || shown == E::Utf16BE))
+           || (*named == E::Utf32 && (shown == E::Utf32LE || shown == E::Utf32BE));
+}
+
+// UTF-16 and UTF-32, whose characters are made of code units of this many bytes; 0 for others.
+int unitSize(const QString& encoding)
+{
+    using E = QStringConverter::Encoding;
+    const std::optional<E> named = builtInEncoding(encoding);
+    if (!named || *named < E::Utf16 || *named > E::Utf32BE)
+        return 0;
+    return *named >= E::Utf32 ? 4 : 2;
+}
+
+// The offset of the first code unit of UTF-16 or UTF-32 that stands for no character: a
+// surrogate without its pair, in UTF-32 also any surrogate or a value past U+10FFFF; -1 when
+// there is none. Qt's decoders pass such units through as if they were characters.
+qsizetype firstInvalidUnit(QByteArrayView bytes, QStringConverter::Encoding encoding)
+{
+    using E = QStringConverter::Encoding;
+    const bool wide = encoding >= E::Utf32;
+    const qsizetype size = wide ? 4 : 2;
+    // Without a byte order in its name, the byte-order mark gives it, else big-endian.
+    const bool bigEndian = encoding == E::Utf16BE || encoding == E::Utf32BE
+                           || ((encoding == E::Utf16 || encoding == E::Utf32) && !bytes.startsWith("\xff\xfe"));
+    qsizetype high = -1;  // a high surrogate that waits for its low one
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size) {
+        char32_t unit = 0;
+        for (qsizetype i = 0; i < size; ++i)
+            unit = (unit << 8) | uchar(bytes[at + (bigEndian ? i : size - 1 - i)]);
+        const bool isHigh = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (wide) {
+            if (isHigh || isLow || unit > 0x10FFFF)
+                return at;
+            continue;
+        }
+        if (high >= 0 && !isLow)
+            return high;
+        if (high < 0 && isLow)
+            return at;
+        high = isHigh ? at : -1;
+    }
+    return high;
 }
 
 }  // namespace
@@ -103,10 +158,16 @@ XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& o
     : m_options(options), m_bytes(bytes)
 {
     m_reader.setNamespaceProcessing(options.namespaceProcessing);
-    if (bytes.size() > options.maxSize)
+    if (bytes.size() > options.maxSize) {
         refuse(XmlParseResult::Problem::TooLarge,
                QStringLiteral("the document is larger than %1 bytes").arg(options.maxSize));
-    else if (countableAsBytes(bytes))
+        return;
+    }
+    const auto shown = QStringConverter::encodingForData(bytes, u'<');
+    const std::optional<QString> declared = xmlDeclaredEncoding(bytes);
+    m_declaredEncoding = declared.value_or(QString());
+    checkEncoding(shown);
+    if (!failed() && countableAsBytes(shown, declared))
         countStartTags(QByteArrayView(bytes));
     if (!failed())
         feed();
@@ -165,6 +226,7 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
         refuseMalformed();
         break;
     case QXmlStreamReader::StartDocument:
+        // The stream also reads a declaration too long for the look at the start.
         m_declaredEncoding = m_reader.documentEncoding().toString();
         break;
     case QXmlStreamReader::DTD:
@@ -255,6 +317,44 @@ void XmlTokenReader::checkProcessingInstruction()
                    .arg(target));
 }
 
+// The stream lets through what some decoders do not report: a byte that US-ASCII or another
+// encoding of the system's converters cannot decode becomes U+FFFD, a UTF-16 surrogate without
+// its pair a character. And where a byte-order mark and the declaration disagree, its error
+// names neither. UTF-8, the encoding of nearly every document, the stream checks itself.
+void XmlTokenReader::checkEncoding(std::optional<QStringConverter::Encoding> shown)
+{
+    if (shown && !m_declaredEncoding.isEmpty() && !declares(m_declaredEncoding, *shown)) {
+        const QString shownName = QString::fromLatin1(QStringConverter::nameForEncoding(*shown));
+        const QString by = QStringConverter::encodingForData(m_bytes)
+                               ? QStringLiteral("the document's byte-order mark says %1").arg(shownName)
+                               : QStringLiteral("the document's first characters are %1").arg(shownName);
+        refuse(XmlParseResult::Problem::Encoding,
+               QStringLiteral("%1 but its declaration says %2").arg(by, m_declaredEncoding));
+        std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), 0);
+        return;
+    }
+    const QString encoding = streamEncoding();
+    if (builtInEncoding(encoding) == QStringConverter::Utf8)
+        return;
+    const qsizetype bad = firstUndecodableByte(m_bytes, encoding);
+    if (bad >= 0)
+        refuseUndecodable(bad, encoding);
+}
+
+// "the byte 0xe9 at offset 12 is not valid US-ASCII"; of UTF-16 and UTF-32 the bytes of the
+// code unit: "the bytes 0x00 0xd8 at offset 8 are not valid UTF-16LE".
+void XmlTokenReader::refuseUndecodable(qsizetype bad, const QString& encoding)
+{
+    const qsizetype size = std::max<qsizetype>(1, std::min<qsizetype>(unitSize(encoding), m_bytes.size() - bad));
+    QStringList unit;
+    for (qsizetype i = bad; i < bad + size; ++i)
+        unit.append(QStringLiteral("0x%1").arg(uchar(m_bytes.at(i)), 2, 16, QLatin1Char('0')));
+    const QString message = size == 1 ? QStringLiteral("the byte %1 at offset %2 is not valid %3")
+                                      : QStringLiteral("the bytes %1 at offset %2 are not valid %3");
+    refuse(XmlParseResult::Problem::Encoding, message.arg(unit.join(QLatin1Char(' '))).arg(bad).arg(encoding));
+    std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), bad);
+}
+
 void XmlTokenReader::refuseMalformed()
 {
     const QString streamError = m_reader.errorString();
@@ -265,14 +365,8 @@ void XmlTokenReader::refuseMalformed()
     if ((streamError == encodingErrorMessage() || unshown) && !m_bytes.isEmpty()) {
         const QString encoding = streamEncoding();
         const qsizetype bad = firstUndecodableByte(QByteArrayView(m_bytes).first(m_fed), encoding);
-        if (bad >= 0) {
-            refuse(XmlParseResult::Problem::Encoding, QStringLiteral("the byte 0x%1 at offset %2 is not valid %3")
-                                                          .arg(uchar(m_bytes.at(bad)), 2, 16, QLatin1Char('0'))
-                                                          .arg(bad)
-                                                          .arg(encoding));
-            std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), bad);
-            return;
-        }
+        if (bad >= 0)
+            return refuseUndecodable(bad, encoding);
     }
     const auto marked = QStringConverter::encodingForData(m_bytes, u'<');
     const bool asciiBytes = !marked || *marked == QStringConverter::Utf8;
@@ -314,10 +408,24 @@ void XmlTokenReader::reportTo(XmlParseResult& result) const
     result.column = m_column;
 }
 
+std::optional<QString> xmlDeclaredEncoding(QByteArrayView bytes)
+{
+    // A declaration longer than this is read by the stream alone.
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(bytes.size(), 1024));
+    // A declaration is ASCII, which Latin-1 decodes whatever the encoding it names.
+    const auto shown = QStringConverter::encodingForData(head, u'<');
+    QXmlStreamReader declaration(QStringDecoder(shown.value_or(QStringConverter::Latin1))(head));
+    if (declaration.readNext() != QXmlStreamReader::StartDocument)
+        return std::nullopt;
+    return declaration.documentEncoding().toString();
+}
+
 qsizetype firstUndecodableByte(QByteArrayView bytes, const QString& encoding)
 {
     constexpr qsizetype kPiece = 4096;
     const QByteArray name = encoding.toLatin1();
+    if (unitSize(encoding) > 0)
+        return firstInvalidUnit(bytes, *builtInEncoding(encoding));
     QVarLengthArray<QChar, 2 * kPiece> buffer;
     const auto decode = [&buffer](QStringDecoder& decoder, QByteArrayView piece) {
         buffer.resize(decoder.requiredSpace(piece.size()));

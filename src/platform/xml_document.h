@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
+#include <QStringConverter>
 #include <QXmlStreamReader>
+#include <optional>
 
 namespace qmx {
 
@@ -29,8 +31,8 @@ struct XmlParseOptions {
 };
 
 struct XmlParseResult {
-    // Encoding: a byte its encoding cannot decode; line and column are those of the byte, the
-    // column counted in bytes.
+    // Encoding: a byte its encoding cannot decode, or a byte-order mark that contradicts the
+    // declaration; line and column are those of the byte, the column counted in bytes.
     enum class Problem { None, TooLarge, TooDeep, TooManyElements, DocumentType, Encoding, Malformed };
 
     QDomDocument document;  // null unless the text parsed
@@ -75,6 +77,10 @@ private:
     bool feed();
     void checkDocumentType();
     void checkProcessingInstruction();
+    // Refuses a byte-order mark that contradicts the declaration, and bytes the encoding cannot
+    // stand for where the stream would let them through.
+    void checkEncoding(std::optional<QStringConverter::Encoding> shown);
+    void refuseUndecodable(qsizetype bad, const QString& encoding);
     // Refuses the document for the stream's error, named by its cause where the stream's own
     // words point elsewhere.
     void refuseMalformed();
@@ -95,14 +101,22 @@ private:
 };
 
 // The offset of the first byte of the sequence that the encoding (a name Qt's converters know)
-// cannot decode; -1 when every byte decodes or the encoding is unknown.
+// cannot decode, in UTF-16 and UTF-32 of the first code unit that is no character (a surrogate
+// without its pair); -1 when every byte decodes or the encoding is unknown.
 qsizetype firstUndecodableByte(QByteArrayView bytes, const QString& encoding);
+
+// The encoding that the XML declaration at the start of the bytes names, read in the encoding
+// a byte-order mark or the first characters show; empty when it names none, nullopt when no
+// declaration or start of a document can be read in the first kilobyte.
+std::optional<QString> xmlDeclaredEncoding(QByteArrayView bytes);
 
 // The one way the program turns XML into a DOM. Unlike QDomDocument::setContent of Qt 6.4 it
 // keeps text made only of blanks, tabs or line breaks; it keeps CDATA sections, comments,
 // processing instructions and the XML declaration (as Qt's own parser does, so a save writes
 // the declared encoding). Encoded input follows its byte-order mark or declaration, UTF-8
-// otherwise; text input is read as the characters it holds.
+// otherwise; a byte-order mark that contradicts the declaration, and bytes that the encoding
+// cannot stand for, are refused with the byte and its offset. Text input is read as the
+// characters it holds.
 XmlParseResult parseXmlDocument(const QByteArray& bytes, const XmlParseOptions& options = {});
 XmlParseResult parseXmlDocument(const QString& text, const XmlParseOptions& options = {});
 

@@ -99,6 +99,25 @@ TEST(XmlDocument, ExpandsEntitiesOfAnAllowedDocumentType)
     EXPECT_EQ(parsed.document.documentElement().text(), QStringLiteral("hello world"));
 }
 
+// The code units as UTF-16 or UTF-32 bytes, surrogates without their pair as they are.
+QByteArray units(std::initializer_list<char32_t> values, int size, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const char32_t value : values) {
+        for (int i = 0; i < size; ++i)
+            bytes += char((value >> (8 * (bigEndian ? size - 1 - i : i))) & 0xFF);
+    }
+    return bytes;
+}
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += units({c.unicode()}, 2, false);
+    return bytes;
+}
+
 struct RefusalCase {
     const char* name;
     QByteArray text;
@@ -209,7 +228,31 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UndecodableByte", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>\n<B>Caf\xe9</B></A>", {},
                     Problem::Encoding, "the byte 0xe9 at offset 49 is not valid UTF-8", 3},
         RefusalCase{"NulCharacter", QByteArray("<A>\n<B>a\0b</B></A>", 16), {}, Problem::Malformed,
-                    "the document holds a NUL character (U+0000), which XML does not allow", 2}),
+                    "the document holds a NUL character (U+0000), which XML does not allow", 2},
+        // Bytes that decoders of the system let through as U+FFFD or as a character.
+        RefusalCase{"HighByteInUsAscii", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<A>caf\xe9</A>", {},
+                    Problem::Encoding, "the byte 0xe9 at offset 48 is not valid US-ASCII", 2},
+        RefusalCase{"UndefinedByteOfISO8859_7", "<?xml version=\"1.0\" encoding=\"ISO-8859-7\"?>\n<A>\xae</A>", {},
+                    Problem::Encoding, "the byte 0xae at offset 47 is not valid ISO-8859-7", 2},
+        RefusalCase{"LoneHighSurrogateInUtf16", "\xff\xfe" + utf16le(QStringLiteral("<A>a")) + units({0xD800}, 2, false) + utf16le(QStringLiteral("b</A>")),
+                    {}, Problem::Encoding, "the bytes 0x00 0xd8 at offset 10 are not valid UTF-16LE", 1},
+        RefusalCase{"LoneLowSurrogateInUtf16WithoutMark", utf16le(QStringLiteral("<A>\n")) + units({0xDC00}, 2, false) + utf16le(QStringLiteral("</A>")),
+                    {}, Problem::Encoding, "the bytes 0x00 0xdc at offset 8 are not valid UTF-16LE", 2},
+        RefusalCase{"HighSurrogateBeforeAnotherInUtf16BE",
+                    units({0xFEFF, '<', 'A', '>', 0xD83D, 0xD83D, 0xDE00, '<', '/', 'A', '>'}, 2, true), {},
+                    Problem::Encoding, "the bytes 0xd8 0x3d at offset 8 are not valid UTF-16BE", 1},
+        RefusalCase{"BeyondTheLastCharacterInUtf32",
+                    units({0xFEFF, '<', 'A', '>', 0x110000, '<', '/', 'A', '>'}, 4, false), {}, Problem::Encoding,
+                    "the bytes 0x00 0x00 0x11 0x00 at offset 16 are not valid UTF-32LE", 1},
+        // A byte-order mark, or UTF-16 text, with a declaration of another encoding.
+        RefusalCase{"Utf8MarkDeclaringLatin1", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><A>\xc3\xa9</A>",
+                    {}, Problem::Encoding, "the document's byte-order mark says UTF-8 but its declaration says ISO-8859-1",
+                    1},
+        RefusalCase{"Utf16MarkDeclaringUtf8",
+                    "\xff\xfe" + utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><A>\u00e9</A>")), {},
+                    Problem::Encoding, "the document's byte-order mark says UTF-16LE but its declaration says utf-8", 1},
+        RefusalCase{"Utf16DeclaringUtf8", utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><A/>")), {},
+                    Problem::Encoding, "the document's first characters are UTF-16LE but its declaration says utf-8", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A construct left open, in the bytes and in the text of a document: refused at once, where it
@@ -349,8 +392,33 @@ INSTANTIATE_TEST_SUITE_P(
                       UndecodableCase{"SequenceAcrossPieces", QByteArray(4094, 'x') + "\xe2\x82" + "x", "UTF-8", 4094},
                       UndecodableCase{"FarIn", QByteArray(10000, 'x') + "\xc3\xa9\xff", "UTF-8", 10002},
                       UndecodableCase{"OtherEncoding", "a\x81\x20", "Shift_JIS", 1},
-                      UndecodableCase{"UnknownEncoding", "\xff", "x-made-up", -1}),
+                      UndecodableCase{"UnknownEncoding", "\xff", "x-made-up", -1},
+                      UndecodableCase{"SurrogatePair", QByteArray("a\0\x3d\xd8\x00\xde", 6), "UTF-16LE", -1},
+                      UndecodableCase{"LoneSurrogateAtTheEnd", QByteArray("\0a\xd8\x3d", 4), "UTF-16BE", 2},
+                      UndecodableCase{"SurrogateInUtf32", QByteArray("\0\0\0a\0\0\xdc\0", 8), "UTF-32BE", 4},
+                      // Without a byte order in the name, big-endian unless a mark says otherwise.
+                      UndecodableCase{"Utf16ByItsMark", QByteArray("\xff\xfe\x00\xd8", 4), "UTF-16", 2},
+                      UndecodableCase{"Utf16WithoutMark", QByteArray("\xd8\x00\x00a", 4), "UTF-16", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A byte-order mark and a declaration that name the same encoding, in any of its names, and
+// surrogates in pairs.
+TEST(XmlDocument, ReadsMarksThatAgreeWithTheDeclaration)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><A>\u00e9\U0001F600</A>");
+    const QList<QByteArray> documents = {
+        "\xef\xbb\xbf" + text.arg(QStringLiteral("utf-8")).toUtf8(),
+        "\xef\xbb\xbf" + text.arg(QStringLiteral("UTF8")).toUtf8(),
+        "\xff\xfe" + utf16le(text.arg(QStringLiteral("UTF-16"))),
+        "\xff\xfe" + utf16le(text.arg(QStringLiteral("utf-16le"))),
+        utf16le(text.arg(QStringLiteral("UTF-16"))),
+    };
+    for (const QByteArray& document : documents) {
+        const XmlParseResult parsed = parseXmlDocument(document);
+        ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.document.documentElement().text(), QStringLiteral("\u00e9\U0001F600"));
+    }
+}
 
 // Where a '<' byte may be part of another character, the stream alone counts the elements.
 TEST(XmlDocument, CountsNoStartTagsInsideCharactersOfOtherEncodings)

@@ -1097,6 +1097,9 @@ TEST_P(BrokenReplyTest, FailsTheCallAndTheStoreRanTheBlockOnce)
         FAIL() << "the call succeeded with HTTP " << reply.status << ": " << reply.body.toStdString();
     } catch (const soap::ESoapTransportError& e) {
         EXPECT_THAT(e.message().toStdString(), ::testing::HasSubstr(c.message));
+        // The request went out whole, so the text says what that means for the shop.
+        EXPECT_THAT(e.message().toStdString(),
+                    ::testing::EndsWith("; the store may have run the call, and the next run settles it"));
         EXPECT_EQ(e.httpStatus(), 0);
     }
     // A stalled call does its work once the store lets it go.
@@ -1114,11 +1117,12 @@ TEST_P(BrokenReplyTest, FailsTheCallAndTheStoreRanTheBlockOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryBreak, BrokenReplyTest,
-    ::testing::Values(BrokenReplyCase{"ShortBody", &ReferenceWebStore::cutOffNext, "transfer closed with"},
+    ::testing::Values(BrokenReplyCase{"ShortBody", &ReferenceWebStore::cutOffNext,
+                                      "The reply from 127.0.0.1 was cut off (transfer closed with "},
                       BrokenReplyCase{"ChunkedBodyWithoutItsLastChunk", &ReferenceWebStore::cutOffChunksNext,
-                                      "transfer closed with outstanding read data remaining"},
-                      BrokenReplyCase{"NoReply", &ReferenceWebStore::dropNext, "Empty reply from server"},
-                      BrokenReplyCase{"Reset", &ReferenceWebStore::resetNext, "reset"},
+                                      "was cut off (transfer closed with outstanding read data remaining)"},
+                      BrokenReplyCase{"NoReply", &ReferenceWebStore::dropNext, "failed: Empty reply from server"},
+                      BrokenReplyCase{"Reset", &ReferenceWebStore::resetNext, "Connection reset by peer"},
                       BrokenReplyCase{"Stall", &ReferenceWebStore::stallNext, "No reply from 127.0.0.1 within 0.5 seconds"}),
     [](const ::testing::TestParamInfo<BrokenReplyCase>& info) { return std::string(info.param.label); });
 

@@ -7,9 +7,29 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qmx {
+namespace {
+
+// Shows the value whole: the field widens to it, up to three quarters of the screen. A value
+// longer than that shows its start, and the field's tip holds all of it.
+void showValue(QLineEdit* field, const QString& value)
+{
+    field->setText(value);
+    field->setCursorPosition(0);
+    field->setToolTip(value);
+    const QFontMetrics metrics = field->fontMetrics();
+    // The field's size hint is its frame and margins around the width of 17 "x".
+    const int frame = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    const int cursor = metrics.averageCharWidth();
+    const int most = field->screen()->availableGeometry().width() * 3 / 4;
+    field->setMinimumWidth(std::min(most, frame + metrics.horizontalAdvance(value) + cursor));
+}
+
+}  // namespace
 
 TfrmDBSetup::TfrmDBSetup(TQuillDBWizard& wizard, DatabaseConfigurationUi& ui, QWidget* parent)
     : QDialog(parent), m_wizard(wizard), m_ui(ui)
@@ -46,8 +66,8 @@ TfrmDBSetup::TfrmDBSetup(TQuillDBWizard& wizard, DatabaseConfigurationUi& ui, QW
 
 void TfrmDBSetup::showValues()
 {
-    m_server->setText(m_wizard.GetConnectionStringValue(QStringLiteral("Data Source")));
-    m_databaseName->setText(m_wizard.GetConnectionStringValue(QStringLiteral("Initial Catalog")));
+    showValue(m_server, m_wizard.GetConnectionStringValue(QStringLiteral("Data Source")));
+    showValue(m_databaseName, m_wizard.GetConnectionStringValue(QStringLiteral("Initial Catalog")));
 }
 
 void TfrmDBSetup::configureDatabase()

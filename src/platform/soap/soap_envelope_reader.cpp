@@ -52,10 +52,8 @@ bool isUtf8(QStringView charset)
 // default of UTF-8); a reply the charset decides is handed to the stream as UTF-8.
 QByteArray withCharset(const QByteArray& reply, const QString& charset)
 {
-    if (charset.isEmpty() || isUtf8(charset) || QStringConverter::encodingForData(reply, u'<'))
-        return reply;
-    QXmlStreamReader declaration(reply.left(1024));
-    if (declaration.readNext() == QXmlStreamReader::StartDocument && !declaration.documentEncoding().isEmpty())
+    if (charset.isEmpty() || isUtf8(charset) || QStringConverter::encodingForData(reply, u'<')
+        || !xmlDeclaredEncoding(reply).value_or(QString()).isEmpty())
         return reply;
     QStringDecoder decoder(charset.toLatin1().constData());
     if (!decoder.isValid())
@@ -117,6 +115,43 @@ qint64 addCharacters(qint64 a, qint64 b)
     constexpr qint64 kCeiling = std::numeric_limits<qint64>::max() / 2;
     return std::min(a + b, kCeiling);
 }
+
+// The text of one field of a fault, kept as the runs of text between its tags: the Value of a
+// SOAP 1.2 code and those of its Subcodes, or the elements of a detail, each give a run of their
+// own, so that their texts do not run together.
+class FaultText {
+public:
+    void add(QStringView text)
+    {
+        if (!m_open)
+            m_runs.append(QString());
+        m_runs.last().append(text);
+        m_open = true;
+    }
+    // A tag ends the run.
+    void endRun() { m_open = false; }
+    // The runs that hold more than blanks, trimmed, with the separator between them.
+    QString joined(QLatin1StringView separator) const
+    {
+        QStringList texts;
+        for (const QString& run : m_runs) {
+            const QString text = run.trimmed();
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+        return texts.join(separator);
+    }
+
+private:
+    QStringList m_runs;
+    bool m_open = false;
+};
+
+struct FaultTexts {
+    FaultText code;
+    FaultText string;
+    FaultText detail;
+};
 
 // A reference to a multi-reference value, filled in once every value is read.
 struct Reference {
@@ -218,7 +253,7 @@ private:
         if (level == kEntryLevel)
             return startEntry(stream);
         if (m_faultField)
-            return;
+            return m_faultField->endRun();
         if (m_inFault)
             return startFaultField(stream.name(), level);
         if (level == kPartLevel && m_inMessage)
@@ -283,13 +318,13 @@ private:
     // Subcodes), Reason with a Text for each language (the first is read) and Detail.
     void startFaultField(QStringView name, int level)
     {
-        using Fields = std::span<const std::pair<QLatin1String, QString*>>;
-        const std::pair<QLatin1String, QString*> fields11[] = {{QLatin1String("faultcode"), &m_fault->code},
-                                                               {QLatin1String("faultstring"), &m_fault->string},
-                                                               {QLatin1String("detail"), &m_fault->detail}};
-        const std::pair<QLatin1String, QString*> fields12[] = {{QLatin1String("Code"), &m_fault->code},
-                                                               {QLatin1String("Detail"), &m_fault->detail}};
-        const std::pair<QLatin1String, QString*> reason12[] = {{QLatin1String("Text"), &m_fault->string}};
+        using Field = std::pair<QLatin1String, FaultText*>;
+        using Fields = std::span<const Field>;
+        const Field fields11[] = {{QLatin1String("faultcode"), &m_fault->code},
+                                  {QLatin1String("faultstring"), &m_fault->string},
+                                  {QLatin1String("detail"), &m_fault->detail}};
+        const Field fields12[] = {{QLatin1String("Code"), &m_fault->code}, {QLatin1String("Detail"), &m_fault->detail}};
+        const Field reason12[] = {{QLatin1String("Text"), &m_fault->string}};
         if (level == kPartLevel)
             m_inReason = m_soap12 && name == QLatin1String("Reason");
         if (level == kPartLevel)
@@ -298,7 +333,7 @@ private:
             takeFaultField(name, Fields(reason12));
     }
 
-    void takeFaultField(QStringView name, std::span<const std::pair<QLatin1String, QString*>> fields)
+    void takeFaultField(QStringView name, std::span<const std::pair<QLatin1String, FaultText*>> fields)
     {
         for (const auto& [fieldName, field] : fields) {
             if (name == fieldName && !m_faultFieldsSeen.contains(fieldName)) {
@@ -312,7 +347,7 @@ private:
     void characters(QStringView text)
     {
         if (m_faultField)
-            m_faultField->append(text);
+            m_faultField->add(text);
         else if (!m_frames.isEmpty() && m_frames.last().items.isEmpty())
             append(m_frames.last().text, text);
     }
@@ -320,8 +355,11 @@ private:
     void endElement()
     {
         const int level = m_tokens.depth() + 1;  // the element that ends
-        if (m_faultField && level == m_faultFieldLevel)
-            m_faultField = nullptr;
+        if (m_faultField) {
+            m_faultField->endRun();
+            if (level == m_faultFieldLevel)
+                m_faultField = nullptr;
+        }
         if (!m_frames.isEmpty() && level == m_frameBase + m_frames.size() - 1)
             closeValue();
         if (level == kEntryLevel) {
@@ -467,9 +505,9 @@ private:
             throw ReadFailure{QStringLiteral("The SOAP envelope has no Body")};
         SoapReadResult result;
         if (m_fault) {
-            m_fault->code = m_fault->code.simplified();
-            m_fault->detail = m_fault->detail.trimmed();
-            result.fault = std::move(m_fault);
+            result.fault = SoapFaultInfo{m_fault->code.joined(QLatin1StringView(" / ")),
+                                         m_fault->string.joined(QLatin1StringView(" ")),
+                                         m_fault->detail.joined(QLatin1StringView(" "))};
             return result;
         }
         if (m_soap12)
@@ -565,10 +603,10 @@ private:
     bool m_messageSeen = false;
     bool m_inMessage = false;
     bool m_inFault = false;
-    std::optional<SoapFaultInfo> m_fault;
+    std::optional<FaultTexts> m_fault;
     QList<QLatin1String> m_faultFieldsSeen;
     bool m_inReason = false;          // inside a SOAP 1.2 fault's Reason
-    QString* m_faultField = nullptr;  // the fault's field whose text is being read
+    FaultText* m_faultField = nullptr;  // the fault's field whose text is being read
     int m_faultFieldLevel = 0;
 
     SoapMessage m_message;

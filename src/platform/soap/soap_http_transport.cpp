@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 namespace qmx::soap {
 namespace {
@@ -144,11 +145,62 @@ public:
         return type ? QString::fromLatin1(type) : QString();
     }
 
+    // Whether the server's certificate failed because no trusted authority issued it, as
+    // OpenSSL's verification found (another TLS library leaves the result 0).
+    bool untrustedIssuer() const
+    {
+        long result = X509_V_OK;
+        curl_easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &result);
+        return result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT || result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+               || result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+               || result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || result == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
+    }
+
+    // Whether the whole request went out: its head and every byte of its body.
+    bool sentWhole(qsizetype bodyBytes) const
+    {
+        long head = 0;
+        curl_off_t body = 0;
+        curl_easy_getinfo(m_handle, CURLINFO_REQUEST_SIZE, &head);
+        curl_easy_getinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &body);
+        return head > 0 && body == bodyBytes;
+    }
+
 private:
     CURL* m_handle;
     curl_slist* m_headers = nullptr;
     char m_error[CURL_ERROR_SIZE] = {};
 };
+
+// What a failed call tells the shop: what went wrong, in libcurl's words where they name it,
+// and what to do about it.
+QString failureText(const Transfer& transfer, CURLcode status, const Received& received, const QUrl& url,
+                    const SoapHttpSettings& settings, qsizetype requestBytes)
+{
+    QString text;
+    if (status == CURLE_OPERATION_TIMEDOUT)
+        text = QStringLiteral("No reply from %1 within %2 seconds").arg(url.host(), seconds(settings.timeout));
+    else if (status == CURLE_ABORTED_BY_CALLBACK)
+        text = QStringLiteral("The call to %1 was stopped before its reply arrived").arg(url.host());
+    else if (received.overLimit)
+        text = QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
+                   .arg(url.host())
+                   .arg(settings.maxReplyBytes);
+    // What arrived of a reply cut short is not used.
+    else if (status == CURLE_PARTIAL_FILE)
+        text = QStringLiteral("The reply from %1 was cut off (%2)").arg(url.host(), transfer.errorText(status));
+    else
+        text = QStringLiteral("The call to %1 failed: %2")
+                   .arg(url.toDisplayString(QUrl::RemoveUserInfo), transfer.errorText(status));
+    if (status == CURLE_PEER_FAILED_VERIFICATION && transfer.untrustedIssuer())
+        text += QStringLiteral("; the store's certificate authority can be trusted by naming a PEM file of its "
+                               "certificate in the TrustedCertificates setting");
+    // The store received the call and may have run it, although no answer came back; the
+    // next run finds out before it sends the call's records again.
+    if (transfer.sentWhole(requestBytes))
+        text += QStringLiteral("; the store may have run the call, and the next run settles it");
+    return text;
+}
 
 }  // namespace
 
@@ -240,19 +292,8 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.set(CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode status = transfer.perform();
-    if (status == CURLE_OPERATION_TIMEDOUT)
-        throw ESoapTransportError(
-            QStringLiteral("No reply from %1 within %2 seconds").arg(m_url.host(), seconds(m_settings.timeout)));
-    if (status == CURLE_ABORTED_BY_CALLBACK)
-        throw ESoapTransportError(QStringLiteral("The call to %1 was stopped before its reply arrived").arg(m_url.host()));
-    if (received.overLimit)
-        throw ESoapTransportError(QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
-                                      .arg(m_url.host())
-                                      .arg(m_settings.maxReplyBytes));
-    // Every other failure, a reply cut short among them, is one too: what arrived is not used.
-    if (status != CURLE_OK)
-        throw ESoapTransportError(QStringLiteral("The call to %1 failed: %2")
-                                      .arg(m_url.toDisplayString(QUrl::RemoveUserInfo), transfer.errorText(status)));
+    if (status != CURLE_OK || received.overLimit)
+        throw ESoapTransportError(failureText(transfer, status, received, m_url, m_settings, envelope.size()));
 
     SoapHttpReply reply;
     reply.status = int(transfer.responseCode());

@@ -109,7 +109,9 @@ struct SoapMessage {
     const SoapPart* part(const QString& name, const QString& namespaceRule) const;
 };
 
-// A SOAP fault: faultcode, faultstring and the text of detail.
+// A SOAP fault: faultcode, faultstring and the text of detail (SOAP 1.2: Code, the first Text
+// of Reason, Detail). Texts that tags divide stay apart: a code and its subcodes are separated
+// by " / " ("env:Sender / m:OrderLocked"), the texts of the elements of a detail by a blank.
 struct SoapFaultInfo {
     QString code;
     QString string;

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 #include "wizard_test_support.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,6 +213,43 @@ TEST(SetupDialog, ShowsTheConnectionAndAsksBeforeReconfiguring)
     QTest::mouseClick(configure, Qt::LeftButton);
     EXPECT_EQ(ui.dataLinkShown.size(), 1);
     EXPECT_EQ(setup.findChild<QLineEdit*>(QStringLiteral("txtServer"))->text(), moved);
+}
+
+// The x of the field's cursor at that position, once the field was painted (which scrolls its
+// text to the cursor).
+int cursorX(QLineEdit& field, int position)
+{
+    field.setCursorPosition(position);
+    field.grab();
+    return field.inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+}
+
+// A mirror database deep in the user's folders: the field shows the whole path, from its
+// first character to its last, without scrolling.
+TEST(SetupDialog, ShowsTheWholeServerValue)
+{
+    QTemporaryDir folder(test::testHome() + QStringLiteral("/setup-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("user")));
+    const QString data = folder.filePath(QStringLiteral(".local/share/Quillmart Limited/Qmx Sync"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString database = data + QStringLiteral("/PosMirror.sqlite");
+    TQuillDBConnection connection;
+    test::StubConfigurationUi ui;
+    TQuillDBWizard wizard(connection, ui, Keys({{Keys::WizardKeyText, QStringLiteral("setup dialog test key")}}),
+                          CommandLine({}));
+    ASSERT_TRUE(wizard.ConnectWithString(QStringLiteral("Provider=SQLite;Data Source=") + database));
+
+    TfrmDBSetup setup(wizard, ui);
+    setup.show();
+    auto* server = setup.findChild<QLineEdit*>(QStringLiteral("txtServer"));
+    ASSERT_EQ(server->text(), database);
+    EXPECT_EQ(server->toolTip(), database);
+    EXPECT_EQ(server->cursorPosition(), 0);  // a value too long for the screen shows its start
+    const int start = cursorX(*server, 0);
+    const int end = cursorX(*server, int(database.size()));
+    EXPECT_NEAR(end - start, server->fontMetrics().horizontalAdvance(database), 1);
+    EXPECT_LT(end, server->width());
 }
 
 }  // namespace

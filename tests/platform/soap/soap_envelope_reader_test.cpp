@@ -250,45 +250,85 @@ INSTANTIATE_TEST_SUITE_P(
                  "The reply is an HTML page, not a SOAP envelope"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SoapEnvelopeReader, ReadsAFault)
+struct FaultCase {
+    const char* name;
+    QByteArray reply;
+    const char* code;
+    const char* string;
+    const char* detail;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
 {
-    const SoapReadResult result = SoapEnvelopeReader().read(
-        envelope("<s:Fault><faultcode>s:Server</faultcode><faultstring>Bad login &amp; more</faultstring>"
-                 "<detail><e>  trace  </e></detail></s:Fault>"));
-    ASSERT_TRUE(result.ok());
-    ASSERT_TRUE(result.fault);
-    EXPECT_EQ(result.fault->code, QStringLiteral("s:Server"));
-    EXPECT_EQ(result.fault->string, QStringLiteral("Bad login & more"));
-    EXPECT_EQ(result.fault->detail, QStringLiteral("trace"));
+    *os << c.name;
 }
 
-// As a store behind a SOAP 1.2 toolkit sends it: subcodes, a reason in two languages, a
-// detail of its own elements.
-TEST(SoapEnvelopeReader, ReadsASoap12Fault)
+class ReaderReadsFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ReaderReadsFaults, KeepsTheirPartsApart)
 {
-    const SoapReadResult result = SoapEnvelopeReader().read(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:m=\"urn:store:errors\">\n"
-        " <env:Body>\n"
-        "  <env:Fault>\n"
-        "   <env:Code>\n"
-        "    <env:Value>env:Receiver</env:Value>\n"
-        "    <env:Subcode><env:Value>m:DatabaseOffline</env:Value></env:Subcode>\n"
-        "   </env:Code>\n"
-        "   <env:Reason>\n"
-        "    <env:Text xml:lang=\"en\">Store database offline for maintenance</env:Text>\n"
-        "    <env:Text xml:lang=\"de\">Datenbank wird gewartet</env:Text>\n"
-        "   </env:Reason>\n"
-        "   <env:Detail><m:retryAfter>02:00</m:retryAfter></env:Detail>\n"
-        "  </env:Fault>\n"
-        " </env:Body>\n"
-        "</env:Envelope>\n");
+    const SoapReadResult result = SoapEnvelopeReader().read(GetParam().reply);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     ASSERT_TRUE(result.fault);
-    EXPECT_EQ(result.fault->code, QStringLiteral("env:Receiver m:DatabaseOffline"));
-    EXPECT_EQ(result.fault->string, QStringLiteral("Store database offline for maintenance"));
-    EXPECT_EQ(result.fault->detail, QStringLiteral("02:00"));
+    EXPECT_EQ(result.fault->code.toStdString(), GetParam().code);
+    EXPECT_EQ(result.fault->string.toStdString(), GetParam().string);
+    EXPECT_EQ(result.fault->detail.toStdString(), GetParam().detail);
 }
+
+const QByteArray kSoap12FaultStart = "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+                                     "xmlns:m=\"urn:store:errors\"><env:Body><env:Fault>";
+const QByteArray kSoap12FaultEnd = "</env:Fault></env:Body></env:Envelope>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderReadsFaults,
+    ::testing::Values(
+        FaultCase{"Soap11",
+                  envelope("<s:Fault><faultcode>s:Server</faultcode><faultstring>Bad login &amp; more</faultstring>"
+                           "<detail><e>  trace  </e></detail></s:Fault>"),
+                  "s:Server", "Bad login & more", "trace"},
+        FaultCase{"Soap11DetailOfElements",
+                  envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>Query failed</faultstring>"
+                           "<detail><m:code xmlns:m=\"urn:db\">1064</m:code><m:message xmlns:m=\"urn:db\">syntax "
+                           "error near FROM</m:message></detail></s:Fault>"),
+                  "s:Client", "Query failed", "1064 syntax error near FROM"},
+        // As a store behind a SOAP 1.2 toolkit sends it: subcodes, a reason in two languages, a
+        // detail of its own elements, laid out on lines.
+        FaultCase{"Soap12Indented",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                  "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:m=\"urn:store:errors\">\n"
+                  " <env:Body>\n"
+                  "  <env:Fault>\n"
+                  "   <env:Code>\n"
+                  "    <env:Value>env:Receiver</env:Value>\n"
+                  "    <env:Subcode><env:Value>m:DatabaseOffline</env:Value></env:Subcode>\n"
+                  "   </env:Code>\n"
+                  "   <env:Reason>\n"
+                  "    <env:Text xml:lang=\"en\">Store database offline for maintenance</env:Text>\n"
+                  "    <env:Text xml:lang=\"de\">Datenbank wird gewartet</env:Text>\n"
+                  "   </env:Reason>\n"
+                  "   <env:Detail><m:retryAfter>02:00</m:retryAfter></env:Detail>\n"
+                  "  </env:Fault>\n"
+                  " </env:Body>\n"
+                  "</env:Envelope>\n",
+                  "env:Receiver / m:DatabaseOffline", "Store database offline for maintenance", "02:00"},
+        // The same written in one line, as most toolkits send it.
+        FaultCase{"Soap12NestedSubcodes",
+                  kSoap12FaultStart
+                      + "<env:Code><env:Value>env:Sender</env:Value><env:Subcode><env:Value>m:OrderLocked</env:Value>"
+                        "<env:Subcode><env:Value>m:ByAdmin</env:Value></env:Subcode></env:Subcode></env:Code>"
+                        "<env:Reason><env:Text xml:lang=\"en\">Order locked</env:Text></env:Reason>"
+                        "<env:Detail><m:retry>retry after 10 minutes</m:retry><m:contact>admin@store</m:contact>"
+                        "</env:Detail>"
+                      + kSoap12FaultEnd,
+                  "env:Sender / m:OrderLocked / m:ByAdmin", "Order locked", "retry after 10 minutes admin@store"},
+        FaultCase{"Soap12DetailOfTextAndElements",
+                  kSoap12FaultStart
+                      + "<env:Code><env:Value>env:Receiver</env:Value></env:Code>"
+                        "<env:Reason><env:Text xml:lang=\"en\">Upload refused</env:Text></env:Reason>"
+                        "<env:Detail>Disk full on<m:host>web2</m:host>since<m:at>02:00</m:at></env:Detail>"
+                      + kSoap12FaultEnd,
+                  "env:Receiver", "Upload refused", "Disk full on web2 since 02:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoapEnvelopeReader, ReferencesUpToTheCharacterLimitRead)
 {
@@ -358,6 +398,43 @@ TEST(SoapEnvelopeReader, RefusesAnUnknownOrMismatchedCharset)
               QStringLiteral("The reply is not valid Shift_JIS text (its HTTP charset): the byte 0x81 at offset %1 "
                              "cannot be decoded")
                   .arg(kBareEnvelopeStart.size()));
+}
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    return bytes;
+}
+
+// Damage that the encodings a reply declares or shows let through, and marks that contradict
+// the declaration.
+TEST(SoapEnvelopeReader, RefusesBytesItsEncodingCannotStandForAndContradictoryEncodings)
+{
+    const QByteArray ascii = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + kBareEnvelopeStart + "caf";
+    const QByteArray utf16 = "\xff\xfe" + utf16le(QString::fromLatin1(kBareEnvelopeStart + "a"));
+    const struct {
+        QByteArray reply;
+        QString error;
+    } cases[] = {
+        {ascii + "\xe9" + kBareEnvelopeEnd,
+         QStringLiteral("The reply is not well-formed XML: the byte 0xe9 at offset %1 is not valid US-ASCII").arg(ascii.size())},
+        {utf16 + QByteArray("\x00\xd8", 2) + utf16le(QString::fromLatin1("b" + kBareEnvelopeEnd)),
+         QStringLiteral("The reply is not well-formed XML: the bytes 0x00 0xd8 at offset %1 are not valid UTF-16LE")
+             .arg(utf16.size())},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd,
+         QStringLiteral("The reply is not well-formed XML: the document's byte-order mark says UTF-8 but its declaration "
+                        "says ISO-8859-1")},
+        {"\xff\xfe" + utf16le(QString::fromLatin1("<?xml version=\"1.0\" encoding=\"utf-8\"?>" + kBareEnvelopeStart + "x"
+                                                  + kBareEnvelopeEnd)),
+         QStringLiteral("The reply is not well-formed XML: the document's byte-order mark says UTF-16LE but its "
+                        "declaration says utf-8")},
+    };
+    for (const auto& c : cases) {
+        const SoapReadResult result = SoapEnvelopeReader().read(c.reply, QStringLiteral("ISO-8859-1"));
+        EXPECT_EQ(result.error, c.error);
+    }
 }
 
 TEST(SoapEnvelopeReader, KeepsMessageNameAndPartNamespaces)

@@ -20,6 +20,10 @@ using qmx::test::HttpsTestServer;
 using qmx::test::TestCa;
 using qmx::test::TestCert;
 using ::testing::HasSubstr;
+using ::testing::Not;
+
+// What a failed call adds once its request went out whole.
+constexpr const char* kMayHaveRun = "; the store may have run the call, and the next run settles it";
 
 const SoapOperation kEcho{QStringLiteral("Echo"),          QStringLiteral("urn:TestAction"),
                           QStringLiteral("urn:calls"),     QStringLiteral("Echo"),
@@ -127,10 +131,35 @@ TEST_F(SoapHttpTransportTest, CertificateFromAnUntrustedAuthorityFailsTheCall)
         echo(channel);
         FAIL() << "the call went through";
     } catch (const ESoapTransportError& e) {
-        EXPECT_THAT(e.message().toStdString(), HasSubstr("certificate"));
+        EXPECT_EQ(e.message(), QStringLiteral("The call to %1 failed: SSL certificate problem: unable to get local issuer "
+                                              "certificate; the store's certificate authority can be trusted by naming a "
+                                              "PEM file of its certificate in the TrustedCertificates setting")
+                                   .arg(impostor.url().toString()));
         EXPECT_EQ(e.httpStatus(), 0);
     }
     EXPECT_TRUE(impostor.requests().isEmpty());
+}
+
+// A peer that ends the connection in the TLS handshake: the request never went out, so the
+// store cannot have run it.
+TEST_F(SoapHttpTransportTest, ConnectionEndedBeforeTheRequestLeavesNoDoubt)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&peer, &QTcpServer::newConnection, [&peer] {
+        while (QTcpSocket* socket = peer.nextPendingConnection())
+            socket->abort();
+    });
+    SoapHttpTransport& channel = transport();
+    channel.setTargetURL(QUrl(QStringLiteral("https://127.0.0.1:%1/soap.asp").arg(peer.serverPort())));
+    try {
+        echo(channel);
+        FAIL() << "the call went through";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_THAT(e.message().toStdString(), HasSubstr("The call to https://127.0.0.1:"));
+        EXPECT_THAT(e.message().toStdString(), Not(HasSubstr("may have run")));
+        EXPECT_THAT(e.message().toStdString(), Not(HasSubstr("TrustedCertificates")));
+    }
 }
 
 TEST_F(SoapHttpTransportTest, RefusedConnectionFails)
@@ -278,7 +307,7 @@ TEST_F(SoapHttpTransportTest, StalledServerFailsAfterTheTimeoutAndTheNextCallWor
         echo(channel);
         FAIL() << "the stalled call returned";
     } catch (const ESoapTransportError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("No reply from 127.0.0.1 within 0.3 seconds"));
+        EXPECT_EQ(e.message(), QStringLiteral("No reply from 127.0.0.1 within 0.3 seconds") + QLatin1String(kMayHaveRun));
     }
     EXPECT_EQ(echo(channel), QStringLiteral("late pong"));
 }
@@ -301,7 +330,8 @@ TEST_F(SoapHttpTransportTest, AStalledCallStopsWhenAborted)
         echo(channel);
         FAIL() << "the stalled call returned";
     } catch (const ESoapTransportError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The call to 127.0.0.1 was stopped before its reply arrived"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The call to 127.0.0.1 was stopped before its reply arrived") + QLatin1String(kMayHaveRun));
     }
     // Long before the 20-second timeout: the stop did it, not the clock.
     EXPECT_LT(clock.elapsed(), 10000);
@@ -322,7 +352,8 @@ TEST_P(SoapHttpTransportReplyLimit, LargerReplyFails)
         echo(transport(settings));
         FAIL() << "the reply was taken";
     } catch (const ESoapTransportError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The reply from 127.0.0.1 is larger than the limit of 1024 bytes"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The reply from 127.0.0.1 is larger than the limit of 1024 bytes") + QLatin1String(kMayHaveRun));
     }
 }
 
