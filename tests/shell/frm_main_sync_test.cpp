@@ -3,6 +3,7 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_ini_file.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
@@ -30,6 +31,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QMenu>
@@ -267,6 +270,70 @@ TEST_F(FrmMainSyncTest, TheSummaryShowsEachRunsFiguresAndSynchronizesTheSelected
     waitForTheRunToEnd();
     EXPECT_EQ(storeRows().last(), QStringLiteral("4|Kiwi"));
     EXPECT_EQ(summary.row(0).subItems, goodsDetails(QStringLiteral("4 records synchronized, 1 added")));
+}
+
+// A record the store refuses (here a constraint of its own) shows its table in red, leading with
+// the refusal and its key; "synchronized" counts only what the store confirmed.
+TEST_F(FrmMainSyncTest, ARecordTheStoreRefusesShowsItsTableInRedWithTheKey)
+{
+    ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral("ALTER TABLE item ADD CONSTRAINT named CHECK (name <> '')")));
+    ConnectionSession(frm->posDatabase()->DBConnection())
+        .execute(QStringLiteral("INSERT INTO Goods (ID, Name) VALUES (4, '')"), {});
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    EXPECT_EQ(storeRows().size(), 3);
+    SummaryView& summary = frm->lstSummary();
+    ASSERT_EQ(summary.rowCount(), 1);
+    EXPECT_EQ(summary.row(0),
+              (ListViewRow{-1, QStringLiteral("Goods"),
+                           {QStringLiteral("3 records synchronized, 3 added.  The web store refused 1 record (key 4)"),
+                            QStringLiteral("error")}}));
+    EXPECT_EQ(summary.topLevelItem(0)->foreground(1).color(), QColor(Qt::red));
+}
+
+// Records whose last send is in doubt wait until the call can no longer be running on the store;
+// the table's Summary line says how many and until when.
+TEST_F(FrmMainSyncTest, RecordsHeldBackShowInTheTablesSummaryLine)
+{
+    store.dropNext(test::CartwireOperation::QueryDatabase);
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    const QDomElement statistics =
+        getTableStatistics(getTableDefinition(frm->tables()->TableXML(), QStringLiteral("Goods")));
+    const QDateTime until =
+        QDateTime::fromString(statistics.attribute(QStringLiteral("HELDBACKUNTIL")), Qt::ISODate);
+    ASSERT_TRUE(until.isValid());
+    EXPECT_EQ(frm->lstSummary().row(0),
+              (ListViewRow{8, QStringLiteral("Goods"),
+                           {QStringLiteral("0 records synchronized, 3 held back until %1 (the store may still be "
+                                           "running the last call).  ")
+                                .arg(QLocale().toString(until.time(), QLocale::ShortFormat))}}));
+}
+
+// The overall bar moves as a table's blocks go, not only as its passes end.
+TEST_F(FrmMainSyncTest, TheOverallBarMovesWithTheBlocksOfATable)
+{
+    frm->IniFile()->WriteInteger(QStringLiteral("Settings"), QStringLiteral("BlockSizeASCII"), 1);
+    frm->settings()->UpdateSettings(true);
+    QList<int> percentSeen;
+    QObject watch;
+    // Queued to this thread, where the client waits for each block's answer.
+    QObject::connect(&store, &test::ReferenceWebStore::requestRecorded, &watch, [this, &percentSeen] {
+        auto* window = frm->findChild<QDialog*>(QStringLiteral("frmUpdating"));
+        auto* overall = window ? window->findChild<QProgressBar*>(QStringLiteral("progOverall")) : nullptr;
+        if (overall && store.requests().last().operation == QLatin1String("QueryDatabase"))
+            percentSeen.append(100 * overall->value() / overall->maximum());
+    });
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    // Three blocks in the first of the run's three steps (the login, then the table's two passes).
+    EXPECT_EQ(percentSeen, (QList<int>{0, 11, 22}));
+    EXPECT_EQ(storeRows().size(), 3);
 }
 
 TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilently)
