@@ -34,6 +34,12 @@ bool succeeded(const QDomElement& statistics)
     return XMLAttribAsBool(statistics, QStringLiteral("SUCCESSFUL"), true);
 }
 
+// The table has been counted: a pass has run on it.
+bool hasTotals(const QDomElement& statistics)
+{
+    return statistics.hasAttribute(QStringLiteral("RECORDTOTAL"));
+}
+
 // The records a run held back, whose last send the store may still be running; 0 for none.
 qint64 heldBack(const QDomElement& statistics)
 {
@@ -79,9 +85,11 @@ QString errorCause(const QString& error)
 QStringList details(const QDomElement& statistics)
 {
     const QString remark = GetElementContent(statistics, QString());
-    // A failed table shows what the store confirmed before the failure as well.
+    // A failed table shows what the store confirmed before the failure as well, once counted.
     if (!succeeded(statistics))
-        return {countsSentence(statistics) + QStringLiteral("  ") + errorCause(remark), QStringLiteral("error")};
+        return {hasTotals(statistics) ? countsSentence(statistics) + QStringLiteral("  ") + errorCause(remark)
+                                      : errorCause(remark),
+                QStringLiteral("error")};
     return {countsSentence(statistics) + QStringLiteral("  ") + remark};
 }
 
@@ -138,7 +146,7 @@ QString SynchronizationReport::infoTip(const QString& caption, const QDomElement
 {
     QString tip = caption + QLatin1Char('\n') + kRule + QStringLiteral("\n\n");
     // A failed table's row shows what was confirmed before the failure as well.
-    if (succeeded(statistics) || statistics.hasAttribute(QStringLiteral("RECORDTOTAL")))
+    if (succeeded(statistics) || hasTotals(statistics))
         tip += totalsTip(statistics);
     if (!succeeded(statistics))
         tip += QStringLiteral("\n\nError while synchronizing: ") + GetElementContent(statistics, QString())

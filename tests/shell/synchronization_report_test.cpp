@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "https://secure1.quillmart.example/shop.example/store/soap.asp failed: Couldn't connect to server"
                 "</STATISTICS>",
                 {"2 records synchronized, 2 added.  Couldn't connect to server", "error"}, -1},
+        RowCase{"FailedBeforeAnyCount", "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDADDED=\"2\">The call to x failed: "
+                "Empty reply from server</STATISTICS>",
+                {"Empty reply from server", "error"}, -1},
         RowCase{"Refused",
                 "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"15\" RECORDADDED=\"15\">The web store refused 1 "
                 "record (key 16)</STATISTICS>",
