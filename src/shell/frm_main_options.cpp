@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <chrono>
 
 namespace qmx {
@@ -124,6 +125,7 @@ void TfrmMain::ShowConfig(int pageIndex)
                 .databaseType = m_posDatabase->DBType()});
     }
     const TQuillLogFunction log = [this](const QString& message, quint32 color) { LogNew(message, color); };
+    bool firstLoginAsked = false;
     TableCommands commands(*m_dao, *m_posSession, engineLog());
     OptionsDatabase database{
         .dao = *m_dao,
@@ -144,7 +146,8 @@ void TfrmMain::ShowConfig(int pageIndex)
         .currentProfile = [this] { return m_profiles->eleCurrentSyncProfile(); },
         .saveProfiles = [this] { m_profiles->saveWebstoreSyncProfiles(); },
         .purgeCache = [this] { m_cacheTables->purgeCache(true); },
-        .startFirstSync = [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
+        // A run refuses to start while a dialog is open: the first login waits for this one to close.
+        .startFirstSync = [&firstLoginAsked] { firstLoginAsked = true; },
         .configureIntegration = [this] { return m_helpers->ExecuteHelperIfExists(QStringLiteral("/forceconfig")); },
         .database = &database};
     if (!tableXML.isNull()) {
@@ -229,6 +232,11 @@ void TfrmMain::ShowConfig(int pageIndex)
     if (saving.changedElsewhere())
         m_tables->LoadTableXML();
     ReadTablesToSync();
+    // Queued, so it starts once the dialog is gone and the event loop has it back.
+    if (firstLoginAsked)
+        QMetaObject::invokeMethod(
+            this, [this] { PerformSyncronization(TSyncCommands::syncOrders, true, 2, std::nullopt, true); },
+            Qt::QueuedConnection);
 }
 
 TableDocumentStorage TfrmMain::tableDocumentStorage()

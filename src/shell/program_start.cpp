@@ -8,6 +8,8 @@
 #include "shell/frm_main.h"
 #include "shell/qmx_application.h"
 
+#include <QEvent>
+#include <QMetaObject>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -21,6 +23,45 @@ QStringList parametersOf(int argc, char** argv)
         parameters << QString::fromLocal8Bit(argv[i]);
     return parameters;
 }
+
+// A termination signal that comes while the main window is still being built, a dialog of the
+// start open (the "Database Setup" window, a message box): that dialog and every one the start
+// opens after it are closed as they show, so the start comes to its end and the program can
+// close as Exit does.
+class StartInterruption : public QObject {
+public:
+    void request(const QString& cause)
+    {
+        if (!m_cause.isEmpty())
+            return;
+        m_cause = cause;
+        qApp->installEventFilter(this);
+        if (QWidget* modal = QApplication::activeModalWidget())
+            closeSoon(modal);
+    }
+    // The main window is built: dialogs are the user's again. The signal's name, empty when
+    // none came during the start.
+    QString startEnded()
+    {
+        qApp->removeEventFilter(this);
+        return m_cause;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal())
+            closeSoon(widget);
+        return false;
+    }
+
+private:
+    // Once its own event loop runs, so that its exec returns.
+    static void closeSoon(QWidget* dialog) { QMetaObject::invokeMethod(dialog, &QWidget::close, Qt::QueuedConnection); }
+
+    QString m_cause;
+};
 }  // namespace
 
 int runProgram(int argc, char** argv)
@@ -40,8 +81,20 @@ int runProgram(int argc, char** argv)
     // Closing the window sends it to the tray; the program ends only through Exit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A log-out or shut-down closes as Exit does, so the session's log and settings are saved
+    // and the instance lock and channel go; also while the start still has a dialog open.
+    TerminationSignals termination;
+    StartInterruption interruption;
+    std::unique_ptr<TfrmMain> frmMain;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&frmMain, &interruption](int signalNumber) {
+        if (frmMain)
+            frmMain->closeForSessionEnd(TerminationSignals::signalName(signalNumber));
+        else
+            interruption.request(TerminationSignals::signalName(signalNumber));
+    });
+
     WidgetPrompts prompts;
-    auto frmMain = std::make_unique<TfrmMain>(commandLine, prompts);
+    frmMain = std::make_unique<TfrmMain>(commandLine, prompts);
     prompts.setOwner(frmMain.get());
     app.setExceptionHandler([&frmMain](const std::exception& e) { frmMain->AppException(e); });
 
@@ -49,20 +102,25 @@ int runProgram(int argc, char** argv)
     server.listen(kInstanceWindowName);
     QObject::connect(&server, &InstanceServer::messageReceived, frmMain.get(), &TfrmMain::WMCopyData);
 
-    // The window's last close (Exit) ends the loop.
-    QObject::connect(frmMain.get(), &TfrmMain::closed, &app, &QCoreApplication::quit);
-    // A log-out or shut-down closes as Exit does, so the session's log and settings are saved
-    // and the instance lock and channel go.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, frmMain.get(), [&frmMain](int signalNumber) {
-        frmMain->closeForSessionEnd(TerminationSignals::signalName(signalNumber));
+    // The window's last close (Exit) ends the loop, or the start when it comes before the loop.
+    bool closed = false;
+    QObject::connect(frmMain.get(), &TfrmMain::closed, &app, [&closed] {
+        closed = true;
+        QCoreApplication::quit();
     });
+    if (const QString cause = interruption.startEnded(); !cause.isEmpty())
+        frmMain->closeForSessionEnd(cause);
 
-    if (!commandLine.firstIs(QStringLiteral("/hide")) && frmMain->showMainForm() && !frmMain->terminateRequested())
-        frmMain->show();
-    // Once the loop runs, so the configuration dialog it may open is modal over a live window.
-    QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
-    const int code = app.exec();
+    int code = 0;
+    // A start that cannot go on (its data folder, its data move) has said why and ends here:
+    // a quit asked for before the loop runs would never end it.
+    if (!closed && !frmMain->terminateRequested()) {
+        if (!commandLine.firstIs(QStringLiteral("/hide")) && frmMain->showMainForm())
+            frmMain->show();
+        // Once the loop runs, so the configuration dialog it may open is modal over a live window.
+        QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
+        code = app.exec();
+    }
     app.setExceptionHandler({});
     frmMain.reset();
     return code;

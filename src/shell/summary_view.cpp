@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace qmx {
@@ -9,10 +10,28 @@ namespace {
 
 constexpr int kStatisticsRole = Qt::UserRole + 1;
 
+constexpr int kFailedRole = Qt::UserRole + 2;
+
 QDomElement statisticsOf(const QTreeWidgetItem* item)
 {
     return item ? item->data(0, kStatisticsRole).value<QDomElement>() : QDomElement();
 }
+
+// A text too long for its column loses its end, where a green row says least; a failed table's
+// row loses its middle instead, keeping the counts it starts with and the cause its error ends
+// with (the tip holds the whole text).
+class SummaryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.siblingAtColumn(0).data(kFailedRole).toBool())
+            option->textElideMode = Qt::ElideMiddle;
+    }
+};
 
 }  // namespace
 
@@ -24,6 +43,7 @@ SummaryView::SummaryView(QWidget* parent) : TSmartListView(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSortingEnabled(true);
     sortByColumn(0, Qt::AscendingOrder);
+    setItemDelegate(new SummaryDelegate(this));
 }
 
 void SummaryView::loadSynchronizationReport(const QDomElement& tables)
@@ -32,6 +52,7 @@ void SummaryView::loadSynchronizationReport(const QDomElement& tables)
     for (const SummaryRow& row : SynchronizationReport::rows(tables)) {
         QTreeWidgetItem* item = addRow(row.imageIndex, row.caption, row.details);
         item->setData(0, kStatisticsRole, QVariant::fromValue(row.statistics));
+        item->setData(0, kFailedRole, row.isError());
         lstSummaryCustomDrawItem(item, row);
     }
 }

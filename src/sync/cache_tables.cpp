@@ -130,20 +130,24 @@ bool CacheTables::ShouldClearRemoteTable(const QString& tableName)
 {
     try {
         // Rows whose send is in doubt do not count: the purge may not have reached the store.
-        const bool dateChecksum = !getTableDefinition(m_tables.TableXML(), tableName)
-                                       .attribute(QStringLiteral("CHECKSUMFIELD"))
-                                       .isEmpty();
-        db::Parameters doubt;
-        doubt.set(QStringLiteral("Doubt"), doubtChecksum(dateChecksum));
-        const SqlRows rows = m_session.open(QStringLiteral("SELECT count(*) FROM ")
-                                                + m_dao.escapeTableName(GetCacheTableName(tableName))
-                                                + QStringLiteral(" WHERE Checksum IS NULL OR Checksum <> :Doubt"),
-                                            doubt);
-        return !rows.isEmpty() && rows.field(0, rows.columns().constFirst().name).asInt64() == 0;
+        return getConfirmedCountTotal(tableName) == 0;
     } catch (const QmxException&) {
         // A cache table that cannot be read (it may not exist yet) says nothing about the store.
         return false;
     }
+}
+
+int CacheTables::getConfirmedCountTotal(const QString& tableName)
+{
+    const bool dateChecksum =
+        !getTableDefinition(m_tables.TableXML(), tableName).attribute(QStringLiteral("CHECKSUMFIELD")).isEmpty();
+    db::Parameters doubt;
+    doubt.set(QStringLiteral("Doubt"), doubtChecksum(dateChecksum));
+    const SqlRows rows = m_session.open(QStringLiteral("SELECT count(*) FROM ")
+                                            + m_dao.escapeTableName(GetCacheTableName(tableName))
+                                            + QStringLiteral(" WHERE Checksum IS NULL OR Checksum <> :Doubt"),
+                                        doubt);
+    return rows.isEmpty() ? 0 : int(rows.field(0, rows.columns().constFirst().name).asInt64());
 }
 
 int CacheTables::getCachedCountTotal(const QString& tableName)

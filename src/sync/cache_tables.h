@@ -51,6 +51,8 @@ public:
     bool ShouldClearRemoteTable(const QString& tableName);
     // The rows of the table's cache table; database errors propagate.
     int getCachedCountTotal(const QString& tableName);
+    // Those of its rows whose records the store confirmed: all but the rows in doubt.
+    int getConfirmedCountTotal(const QString& tableName);
     // Drops the table (with prefix: the named table definition's cache table) and logs the
     // outcome; true when it was dropped.
     bool EmptyTable(const QString& tableName, bool bPrefix);

@@ -20,6 +20,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <optional>
 
 namespace qmx {
@@ -108,6 +109,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     const QString remoteFolder = target.isEmpty() ? QStringLiteral("product_images") : target;
     const int profileCount = GetImageProfileCount(TableElement);
     m_confirmed = {};
+    m_refused = {};
     try {
         const int binaryBlockSize = m_context.setting.BlockSizeBinary;
         const int blockSize = binaryBlockSize / profileCount;
@@ -147,6 +149,8 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         if (!SQLDataset.eof())
             columns.emplace(SQLDataset, LocalPrimaryKey, true);
         int rows = 0;
+        // Rows that were new or changed: sent, held back or left out.
+        int changed = 0;
         bool uploadFailed = false;
         for (; !SQLDataset.eof() && m_run.KeepRunning() && !uploadFailed; SQLDataset.next()) {
             ++rows;
@@ -159,6 +163,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 TableSync::GetRecordUpdateType(TsyncCallbackType::tableSyncImages, SQLDataset, *columns, checksum);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
+            ++changed;
             const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset);
             if (inDoubt && !doubts.mayResend(key))
                 continue;
@@ -202,8 +207,12 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         clearBlock();
         if (const QString heldBack = doubts.heldBackNotice(curProc); !heldBack.isEmpty())
             m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
-        // Only what the store confirmed counts.
-        recordPassCounts(statistics, rows, m_confirmed.added, m_confirmed.updated);
+        // Only what the store confirmed counts, and what it refused or was not sent yet shows.
+        recordPassCounts(statistics, rows - changed + m_confirmed.added + m_confirmed.updated, m_confirmed.added,
+                         m_confirmed.updated);
+        recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
+        if (m_refused.count > 0)
+            m_recordTableError(m_table, true, refusedRecordsText(m_refused), false);
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {
@@ -376,6 +385,8 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
     if (images == 0 || !m_run.AmIConnected())
         return false;
     ++ThisBlock;
+    // However the block ends, the pass has come that far.
+    const auto showBlocksDone = qScopeGuard([&] { m_run.ShowOverallStep(ThisBlock, TotalBlocks); });
     const QString curProc = QStringLiteral("UploadImages(") + sTable + QLatin1Char(')');
     m_run.setCurProc(curProc);
     m_run.ProgressSetCurrent(0);
@@ -404,6 +415,7 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         const bool sent =
             uploader.UploadData({sTable, m_cacheTable, m_dateChecksum, true}, TotalBlocks, statementBlock);
         m_confirmed += uploader.confirmed();
+        m_refused += uploader.refused();
         m_block.ExecuteQueryArray.Clear();
         m_block.SuccessQueryArray.clear();
         m_block.DoubtGuardArray.Clear();

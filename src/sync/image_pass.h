@@ -95,6 +95,7 @@ private:
     QString m_cacheTable;
     bool m_dateChecksum = false;
     ConfirmedRecords m_confirmed;
+    RefusedRecords m_refused;
 };
 
 }  // namespace qmx

@@ -245,6 +245,14 @@ ConfirmedRecords& ConfirmedRecords::operator+=(const ConfirmedRecords& other)
     return *this;
 }
 
+RefusedRecords& RefusedRecords::operator+=(const RefusedRecords& other)
+{
+    if (count == 0)
+        firstKey = other.firstKey;
+    count += other.count;
+    return *this;
+}
+
 BlockUploader::BlockUploader(SyncRun& run, ICartwireService* remote, TQuillSyncDAOBase& dao,
                              db::Connection& connection, SqlSession& session, StatementBlock& block,
                              RecordTableError recordTableError, std::function<QDateTime()> now)
@@ -480,14 +488,16 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
     for (int i = 0; i < replies.Count(); ++i) {
         m_run.IncrementCurrent(1);
         const Reply reply = replyOf(replies.Items(i));
+        const CacheChange change = cacheChanges.value(i);
         if (reply == Reply::Failed) {
             m_run.Debug(QStringLiteral("%1:%2 QUERY FAILED: %3")
                             .arg(table.name, m_block.KeyArray.Items(i),
                                  db::maskSecrets(m_block.ExecuteQueryArray.Items(i))));
+            if (change.kind != CacheChange::Kind::None)
+                m_refused += {1, m_block.KeyArray.Items(i)};
             continue;
         }
         ++successes;
-        const CacheChange change = cacheChanges.value(i);
         if (change.kind == CacheChange::Kind::None)
             continue;
         // A record in doubt already goes as an update of its row, but is a new record.

@@ -81,6 +81,15 @@ struct ConfirmedRecords {
     ConfirmedRecords& operator+=(const ConfirmedRecords& other);
 };
 
+// The records whose statements the store refused (its reply said failed, or it gave none), with
+// the key of the first.
+struct RefusedRecords {
+    int count = 0;
+    QString firstKey;
+
+    RefusedRecords& operator+=(const RefusedRecords& other);
+};
+
 // Sends a block to the web store and settles the local checksum cache by the store's answers.
 // Before the call the rows of the block's new records are written, marked in doubt with the
 // earliest time they may be sent again (once the call can no longer be running on the store),
@@ -103,8 +112,9 @@ public:
     // answer; true when it was sent and its answers were applied. Failures are logged, counted
     // and recorded in the table's statistics, never raised.
     bool UploadData(const BlockTable& table, int TotalBlocks, int& ThisBlock);
-    // The records confirmed by the blocks sent so far.
+    // The records confirmed, and those refused, by the blocks sent so far.
     const ConfirmedRecords& confirmed() const { return m_confirmed; }
+    const RefusedRecords& refused() const { return m_refused; }
     // After a block whose cache rows could not all be written: the reason when the POS
     // connection no longer answers, so that the pass stops rather than send what it cannot record.
     std::optional<QString> posConnectionLost();
@@ -142,6 +152,7 @@ private:
     std::function<QDateTime()> m_now;
     std::unique_ptr<CacheWriter> m_cacheWriter;
     ConfirmedRecords m_confirmed;
+    RefusedRecords m_refused;
     bool m_cacheWriteFailed = false;
 };
 

@@ -29,11 +29,25 @@ void RunProgressBar::restart(qint64 newMaximum)
 {
     maximum = newMaximum;
     position = 0;
+    stepDone = stepTotal = 0;
 }
 
 void RunProgressBar::advance(qint64 step)
 {
     position = step == -1 ? maximum : std::min(maximum, position + std::max<qint64>(step, 0));
+    stepDone = stepTotal = 0;
+}
+
+void RunProgressBar::showStep(qint64 done, qint64 total)
+{
+    stepTotal = std::max<qint64>(total, 0);
+    stepDone = std::clamp<qint64>(done, 0, stepTotal);
+}
+
+qint64 RunProgressBar::positionInParts(qint64 parts) const
+{
+    const qint64 stepParts = stepTotal > 0 ? stepDone * parts / stepTotal : 0;
+    return std::min(maximum * parts, position * parts + stepParts);
 }
 
 SyncRun::SyncRun(SyncRunView& view, SyncRunEngine engine, SyncRunConnection connection, EngineLog log,
@@ -316,6 +330,12 @@ void SyncRun::UpdateProgressBars(int wParam, qint64 lParam)
     default:
         return;
     }
+    m_view.showProgress(m_overall, m_current);
+}
+
+void SyncRun::ShowOverallStep(qint64 done, qint64 total)
+{
+    m_overall.showStep(done, total);
     m_view.showProgress(m_overall, m_current);
 }
 

@@ -36,10 +36,17 @@ ParsedCommand ParseCommand(const QString& line);
 struct RunProgressBar {
     qint64 maximum = 100;
     qint64 position = 0;
+    // How far the step after position has come (done of total), so that a long step moves the
+    // bar before it ends; restarting or advancing the bar starts the next step at 0.
+    qint64 stepDone = 0;
+    qint64 stepTotal = 0;
 
     void restart(qint64 newMaximum);
     // -1 fills the bar; any other negative step counts as 0.
     void advance(qint64 step);
+    void showStep(qint64 done, qint64 total);
+    // The position in parts of a step, the step under way included: at most maximum × parts.
+    qint64 positionInParts(qint64 parts) const;
 };
 
 // What a run shows in its window.
@@ -114,6 +121,8 @@ public:
     void IncrementOverall(qint64 step) { UpdateProgressBars(2, step); }
     void IncrementCurrent(qint64 step) { UpdateProgressBars(4, step); }
     void ProgressSetCurrent(qint64 maximum) { UpdateProgressBars(3, maximum); }
+    // How far the overall bar's step under way has come: a table pass after each of its blocks.
+    void ShowOverallStep(qint64 done, qint64 total);
     void SetupPreCommandProgress(qint64 count);
 
     bool KeepRunning() const { return m_bRunning && !m_bQuitNow; }

@@ -83,12 +83,30 @@ RecordColumns::RecordColumns(const db::Dataset& dataset, const QString& localPri
 {
 }
 
-void recordPassCounts(QDomElement statistics, int rows, int added, int updated)
+void recordPassCounts(QDomElement statistics, int synchronized, int added, int updated)
 {
-    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), rows);
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), synchronized);
     SetXMLAttribAsString(statistics, QStringLiteral("RECORDREMOVED"), QStringLiteral("0"));
     SetXMLAttribAsInt(statistics, QStringLiteral("RECORDADDED"), added);
     SetXMLAttribAsInt(statistics, QStringLiteral("RECORDUPDATED"), updated);
+}
+
+void recordHeldBack(QDomElement statistics, int held, const QDateTime& until)
+{
+    if (held == 0)
+        return;
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDHELDBACK"),
+                      int(XMLAttribAsInteger(statistics, QStringLiteral("RECORDHELDBACK"), 0, -1, -1)) + held);
+    const QDateTime before = QDateTime::fromString(statistics.attribute(QStringLiteral("HELDBACKUNTIL")), Qt::ISODate);
+    if (!before.isValid() || until > before)
+        statistics.setAttribute(QStringLiteral("HELDBACKUNTIL"), until.toString(Qt::ISODate));
+}
+
+QString refusedRecordsText(const RefusedRecords& refused)
+{
+    if (refused.count == 1)
+        return QStringLiteral("The web store refused 1 record (key %1)").arg(refused.firstKey);
+    return QStringLiteral("The web store refused %1 records (the first: key %2)").arg(refused.count).arg(refused.firstKey);
 }
 
 void recordSynchronizedAt(QDomElement statistics, const QDateTime& now)
@@ -169,8 +187,9 @@ void TableSync::tableCommand(QDomElement table)
     QDomElement statistics = getTableStatistics(table);
     recordTableError(statistics, false, QString(), false, m_context.now());
     SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QString());
-    for (const char* counter : {"RECORDADDED", "RECORDTOTAL", "RECORDUPDATED", "RECORDREMOVED"})
+    for (const char* counter : {"RECORDADDED", "RECORDTOTAL", "RECORDUPDATED", "RECORDREMOVED", "RECORDHELDBACK"})
         SetXMLAttribAsInt(statistics, QLatin1String(counter), 0);
+    statistics.removeAttribute(QStringLiteral("HELDBACKUNTIL"));
 
     m_context.commands.ExecuteTableCommands(
         table, QStringLiteral("PRE"), [this](int count) { m_run.SetupPreCommandProgress(count); },
@@ -245,6 +264,31 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
 
     const QString cacheTable = m_context.cacheTables.GetCacheTableName(name);
     const QString passStep = QStringLiteral("SyncDataset(%1:%2)").arg(passName(CallbackType), name);
+    StatementBlock block;
+    BlockUploader uploader(
+        m_run, &m_remote, m_context.dao, m_context.connection, m_context.session, block,
+        [this](const QString& table, bool hadError, const QString& detail, bool soft) {
+            recordOutcome(table, hadError, detail, soft);
+        },
+        m_context.now);
+    SendDoubtWindow doubts(m_context.session, m_context.dao, cacheTable, !strChecksumField.isEmpty(),
+                           m_context.now());
+    int rows = 0;
+    // Rows that were new, changed or removed: sent, held back or left out.
+    int changed = 0;
+    // However the pass ends, only what the store confirmed counts, and what it refused or was
+    // not sent yet shows.
+    const auto recordRecords = [&] {
+        const ConfirmedRecords& confirmed = uploader.confirmed();
+        if (remove)
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), confirmed.removed);
+        else
+            recordPassCounts(statistics, rows - changed + confirmed.added + confirmed.updated, confirmed.added,
+                             confirmed.updated);
+        recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
+        if (uploader.refused().count > 0)
+            recordOutcome(name, true, refusedRecordsText(uploader.refused()), false);
+    };
     try {
         const int blockSize = m_context.setting.BlockSizeASCII;
         if (blockSize <= 0)
@@ -253,15 +297,6 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Block size is %1").arg(blockSize),
                            TUpdateMessageType::usDebugLogONLY);
 
-        StatementBlock block;
-        BlockUploader uploader(
-            m_run, &m_remote, m_context.dao, m_context.connection, m_context.session, block,
-            [this](const QString& table, bool hadError, const QString& detail, bool soft) {
-                recordOutcome(table, hadError, detail, soft);
-            },
-            m_context.now);
-        SendDoubtWindow doubts(m_context.session, m_context.dao, cacheTable, !strChecksumField.isEmpty(),
-                               m_context.now());
         RemoteStatementBuilder builder(m_context.lookups, m_context.hashedPasswords(), [this](const QString& text) {
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
         });
@@ -294,7 +329,9 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel,
                                QStringLiteral("Block ready, (%1) - preparing to upload").arg(entries),
                                TUpdateMessageType::usDebugLogONLY);
-            uploader.UploadData(blockTable, totalBlocks.value(blockNumber), blockNumber);
+            const int total = totalBlocks.value(blockNumber);
+            uploader.UploadData(blockTable, total, blockNumber);
+            m_run.ShowOverallStep(blockNumber, total);
             block.Clear();
             entries = 0;
             forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
@@ -319,7 +356,6 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                                                        LogColor::Red);
                                   });
         }
-        int rows = 0;
         for (; !SQLDataset.eof() && m_run.KeepRunning(); SQLDataset.next()) {
             ++rows;
             m_run.IncrementCurrent(1);
@@ -327,6 +363,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, *columns, checksum);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
+            ++changed;
             const QString key = SQLDataset.fieldRef(columns->key).asString();
             const bool inDoubt = sendInDoubt(type, SQLDataset);
             // A removed record's row may be in doubt too: its DELETE must not go before a late INSERT.
@@ -363,6 +400,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         }
 
         if (!m_run.KeepRunning()) {
+            recordRecords();
             recordOutcome(name, true, QStringLiteral("User aborted at %1").arg(regionalDateTimeText(m_context.now())),
                           true);
             return false;
@@ -372,14 +410,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             upload();
         if (const QString heldBack = doubts.heldBackNotice(passStep); !heldBack.isEmpty())
             m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
-        // Only what the store confirmed counts.
-        const ConfirmedRecords& confirmed = uploader.confirmed();
-        if (remove) {
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDREMOVED"), confirmed.removed);
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
-        } else {
-            recordPassCounts(statistics, rows, confirmed.added, confirmed.updated);
-        }
+        recordRecords();
+        // The records the store holds as far as it confirmed them: not those still in doubt.
+        if (remove)
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"),
+                              m_context.cacheTables.getConfirmedCountTotal(name));
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (!remove && m_context.cacheTables.ShouldClearRemoteTable(name)) {
@@ -387,10 +422,12 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QStringLiteral("No records found"));
         }
         if (rows == 0 && !strChecksumField.isEmpty())
-            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), m_context.cacheTables.getCachedCountTotal(name));
+            SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"),
+                              m_context.cacheTables.getConfirmedCountTotal(name));
         return true;
     } catch (const std::exception& e) {
         const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+        recordRecords();
         recordOutcome(name, true, message + QStringLiteral(" (Error Code: E1351)"), false);
         // The failure is the pass's, whichever step ran last (a block's cache update, say).
         m_run.setCurProc(passStep);

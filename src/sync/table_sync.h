@@ -3,6 +3,7 @@
 
 #include "sync/remote_statements.h"
 #include "sync/row_checksum.h"
+#include "sync/statement_block.h"
 #include "sync/sync_record_update_type.h"
 #include "sync/sync_sql.h"
 
@@ -33,8 +34,14 @@ struct TQmxWebstoreSetting;
 // server count as soft whatever the caller says.
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
                       const QDateTime& now);
-// Writes the counts of an add/update pass (nothing removed) into a STATISTICS element.
-void recordPassCounts(QDomElement statistics, int rows, int added, int updated);
+// Writes the counts of an add/update pass (nothing removed) into a STATISTICS element:
+// the records in step with the store, and those the store confirmed added or updated.
+void recordPassCounts(QDomElement statistics, int synchronized, int added, int updated);
+// Adds the records a pass held back (their last send may still be running on the store) to a
+// STATISTICS element, with the latest time one of them may be sent.
+void recordHeldBack(QDomElement statistics, int held, const QDateTime& until);
+// The failure a table shows for the records the store refused.
+QString refusedRecordsText(const RefusedRecords& refused);
 // Marks the STATISTICS element as synchronised at that time.
 void recordSynchronizedAt(QDomElement statistics, const QDateTime& now);
 

@@ -58,7 +58,7 @@ TfrmUpdating::TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, E
     setObjectName(QStringLiteral("frmUpdating"));
     setWindowTitle(QStringLiteral("WebStore Synchronization in progress"));
     m_btnOk->setObjectName(QStringLiteral("btnOk"));
-    m_progOverall->setMaximum(barValue(m_run.overallProgress().maximum));
+    m_progOverall->setMaximum(barValue(m_run.overallProgress().maximum * kOverallStepParts));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lblAction);
@@ -122,8 +122,8 @@ void TfrmUpdating::fitHeightToTexts()
 
 void TfrmUpdating::showProgress(const RunProgressBar& overall, const RunProgressBar& current)
 {
-    m_progOverall->setRange(0, barValue(overall.maximum));
-    m_progOverall->setValue(barValue(overall.position));
+    m_progOverall->setRange(0, barValue(overall.maximum * kOverallStepParts));
+    m_progOverall->setValue(barValue(overall.positionInParts(kOverallStepParts)));
     m_progCurrent->setRange(0, barValue(current.maximum));
     m_progCurrent->setValue(barValue(current.position));
 }

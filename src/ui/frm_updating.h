@@ -25,6 +25,8 @@ public:
     // The window's own size; a long status text makes it higher.
     static constexpr int kClientWidth = 363;
     static constexpr int kClientHeight = 221;
+    // The overall bar shows each of the run's steps in this many parts, so a table's blocks move it.
+    static constexpr int kOverallStepParts = 100;
 
     TfrmUpdating(SyncRunEngine engine, SyncRunConnection connection, EngineLog log, QWidget* owner = nullptr);
 

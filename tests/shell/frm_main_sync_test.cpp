@@ -3,6 +3,7 @@
 #include "shell/frm_main.h"
 
 #include "common/keys.h"
+#include "common/xml_ini_file.h"
 #include "config/program_settings.h"
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
@@ -14,9 +15,11 @@
 #include "shell/summary_view.h"
 #include "common/xml_helpers.h"
 #include "support/mariadb_server.h"
+#include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 #include "sync/webstore_client.h"
+#include "ui/frm_options.h"
 #include "webstore/reference_web_store.h"
 
 #include <QAction>
@@ -27,6 +30,10 @@
 #include <QImage>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QMenu>
 #include <QStandardPaths>
@@ -54,27 +61,12 @@ protected:
     void SetUp() override
     {
         QMX_REQUIRE_MARIADB();
-        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
-                          QStringLiteral("<ACCOUNT/>")});
-        QString error;
-        ASSERT_TRUE(store.start(&error)) << error.toStdString();
-        const QString ca = test::writeFile(test::testHome(), QStringLiteral("store-ca.pem"),
-                                           store.caCertificate().toPem());
-        RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
-        ASSERT_TRUE(client.create());
-        // The store is the operator's front host, as a shop's store is reached in the field.
-        client.writeString(QStringLiteral("SecureFrontHost"), store.frontHost());
-        client.writeString(QStringLiteral("TrustedCertificates"), ca);
-        client.writeString(QStringLiteral("TimeoutSeconds"), QStringLiteral("20"));
-        ASSERT_TRUE(client.sync());
-
+        ASSERT_NO_FATAL_FAILURE(startStore());
         commandLine = std::make_unique<CommandLine>(switches());
         frm = std::make_unique<TfrmMain>(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
 
         // The shop's goods in the embedded POS database, and the store's empty table.
-        storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
-        ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
         // Every synchronised table has its hidden checksum mapping, so the store's table keeps the
         // checksums it is sent.
         ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral(
@@ -88,6 +80,26 @@ protected:
             "<REMOTETABLE>item</REMOTETABLE></DEFINITION><MAPPINGS><MAPPING TARGET=\"id\">Goods.ID</MAPPING>"
             "<MAPPING TARGET=\"name\">Goods.Name</MAPPING></MAPPINGS></TABLE>"
             "<TABLE NAME=\"Basket\" ENABLED=\"FALSE\"/><TABLE NAME=\"secret\" HIDDEN=\"TRUE\" ENABLED=\"FALSE\"/>")));
+    }
+
+    // The store with the shop's account, reached through the operator's front host as a shop's
+    // store is reached in the field, and its database.
+    void startStore()
+    {
+        store.setAccount({QStringLiteral("shop-owner"), QStringLiteral("s3cret"), QStringLiteral("Hello shop"),
+                          QStringLiteral("<ACCOUNT/>")});
+        QString error;
+        ASSERT_TRUE(store.start(&error)) << error.toStdString();
+        const QString ca = test::writeFile(test::testHome(), QStringLiteral("store-ca.pem"),
+                                           store.caCertificate().toPem());
+        RegistryKey client(RegistryRoot::LocalMachine, WebstoreClientSettings::registryPath());
+        ASSERT_TRUE(client.create());
+        client.writeString(QStringLiteral("SecureFrontHost"), store.frontHost());
+        client.writeString(QStringLiteral("TrustedCertificates"), ca);
+        client.writeString(QStringLiteral("TimeoutSeconds"), QStringLiteral("20"));
+        ASSERT_TRUE(client.sync());
+        storeDb = test::MariaDbServer::shared().open(store.databaseName(), kStoreConnection);
+        ASSERT_TRUE(storeDb.isOpen()) << storeDb.lastError().text().toStdString();
     }
 
     void TearDown() override
@@ -260,6 +272,70 @@ TEST_F(FrmMainSyncTest, TheSummaryShowsEachRunsFiguresAndSynchronizesTheSelected
     EXPECT_EQ(summary.row(0).subItems, goodsDetails(QStringLiteral("4 records synchronized, 1 added")));
 }
 
+// A record the store refuses (here a constraint of its own) shows its table in red, leading with
+// the refusal and its key; "synchronized" counts only what the store confirmed.
+TEST_F(FrmMainSyncTest, ARecordTheStoreRefusesShowsItsTableInRedWithTheKey)
+{
+    ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral("ALTER TABLE item ADD CONSTRAINT named CHECK (name <> '')")));
+    ConnectionSession(frm->posDatabase()->DBConnection())
+        .execute(QStringLiteral("INSERT INTO Goods (ID, Name) VALUES (4, '')"), {});
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    EXPECT_EQ(storeRows().size(), 3);
+    SummaryView& summary = frm->lstSummary();
+    ASSERT_EQ(summary.rowCount(), 1);
+    EXPECT_EQ(summary.row(0),
+              (ListViewRow{-1, QStringLiteral("Goods"),
+                           {QStringLiteral("3 records synchronized, 3 added.  The web store refused 1 record (key 4)"),
+                            QStringLiteral("error")}}));
+    EXPECT_EQ(summary.topLevelItem(0)->foreground(1).color(), QColor(Qt::red));
+}
+
+// Records whose last send is in doubt wait until the call can no longer be running on the store;
+// the table's Summary line says how many and until when.
+TEST_F(FrmMainSyncTest, RecordsHeldBackShowInTheTablesSummaryLine)
+{
+    store.dropNext(test::CartwireOperation::QueryDatabase);
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    const QDomElement statistics =
+        getTableStatistics(getTableDefinition(frm->tables()->TableXML(), QStringLiteral("Goods")));
+    const QDateTime until =
+        QDateTime::fromString(statistics.attribute(QStringLiteral("HELDBACKUNTIL")), Qt::ISODate);
+    ASSERT_TRUE(until.isValid());
+    EXPECT_EQ(frm->lstSummary().row(0),
+              (ListViewRow{8, QStringLiteral("Goods"),
+                           {QStringLiteral("0 records synchronized, 3 held back until %1 (the store may still be "
+                                           "running the last call).  ")
+                                .arg(QLocale().toString(until.time(), QLocale::ShortFormat))}}));
+}
+
+// The overall bar moves as a table's blocks go, not only as its passes end.
+TEST_F(FrmMainSyncTest, TheOverallBarMovesWithTheBlocksOfATable)
+{
+    frm->IniFile()->WriteInteger(QStringLiteral("Settings"), QStringLiteral("BlockSizeASCII"), 1);
+    frm->settings()->UpdateSettings(true);
+    QList<int> percentSeen;
+    QObject watch;
+    // Queued to this thread, where the client waits for each block's answer.
+    QObject::connect(&store, &test::ReferenceWebStore::requestRecorded, &watch, [this, &percentSeen] {
+        auto* window = frm->findChild<QDialog*>(QStringLiteral("frmUpdating"));
+        auto* overall = window ? window->findChild<QProgressBar*>(QStringLiteral("progOverall")) : nullptr;
+        if (overall && store.requests().last().operation == QLatin1String("QueryDatabase"))
+            percentSeen.append(100 * overall->value() / overall->maximum());
+    });
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+
+    // Three blocks in the first of the run's three steps (the login, then the table's two passes).
+    EXPECT_EQ(percentSeen, (QList<int>{0, 11, 22}));
+    EXPECT_EQ(storeRows().size(), 3);
+}
+
 TEST_F(FrmMainSyncTest, TheStoresSendDebugCommandPostsTheDiagnosticPackageSilently)
 {
     store.setAccountDocument(QStringLiteral("<ACCOUNT><COMMANDS><COMMAND NAME=\"SENDDEBUG\"/></COMMANDS></ACCOUNT>"));
@@ -343,6 +419,50 @@ TEST_F(FrmMainSyncTest, TheTimedSyncItemSwitchesTheTimerAndShowsItsState)
     frm->ToggleTimedSync(false, false);
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(frm->settings()->Setting().TimedSync);
+}
+
+// A new shop's first start: no table definitions yet and no credentials. The welcome box leads
+// to the Setup page; its OK logs in to the store, which sends the account data and the table
+// definitions.
+class FirstRunTest : public FrmMainSyncTest {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        ASSERT_NO_FATAL_FAILURE(startStore());
+        const QByteArray tables = "<TABLES VERSION=\"11\" MTIME=\"1\" EDITIONCODE=\"RMSSO\"><TABLE NAME=\"Goods\">"
+                                  "<DEFINITION><PRIMARYTABLE>Goods</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
+                                  "<REMOTETABLE>item</REMOTETABLE></DEFINITION></TABLE></TABLES>";
+        store.setAccountDocument(QStringLiteral("<ACCOUNT><CONFIGURATION NAME=\"Tables.XML\" EDITIONCODE=\"RMSSO\">%1"
+                                                "</CONFIGURATION></ACCOUNT>")
+                                     .arg(QString::fromLatin1(tables.toBase64())));
+        commandLine = std::make_unique<CommandLine>(QStringList());
+        frm = std::make_unique<TfrmMain>(*commandLine, prompts);
+    }
+};
+
+TEST_F(FirstRunTest, TheSetupPagesOkLogsInAndFetchesTheTableDefinitions)
+{
+    ASSERT_TRUE(frm->tables()->TableXML().isNull());
+    test::answerNextDialog<TfrmOptions>([](TfrmOptions& dialog) {
+        // Over the placeholder address a new profile carries.
+        dialog.findChild<QLineEdit*>(QStringLiteral("txtURL"))->clear();
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("txtURL")), QStringLiteral("shop.example"));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("txtUsername")), QStringLiteral("shop-owner"));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("txtPassword")), QStringLiteral("s3cret"));
+        dialog.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+    });
+    frm->showWelcomeWhenUnconfigured();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_TRUE(prompts.shown[0].caption.startsWith(QStringLiteral("Welcome to "))) << prompts.shown[0].caption.toStdString();
+    waitForTheRunToEnd();
+
+    EXPECT_FALSE(logMessages().contains(QStringLiteral("Sync aborted - child dialog window is open. Close it and try again")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(operations(), (QStringList{QStringLiteral("Authenticate"), QStringLiteral("executeCommand")}));
+    ASSERT_FALSE(frm->tables()->TableXML().isNull()) << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(getTableDefinition(frm->tables()->TableXML(), QStringLiteral("Goods")).isNull());
+    EXPECT_EQ(frm->lstSummary().row(0).caption, QStringLiteral("Goods"));
 }
 
 // With the debug log on: the image pass's folders come from the program's one folder cache,

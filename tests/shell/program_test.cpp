@@ -27,11 +27,13 @@ protected:
         }
     }
 
-    QProcess& start(const QStringList& args)
+    QProcess& start(const QStringList& args,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         auto p = std::make_unique<QProcess>();
         p->setProgram(QStringLiteral(QMX_SYNC_BINARY));
         p->setArguments(args);
+        p->setProcessEnvironment(environment);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start();
         EXPECT_TRUE(p->waitForStarted(5000));
@@ -39,7 +41,6 @@ protected:
         return *processes.back();
     }
 
-    static QString runtimeFolder() { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
     static QString logFolder()
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -74,6 +75,51 @@ protected:
         }
         return false;
     }
+
+    static QString globalSettingsFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/Quillmart/Qmx Sync/");
+    }
+
+#ifdef Q_OS_UNIX
+    // Sends the signal and expects the close of Exit: the settings and the session's log are
+    // written (removed beforehand, they come only from the close), and no lock or channel is left.
+    static void expectSignalClosesAsExitDoes(QProcess& program, int signalNumber, const QString& name)
+    {
+        ASSERT_EQ(::kill(pid_t(program.processId()), signalNumber), 0);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+
+        EXPECT_TRUE(QFile::exists(globalSettingsFolder() + QStringLiteral("config.xml")));
+        // Only an existing file is read: a missing one would be reported in a message box.
+        ASSERT_TRUE(QFile::exists(logFolder() + QStringLiteral("Default.log")));
+        qmx::TSmartListView saved;
+        ASSERT_TRUE(saved.LoadFromFile(logFolder() + QStringLiteral("Default.log")));
+        QStringList shown;
+        for (const qmx::ListViewRow& row : saved.rows())
+            shown << row.subItems.value(2);
+        EXPECT_TRUE(shown.contains(QStringLiteral("Qmx Sync received %1 and closes").arg(name)))
+            << shown.join(u'|').toStdString();
+        EXPECT_EQ(shown.last(), QStringLiteral("Free'ing Config file handle"));
+        expectNoLockOrChannel();
+    }
+
+    // The next start finds no single-instance lock or channel left behind.
+    static void expectNoLockOrChannel()
+    {
+        EXPECT_FALSE(QFile::exists(qmx::instanceChannelPath(qmx::kInstanceWindowName)));
+        EXPECT_FALSE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/')
+                                   + qmx::kInstanceMutexName + QStringLiteral(".lock")));
+    }
+
+    static void removeWhatTheCloseWrites()
+    {
+        QFile::remove(globalSettingsFolder() + QStringLiteral("config.xml"));
+        QFile::remove(logFolder() + QStringLiteral("Default.log"));
+    }
+#endif
 
     std::vector<std::unique_ptr<QProcess>> processes;
 };
@@ -132,6 +178,52 @@ TEST_F(ProgramTest, DebugSwitchWritesTheHeaderAndRegistryZeroSilencesIt)
 }
 
 #ifdef Q_OS_UNIX
+// The process has its handler for SIGTERM in place (its caught-signals mask says so).
+bool catchesSigterm(const QProcess& process)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
+                    return true;
+            }
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// A start whose data folder cannot be made says so in a box; once the box is closed (here by a
+// log-out, which closes what the start has open) the process ends and leaves no lock or channel,
+// so the next start is not handed to a process without a window.
+TEST_F(ProgramTest, AStartThatCannotMakeItsDataFolderEndsWhenItsMessageCloses)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                       qmx::test::writeFile(qmx::test::testHome(), QStringLiteral("not a folder"), "x"));
+    QProcess& program = start({QStringLiteral("/hide")}, environment);
+    ASSERT_TRUE(catchesSigterm(program));
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    expectNoLockOrChannel();
+}
+
+// SIGTERM while the start-up "Database Setup" window of -configuredb is open closes the
+// program as Exit does.
+TEST_F(ProgramTest, ALogOutDuringTheDatabaseSetupWindowClosesAsExitDoes)
+{
+    removeWhatTheCloseWrites();
+    QProcess& program = start({QStringLiteral("/hide"), QStringLiteral("/debug"), QStringLiteral("-configuredb")});
+    // The window opens once the connection has been tried.
+    ASSERT_TRUE(waitForLog("AttemptConnection() Called"));
+    ASSERT_TRUE(catchesSigterm(program));
+    expectSignalClosesAsExitDoes(program, SIGTERM, QStringLiteral("SIGTERM"));
+}
+
 struct SessionEnd {
     const char* name;
     int signalNumber;
@@ -143,32 +235,10 @@ class ProgramSessionEnd : public ProgramTest, public ::testing::WithParamInterfa
 // are written, and the next start finds no lock or channel left behind.
 TEST_P(ProgramSessionEnd, ClosesAsExitDoes)
 {
-    const QString global = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                           + QStringLiteral("/Quillmart/Qmx Sync/");
     QProcess& program = start({QStringLiteral("/hide")});
     ASSERT_TRUE(waitUntilListening());
-    // Written again only by the close.
-    QFile::remove(global + QStringLiteral("config.xml"));
-    QFile::remove(logFolder() + QStringLiteral("Default.log"));
-
-    ASSERT_EQ(::kill(pid_t(program.processId()), GetParam().signalNumber), 0);
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-
-    EXPECT_TRUE(QFile::exists(global + QStringLiteral("config.xml")));
-    // Only an existing file is read: a missing one would be reported in a message box.
-    ASSERT_TRUE(QFile::exists(logFolder() + QStringLiteral("Default.log")));
-    qmx::TSmartListView saved;
-    ASSERT_TRUE(saved.LoadFromFile(logFolder() + QStringLiteral("Default.log")));
-    QStringList shown;
-    for (const qmx::ListViewRow& row : saved.rows())
-        shown << row.subItems.value(2);
-    EXPECT_TRUE(shown.contains(QStringLiteral("Qmx Sync received %1 and closes").arg(GetParam().name)))
-        << shown.join(u'|').toStdString();
-    EXPECT_EQ(shown.last(), QStringLiteral("Free'ing Config file handle"));
-    EXPECT_FALSE(QFile::exists(qmx::instanceChannelPath(qmx::kInstanceWindowName)));
-    EXPECT_FALSE(QFile::exists(runtimeFolder() + QLatin1Char('/') + qmx::kInstanceMutexName + QStringLiteral(".lock")));
+    removeWhatTheCloseWrites();
+    expectSignalClosesAsExitDoes(program, GetParam().signalNumber, QString::fromLatin1(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSessionEnd,

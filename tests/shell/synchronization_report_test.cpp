@@ -1,6 +1,8 @@
 #include "shell/synchronization_report.h"
 
 #include <QDomDocument>
+#include <QLocale>
+#include <QTime>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -28,6 +30,15 @@ struct RowCase {
     QStringList details;
     int imageIndex;
 };
+
+// The time of day the records held back may go, as the machine shows times.
+QString heldUntilText()
+{
+    return QLocale().toString(QTime(14, 36, 20), QLocale::ShortFormat);
+}
+
+const char* const kHeldBack =
+    "<STATISTICS RECORDTOTAL=\"10400\" RECORDADDED=\"5\" RECORDHELDBACK=\"600\" HELDBACKUNTIL=\"2026-12-16T14:36:20\"/>";
 
 void PrintTo(const RowCase& c, std::ostream* os)
 {
@@ -65,7 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"NothingInTheTable", "<STATISTICS RECORDTOTAL=\"0\" SUCCESSFUL=\"TRUE\"/>",
                 {"0 records synchronized.  "}, 8},
         RowCase{"Failed", "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"4\">E1351 : the store refused</STATISTICS>",
-                {"E1351 : the store refused", "error"}, -1},
+                {"4 records synchronized.  E1351 : the store refused", "error"}, -1},
+        // The confirmed counts, then the cause ahead of the long address it came with.
+        RowCase{"FailedCallCauseFirst",
+                "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"2\" RECORDADDED=\"2\">The call to "
+                "https://secure1.quillmart.example/shop.example/store/soap.asp failed: Couldn't connect to server"
+                "</STATISTICS>",
+                {"2 records synchronized, 2 added.  Couldn't connect to server", "error"}, -1},
+        RowCase{"FailedBeforeAnyCount", "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDADDED=\"2\">The call to x failed: "
+                "Empty reply from server</STATISTICS>",
+                {"Empty reply from server", "error"}, -1},
+        RowCase{"Refused",
+                "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"15\" RECORDADDED=\"15\">The web store refused 1 "
+                "record (key 16)</STATISTICS>",
+                {"15 records synchronized, 15 added.  The web store refused 1 record (key 16)", "error"}, -1},
+        RowCase{"HeldBack", kHeldBack,
+                {QStringLiteral("10400 records synchronized, 5 added, 600 held back until %1 (the store may still be "
+                                "running the last call).  ")
+                     .arg(heldUntilText())},
+                8},
         RowCase{"NeverReported", "", {}, 8}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
@@ -106,7 +135,7 @@ TEST(SynchronizationReport, TheStatusTextNamesTheLastRunOrNever)
 struct TipCase {
     const char* name;
     const char* statistics;
-    const char* body;  // between the opening rule and the closing one
+    QString body;  // between the opening rule and the closing one
     const char* lastSynchronized;
 };
 
@@ -124,7 +153,7 @@ TEST_P(SummaryInfoTip, FramesTheTotalsOrTheErrorBetweenRules)
     ASSERT_TRUE(document.setContent(QString::fromUtf8(c.statistics)));
     const QString rule(56, QLatin1Char('_'));
     EXPECT_EQ(SynchronizationReport::infoTip(QStringLiteral("Item"), document.documentElement()),
-              QStringLiteral("Item\n") + rule + QStringLiteral("\n\n") + QString::fromUtf8(c.body) + QStringLiteral("\n")
+              QStringLiteral("Item\n") + rule + QStringLiteral("\n\n") + c.body + QStringLiteral("\n")
                   + rule + QStringLiteral("\nLast synchronized: ") + QString::fromUtf8(c.lastSynchronized)
                   + QStringLiteral("\n"));
 }
@@ -138,7 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "120 records in total\n3 record(s) added.\n1 record(s) updated.\n", "12/16/2026 9:30:00 AM"},
         TipCase{"NoFigures", "<STATISTICS/>", "? records in total\n", "Never"},
         TipCase{"Failed", "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDADDED=\"3\">E1351 : refused</STATISTICS>",
-                "\n\nError while synchronizing: E1351 : refused\n\n", "Never"}),
+                "\n\nError while synchronizing: E1351 : refused\n\n", "Never"},
+        // A failed table that had confirmed some records tells them before the error.
+        TipCase{"FailedAfterSomeRecords",
+                "<STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"15\" RECORDADDED=\"15\">The call to "
+                "https://shop/soap.asp failed: Couldn't connect to server</STATISTICS>",
+                "15 records in total\n15 record(s) added.\n\n\nError while synchronizing: The call to "
+                "https://shop/soap.asp failed: Couldn't connect to server\n\n",
+                "Never"},
+        TipCase{"HeldBack", kHeldBack,
+                QStringLiteral("10400 records in total\n5 record(s) added.\n600 record(s) held back until %1: the "
+                               "web store may still be running the call that left them in doubt.\n")
+                    .arg(heldUntilText()),
+                "Never"}),
     [](const ::testing::TestParamInfo<TipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

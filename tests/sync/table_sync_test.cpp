@@ -298,6 +298,42 @@ TEST_P(TableSyncTest, ABlockTheStoreDidNotAnswerIsSentAgainNextRunAndNothingIsDu
     }
 }
 
+// A statement the store refuses (its answer 0: a constraint of its own) is a failure of the
+// table, and only what the store confirmed counts as synchronized. The refused record waits as
+// any record whose send was in doubt, and the table says so until it goes.
+TEST_P(TableSyncTest, ARecordTheStoreRefusesFailsTheTableAndOnlyConfirmedRecordsCount)
+{
+    ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral("ALTER TABLE item ADD CONSTRAINT priced CHECK (price >= 0)")));
+    insertRows(1, 15);
+    pos->exec(QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (16, 'Item 16', -1, NULL)"));
+    runOnce();
+    EXPECT_EQ(storeRows().size(), 15);
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SOFT")), QStringLiteral("FALSE"));
+    EXPECT_EQ(GetElementContent(statistics(), QString()),
+              QStringLiteral("The web store refused 1 record (key 16)"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDADDED")), QStringLiteral("15"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("15"));
+
+    pos->exec(QStringLiteral("UPDATE Item SET Price = 4 WHERE ID = 16"));
+    runOnce();
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("TRUE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDHELDBACK")), QStringLiteral("1"));
+    const QDateTime heldUntil =
+        QDateTime::fromString(statistics().attribute(QStringLiteral("HELDBACKUNTIL")), Qt::ISODate);
+    EXPECT_GT(heldUntil, pos->world->now);
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("15"));
+
+    pos->world->now = heldUntil;
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("TRUE"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDHELDBACK")), QStringLiteral("0"));
+    EXPECT_FALSE(statistics().hasAttribute(QStringLiteral("HELDBACKUNTIL")));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDADDED")), QStringLiteral("1"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("16"));
+}
+
 TEST_P(TableSyncTest, AStopDuringATableRecordsASoftUserAbort)
 {
     insertRows(1, 900);
@@ -639,6 +675,9 @@ TEST_P(SendDoubtTest, ABlockTheStoreMayHaveRunIsNeverAppliedTwiceAndNeverStuck)
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(loggedWith(QStringLiteral("7 records whose last send is in doubt are not sent before")).size(), 1);
     EXPECT_EQ(duplicateKeys(), 0);
+    // The table tells what waits, and counts only what the store confirmed.
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDHELDBACK")), QStringLiteral("7"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("31"));
 
     pos->world->now = pos->world->now.addSecs(3600);
     runWorld.lines.clear();

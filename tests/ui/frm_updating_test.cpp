@@ -48,7 +48,8 @@ TEST_F(RunWindowTest, OpensWithItsCaptionAndInitialLines)
     EXPECT_EQ(labelText(*form, "lblAction"), QStringLiteral("Connecting to webstore server"));
     EXPECT_EQ(labelText(*form, "lblSubaction"), QStringLiteral("Locating remote server..."));
     EXPECT_EQ(labelText(*form, "lblOverallProgress"), QStringLiteral("Overall progress:"));
-    EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("progOverall"))->maximum(), 5);
+    EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("progOverall"))->maximum(),
+              5 * TfrmUpdating::kOverallStepParts);
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("btnOk"))->text(), QStringLiteral("Cancel"));
 }
 
@@ -91,8 +92,8 @@ TEST_F(RunWindowTest, WorksTheRunOnItsTimersAndAnnouncesTheEndOnce)
     EXPECT_EQ(world.passes, (QStringList{QStringLiteral("customer"), QStringLiteral("images")}));
     EXPECT_EQ(labelText(*form, "lblAction"), QStringLiteral("Synchronization Complete"));
     const auto* overall = form->findChild<QProgressBar*>(QStringLiteral("progOverall"));
-    EXPECT_EQ(overall->maximum(), 3);
-    EXPECT_EQ(overall->value(), 3);
+    EXPECT_EQ(overall->maximum(), 3 * TfrmUpdating::kOverallStepParts);
+    EXPECT_EQ(overall->value(), overall->maximum());
     EXPECT_FALSE(form->isVisible());
 }
 
