@@ -155,8 +155,9 @@ void TfrmMain::FormCreate()
             [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger,
             builtInDAOPlugins(), Keys::fromRegistry());
         // While "EnableDebugLogging" is on, every shown line is also a row of the POS database.
-        m_userLog->setDatabaseCopy(
-            [this](const QString& message, int logType) { m_dao->insertDebugLogRow(message, logType); });
+        m_userLog->setDatabaseCopy([this](const QString& message, int logType, QString* error) {
+            return m_dao->insertDebugLogRow(message, logType, error);
+        });
 
         createImageObjects();
 
