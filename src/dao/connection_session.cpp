@@ -3,6 +3,7 @@
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 
 namespace qmx {
 
@@ -23,6 +24,17 @@ int ConnectionSession::execute(const QString& sql, const db::Parameters& paramet
     for (const auto& [name, value] : parameters.items())
         command.setParameter(name, value);
     return command.execute();
+}
+
+bool ConnectionSession::tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error)
+{
+    if (!m_connection.isOpen()) {
+        *error = QStringLiteral("The POS database is not connected");
+        return false;
+    }
+    const db::NoLockWait noWait(m_connection);
+    int rows = 0;
+    return db::tryExecuteStatement(m_connection, sql, parameters, &rows, error);
 }
 
 SqlRows ConnectionSession::open(const QString& sql, const db::Parameters& parameters)
@@ -56,6 +68,11 @@ void ConnectionSession::setCommandTimeout(int seconds)
     m_connection.setCommandTimeout(seconds);
 }
 
+bool ConnectionSession::transactionLost() const
+{
+    return m_connection.transactionLost();
+}
+
 void ConnectionSession::beginTransaction()
 {
     // A caller that already holds a transaction on the connection makes this work part of it,
@@ -85,7 +102,9 @@ void ConnectionSession::rollbackTransaction()
             m_connection.rollbackTransaction();
         return;
     }
-    m_connection.rollbackTransaction();
+    // A step inside it has undone it already.
+    if (m_connection.inTransaction())
+        m_connection.rollbackTransaction();
 }
 
 }  // namespace qmx

@@ -20,9 +20,12 @@ public:
     QString connectionString() const override;
     bool isOpen() const override;
     int execute(const QString& sql, const db::Parameters& parameters) override;
+    // Under db::NoLockWait, and without raising on SQLite and MySQL.
+    bool tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
     void setCommandTimeout(int seconds) override;
+    bool transactionLost() const override;
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

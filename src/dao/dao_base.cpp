@@ -216,17 +216,19 @@ bool TQuillSyncDAOBase::tryExecute(const QString& query, const QVariantList& arg
     return m_plugin->tryExecute(query, args, logging);
 }
 
-bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType)
+bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType, QString* error)
 {
     if (!m_session->isOpen())
-        return false;
+        return true;
     db::Parameters parameters;
-    parameters.set(QStringLiteral("logdata"), message);
+    // An empty line is an empty text; the column takes no NULL.
+    parameters.set(QStringLiteral("logdata"), message.isNull() ? QStringLiteral("") : message);
     parameters.set(QStringLiteral("logtype"), logType);
-    return m_plugin->tryExecute(QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "
-                                               "(:logdata,'Cartwire',")
-                                    + m_plugin->currentDateTimeSQL() + QStringLiteral(",:logtype)"),
-                                parameters, true);
+    return m_session->tryExecuteWithoutWaiting(
+        QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "
+                       "(:logdata,'Cartwire',")
+            + m_plugin->currentDateTimeSQL() + QStringLiteral(",:logtype)"),
+        parameters, error);
 }
 
 void TQuillSyncDAOBase::Debug(const QString& message, const QVariantList& args, int level)

@@ -76,10 +76,11 @@ public:
     bool execute(const QString& query, const QVariantList& args, bool logging);
     bool tryExecute(const QString& query, bool loggingEnabled);
     bool tryExecute(const QString& query, const QVariantList& args, bool logging);
-    // Copies a user-log line into Quillbay_DebugLog through the tolerant executor, the text
-    // bound and the time the database's own; false (nothing run) while the POS connection is
-    // closed, or when the insert failed (its debug line written).
-    bool insertDebugLogRow(const QString& message, int logType);
+    // Copies a user-log line into Quillbay_DebugLog, the text bound and the time the database's
+    // own, without waiting for a lock another session holds (SqlSession::tryExecuteWithoutWaiting).
+    // True when it was written or the POS connection is closed (nothing run); false with the
+    // reason in *error when the insert failed.
+    bool insertDebugLogRow(const QString& message, int logType, QString* error);
 
     // The message (filled by formatSql) to the debug log without a plugin prefix.
     void Debug(const QString& message, const QVariantList& args, int level);

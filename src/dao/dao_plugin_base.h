@@ -255,8 +255,9 @@ protected:
     // The value insertWebOrder binds to the inbox row's Data: the order XML as text.
     virtual QVariant inboxOrderData(const TQuillmartWebOrder& webOrder) const;
     // Runs the thank-you mail statement of an order already in the inbox; a refusal is a red
-    // line naming the order, never a failure of the order.
-    void queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql);
+    // line naming the order, and a failure of the order only when the database undid the order
+    // with it (false).
+    bool queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql);
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);

@@ -96,7 +96,8 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         if (webOrder.SendThankYouEmail) {
             const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
             LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
-            queueThankYouMails(webOrder, mailSql);
+            if (!queueThankYouMails(webOrder, mailSql))
+                return false;
         } else {
             LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
         }
@@ -109,16 +110,23 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
     }
 }
 
-void TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql)
+bool TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql)
 {
     // A refused statement undoes only itself, so the order stays in the inbox: a broken mail
     // queue must not keep every order on the store, failing again at each login.
     try {
         runStatement(mailSql, {}, true);
+        return true;
     } catch (const db::EDatabaseError& e) {
-        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
-                   .arg(webOrder.Number, e.message()),
+        // Unless the database undid the whole transaction with it (a trigger's RAISE(ROLLBACK)).
+        const bool orderUndone = session().transactionLost();
+        LogNew(orderUndone ? QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued, and "
+                                            "the database undid the order's inbox row with them : %2")
+                                 .arg(webOrder.Number, e.message())
+                           : QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
+                                 .arg(webOrder.Number, e.message()),
                LogColor::Red);
+        return !orderUndone;
     }
 }
 

@@ -11,6 +11,17 @@ namespace {
 }
 }  // namespace
 
+bool SqlSession::tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error)
+{
+    try {
+        execute(sql, parameters);
+        return true;
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 void SqlRows::append(QList<db::Field> row)
 {
     m_rows.append(std::move(row));

@@ -44,12 +44,19 @@ public:
     // as written (a colon stays a colon); with them, ":Name" places take their values.
     // Returns the number of rows changed, -1 when the driver cannot tell.
     virtual int execute(const QString& sql, const db::Parameters& parameters) = 0;
+    // Runs a statement that must not hold the program up: it does not wait for a lock another
+    // session holds, and its failure is its answer, not a raise. False with the reason in
+    // *error. Sessions that cannot keep from waiting run it as execute does.
+    virtual bool tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error);
     // Runs a query and returns all its rows.
     virtual SqlRows open(const QString& sql, const db::Parameters& parameters) = 0;
     // The database's tables as it spells them, system tables left out.
     virtual QStringList tableNames() = 0;
     // Seconds every statement may wait for a lock another session holds; 0 without end.
     virtual void setCommandTimeout(int seconds) = 0;
+    // Whether the database itself has ended the transaction under way, undoing all of it (a
+    // statement it refused took the whole transaction with it); false where it cannot tell.
+    virtual bool transactionLost() const { return false; }
     // One transaction at a time.
     virtual void beginTransaction() = 0;
     virtual void commitTransaction() = 0;

@@ -9,7 +9,9 @@
 namespace qmx {
 
 // The mail window: never shown, it only drives the mail engine with its poll timer, which
-// runs from the first successful queue read for the rest of the program's life.
+// runs from the first successful queue read for the rest of the program's life. The engine's
+// statements run from the event loop itself, never inside a local wait (LocalWait) where a
+// statement waiting for a lock would hold up the step that waits: such a tick is skipped.
 class TfrmMailer : public QObject {
     Q_OBJECT
 public:
@@ -20,14 +22,20 @@ public:
     ~TfrmMailer() override;
 
     TQuillDBType getDatabaseType() { return m_engine->getDatabaseType(); }
-    void SetConnected(bool value) { m_engine->SetConnected(value); }
+    // The engine reads the queue once the event loop runs: at start the main window shows
+    // first, and a connect made inside another step does not wait on the queue.
+    void SetConnected(bool value);
     bool CheckQueue() { return m_engine->CheckQueue(); }
 
     const QTimer& MailTimer() const { return m_mailTimer; }
     MailEngine& engine() { return *m_engine; }
 
 private:
+    // A wait under way when the engine's turn comes holds it this long.
+    static constexpr int kRetryMs = 500;
+
     QTimer m_mailTimer;
+    QTimer m_connectTimer;
     std::unique_ptr<MailEngine> m_engine;  // goes before the timer
 };
 

@@ -96,7 +96,7 @@ bool MailEngine::CheckQueue()
         Log(QStringLiteral("Checking Mail Queue: %1 items").arg(qryQueue.recordCount()));
         return qryQueue.recordCount() > 0;
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Checking Mail Queue: EXCEPTION: ") + exceptionMessage(e));
+        Log(QStringLiteral("Checking Mail Queue: EXCEPTION: ") + exceptionMessage(e), LogColor::Red);
         return false;
     }
 }

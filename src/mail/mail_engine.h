@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,8 +38,9 @@ public:
         bool testMode = false;  // "/test": rows keep their dispatched state
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         MailPostSettings post;
-        // Switches the poll timer on; it then calls MailTimerTimer every kPollIntervalMs.
+        // Switches the poll timer on; it then calls MailTimerTimer every pollInterval.
         std::function<void()> startPollTimer;
+        std::chrono::milliseconds pollInterval{kPollIntervalMs};
     };
 
     static constexpr int MAX_THREADS = 2;

@@ -155,8 +155,9 @@ void TfrmMain::FormCreate()
             [this](const QString& message, quint32 color) { LogNew(message, color); }, *m_debugger,
             builtInDAOPlugins(), Keys::fromRegistry());
         // While "EnableDebugLogging" is on, every shown line is also a row of the POS database.
-        m_userLog->setDatabaseCopy(
-            [this](const QString& message, int logType) { m_dao->insertDebugLogRow(message, logType); });
+        m_userLog->setDatabaseCopy([this](const QString& message, int logType, QString* error) {
+            return m_dao->insertDebugLogRow(message, logType, error);
+        });
 
         createImageObjects();
 
@@ -219,24 +220,34 @@ void TfrmMain::FormDestroy()
     m_mailer.reset();
     m_userLog->stopTimer();
     SetIsCloseAllowed(true);
+    // Each names its file and the reason; those before the log's save are lines of the saved log.
+    QStringList failedSaves;
     if (m_profiles) {
         try {
             m_profiles->saveWebstoreSyncProfiles();
         } catch (const std::exception& e) {
-            qWarning("Cannot save the profiles: %s", e.what());
+            failedSaves.append(exceptionMessage(e));
         }
     }
     if (m_iniFile && !m_iniFile->Save())
-        qWarning("Cannot save the settings: %s", qPrintable(m_iniFile->lastError()));
+        failedSaves.append(m_iniFile->lastError());
+    for (const QString& failure : std::as_const(failedSaves))
+        LogNew(failure, LogColor::Red);
     LogNew(QStringLiteral("Qmx Sync is shutting down..."), LogColor::Maroon);
     LogNew(QStringLiteral("Free'ing Config file handle"), LogColor::Maroon);
     if (!m_folders.LogfileDir.isEmpty()) {
         try {
             SaveActiveLogFile(m_folders.LogfileDir + currentProfileName() + QStringLiteral(".log"));
         } catch (const std::exception& e) {
-            qWarning("Cannot save the log view: %s", e.what());
+            failedSaves.append(exceptionMessage(e));
         }
     }
+    for (const QString& failure : std::as_const(failedSaves))
+        qWarning("%s", qPrintable(failure));
+    if (!failedSaves.isEmpty())
+        m_prompts.message(PromptKind::Error, QStringLiteral("Qmx Sync"),
+                          QStringLiteral("Qmx Sync could not save everything as it closed:\n\n")
+                              + failedSaves.join(QStringLiteral("\n\n")));
     m_userLog->setDebugger(nullptr);
     m_debugger.reset();
     m_syncControl.reset();

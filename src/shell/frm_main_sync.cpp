@@ -10,6 +10,7 @@
 #include "platform/exception.h"
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
+#include "shell/user_log.h"
 #include "sync/cache_tables.h"
 #include "config/account_data.h"
 #include "config/table_definitions.h"
@@ -454,6 +455,8 @@ void TfrmMain::ToggleTimedSync(bool bEnabled, bool bNotify)
 void TfrmMain::SyncFinished()
 {
     m_syncControl->SyncFinished();
+    // A database that refused a row of the log may take the next run's lines.
+    m_userLog->resumeDatabaseCopy();
 }
 
 void TfrmMain::processLocalCommand(const QString& command, const QString& text)

@@ -5,6 +5,7 @@
 #include "config/webstore_setting.h"
 #include "dao/dao_types.h"
 #include "platform/exception.h"
+#include "platform/local_wait.h"
 #include "platform/prompts.h"
 #include "platform/registry.h"
 
@@ -140,6 +141,7 @@ bool HelperPrograms::ExecuteAndWait(const QString& program, const QStringList& a
         throw QmxException(error);
     QElapsedTimer waited;
     waited.start();
+    const LocalWait wait;
     while (!child->waitForFinished(kPollMs)) {
         QCoreApplication::processEvents();
         if (m_waitLimitMs >= 0 && waited.hasExpired(m_waitLimitMs))

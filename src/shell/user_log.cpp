@@ -41,9 +41,17 @@ void UserLog::LogNew(const QString& line, quint32 color)
                                          {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
     // A line longer than its column is read whole in the tip, which wraps as rich text does.
     row->setToolTip(kEventColumn, Qt::convertFromPlainText(msg, Qt::WhiteSpaceNormal));
-    if (m_debugLoggingSetting && m_databaseCopy && !m_copying) {
+    if (m_debugLoggingSetting && m_databaseCopy && !m_copying && !m_databaseCopyStopped) {
         const QScopedValueRollback<bool> copying(m_copying, true);
-        m_databaseCopy(msg, icon);
+        QString error;
+        if (!m_databaseCopy(msg, icon, &error)) {
+            // One line, not one per line the database refuses (a lock, a trigger, a lost table).
+            m_databaseCopyStopped = true;
+            LogNew(QStringLiteral("The log is not copied into the database table Quillbay_DebugLog until a "
+                                  "synchronisation ends: ")
+                       + error,
+                   LogColor::Red);
+        }
     }
 
     if (++m_linesSinceTick == kBatchThreshold && !m_batching) {

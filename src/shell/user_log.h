@@ -33,9 +33,13 @@ public:
     // The "EnableDebugLogging" setting, handed over by every reading of the settings.
     void setDebugLoggingSetting(bool on) { m_debugLoggingSetting = on; }
     // Copies a shown line (its text and class icon) into the POS database while the setting
-    // is on; unset, nothing is copied.
-    using DatabaseCopy = std::function<void(const QString& message, int logType)>;
+    // is on; unset, nothing is copied. It must not wait for the database: false with the reason
+    // when the row could not be written.
+    using DatabaseCopy = std::function<bool(const QString& message, int logType, QString* error)>;
     void setDatabaseCopy(DatabaseCopy copy) { m_databaseCopy = std::move(copy); }
+    // The first row that cannot be written stops the copies, with one line that says why,
+    // until this is called (at the end of a synchronisation).
+    void resumeDatabaseCopy() { m_databaseCopyStopped = false; }
 
     // Adds the line, its secrets masked (db::maskSecrets).
     void LogNew(const QString& line, quint32 color);
@@ -58,6 +62,7 @@ private:
     TqmAppDebugger* m_debugger = nullptr;
     bool m_debugLoggingSetting = false;
     DatabaseCopy m_databaseCopy;
+    bool m_databaseCopyStopped = false;
     // Set while a line is copied: what the copy itself logs (its failure) is shown, not copied.
     bool m_copying = false;
     QString m_lastLogMessage;

@@ -420,11 +420,9 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         m_block.SuccessQueryArray.clear();
         m_block.DoubtGuardArray.Clear();
         // What the pass sends from here on could not be recorded either.
-        if (const std::optional<QString> lost = uploader.posConnectionLost()) {
+        if (const std::optional<QString> stop = uploader.passMustStop()) {
             m_run.setCurProc(curProc);
-            m_run.DoLogErrorMessage(QStringLiteral("The connection to the POS database was lost, so the pass stops "
-                                                   "after this block and the next run connects again: %1")
-                                        .arg(*lost));
+            m_run.DoLogErrorMessage(*stop);
             return false;
         }
         return sent;

@@ -1,6 +1,7 @@
 #include "sync/quillmart_download.h"
 
 #include "common/safe_file.h"
+#include "platform/local_wait.h"
 #include "sync/support_upload.h"
 
 #include <QEventLoop>
@@ -99,6 +100,7 @@ bool SilentDownloader::DownloadFileFromQuillmart(const QString& url, const QStri
                      });
     if (!download.start(url, file, check, error))
         return false;
+    const LocalWait wait;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!result.success)
         *error = result.error;

@@ -68,7 +68,9 @@ struct BlockUploader::CacheRow {
 
 // The cache statements of one table. Rows go in statements of up to the back end's rows per
 // statement, each text prepared on first use; a statement that fails is run again row by row,
-// so that only the row that cannot be written stays as it was and the others are kept.
+// so that only the row that cannot be written stays as it was and the others are kept. A
+// statement that timed out (on a lock another program holds) ends the write: every row after it
+// would wait as long again.
 class BlockUploader::CacheWriter {
 public:
     enum class Statement {
@@ -92,7 +94,8 @@ public:
 
     const BlockTable& table() const { return m_table; }
 
-    void write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
+    // The error of the statement that timed out, when one did; the rows from it on are not written.
+    std::optional<QString> write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
     {
         const int rowsPerStatement = statement == Statement::Settle ? m_rowsPerUpdate : m_rowsPerStatement;
         qsizetype first = 0;
@@ -109,22 +112,35 @@ public:
             const std::span<const CacheRow> chunk(rows.constData() + first, size_t(end - first));
             first = end;
             QString error;
-            if (chunk.size() > 1 && execute(statement, chunk, &error))
-                continue;
+            if (chunk.size() > 1) {
+                const Outcome outcome = execute(statement, chunk, &error);
+                if (outcome == Outcome::Written)
+                    continue;
+                if (outcome == Outcome::TimedOut)
+                    return error;
+            }
             for (const CacheRow& row : chunk) {
-                if (!execute(statement, {&row, 1}, &error))
+                const Outcome outcome = execute(statement, {&row, 1}, &error);
+                if (outcome == Outcome::TimedOut)
+                    return error;
+                if (outcome == Outcome::Refused)
                     failed(row, error);
             }
         }
+        return std::nullopt;
     }
 
 private:
-    bool execute(Statement statement, std::span<const CacheRow> rows, QString* error)
+    enum class Outcome { Written, Refused, TimedOut };
+
+    Outcome execute(Statement statement, std::span<const CacheRow> rows, QString* error)
     {
         std::optional<db::PreparedStatement>& prepared = m_statements[{statement, rows.size()}];
         if (!prepared)
             prepared.emplace(m_connection, text(statement, rows.size()));
-        return prepared->tryExecute(values(statement, rows), error);
+        if (prepared->tryExecute(values(statement, rows), error))
+            return Outcome::Written;
+        return prepared->timedOut() ? Outcome::TimedOut : Outcome::Refused;
     }
 
     QString text(Statement statement, size_t rows) const
@@ -291,8 +307,8 @@ bool BlockUploader::UploadData(const BlockTable& table, int TotalBlocks, int& Th
     try {
         if (!m_remote)
             throw QmxException(QStringLiteral("Remote Object pointer got lost"));
-        rememberDoubt(table);
-        if (m_block.ExecuteQueryArray.Count() == 0)
+        // A doubt that cannot be recorded for a lock sends nothing: the pass stops and says why.
+        if (!rememberDoubt(table) || m_block.ExecuteQueryArray.Count() == 0)
             return false;
         replies = entryReplies(m_remote->QueryDatabase(requestArray()));
     } catch (const std::exception& e) {
@@ -322,16 +338,26 @@ void BlockUploader::logFailure(const BlockTable& table, const std::exception& e,
     m_run.DoLogErrorMessage(message);
 }
 
-std::optional<QString> BlockUploader::posConnectionLost()
+std::optional<QString> BlockUploader::passMustStop()
 {
+    if (std::optional<QString> timedOut = std::exchange(m_cacheTimedOut, std::nullopt))
+        return timedOut;
     if (!std::exchange(m_cacheWriteFailed, false))
         return std::nullopt;
     try {
         m_session.execute(m_dao.connectionPresentSQL(), {});
         return std::nullopt;
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return QStringLiteral("The connection to the POS database was lost, so the pass stops after this block and "
+                              "the next run connects again: %1")
+            .arg(QString::fromUtf8(e.what()));
     }
+}
+
+void BlockUploader::cacheWriteTimedOut(const QString& step, const QString& error)
+{
+    m_cacheTimedOut = QStringLiteral("%1 : %2 ; the records of this block are sent again on the next run")
+                          .arg(step, db::maskSecrets(error));
 }
 
 ItemAryElement BlockUploader::requestArray() const
@@ -371,7 +397,7 @@ bool BlockUploader::goesInDoubt(int i) const
            || (kind == CacheChange::Kind::Update && !m_block.DoubtGuardArray.Items(i).isEmpty());
 }
 
-void BlockUploader::rememberDoubt(const BlockTable& table)
+bool BlockUploader::rememberDoubt(const BlockTable& table)
 {
     // The call may last up to the time-out, and the store may go on with it as long again after
     // the call ended without its answer.
@@ -389,7 +415,7 @@ void BlockUploader::rememberDoubt(const BlockTable& table)
             renewals.append(row);
     }
     if (inserts.isEmpty() && renewals.isEmpty())
-        return;
+        return true;
     // Committed before the call, so that a call that never returns is covered too.
     CacheWriter& writer = cacheWriter(table);
     QList<std::pair<QString, QString>> unrecorded;
@@ -397,10 +423,17 @@ void BlockUploader::rememberDoubt(const BlockTable& table)
         unrecorded.append({row.key, error});
     };
     SessionTransaction transaction(m_session);
-    writer.write(CacheWriter::Statement::MarkInDoubt, inserts, failed);
-    writer.write(CacheWriter::Statement::RenewDoubt, renewals, failed);
+    std::optional<QString> timedOut = writer.write(CacheWriter::Statement::MarkInDoubt, inserts, failed);
+    if (!timedOut)
+        timedOut = writer.write(CacheWriter::Statement::RenewDoubt, renewals, failed);
+    if (timedOut) {
+        // Rolled back: the block's records stand as they were.
+        cacheWriteTimedOut(QStringLiteral("UploadData(") + table.name + QLatin1Char(')'), *timedOut);
+        return false;
+    }
     transaction.commit();
     leaveOut(table, unrecorded);
+    return true;
 }
 
 void BlockUploader::leaveOut(const BlockTable& table, const QList<std::pair<QString, QString>>& unrecorded)
@@ -440,6 +473,8 @@ bool BlockUploader::UpdateBlockCache(const BlockTable& table, const QList<CacheC
     m_block.KeyArray.Resize(replies.Count());
 
     const int successes = applyReplies(table, curProc, cacheChanges, replies);
+    if (m_cacheTimedOut)
+        return false;
     const int failures = int(replies.Count()) - successes;
     m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                        QStringLiteral("%1 : Block was %2 (%3/%4) successful")
@@ -470,6 +505,8 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
 {
     int successes = 0;
     int unwritten = 0;
+    ConfirmedRecords confirmed;
+    std::optional<QString> timedOut;
     CacheWriter& writer = cacheWriter(table);
     const CacheWriter::Failed failed = [&](const CacheRow&, const QString& error) {
         ++unwritten;
@@ -481,7 +518,8 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
     QList<CacheRow> rows;
     CacheWriter::Statement statement = CacheWriter::Statement::Settle;
     const auto writeRows = [&] {
-        writer.write(statement, rows, failed);
+        if (!timedOut)
+            timedOut = writer.write(statement, rows, failed);
         rows.clear();
     };
     SessionTransaction transaction(m_session);
@@ -502,11 +540,11 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
             continue;
         // A record in doubt already goes as an update of its row, but is a new record.
         if (change.kind == CacheChange::Kind::Remove)
-            ++m_confirmed.removed;
+            ++confirmed.removed;
         else if (change.kind == CacheChange::Kind::Insert || !m_block.DoubtGuardArray.Items(i).isEmpty())
-            ++m_confirmed.added;
+            ++confirmed.added;
         else
-            ++m_confirmed.updated;
+            ++confirmed.updated;
         const CacheWriter::Statement kind =
             change.kind == CacheChange::Kind::Remove ? CacheWriter::Statement::Remove : CacheWriter::Statement::Settle;
         if (kind != statement)
@@ -518,7 +556,14 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
                      change.pictureStates});
     }
     writeRows();
+    if (timedOut) {
+        // Rolled back: the block's records stand as they were (new ones in doubt), so the next
+        // run settles them.
+        cacheWriteTimedOut(curProc, *timedOut);
+        return successes;
+    }
     transaction.commit();
+    m_confirmed += confirmed;
     if (unwritten > 0)
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                            curProc

@@ -115,9 +115,10 @@ public:
     // The records confirmed, and those refused, by the blocks sent so far.
     const ConfirmedRecords& confirmed() const { return m_confirmed; }
     const RefusedRecords& refused() const { return m_refused; }
-    // After a block whose cache rows could not all be written: the reason when the POS
-    // connection no longer answers, so that the pass stops rather than send what it cannot record.
-    std::optional<QString> posConnectionLost();
+    // After a block whose cache rows could not all be written: why the pass must stop after it
+    // rather than send what it cannot record (a cache statement timed out on a lock, the POS
+    // connection no longer answers), as the line to log.
+    std::optional<QString> passMustStop();
     // Settles the record of every reply that says done, and marks records the store already
     // had so that they are sent again. Raises when every reply of the block failed.
     bool UpdateBlockCache(const BlockTable& table, const QList<CacheChange>& cacheChanges, const ItemAryElement& replies);
@@ -130,8 +131,10 @@ private:
     // One reply per entry from the replies on the wire; an entry whose guard failed failed.
     ItemAryElement entryReplies(const ItemAryElement& wireReplies) const;
     // Writes the doubt of the block's records whose send goes in doubt; leaves out, logged,
-    // those whose doubt cannot be written.
-    void rememberDoubt(const BlockTable& table);
+    // those whose doubt cannot be written. False, with nothing written, when a statement timed out.
+    bool rememberDoubt(const BlockTable& table);
+    // A cache statement of the step timed out: the pass stops after this block.
+    void cacheWriteTimedOut(const QString& step, const QString& error);
     // Entry i is a record whose send goes in doubt: a new one, or one in doubt already.
     bool goesInDoubt(int i) const;
     void leaveOut(const BlockTable& table, const QList<std::pair<QString, QString>>& unrecorded);
@@ -154,6 +157,7 @@ private:
     ConfirmedRecords m_confirmed;
     RefusedRecords m_refused;
     bool m_cacheWriteFailed = false;
+    std::optional<QString> m_cacheTimedOut;
 };
 
 }  // namespace qmx

@@ -337,10 +337,8 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
             m_run.setCurProc(passStep);
             // What the pass sends from here on could not be recorded either.
-            if (const std::optional<QString> lost = uploader.posConnectionLost())
-                throw QmxException(QStringLiteral("The connection to the POS database was lost, so the pass stops "
-                                                  "after this block and the next run connects again: %1")
-                                       .arg(*lost));
+            if (const std::optional<QString> stop = uploader.passMustStop())
+                throw QmxException(*stop);
         };
 
         // Column positions and the row-text buffers serve every row of the pass.

@@ -135,11 +135,16 @@ TQuillmartWebOrder WebOrderImport::orderRecord(int remoteId, const QString& name
 bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData,
                                      const QString& DatePlaced)
 {
+    const auto logFailure = [&](const std::exception& e) {
+        line(QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what())),
+             LogColor::Red);
+    };
+    TQuillmartWebOrder order;
     try {
         line(QStringLiteral("Download of WebOrder ") + OrderName + QStringLiteral(" complete"), LogColor::Blue);
         line(QStringLiteral("Preparing to insert web order ") + OrderName + QStringLiteral(" into EXCHANGE table"),
              LogColor::Purple);
-        TQuillmartWebOrder order = orderRecord(nOrderID, OrderName, OrderData, DatePlaced);
+        order = orderRecord(nOrderID, OrderName, OrderData, DatePlaced);
         // A document that cannot be read is refused before anything is written.
         parseOrder(order.Data, order.Number);
         order.ExchangeID = OrderExists(order);
@@ -149,25 +154,28 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  LogColor::Purple);
             return true;
         }
-        if (!insertOrder(order)) {
-            line(QStringLiteral("Error while inserting order to exchange table!"), LogColor::Red);
+        // The facade has said why; the download says what became of the order.
+        if (!insertOrder(order))
             return false;
-        }
         line(QStringLiteral("Success in INSERT query .. ") + order.Number
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
+    } catch (const std::exception& e) {
+        logFailure(e);
+        return false;
+    }
+    // The order is in the inbox whatever becomes of its announcements.
+    try {
         PlayOrderSound();
         DisplayNewWebOrder(order.Number);
         PrintOrderIfHelperExists(order);
         notifyCashiers(order);
         if (m_notices.runProgram)
             m_notices.runProgram(order);
-        return true;
     } catch (const std::exception& e) {
-        line(QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what())),
-             LogColor::Red);
-        return false;
+        logFailure(e);
     }
+    return true;
 }
 
 bool WebOrderImport::insertOrder(TQuillmartWebOrder& order)
@@ -471,8 +479,12 @@ bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount)
                 QStringLiteral("Empty order data.. assuming temporary error.. I will try again on next sync"));
             return false;
         }
-        if (!m_import.DecryptWebOrder(remoteId, name, reply.Items(1), reply.Items(3)))
+        if (!m_import.DecryptWebOrder(remoteId, name, reply.Items(1), reply.Items(3))) {
+            m_run.SetErrorMessage(QStringLiteral("Web order %1 could not be imported: nothing of it was written to the "
+                                                 "POS database, and it stays on the web store for the next run")
+                                      .arg(name));
             return false;
+        }
         deleteOnStore(reply.Items(2), name, count, amount);
         return true;
     } catch (const std::exception& e) {

@@ -65,6 +65,7 @@ public:
     WebOrderImport(WebOrderContext context, WebOrderNotices notices);
 
     // Imports one order (it decrypts nothing); true when the order is in the inbox afterwards.
+    // A failure has written nothing; its cause is logged (by the facade or here).
     bool DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData, const QString& DatePlaced);
     // The inbox row ID of the order, 0 when it is not there. An order number already held by
     // an order of another domain makes the order's number its first 17 characters + "-" + the

@@ -4,6 +4,9 @@
 #include "foundation/string_helpers.h"
 #include "mail/mail_request.h"
 #include "mail_fixture.h"
+#include "platform/db/statement.h"
+#include "platform/local_wait.h"
+#include "support/mariadb_server.h"
 #include "ui/options_values.h"
 #include "webstore/reference_web_store.h"
 
@@ -11,6 +14,7 @@
 #include <QDomDocument>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -380,13 +384,122 @@ TEST_F(MailEngineTest, TheMailWindowPollsEveryTenSecondsFromTheFirstQueueRead)
     EXPECT_EQ(window.getDatabaseType(), TQuillDBType::dbUnknown);
     connection.close();
     window.SetConnected(true);
+    QTest::qWait(50);
     EXPECT_FALSE(window.MailTimer().isActive());
     connection.open();
     window.SetConnected(true);
-    EXPECT_TRUE(window.MailTimer().isActive());
+    EXPECT_TRUE(waitUntil([&] { return window.MailTimer().isActive(); }));
     EXPECT_EQ(window.MailTimer().interval(), 10000);
     EXPECT_TRUE(userLog.messages(LogColor::Blue).contains(QStringLiteral("Mail Engine: MailEngine is running ...")));
 }
+
+// Another program holding a lock on the order inbox, on each back end: the mail window's
+// statements wait for it only from the event loop itself, once, with one red line.
+class MailWindowLockTest : public ::testing::TestWithParam<test::MailDatabaseFixture::Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == test::MailDatabaseFixture::Backend::MariaDB)
+            QMX_REQUIRE_MARIADB();
+        pos = std::make_unique<test::MailDatabaseFixture>(GetParam());
+        pos->connection.setCommandTimeout(1);
+        pos->userLog.lines.clear();
+        other.setConnectionString(pos->connection.connectionString());
+        other.open();
+    }
+    void TearDown() override
+    {
+        if (locked)
+            release();
+        window.reset();
+    }
+
+    void makeWindow(std::chrono::milliseconds pollInterval)
+    {
+        MailEngine::Environment environment;
+        environment.logNew = pos->userLog.sink();
+        environment.templateDir = [this] { return pos->templateDir; };
+        environment.ccList = [] { return QString(); };
+        environment.pollInterval = pollInterval;
+        window = std::make_unique<TfrmMailer>(pos->connection, *pos->dao, pos->debugLog.debugger(),
+                                              std::move(environment));
+    }
+    void lock()
+    {
+        db::runStatement(other, GetParam() == test::MailDatabaseFixture::Backend::SQLite
+                                    ? QStringLiteral("BEGIN EXCLUSIVE")
+                                    : QStringLiteral("LOCK TABLES Exchange WRITE"),
+                         {});
+        locked = true;
+    }
+    void release()
+    {
+        db::runStatement(other, GetParam() == test::MailDatabaseFixture::Backend::SQLite
+                                    ? QStringLiteral("ROLLBACK")
+                                    : QStringLiteral("UNLOCK TABLES"),
+                         {});
+        locked = false;
+    }
+    QStringList timedOutChecks() const
+    {
+        return pos->userLog.messages(LogColor::Red).filter(QStringLiteral("Mail Engine: Checking Mail Queue: EXCEPTION: "));
+    }
+
+    std::unique_ptr<test::MailDatabaseFixture> pos;
+    db::Connection other;
+    bool locked = false;
+    std::unique_ptr<TfrmMailer> window;
+};
+
+// At start the queue is read once the event loop runs, so the main window shows first.
+TEST_P(MailWindowLockTest, TheFirstQueueReadComesFromTheEventLoopAsOneRedLine)
+{
+    makeWindow(std::chrono::milliseconds(MailEngine::kPollIntervalMs));
+    lock();
+    window->SetConnected(true);
+    EXPECT_TRUE(pos->userLog.lines.isEmpty()) << pos->userLog.text().toStdString();
+
+    ASSERT_TRUE(waitUntil([this] { return !timedOutChecks().isEmpty(); }));
+    const QStringList red = pos->userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1) << pos->userLog.text().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("The statement timed out after 1 second")))
+        << red.first().toStdString();
+    EXPECT_FALSE(window->MailTimer().isActive());
+
+    release();
+    window->SetConnected(true);
+    EXPECT_TRUE(waitUntil([this] { return window->MailTimer().isActive(); }));
+}
+
+// A poll that falls due while a step waits in a local event loop (a web-service call) comes at
+// the first tick after the wait, not inside it.
+TEST_P(MailWindowLockTest, APollThatFallsDueInsideALocalWaitWaitsForTheNextTick)
+{
+    makeWindow(std::chrono::milliseconds(50));
+    window->SetConnected(true);
+    ASSERT_TRUE(waitUntil([this] { return window->MailTimer().isActive(); }));
+    lock();
+    QElapsedTimer waited;
+    waited.start();
+    {
+        const LocalWait wait;
+        QTest::qWait(1500);
+    }
+    // A poll inside would have held the wait a second or more for each statement.
+    EXPECT_LT(waited.elapsed(), 2500);
+    EXPECT_TRUE(timedOutChecks().isEmpty()) << pos->userLog.text().toStdString();
+    EXPECT_TRUE(waitUntil([this] { return !timedOutChecks().isEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MailWindowLockTest,
+                         ::testing::Values(test::MailDatabaseFixture::Backend::SQLite,
+                                           test::MailDatabaseFixture::Backend::MariaDB),
+                         [](const auto& info) {
+                             // The name puts "ordorite" into the database name, which chooses the MySQL plugin.
+                             return std::string(info.param == test::MailDatabaseFixture::Backend::SQLite
+                                                    ? "SQLite"
+                                                    : "OrdoriteOnMariaDb");
+                         });
 
 }  // namespace
 }  // namespace qmx

@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QPushButton>
@@ -296,6 +297,45 @@ TEST_F(FrmMainTest, ShutDownSavesSettingsAndTheProfileLogWithTheFinalLines)
     EXPECT_EQ(shown[shown.size() - 2], QStringLiteral("Qmx Sync is shutting down..."));
     EXPECT_EQ(shown.last(), QStringLiteral("Free'ing Config file handle"));
     EXPECT_EQ(saved.rows().last().imageIndex, 5);
+}
+
+// Saves at exit that fail are told to the shop: a box naming each file and why, and a red line
+// of each in the profile's saved log. A folder in the file's place refuses the save as a full
+// disk or a read-only folder would, whoever runs the test.
+TEST_F(FrmMainTest, SavesThatFailAtExitAreShownInABoxAndInTheSavedLog)
+{
+    QString logPath;
+    const QDir global(globalSettingsDir());
+    {
+        auto frm = open();
+        logPath = frm->folders().LogfileDir + QStringLiteral("Default.log");
+        for (const char* file : {"config.xml", "Profiles.XML"}) {
+            QFile::remove(global.filePath(QLatin1String(file)));
+            ASSERT_TRUE(global.mkdir(QLatin1String(file)));
+        }
+        prompts.shown.clear();
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        for (const char* file : {"config.xml", "Profiles.XML"})
+            QDir(global.filePath(QLatin1String(file))).removeRecursively();
+    });
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    const QString box = prompts.shown[0].text;
+    EXPECT_TRUE(box.contains(QStringLiteral("config.xml")) && box.contains(QStringLiteral("Profiles.XML")))
+        << box.toStdString();
+    TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(logPath));
+    QStringList red;
+    for (const ListViewRow& row : saved.rows()) {
+        if (row.imageIndex == logIconForColor(LogColor::Red))
+            red.append(row.subItems.value(2));
+    }
+    // Besides the exception report of the raised one.
+    red = red.filter(QRegularExpression(QStringLiteral("^Cannot save ")));
+    ASSERT_EQ(red.size(), 2) << messages(saved).join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : red)
+        EXPECT_TRUE(box.contains(line)) << line.toStdString();
 }
 
 TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheProgramEnds)

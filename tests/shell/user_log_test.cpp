@@ -6,12 +6,14 @@
 #include "foundation/controls/smart_list_view.h"
 #include "foundation/log_types.h"
 #include "platform/db/connection.h"
+#include "platform/db/statement.h"
 #include "platform/exception.h"
 #include "shell/exception_report.h"
 #include "support/mariadb_server.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -218,7 +220,9 @@ protected:
         dao->reconfigure(connection);
         ASSERT_TRUE(dao->CreateSyncDatabaseTables(QString(), QString(), false, true));
         // As the main window wires it.
-        log->setDatabaseCopy([this](const QString& message, int logType) { dao->insertDebugLogRow(message, logType); });
+        log->setDatabaseCopy([this](const QString& message, int logType, QString* error) {
+            return dao->insertDebugLogRow(message, logType, error);
+        });
         log->setDebugLoggingSetting(true);
     }
 
@@ -248,11 +252,6 @@ protected:
         return out;
     }
 
-    int insertAttempts() const
-    {
-        return int(QString::fromUtf8(debugText()).count(QStringLiteral("Executing INSERT INTO Quillbay_DebugLog")));
-    }
-
     db::Connection connection;
     std::unique_ptr<TQuillSyncDAOBase> dao;
 };
@@ -273,7 +272,6 @@ TEST_P(DatabaseDebugLog, WithTheDatabaseClosedLinesAreShownAndNoRowIsWritten)
     connection.close();
     log->LogNew(QStringLiteral("While closed"), LogColor::Black);
     EXPECT_EQ(shownMessages(), (QStringList{QStringLiteral("While closed")}));
-    EXPECT_EQ(insertAttempts(), 0);
     connection.open();
     EXPECT_TRUE(storedRows().isEmpty());
 
@@ -283,25 +281,84 @@ TEST_P(DatabaseDebugLog, WithTheDatabaseClosedLinesAreShownAndNoRowIsWritten)
     EXPECT_TRUE(storedRows().isEmpty());
 }
 
-// The failure is reported as the program reports every raised exception (through the log);
-// those lines are shown, and never copied in their turn.
-TEST_P(DatabaseDebugLog, AFailedInsertStillShowsTheLineAndIsNotCopiedAgainAndAgain)
+// A row the database refuses (a lost table, a trigger) is no line of its own: the first stops the
+// copies with one line that says why, and the end of a synchronisation starts them again.
+TEST_P(DatabaseDebugLog, ARefusedRowStopsTheCopiesWithOneLineUntilTheRunEnds)
 {
-    ConnectionSession(connection).execute(QStringLiteral("DROP TABLE Quillbay_DebugLog"), {});
+    ConnectionSession session(connection);
+    session.execute(GetParam().mariaDb
+                        ? QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON Quillbay_DebugLog FOR EACH ROW "
+                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no rows today'")
+                        : QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON Quillbay_DebugLog "
+                                         "BEGIN SELECT RAISE(ABORT, 'no rows today'); END"),
+                    {});
+    // As the main window reports every raised exception.
     const int notifier = addExceptionNotifier([this](const QmxException& e) {
         for (const ReportLine& line : exceptionReportLines(e))
             log->LogNew(line.text, line.color);
     });
-    log->LogNew(QStringLiteral("After the table went"), LogColor::Blue);
-    log->LogNew(QStringLiteral("And one more"), LogColor::Blue);
+    for (const char* line : {"One", "Two", "Three"})
+        log->LogNew(QLatin1String(line), LogColor::Blue);
     removeExceptionNotifier(notifier);
 
     const QStringList shown = shownMessages();
-    EXPECT_EQ(shown.first(), QStringLiteral("After the table went"));
-    EXPECT_TRUE(shown.contains(QStringLiteral("And one more")));
-    // One insert for each line: the report of its failure is not copied in its turn.
-    EXPECT_EQ(insertAttempts(), 2);
-    EXPECT_TRUE(debugText().contains("tryExecute FAILED but continuing anyway")) << debugText().constData();
+    ASSERT_EQ(shown.size(), 4) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown[0], QStringLiteral("One"));
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("The log is not copied into the database table Quillbay_DebugLog "
+                                                   "until a synchronisation ends: ")))
+        << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("no rows today"))) << shown[1].toStdString();
+    EXPECT_EQ(shown.mid(2), (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
+
+    session.execute(QStringLiteral("DROP TRIGGER refuse_rows"), {});
+    log->LogNew(QStringLiteral("Still off"), LogColor::Blue);
+    log->resumeDatabaseCopy();
+    log->LogNew(QStringLiteral("On again"), LogColor::Blue);
+    EXPECT_EQ(storedRows(), QStringList{QStringLiteral("On again|Cartwire|0|dated")});
+}
+
+// Another program's lock on the table holds no line up: a row gives up at once (MySQL's least
+// wait is a second), where the command time-out would hold every line for its full time.
+TEST_P(DatabaseDebugLog, ALockedTableHoldsNoLineUp)
+{
+    connection.setCommandTimeout(10);
+    db::Connection other;
+    other.setConnectionString(connection.connectionString());
+    other.open();
+    db::runStatement(other, GetParam().mariaDb ? QStringLiteral("LOCK TABLES Quillbay_DebugLog WRITE")
+                                               : QStringLiteral("BEGIN EXCLUSIVE"),
+                     {});
+    QElapsedTimer waited;
+    waited.start();
+    for (const char* line : {"Reloading tables", "Preparing to Sync", "Synchronization beginning"})
+        log->LogNew(QLatin1String(line), LogColor::Blue);
+    EXPECT_LT(waited.elapsed(), 5000);
+    db::runStatement(other, GetParam().mariaDb ? QStringLiteral("UNLOCK TABLES") : QStringLiteral("ROLLBACK"), {});
+
+    const QStringList shown = shownMessages();
+    ASSERT_EQ(shown.size(), 4) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("a lock"))) << shown[1].toStdString();
+    // The statements after it wait for the command time-out again.
+    EXPECT_EQ(connection.commandTimeout(), 10);
+    if (GetParam().mariaDb) {
+        EXPECT_EQ(ConnectionSession(connection)
+                      .open(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout AS v"), {})
+                      .field(0, QStringLiteral("v"))
+                      .asInt64(),
+                  10);
+    }
+    log->resumeDatabaseCopy();
+    log->LogNew(QStringLiteral("After the lock"), LogColor::Blue);
+    EXPECT_EQ(storedRows(), QStringList{QStringLiteral("After the lock|Cartwire|0|dated")});
+}
+
+// An empty line is a row with an empty text, which the table's NOT NULL column takes.
+TEST_P(DatabaseDebugLog, AnEmptyLineIsARowWithAnEmptyText)
+{
+    log->LogNew(QStringLiteral("Before"), LogColor::Blue);
+    log->LogNew(QString(), LogColor::Black);
+    EXPECT_EQ(storedRows(), (QStringList{QStringLiteral("Before|Cartwire|0|dated"), QStringLiteral("|Cartwire|1|dated")}));
+    EXPECT_EQ(view.rowCount(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseDebugLog,

@@ -2,10 +2,12 @@
 #include "sync_run_world.h"
 
 #include "platform/qt_printers.h"
+#include "platform/db/statement.h"
 #include "platform/soap/soap_errors.h"
 #include "support/mariadb_server.h"
 #include "sync/statement_block.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -393,6 +395,112 @@ TEST_P(BlockPartialCacheTest, ARowThatCannotBeWrittenStaysInDoubtAndTheOthersAre
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BlockPartialCacheTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
+                         });
+
+// Another program holding a lock on the cache table while a block is at the store, on each
+// back end: the block's cache write waits for the lock once, not once per row, leaves the
+// block's records as they stood, and stops the pass after the block.
+class BlockCacheLockTest : public BlockTest, public ::testing::WithParamInterface<PosBackend> {
+protected:
+    BlockCacheLockTest() : BlockTest(GetParam()) {}
+
+    void SetUp() override
+    {
+        BlockTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+        pos->connection.setCommandTimeout(1);
+        other.setConnectionString(pos->connection.connectionString());
+        other.open();
+    }
+    void TearDown() override
+    {
+        if (locked)
+            release();
+    }
+    // A write lock on the whole SQLite file, row locks on every cache row in MariaDB.
+    void lock()
+    {
+        if (GetParam() == PosBackend::SQLite) {
+            db::runStatement(other, QStringLiteral("BEGIN IMMEDIATE"), {});
+        } else {
+            db::runStatement(other, QStringLiteral("START TRANSACTION"), {});
+            db::runStatement(other, QStringLiteral("SELECT * FROM %1 FOR UPDATE").arg(table.cacheTable), {});
+        }
+        locked = true;
+    }
+    void release()
+    {
+        db::runStatement(other, QStringLiteral("ROLLBACK"), {});
+        locked = false;
+    }
+
+    // Sends the block once: it fails after one wait of a second (a row-by-row retry waits once
+    // per row), and the pass must stop with the step's line.
+    void uploadOnceUnderLock(BlockUploader& blocks, const QString& step)
+    {
+        int thisBlock = 0;
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(blocks.UploadData(table, 1, thisBlock));
+        EXPECT_LT(waited.elapsed(), 3000);
+        const std::optional<QString> stop = blocks.passMustStop();
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_TRUE(
+            stop->startsWith(step + QStringLiteral(" : The statement timed out after 1 second waiting for a lock: ")))
+            << stop->toStdString();
+        EXPECT_TRUE(stop->endsWith(QStringLiteral(" ; the records of this block are sent again on the next run")))
+            << stop->toStdString();
+    }
+
+    static constexpr int kRecords = 5;
+    db::Connection other;
+    bool locked = false;
+};
+
+TEST_P(BlockCacheLockTest, TheSettleOfABlockWaitsOnceAndLeavesItsRecordsForTheNextRun)
+{
+    QStringList before;
+    for (int i = 1; i <= kRecords; ++i) {
+        pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('%2','old')").arg(table.cacheTable).arg(i));
+        // Changed records and a removed one: no doubt to write before the call.
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i), QStringLiteral("UPDATE"),
+                  i == kRecords ? CacheChange::Kind::Remove : CacheChange::Kind::Update);
+        before.append(QStringLiteral("%1=old").arg(i));
+    }
+    // The lock comes while the block is at the store.
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce([this](const ItemAryElement&) {
+        lock();
+        return ItemAryElement(QStringList(kRecords, QStringLiteral("1")));
+    });
+    BlockUploader blocks = uploader(&runWorld.remote);
+    ASSERT_NO_FATAL_FAILURE(uploadOnceUnderLock(blocks, QStringLiteral("UpdateBlockCache(Product)")));
+    EXPECT_EQ(blocks.confirmed().updated + blocks.confirmed().removed, 0);
+    // The pass logs the stop; the block's own lines name no row.
+    EXPECT_TRUE(linesOf(LogColor::Red).isEmpty()) << linesOf(LogColor::Red).join('\n').toStdString();
+    EXPECT_TRUE(debugLines.filter(QStringLiteral("Failed to Execute")).isEmpty());
+    release();
+    EXPECT_EQ(cacheRows(), before);
+}
+
+TEST_P(BlockCacheLockTest, ADoubtThatCannotBeRecordedForALockSendsNothing)
+{
+    pos->exec(QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ('0','old')").arg(table.cacheTable));
+    for (int i = 1; i <= kRecords; ++i)
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i));
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).Times(0);
+    lock();
+    BlockUploader blocks = uploader(&runWorld.remote);
+    ASSERT_NO_FATAL_FAILURE(uploadOnceUnderLock(blocks, QStringLiteral("UploadData(Product)")));
+    EXPECT_EQ(run.intErrors(), 0) << linesOf(LogColor::Red).join('\n').toStdString();
+    release();
+    EXPECT_EQ(cacheRows(), QStringList{QStringLiteral("0=old")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BlockCacheLockTest, ::testing::Values(PosBackend::SQLite, PosBackend::MariaDB),
                          [](const auto& info) {
                              return std::string(info.param == PosBackend::SQLite ? "SQLite" : "MariaDB");
                          });

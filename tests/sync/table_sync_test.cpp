@@ -6,6 +6,7 @@
 
 #include "common/xml_helpers.h"
 #include "config/table_document.h"
+#include "platform/db/statement.h"
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_errors.h"
 #include "platform/soap/soap_http_transport.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlError>
@@ -753,6 +755,74 @@ TEST_P(LateStoreTest, ABlockTheStoreRunsLateIsNotSentAgainWhileItsCallCouldStill
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LateStoreTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
+                         [](const auto& info) {
+                             return info.param == test::PosBackend::SQLite ? std::string("SQLite")
+                                                                           : std::string("MariaDB");
+                         });
+
+// Another program holds a lock on the POS database while a block is at the store, on each back
+// end: the block's cache write waits for it once and the pass stops after the block; nothing is
+// lost, and the next run without the lock leaves the store equal to the POS.
+class CacheLockTest : public TableSyncFixture, public ::testing::WithParamInterface<test::PosBackend> {
+protected:
+    test::PosBackend backend() const override { return GetParam(); }
+};
+
+TEST_P(CacheLockTest, ALockDuringABlockStopsThePassAfterItWithOneWait)
+{
+    pos->world->setting.BlockSizeASCII = kDoubtBlockSize;
+    insertRows(1, 50);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Changed'"));
+    (void)blocksSent();
+    pos->connection.setCommandTimeout(1);
+    db::Connection other;
+    other.setConnectionString(pos->connection.connectionString());
+    other.open();
+    const bool sqlite = GetParam() == test::PosBackend::SQLite;
+    const QString cacheTable = pos->world->cacheName(QStringLiteral("Item"));
+    QObject watch;
+    bool locked = false;
+    QObject::connect(&store, &test::ReferenceWebStore::requestRecorded, &watch, [&] {
+        if (locked || store.requests().last().operation != QLatin1String("QueryDatabase"))
+            return;
+        locked = true;
+        if (sqlite) {
+            db::runStatement(other, QStringLiteral("BEGIN IMMEDIATE"), {});
+        } else {
+            db::runStatement(other, QStringLiteral("START TRANSACTION"), {});
+            db::runStatement(other, QStringLiteral("SELECT * FROM %1 FOR UPDATE").arg(cacheTable), {});
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+
+    EXPECT_GT(runOnce(), 0);
+
+    // One wait of a second for the block, where the rows one by one wait ten.
+    EXPECT_LT(waited.elapsed(), 8000);
+    EXPECT_EQ(blocksSent().size(), 1) << "only the block under way";
+    const QStringList stopped =
+        loggedWith(QStringLiteral("UpdateBlockCache(Item) : The statement timed out after 1 second waiting for a lock: "));
+    ASSERT_EQ(stopped.size(), 2) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    // In red, and with the pass's name as its step.
+    EXPECT_TRUE(stopped[0].endsWith(QStringLiteral(" ; the records of this block are sent again on the next run")))
+        << stopped[0].toStdString();
+    EXPECT_TRUE(stopped[1].startsWith(QStringLiteral("SyncDataset(AddUpdate:Item) : UpdateBlockCache(Item) : ")))
+        << stopped[1].toStdString();
+    EXPECT_TRUE(loggedWith(QStringLiteral("Caught exception while performing")).isEmpty());
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+
+    db::runStatement(other, QStringLiteral("ROLLBACK"), {});
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(duplicateKeys(), 0);
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0);
+    EXPECT_TRUE(blocksSent().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CacheLockTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
                          [](const auto& info) {
                              return info.param == test::PosBackend::SQLite ? std::string("SQLite")
                                                                            : std::string("MariaDB");

@@ -6,6 +6,7 @@
 
 #include "common/xml_ini_file.h"
 #include "platform/db/statement.h"
+#include "platform/exception.h"
 #include "platform/soap/soap_http_transport.h"
 #include "support/mariadb_server.h"
 #include "sync/cartwire_service.h"
@@ -415,7 +416,8 @@ TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsIt
     pos->exec(QStringLiteral("CREATE TABLE quillmart_weborderdetail (weborderid int, description varchar(250), "
                              "quantity float, itemid int, price float, required_col int NOT NULL)"));
     addOrder(81, QStringLiteral("W-3001"), kOrderXml, 9081);
-    EXPECT_EQ(runOnce(), 0);
+    // The order that could not be imported is an error of the run.
+    EXPECT_EQ(runOnce(), 1);
     EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
     EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 0);
     EXPECT_EQ(count(QStringLiteral("quillmart_weborder")), 0);
@@ -455,6 +457,82 @@ TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
     EXPECT_EQ(runOnce(), 0);
     EXPECT_EQ(store.deletedOrderIds(), QList<int>{9091});
     EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4001")});
+}
+
+// Another program may read the inbox but holds its writes: the order's insert times out once,
+// its transaction ends without a second failure, and the run counts the order as its error with
+// one line that says what became of it.
+TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnTheStore)
+{
+    pos->connection.setCommandTimeout(1);
+    db::Connection other;
+    other.setConnectionString(pos->connection.connectionString());
+    other.open();
+    const bool sqlite = GetParam() == test::PosBackend::SQLite;
+    db::runStatement(other, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("LOCK TABLES Exchange READ"),
+                     {});
+    addOrder(92, QStringLiteral("W-4101"), kOrderXml, 9092);
+    QStringList raised;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
+
+    const qint64 errors = runOnce();
+    removeExceptionNotifier(notifier);
+
+    EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(runWorld.errorLines().filter(QStringLiteral("W-4101")),
+              QStringList{QStringLiteral("Web order W-4101 could not be imported: nothing of it was written to the POS "
+                                         "database, and it stays on the web store for the next run")});
+    ASSERT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(raised.first().contains(QStringLiteral("The statement timed out after 1 second waiting for a lock: ")))
+        << raised.first().toStdString();
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+
+    db::runStatement(other, sqlite ? QStringLiteral("ROLLBACK") : QStringLiteral("UNLOCK TABLES"), {});
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9092});
+    EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4101")});
+}
+
+// A mail queue that refuses the order's thank-you mails: on SQLite a trigger's RAISE(ROLLBACK)
+// takes the whole order with it, which its line says and the run counts, and the order stays on
+// the store; a refusal of the statement alone (MariaDB) keeps the order without its mails.
+TEST_P(WebOrdersTest, MailsTheQueueRefusesSayWhatBecameOfTheOrder)
+{
+    const bool sqlite = GetParam() == test::PosBackend::SQLite;
+    pos->exec(sqlite ? QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer "
+                                      "BEGIN SELECT RAISE(ROLLBACK, 'mail queue closed'); END")
+                     : QStringLiteral("CREATE TRIGGER refuse_mail BEFORE INSERT ON quillbay_mailer FOR EACH ROW "
+                                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mail queue closed'"));
+    addOrder(93, QStringLiteral("W-5001"), kOrderXml, 9093);
+    QStringList raised;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
+
+    const qint64 errors = runOnce();
+    removeExceptionNotifier(notifier);
+
+    EXPECT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
+    // The DAO's own line.
+    const QStringList mailLines =
+        pos->world->lines(LogColor::Red).filter(QStringLiteral("thank-you mails of order W-5001"));
+    ASSERT_EQ(mailLines.size(), 1) << pos->world->lines(LogColor::Red).join(QLatin1Char('\n')).toStdString();
+    if (sqlite) {
+        EXPECT_TRUE(mailLines.first().contains(
+            QStringLiteral("insertWeborder: the thank-you mails of order W-5001 could not be queued, and the "
+                           "database undid the order's inbox row with them : mail queue closed")))
+            << mailLines.first().toStdString();
+        EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
+        EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+        pos->exec(QStringLiteral("DROP TRIGGER refuse_mail"));
+        EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 1);
+    } else {
+        EXPECT_TRUE(mailLines.first().contains(QStringLiteral("could not be queued : mail queue closed")))
+            << mailLines.first().toStdString();
+        EXPECT_EQ(errors, 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9093});
 }
 
 // The installer's order-line table holds the description NOT NULL: an item that comes without

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <mysql.h>
 #include <sqlite3.h>
 #include <utility>
 
@@ -153,19 +154,43 @@ void Connection::setCommandTimeout(int seconds)
 
 void Connection::applyCommandTimeout()
 {
+    applyLockWait(m_commandTimeout);
+}
+
+void Connection::applyLockWait(int seconds)
+{
     switch (m_backend) {
     case Backend::SQLite: {
         const QVariant handle = database().driver()->handle();
         if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            sqlite3_busy_timeout(*static_cast<sqlite3* const*>(handle.constData()), m_commandTimeout * 1000);
+            sqlite3_busy_timeout(*static_cast<sqlite3* const*>(handle.constData()), seconds * 1000);
         return;
     }
     case Backend::MySQL:
-        runStatement(*this, mySqlLockWaits(m_commandTimeout), {});
+        runStatement(*this, mySqlLockWaits(seconds), {});
         return;
     case Backend::Odbc:
+        // Each statement takes the command time-out when it is made.
         return;
     }
+}
+
+bool Connection::databaseInTransaction() const
+{
+    const QVariant handle = database().driver()->handle();
+    switch (m_backend) {
+    case Backend::SQLite:
+        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            return sqlite3_get_autocommit(*static_cast<sqlite3* const*>(handle.constData())) == 0;
+        return true;
+    case Backend::MySQL:
+        if (qstrcmp(handle.typeName(), "MYSQL*") == 0)
+            return (static_cast<MYSQL* const*>(handle.constData())[0]->server_status & SERVER_STATUS_IN_TRANS) != 0;
+        return true;
+    case Backend::Odbc:
+        return true;
+    }
+    return true;
 }
 
 void Connection::close()
@@ -247,6 +272,11 @@ void Connection::commitTransaction()
     requireOpen("commit");
     if (!m_inTransaction)
         throw EDatabaseError(QStringLiteral("There is no transaction to commit"));
+    if (!databaseInTransaction()) {
+        m_inTransaction = false;
+        throw EDatabaseError(QStringLiteral("Cannot commit the transaction: the database has rolled it back, so "
+                                            "nothing of it was written"));
+    }
     QSqlDatabase db = database();
     if (!db.commit())
         throw EDatabaseError(QStringLiteral("Cannot commit the transaction: ") + driverMessage(db.lastError()));
@@ -258,11 +288,37 @@ void Connection::rollbackTransaction()
     requireOpen("roll back");
     if (!m_inTransaction)
         throw EDatabaseError(QStringLiteral("There is no transaction to roll back"));
+    m_inTransaction = false;
+    // A statement the database refused may have ended the whole transaction already (a
+    // trigger's RAISE(ROLLBACK) on SQLite, a deadlock on MySQL): what it undid stays undone.
+    if (!databaseInTransaction())
+        return;
     QSqlDatabase db = database();
     const bool ok = db.rollback();
-    m_inTransaction = false;
     if (!ok)
         throw EDatabaseError(QStringLiteral("Cannot roll back the transaction: ") + driverMessage(db.lastError()));
+}
+
+NoLockWait::NoLockWait(Connection& connection) : m_connection(connection)
+{
+    m_connection.requireOpen("run a statement without waiting");
+    // The least each back end takes: MySQL waits at least a second, ODBC's query time-out of 0
+    // would wait without end.
+    const int wait = m_connection.backend() == Backend::SQLite ? 0 : 1;
+    m_connection.applyLockWait(wait);
+    m_saved = std::exchange(m_connection.m_commandTimeout, wait);
+}
+
+NoLockWait::~NoLockWait()
+{
+    m_connection.m_commandTimeout = m_saved;
+    if (!m_connection.isOpen())
+        return;
+    try {
+        m_connection.applyCommandTimeout();
+    } catch (const EDatabaseError&) {
+        // Reported as raised; the next open sets the time-out again.
+    }
 }
 
 Transaction::Transaction(Connection& connection) : m_connection(connection)

@@ -66,15 +66,24 @@ public:
     void commitTransaction();
     void rollbackTransaction();
     bool inTransaction() const { return m_inTransaction; }
+    // The transaction begun here has been ended by the database itself, all of it undone (a
+    // trigger's RAISE(ROLLBACK) on SQLite, a deadlock on MySQL).
+    bool transactionLost() const { return m_inTransaction && isOpen() && !databaseInTransaction(); }
 
     // The Qt connection behind it, for commands and datasets.
     QSqlDatabase database() const;
 
 private:
     friend class SqliteCursor;
+    friend class NoLockWait;
     void requireOpen(const char* step) const;
     // The command time-out on the open connection (opening sets it for a new one).
     void applyCommandTimeout();
+    // Seconds a statement of the open connection waits for a lock; 0 on SQLite gives up at once.
+    void applyLockWait(int seconds);
+    // Whether the database still holds the transaction begun on it, as it tells (true where
+    // it cannot tell).
+    bool databaseInTransaction() const;
 
     ConnectionSettings m_settings;
     int m_commandTimeout;
@@ -85,6 +94,21 @@ private:
     QString m_name;
     Backend m_backend = Backend::SQLite;
     bool m_inTransaction = false;
+};
+
+// While it lives, statements on the open connection do not wait for a lock another session
+// holds: SQLite gives up at once, MySQL and ODBC (whose least waits are a second) after a
+// second. The command time-out holds again after it.
+class NoLockWait {
+public:
+    explicit NoLockWait(Connection& connection);
+    ~NoLockWait();
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+
+private:
+    Connection& m_connection;
+    int m_saved = 0;
 };
 
 // Rolls its transaction back on destruction unless commit() ran first.

@@ -38,6 +38,11 @@ EDatabaseError::EDatabaseError(const QString& className, const QString& message,
 {
 }
 
+EStatementTimedOut::EStatementTimedOut(const QString& message, std::source_location where)
+    : EDatabaseError(QStringLiteral("EDatabaseError"), message, where)
+{
+}
+
 QString driverMessage(const QSqlError& error)
 {
     const QString database = serverText(error).trimmed();

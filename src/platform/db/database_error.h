@@ -17,6 +17,14 @@ protected:
     EDatabaseError(const QString& className, const QString& message, std::source_location where);
 };
 
+// A statement gave up waiting: for a lock another session holds, or for the command time-out.
+// Whatever else the step meant to write would only wait as long again.
+class EStatementTimedOut : public EDatabaseError {
+public:
+    explicit EStatementTimedOut(const QString& message,
+                                std::source_location where = std::source_location::current());
+};
+
 // The driver's own words for an error: the database's text where it gave one, else the
 // driver's (Qt's "Unable to fetch row" says less than "UNIQUE constraint failed: t.k").
 QString driverMessage(const QSqlError& error);

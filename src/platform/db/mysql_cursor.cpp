@@ -184,10 +184,9 @@ struct MySqlCursor::Private {
             reason = QString::fromUtf8(mysql_error(mysql));
         if (reason.isEmpty())
             reason = QStringLiteral("the server gave no reason (error %1)").arg(mysql_stmt_errno(statement));
-        throw EDatabaseError(QStringLiteral("%1: %2").arg(
-            what, isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement)))
-                      ? lockWaitTimeoutText(commandTimeout, reason, sql)
-                      : statementErrorText(reason, sql)));
+        if (isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement))))
+            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, lockWaitTimeoutText(commandTimeout, reason, sql)));
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(reason, sql)));
     }
 
     void bind(std::size_t i)

@@ -245,17 +245,14 @@ struct OdbcCursor::Private {
     [[noreturn]] void raise(const QString& what) const
     {
         const Diagnostics d = diagnosticsOf(SQL_HANDLE_STMT, statement);
-        QString reason;
         // HYT00 is the statement's own time-out; a driver that hands it to the server reports
         // the server's cancellation (57014), which the program never asks for otherwise. HYT01
         // is the connection's wait for the server's answer.
         if (d.state == QLatin1String("HYT00") || (d.state == QLatin1String("57014") && commandTimeout > 0))
-            reason = commandTimeoutText(commandTimeout, d.message, sql);
-        else if (d.state == QLatin1String("HYT01"))
-            reason = commandTimeoutText(readTimeout, d.message, sql);
-        else
-            reason = statementErrorText(d.message, sql);
-        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, reason));
+            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, commandTimeoutText(commandTimeout, d.message, sql)));
+        if (d.state == QLatin1String("HYT01"))
+            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, commandTimeoutText(readTimeout, d.message, sql)));
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(d.message, sql)));
     }
 
     void bind(const QVariantList& values)

@@ -27,7 +27,7 @@ struct SqliteCursor::Private {
     {
         const QString message = QString::fromUtf8(sqlite3_errmsg(database));
         if (isLockWaitTimeout(Backend::SQLite, sqlite3_errcode(database)))
-            throw EDatabaseError(lockWaitTimeoutText(commandTimeout, message, sql));
+            throw EStatementTimedOut(lockWaitTimeoutText(commandTimeout, message, sql));
         throw EDatabaseError(statementErrorText(message, sql));
     }
 

@@ -16,12 +16,18 @@ namespace qmx::db {
 namespace {
 const QString kSqliteDateTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
+// What a statement that failed through Qt's driver said.
+struct Failure {
+    QString text;
+    bool timedOut = false;
+};
+
 // Without a binder the text is executed as written; with one it is prepared and bound.
 bool run(const Connection& connection, const QString& sql, const std::function<void(QSqlQuery&)>& bind,
-         QSqlQuery* query, QString* error)
+         QSqlQuery* query, Failure* failure)
 {
     if (!connection.isOpen()) {
-        *error = QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql));
+        failure->text = QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql));
         return false;
     }
     *query = QSqlQuery(connection.database());
@@ -34,17 +40,36 @@ bool run(const Connection& connection, const QString& sql, const std::function<v
         ok = query->exec();
     }
     if (!ok)
-        *error = statementFailureText(connection, query->lastError(), sql);
+        *failure = {statementFailureText(connection, query->lastError(), sql),
+                    isLockWaitTimeout(connection, query->lastError())};
     return ok;
 }
 
 QSqlQuery runOrRaise(const Connection& connection, const QString& sql, const std::function<void(QSqlQuery&)>& bind)
 {
     QSqlQuery query;
-    QString error;
-    if (!run(connection, sql, bind, &query, &error))
-        throw EDatabaseError(error);
-    return query;
+    Failure failure;
+    if (run(connection, sql, bind, &query, &failure))
+        return query;
+    if (failure.timedOut)
+        throw EStatementTimedOut(failure.text);
+    throw EDatabaseError(failure.text);
+}
+
+// Binds the parameters as runStatement does.
+std::function<void(QSqlQuery&)> binder(const Connection& connection, const Parameters& parameters)
+{
+    if (parameters.isEmpty())
+        return {};
+    const Backend backend = connection.backend();
+    return [&parameters, backend](QSqlQuery& query) {
+        for (const auto& [name, value] : parameters.items()) {
+            if (name.isEmpty())
+                query.addBindValue(driverValue(backend, value));
+            else
+                query.bindValue(name, driverValue(backend, value));
+        }
+    };
 }
 
 Parameters positional(const QVariantList& values)
@@ -113,28 +138,34 @@ int executeStatement(const Connection& connection, const QString& sql, const Par
 bool tryExecuteStatement(const Connection& connection, const QString& sql, const QVariantList& values,
                          int* rowsAffected, QString* error)
 {
-    try {
-        *rowsAffected = executeStatement(connection, sql, positional(values));
-        return true;
-    } catch (const EDatabaseError& e) {
-        *error = e.message();
+    return tryExecuteStatement(connection, sql, positional(values), rowsAffected, error);
+}
+
+bool tryExecuteStatement(const Connection& connection, const QString& sql, const Parameters& parameters,
+                         int* rowsAffected, QString* error)
+{
+    if (isOdbc(connection)) {
+        try {
+            *rowsAffected = OdbcCursor(connection, sql, parameters).rowsAffected();
+            return true;
+        } catch (const EDatabaseError& e) {
+            *error = e.message();
+            return false;
+        }
+    }
+    QSqlQuery query;
+    Failure failure;
+    if (!run(connection, sql, binder(connection, parameters), &query, &failure)) {
+        *error = failure.text;
         return false;
     }
+    *rowsAffected = query.numRowsAffected();
+    return true;
 }
 
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters)
 {
-    if (parameters.isEmpty())
-        return runOrRaise(connection, sql, {});
-    const Backend backend = connection.backend();
-    return runOrRaise(connection, sql, [&](QSqlQuery& query) {
-        for (const auto& [name, value] : parameters.items()) {
-            if (name.isEmpty())
-                query.addBindValue(driverValue(backend, value));
-            else
-                query.bindValue(name, driverValue(backend, value));
-        }
-    });
+    return runOrRaise(connection, sql, binder(connection, parameters));
 }
 
 PreparedStatement::PreparedStatement(const Connection& connection, const QString& sql)
@@ -156,11 +187,13 @@ PreparedStatement::~PreparedStatement() = default;
 
 bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 {
+    m_timedOut = false;
     if (m_odbc) {
         try {
             m_odbc->execute(positional(values));
             return true;
         } catch (const EDatabaseError& e) {
+            m_timedOut = dynamic_cast<const EStatementTimedOut*>(&e) != nullptr;
             *error = e.message();
             return false;
         }
@@ -169,6 +202,7 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
         m_query.bindValue(int(i), driverValue(m_backend, values[i]));
     if (m_query.exec())
         return true;
+    m_timedOut = isLockWaitTimeout(*m_connection, m_query.lastError());
     *error = statementFailureText(*m_connection, m_query.lastError(), m_sql);
     return false;
 }

@@ -44,9 +44,11 @@ QVariant driverValue(Backend backend, const QVariant& value);
 // (OdbcCursor). Raises EDatabaseError with the driver's message and the statement's first part.
 int executeStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
-// The same without raising: false with the error text in *error. '?' places take the values
-// in order.
+// The same without raising (on ODBC the failure is raised inside and caught): false with the
+// error text in *error. '?' places take the values in order.
 bool tryExecuteStatement(const Connection& connection, const QString& sql, const QVariantList& values,
+                         int* rowsAffected, QString* error);
+bool tryExecuteStatement(const Connection& connection, const QString& sql, const Parameters& parameters,
                          int* rowsAffected, QString* error);
 
 // Runs a statement through Qt's driver and returns its (forward-only) query, as
@@ -64,6 +66,8 @@ public:
 
     // Runs it with the values; false with the error text in *error.
     bool tryExecute(const QVariantList& values, QString* error);
+    // The last run failed because it gave up waiting (EStatementTimedOut).
+    bool timedOut() const { return m_timedOut; }
 
 private:
     const Connection* m_connection;
@@ -71,6 +75,7 @@ private:
     QString m_sql;
     QSqlQuery m_query;
     std::unique_ptr<OdbcCursor> m_odbc;
+    bool m_timedOut = false;
 };
 
 }  // namespace qmx::db

@@ -35,6 +35,9 @@ QString timeoutText(int seconds, const char* what, const QString& databaseMessag
 
 QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
 {
+    if (seconds == 0)
+        return QStringLiteral("The statement found a lock and did not wait for it: %1")
+            .arg(statementErrorText(databaseMessage, statement));
     return timeoutText(seconds, " waiting for a lock", databaseMessage, statement);
 }
 
@@ -43,11 +46,16 @@ QString commandTimeoutText(int seconds, const QString& databaseMessage, const QS
     return timeoutText(seconds, "", databaseMessage, statement);
 }
 
-QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
+bool isLockWaitTimeout(const Connection& connection, const QSqlError& error)
 {
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric);
-    if (numeric && isLockWaitTimeout(connection.backend(), code))
+    return numeric && isLockWaitTimeout(connection.backend(), code);
+}
+
+QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
+{
+    if (isLockWaitTimeout(connection, error))
         return lockWaitTimeoutText(connection.commandTimeout(), driverMessage(error), statement);
     return statementErrorText(error, statement);
 }

@@ -21,6 +21,8 @@ QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const Q
 // says only that the time ran out, not what the statement was waiting for.
 QString commandTimeoutText(int seconds, const QString& databaseMessage, const QString& statement);
 
+// Whether the failed statement gave up waiting for a lock (isLockWaitTimeout of its code).
+bool isLockWaitTimeout(const Connection& connection, const QSqlError& error);
 // The words for a failed statement on the connection: statementErrorText, or the time-out's
 // words when the database gave up waiting for a lock.
 QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement);

@@ -1,5 +1,6 @@
 #include "platform/soap/soap_http_transport.h"
 
+#include "platform/local_wait.h"
 #include "platform/soap/soap_errors.h"
 
 #include <QEventLoop>
@@ -112,7 +113,10 @@ public:
         // Neither running nor finished: the thread never started, and no end would come.
         if (!worker->isRunning() && !worker->isFinished())
             throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
-        loop.exec();
+        {
+            const LocalWait wait;
+            loop.exec();
+        }
         worker->wait();
         return status;
     }

@@ -1,5 +1,6 @@
 #include "platform/qt_printers.h"
 #include "https_test_server.h"
+#include "platform/local_wait.h"
 #include "platform/soap/soap_client.h"
 #include "platform/soap/soap_envelope_writer.h"
 #include "platform/soap/soap_errors.h"
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace qmx::soap {
 namespace {
@@ -117,6 +119,21 @@ TEST_F(SoapHttpTransportTest, PostsTheEnvelopeWithActionAndUserAgent)
                                                        QStringLiteral("Echo"),
                                                        {{QStringLiteral("Text"), QStringLiteral("urn:calls"),
                                                          SoapValue::string(QStringLiteral("ping"))}}}));
+}
+
+// The call waits in a local event loop, where timers still fire: they can see that they are
+// inside a wait, and keep work that may wait itself out of it.
+TEST_F(SoapHttpTransportTest, TimersThatFireDuringTheCallSeeTheLocalWait)
+{
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpTransport& channel = transport();
+    std::optional<bool> seenInside;
+    QTimer::singleShot(0, [&] { seenInside = LocalWait::underWay(); });
+
+    EXPECT_EQ(echo(channel), QStringLiteral("pong"));
+
+    EXPECT_EQ(seenInside, std::optional<bool>(true));
+    EXPECT_FALSE(LocalWait::underWay());
 }
 
 TEST_F(SoapHttpTransportTest, CertificateFromAnUntrustedAuthorityFailsTheCall)
