@@ -56,6 +56,11 @@ void ConnectionSession::setCommandTimeout(int seconds)
     m_connection.setCommandTimeout(seconds);
 }
 
+void ConnectionSession::setSqlSyntax(const db::SqlSyntax& syntax)
+{
+    m_connection.setSqlSyntax(syntax);
+}
+
 void ConnectionSession::beginTransaction()
 {
     // A caller that already holds a transaction on the connection makes this work part of it,

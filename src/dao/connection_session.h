@@ -23,6 +23,7 @@ public:
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
     void setCommandTimeout(int seconds) override;
+    void setSqlSyntax(const db::SqlSyntax& syntax) override;
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

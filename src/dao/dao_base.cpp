@@ -45,6 +45,7 @@ void TQuillSyncDAOBase::reconfigure(SqlSession& session)
         choosePlugin();
         m_pluginConnectionString = connectionString;
     }
+    session.setSqlSyntax(m_plugin->sqlSyntax());
     // Every statement on the connection, the engine's datasets too, waits for a lock no
     // longer than the back end's command time-out.
     try {
@@ -418,7 +419,7 @@ QString TQuillSyncDAOBase::limitSQL(int rows) const
     return m_plugin->limitSQL(rows);
 }
 
-SqlSyntax TQuillSyncDAOBase::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOBase::sqlSyntax() const
 {
     return m_plugin->sqlSyntax();
 }

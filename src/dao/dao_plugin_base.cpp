@@ -243,7 +243,7 @@ QString TQuillSyncDAOPluginBase::currentDateTimeSQL() const
     return QStringLiteral("GETDATE()");
 }
 
-SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
 {
     return {};
 }

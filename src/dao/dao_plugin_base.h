@@ -2,7 +2,7 @@
 
 #include "common/keys.h"
 #include "dao/dao_types.h"
-#include "dao/sql_syntax.h"
+#include "platform/db/sql_syntax.h"
 #include "foundation/log_types.h"
 #include "platform/db/field_kind.h"
 #include "platform/db/statement.h"
@@ -178,7 +178,7 @@ public:
     // "GETDATE()".
     virtual QString currentDateTimeSQL() const;
     // How the back end reads the text of a statement (SQL Server's reading).
-    virtual SqlSyntax sqlSyntax() const;
+    virtual db::SqlSyntax sqlSyntax() const;
     // The text expressions joined into one text: "(a + b)".
     virtual QString concatenationSQL(const QStringList& parts) const;
     // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.

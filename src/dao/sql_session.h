@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/field.h"
+#include "platform/db/sql_syntax.h"
 #include "platform/db/statement.h"
 
 #include <QList>
@@ -50,6 +51,9 @@ public:
     virtual QStringList tableNames() = 0;
     // Seconds every statement may wait for a lock another session holds; 0 without end.
     virtual void setCommandTimeout(int seconds) = 0;
+    // How the database reads a statement's text: the plugin's dialect, so that the ":Name"
+    // places the connection finds for its driver are those the database reads.
+    virtual void setSqlSyntax(const db::SqlSyntax& syntax) = 0;
     // One transaction at a time.
     virtual void beginTransaction() = 0;
     virtual void commitTransaction() = 0;
@@ -80,6 +84,7 @@ public:
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
     void setCommandTimeout(int) override {}
+    void setSqlSyntax(const db::SqlSyntax&) override {}
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

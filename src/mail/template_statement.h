@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dao/sql_syntax.h"
+#include "platform/db/sql_syntax.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@ public:
     using Concatenation = std::function<QString(const QStringList& parts)>;
 
     // templateName names the template in refusals.
-    TemplateStatementBuilder(SqlSyntax syntax, Concatenation concatenate, QString templateName);
+    TemplateStatementBuilder(db::SqlSyntax syntax, Concatenation concatenate, QString templateName);
 
     // The template's own text and the values, in the order the template gives them. label
     // names the value's element in refusals (VARIABLE "Note").
@@ -55,7 +55,7 @@ private:
     void placeInLiteral(TemplateStatement& statement, qsizetype begin, qsizetype end, qsizetype escapedMark,
                         qsizetype& index) const;
 
-    SqlSyntax m_syntax;
+    db::SqlSyntax m_syntax;
     Concatenation m_concatenate;
     QString m_templateName;
     QString m_text;  // the template's text with a mark where each value stands

@@ -215,9 +215,9 @@ QString TQuillSyncDAOPluginOpenProgress::currentDateTimeSQL() const
     return formatDate(now());
 }
 
-SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
 {
-    SqlSyntax syntax;
+    db::SqlSyntax syntax;
     syntax.bracketedNames = false;
     syntax.nestedBlockComments = false;
     return syntax;

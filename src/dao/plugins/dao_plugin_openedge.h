@@ -67,7 +67,7 @@ public:
     // Now as Unix seconds.
     QString currentDateTimeSQL() const override;
     // Standard SQL: "name", no [name], block comments that do not nest.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // "(a || b)".
     QString concatenationSQL(const QStringList& parts) const override;
     // Unchanged: the cache key's type follows the table kind, not the key type asked for.

@@ -267,9 +267,9 @@ QString TQuillSyncDAOPluginBasePervasive::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
-SqlSyntax TQuillSyncDAOPluginBasePervasive::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginBasePervasive::sqlSyntax() const
 {
-    SqlSyntax syntax;
+    db::SqlSyntax syntax;
     syntax.bracketedNames = false;
     syntax.nestedBlockComments = false;
     return syntax;

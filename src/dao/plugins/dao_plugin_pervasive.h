@@ -62,7 +62,7 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
     // Standard SQL: "name", no [name], block comments that do not nest.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // Unchanged: the cache key's type follows the real table, not the key type asked for.
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 
