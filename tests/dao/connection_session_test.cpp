@@ -307,6 +307,20 @@ TEST_P(OdbcSessionTest, CommentsHoldNoPlacesByTheDialectsRules)
               QStringLiteral("Apple's /* no comment */"));
 }
 
+// The program's Boolean columns are BIT on each back end; through either driver they read as
+// Booleans.
+TEST_P(OdbcSessionTest, ABitReadsAsABoolean)
+{
+    session.execute(QStringLiteral("CREATE TABLE flags (id INTEGER, f BIT)"), {});
+    session.execute(QStringLiteral("INSERT INTO flags VALUES (1, 1), (2, 0), (3, NULL)"), {});
+    const SqlRows rows = session.open(QStringLiteral("SELECT f FROM flags ORDER BY id"), {});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.columns().at(0).kind, db::FieldKind::Boolean);
+    EXPECT_EQ(rows.field(0, QStringLiteral("f")).value(), QVariant(true));
+    EXPECT_EQ(rows.field(1, QStringLiteral("f")).value(), QVariant(false));
+    EXPECT_TRUE(rows.field(2, QStringLiteral("f")).isNull());
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSessionTest, ::testing::Values(OdbcEngine::MariaDb, OdbcEngine::SqliteFile),
                          [](const auto& info) {
                              return std::string(info.param == OdbcEngine::MariaDb ? "MariaDb" : "SqliteFile");

@@ -1,3 +1,4 @@
+#include "dao/connection_session.h"
 #include "mail/mail_template.h"
 #include "mail/mail_template_scan.h"
 #include "mail_fixture.h"
@@ -467,6 +468,71 @@ TEST_F(TemplateScanTest, RecordsEveryTemplateFileAndForgetsDeletedOnes)
                                    "(SELECT * FROM quillbay_mailertemplates ORDER BY templatefile)")),
               QStringLiteral("shipped.XML0;Thanks0"));
 }
+
+// The template table as the installer makes it (bit(1) on MariaDB) with rows the scan wrote and
+// rows written in every form a Boolean takes there, read back in every way a dataset reads and
+// as the login reads it: ALLOWMANUAL is a Boolean each time.
+class TemplateTableReadTest : public ::testing::TestWithParam<Backend>, protected RenderDatabase {
+protected:
+    TemplateTableReadTest() : RenderDatabase(GetParam()) {}
+    void SetUp() override { SetUpDatabase(); }
+};
+
+TEST_P(TemplateTableReadTest, AllowManualReadsAsABooleanInEveryRead)
+{
+    db().writeTemplate(QStringLiteral("thankyou.xml"),
+                       QStringLiteral("<MAIL><DESCRIPTION>Thanks</DESCRIPTION><ALLOWMANUAL>1</ALLOWMANUAL></MAIL>"));
+    db().writeTemplate(QStringLiteral("shipped.xml"), QStringLiteral("<MAIL><ALLOWMANUAL>false</ALLOWMANUAL></MAIL>"));
+    ASSERT_EQ(updateQmxMailTemplateDatabase(db().connection, *db().dao, db().templateDir, db().userLog.sink(),
+                                            db().debugLog.debugger()),
+              2);
+    const QString table = db().dao->escapeTableName(db().dao->getTableName(QStringLiteral("quillbay_mailertemplates")));
+    db().run(QStringLiteral("INSERT INTO %1 (templatefile, templateallowmanual) VALUES ('n1.xml', 1), ('n0.xml', 0)")
+                 .arg(table));
+    QStringList expected = {"n0.xml=false", "n1.xml=true", "shipped.xml=false", "thankyou.xml=true"};
+    if (GetParam() == Backend::MariaDB) {
+        db().run(QStringLiteral("INSERT INTO %1 (templatefile, templateallowmanual) VALUES ('b1.xml', b'1'), "
+                                "('b0.xml', b'0')")
+                     .arg(table));
+        expected.prepend(QStringLiteral("b1.xml=true"));
+        expected.prepend(QStringLiteral("b0.xml=false"));
+    }
+    const QString select = QStringLiteral("SELECT * FROM %1 ORDER BY templatefile").arg(table);
+
+    for (const db::CursorLocation location : {db::CursorLocation::Client, db::CursorLocation::Server}) {
+        db::Dataset rows(db().connection);
+        rows.setCursorLocation(location);
+        rows.setCommandText(select);
+        rows.open();
+        QStringList read;
+        for (; !rows.eof(); rows.next()) {
+            const db::Field manual = rows.field(QStringLiteral("templateallowmanual"));
+            EXPECT_EQ(manual.kind(), db::FieldKind::Boolean);
+            EXPECT_EQ(manual.value().metaType().id(), QMetaType::Bool);
+            EXPECT_EQ(manual.asString(), manual.asBool() ? QStringLiteral("True") : QStringLiteral("False"));
+            read.append(rows.field(QStringLiteral("templatefile")).asString() + QLatin1Char('=')
+                        + (manual.asBool() ? QStringLiteral("true") : QStringLiteral("false")));
+        }
+        EXPECT_EQ(read, expected) << (location == db::CursorLocation::Client ? "client read" : "server read");
+    }
+
+    // The login document's read: every column of every row as a value.
+    QStringList read;
+    const SqlRows rows = ConnectionSession(db().connection).open(select, {});
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        for (const db::FieldInfo& column : rows.columns())
+            EXPECT_NO_THROW(rows.field(row, column.name).value()) << column.name.toStdString();
+        read.append(rows.field(row, QStringLiteral("templatefile")).asString() + QLatin1Char('=')
+                    + rows.field(row, QStringLiteral("templateallowmanual")).value().toString());
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(db().userLog.messages(LogColor::Red).isEmpty()) << db().userLog.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TemplateTableReadTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+                         });
 
 }  // namespace
 }  // namespace qmx
