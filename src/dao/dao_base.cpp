@@ -226,7 +226,7 @@ bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType)
     parameters.set(QStringLiteral("logtype"), logType);
     return m_plugin->tryExecute(QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "
                                                "(:logdata,'Cartwire',")
-                                    + m_plugin->currentDateTimeSQL() + QStringLiteral(",:logtype)"),
+                                    + m_plugin->debugLogDateSQL() + QStringLiteral(",:logtype)"),
                                 parameters, true);
 }
 

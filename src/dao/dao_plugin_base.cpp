@@ -243,6 +243,11 @@ QString TQuillSyncDAOPluginBase::currentDateTimeSQL() const
     return QStringLiteral("GETDATE()");
 }
 
+QString TQuillSyncDAOPluginBase::debugLogDateSQL() const
+{
+    return currentDateTimeSQL();
+}
+
 db::SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
 {
     return {};

@@ -177,6 +177,8 @@ public:
     virtual QString convertToDateTimeSQL(const QString& expression) const;
     // "GETDATE()".
     virtual QString currentDateTimeSQL() const;
+    // The logdate of a row of the database debug log: currentDateTimeSQL.
+    virtual QString debugLogDateSQL() const;
     // How the back end reads the text of a statement (SQL Server's reading).
     virtual db::SqlSyntax sqlSyntax() const;
     // The text expressions joined into one text: "(a + b)".

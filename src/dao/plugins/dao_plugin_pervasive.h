@@ -52,7 +52,7 @@ public:
     QString caseInsensitiveColumn(const QString& value) const override;
     bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    // Always added as NOT NULL, whatever is asked.
+    // "ALTER TABLE "t" ADD COLUMN "col" type", with NOT NULL unless nullable.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                    bool nullable) override;
     bool RefreshDatasetAfterBatchCommit() override;
