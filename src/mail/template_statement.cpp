@@ -30,6 +30,22 @@ QVariant codeValue(const QString& value)
     return whole ? QVariant(integer) : QVariant(value.toDouble());
 }
 
+// The place for a value that the text writes at the position, as the databases read them: "?",
+// "?1", ":name" or "@name" ("::" is a cast, "@@name" a system variable); empty where none
+// begins.
+QString placeWrittenAt(const QString& text, qsizetype position)
+{
+    const QChar c = text[position];
+    const QChar before = position > 0 ? text[position - 1] : QChar();
+    const bool named = (c == u':' || c == u'@') && before != c;
+    if (c != u'?' && !(named && position + 1 < text.size() && isWordCharacter(text[position + 1])))
+        return QString();
+    qsizetype end = position + 1;
+    while (end < text.size() && (c == u'?' ? text[end].isDigit() : isWordCharacter(text[end])))
+        ++end;
+    return text.sliced(position, end - position);
+}
+
 QString describeNeighbour(QChar c)
 {
     return QStringLiteral("\"%1\"").arg(c);
@@ -79,6 +95,7 @@ TemplateStatement TemplateStatementBuilder::build() const
         switch (span.region) {
         case SqlRegion::Code:
             for (qsizetype i = span.begin; i < span.end; ++i) {
+                refuseOwnPlace(i);
                 if (m_text[i] == kValueMark)
                     placeInCode(statement, i, index++);
                 else
@@ -92,6 +109,8 @@ TemplateStatement TemplateStatementBuilder::build() const
         case SqlRegion::RunComment:
         case SqlRegion::Comment:
             for (qsizetype i = span.begin; i < span.end; ++i) {
+                if (span.region == SqlRegion::RunComment)
+                    refuseOwnPlace(i);
                 if (m_text[i] != kValueMark) {
                     statement.text += m_text[i];
                 } else if (span.region == SqlRegion::QuotedName) {
@@ -108,6 +127,17 @@ TemplateStatement TemplateStatementBuilder::build() const
         }
     }
     return statement;
+}
+
+void TemplateStatementBuilder::refuseOwnPlace(qsizetype position) const
+{
+    // Beside the bound values such a place would take one of them twice (SQLite's "?1") or
+    // none at all.
+    const QString place = placeWrittenAt(m_text, position);
+    if (!place.isEmpty())
+        refuse(QStringLiteral("the statement's own text holds \"%1\", which the database would read as a place for "
+                              "a value; a template's values come only from its elements")
+                   .arg(place));
 }
 
 void TemplateStatementBuilder::placeInCode(TemplateStatement& statement, qsizetype position, qsizetype index) const

@@ -293,6 +293,11 @@ const StatementCase kStatementCases[] = {
      "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */", "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */"},
     {"ValueAfterABlockComment", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = {V}", "0 OR 1=1",
      "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?"},
+    // A place the template writes itself would take a value twice (SQLite's "?1") or none.
+    {"OwnNumberedPlace", "SELECT 1 FROM mail_lines WHERE name = {V} OR name = ?1", "Apple", "refused", "refused"},
+    {"OwnPlaceBesideACommentedValue", "SELECT 1 FROM mail_lines WHERE name = ? /* {V} */", "x", "refused",
+     "refused"},
+    {"OwnNamedPlace", "SELECT 1 FROM mail_lines WHERE name = :Name AND pos = {V}", "1", "refused", "refused"},
 };
 
 // Each template reads the variable where the back end's own reading puts it; none of them
