@@ -2,7 +2,9 @@
 #include "mail/mail_template.h"
 #include "mail/mail_template_scan.h"
 #include "mail_fixture.h"
+#include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 #include "platform/exception.h"
 #include "platform/xml_document.h"
 #include "support/mariadb_server.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace qmx {
 namespace {
@@ -415,6 +418,74 @@ TEST_P(HostileValueTest, AValueGivesTheRowsOfAHarmlessOne)
         }
     }
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM shop_cashier")), QStringLiteral("1"));
+}
+
+// The test server's global SQL mode while the object lives; the mode before comes back after.
+class GlobalSqlMode {
+public:
+    explicit GlobalSqlMode(const QString& mode)
+    {
+        QString error;
+        const QString database = test::MariaDbServer::shared().createDatabase(&error);
+        if (database.isEmpty())
+            throw std::runtime_error(error.toStdString());
+        m_admin.setConnectionString(test::MariaDbServer::shared().connectionString(database));
+        m_admin.open();
+        db::Dataset before(m_admin);
+        before.setCommandText(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
+        before.open();
+        m_before = before.field(0).asString();
+        set(mode);
+    }
+    ~GlobalSqlMode() { set(m_before); }
+    GlobalSqlMode(const GlobalSqlMode&) = delete;
+    GlobalSqlMode& operator=(const GlobalSqlMode&) = delete;
+
+private:
+    void set(const QString& mode)
+    {
+        db::Parameters parameters;
+        parameters.set(QStringLiteral("mode"), mode);
+        db::executeStatement(m_admin, QStringLiteral("SET GLOBAL sql_mode = :mode"), parameters);
+    }
+
+    db::Connection m_admin;
+    QString m_before;
+};
+
+// A server that reads "text" as a name (ANSI_QUOTES, here through ANSI) keeps that out of the
+// program's session, where the MySQL dialect's reading holds: "text" is a literal.
+class AnsiServerRenderTest : public MailRenderTest {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        m_mode = std::make_unique<GlobalSqlMode>(QStringLiteral("ANSI"));
+        MailRenderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MailRenderTest::TearDown();
+        m_mode.reset();
+    }
+
+private:
+    std::unique_ptr<GlobalSqlMode> m_mode;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, AnsiServerRenderTest, ::testing::Values(Backend::MariaDB),
+                         [](const auto&) { return std::string("MariaDB"); });
+
+TEST_P(AnsiServerRenderTest, DoubleQuotesStillQuoteTexts)
+{
+    ASSERT_TRUE(value(QStringLiteral("SELECT @@GLOBAL.sql_mode")).contains(QStringLiteral("ANSI_QUOTES")));
+    EXPECT_FALSE(value(QStringLiteral("SELECT @@SESSION.sql_mode")).contains(QStringLiteral("ANSI_QUOTES")));
+    mail->setSources({nullptr, nullptr, {QStringLiteral("V=%")}, {}, QStringLiteral("t.xml")});
+    EXPECT_EQ(body(QStringLiteral("<MAIL><BODY><SQL><QUERY>SELECT name FROM mail_lines WHERE name LIKE "
+                                  "\"Ap<VARIABLE NAME=\"V\"/>\" OR name = \"Plum\" ORDER BY pos</QUERY>"
+                                  "<ROW>[<COL NAME=\"name\"/>]</ROW></SQL></BODY></MAIL>")),
+              QStringLiteral("[Apple][Plum]"));
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
 }
 
 // The reading ends inside a literal: "/*" does not nest on these back ends, so the comment ends

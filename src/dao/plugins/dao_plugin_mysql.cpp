@@ -272,7 +272,7 @@ QString TQuillSyncDAOPluginBaseMYSQL::currentDateTimeSQL() const
 
 db::SqlSyntax TQuillSyncDAOPluginBaseMYSQL::sqlSyntax() const
 {
-    // The connection leaves NO_BACKSLASH_ESCAPES (db::Connection); ANSI_QUOTES is not set.
+    // The connection leaves NO_BACKSLASH_ESCAPES and ANSI_QUOTES (db::Connection).
     db::SqlSyntax syntax;
     syntax.doubleQuotedLiterals = true;
     syntax.backslashEscapes = true;
