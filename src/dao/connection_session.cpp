@@ -73,6 +73,11 @@ bool ConnectionSession::transactionLost() const
     return m_connection.transactionLost();
 }
 
+void ConnectionSession::setSqlSyntax(const db::SqlSyntax& syntax)
+{
+    m_connection.setSqlSyntax(syntax);
+}
+
 void ConnectionSession::beginTransaction()
 {
     // A caller that already holds a transaction on the connection makes this work part of it,

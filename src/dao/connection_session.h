@@ -26,6 +26,7 @@ public:
     QStringList tableNames() override;
     void setCommandTimeout(int seconds) override;
     bool transactionLost() const override;
+    void setSqlSyntax(const db::SqlSyntax& syntax) override;
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

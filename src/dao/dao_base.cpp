@@ -45,6 +45,7 @@ void TQuillSyncDAOBase::reconfigure(SqlSession& session)
         choosePlugin();
         m_pluginConnectionString = connectionString;
     }
+    session.setSqlSyntax(m_plugin->sqlSyntax());
     // Every statement on the connection, the engine's datasets too, waits for a lock no
     // longer than the back end's command time-out.
     try {
@@ -227,7 +228,7 @@ bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType, Q
     return m_session->tryExecuteWithoutWaiting(
         QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "
                        "(:logdata,'Cartwire',")
-            + m_plugin->currentDateTimeSQL() + QStringLiteral(",:logtype)"),
+            + m_plugin->debugLogDateSQL() + QStringLiteral(",:logtype)"),
         parameters, error);
 }
 
@@ -420,7 +421,7 @@ QString TQuillSyncDAOBase::limitSQL(int rows) const
     return m_plugin->limitSQL(rows);
 }
 
-SqlSyntax TQuillSyncDAOBase::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOBase::sqlSyntax() const
 {
     return m_plugin->sqlSyntax();
 }

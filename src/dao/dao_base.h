@@ -127,7 +127,7 @@ public:
     QString currentDateTimeSQL() const;
     QString topSQL(int rows) const;
     QString limitSQL(int rows) const;
-    SqlSyntax sqlSyntax() const;
+    db::SqlSyntax sqlSyntax() const;
     QString concatenationSQL(const QStringList& parts) const;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared);
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const;

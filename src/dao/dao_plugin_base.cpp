@@ -243,7 +243,12 @@ QString TQuillSyncDAOPluginBase::currentDateTimeSQL() const
     return QStringLiteral("GETDATE()");
 }
 
-SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
+QString TQuillSyncDAOPluginBase::debugLogDateSQL() const
+{
+    return currentDateTimeSQL();
+}
+
+db::SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
 {
     return {};
 }

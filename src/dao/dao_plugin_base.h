@@ -2,7 +2,7 @@
 
 #include "common/keys.h"
 #include "dao/dao_types.h"
-#include "dao/sql_syntax.h"
+#include "platform/db/sql_syntax.h"
 #include "foundation/log_types.h"
 #include "platform/db/field_kind.h"
 #include "platform/db/statement.h"
@@ -177,8 +177,10 @@ public:
     virtual QString convertToDateTimeSQL(const QString& expression) const;
     // "GETDATE()".
     virtual QString currentDateTimeSQL() const;
+    // The logdate of a row of the database debug log: currentDateTimeSQL.
+    virtual QString debugLogDateSQL() const;
     // How the back end reads the text of a statement (SQL Server's reading).
-    virtual SqlSyntax sqlSyntax() const;
+    virtual db::SqlSyntax sqlSyntax() const;
     // The text expressions joined into one text: "(a + b)".
     virtual QString concatenationSQL(const QStringList& parts) const;
     // Row limits: "TOP n " after SELECT, or " LIMIT n" at the end when supportsLimit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/field.h"
+#include "platform/db/sql_syntax.h"
 #include "platform/db/statement.h"
 
 #include <QList>
@@ -57,6 +58,9 @@ public:
     // Whether the database itself has ended the transaction under way, undoing all of it (a
     // statement it refused took the whole transaction with it); false where it cannot tell.
     virtual bool transactionLost() const { return false; }
+    // How the database reads a statement's text: the plugin's dialect, so that the ":Name"
+    // places the connection finds for its driver are those the database reads.
+    virtual void setSqlSyntax(const db::SqlSyntax& syntax) = 0;
     // One transaction at a time.
     virtual void beginTransaction() = 0;
     virtual void commitTransaction() = 0;
@@ -87,6 +91,7 @@ public:
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;
     void setCommandTimeout(int) override {}
+    void setSqlSyntax(const db::SqlSyntax&) override {}
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;

@@ -1,5 +1,6 @@
 #include "mail/template_statement.h"
 
+#include "platform/db/sql_text_reader.h"
 #include "platform/exception.h"
 
 #include <QRegularExpression>
@@ -12,132 +13,10 @@ namespace {
 // before it ends there, as before the '?' that takes its place.
 constexpr QChar kValueMark(0xFFFF);
 
-enum class Region { Code, Literal, QuotedName, Comment, RunComment };
-
-// One region of the text: [begin, end), delimiters included.
-struct Span {
-    Region region = Region::Code;
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    bool closed = true;
-    qsizetype escapedMark = -1;  // a mark right after an escape character
-};
-
-bool isBlankOrControl(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
 }
-
-// Reads a statement's text forward, region by region, by the back end's rules.
-class SqlTextReader {
-public:
-    SqlTextReader(const SqlSyntax& syntax, QStringView text) : m_syntax(syntax), m_text(text) {}
-
-    bool atEnd() const { return m_pos >= m_text.size(); }
-
-    Span next()
-    {
-        const qsizetype begin = m_pos;
-        while (m_pos < m_text.size() && !opensRegion())
-            ++m_pos;
-        if (m_pos > begin)
-            return {Region::Code, begin, m_pos};
-        const QChar c = m_text[m_pos];
-        if (c == u'\'')
-            return quoted(Region::Literal, c, true, m_syntax.backslashEscapes);
-        if (c == u'"')
-            return m_syntax.doubleQuotedLiterals ? quoted(Region::Literal, c, true, m_syntax.backslashEscapes)
-                                                 : quoted(Region::QuotedName, c, true, false);
-        if (c == u'`')
-            return quoted(Region::QuotedName, c, true, false);
-        if (c == u'[')
-            return quoted(Region::QuotedName, u']', m_syntax.doubledBracketEscapes, false);
-        if (c == u'/')
-            return blockComment();
-        return lineComment();
-    }
-
-private:
-    QChar at(qsizetype i) const { return i < m_text.size() ? m_text[i] : QChar(); }
-
-    bool opensRegion() const
-    {
-        const QChar c = m_text[m_pos];
-        const QChar following = at(m_pos + 1);
-        return c == u'\'' || c == u'"' || (c == u'`' && m_syntax.backtickNames)
-            || (c == u'[' && m_syntax.bracketedNames) || (c == u'#' && m_syntax.hashComments)
-            || (c == u'-' && following == u'-'
-                && (!m_syntax.dashCommentNeedsBlank || isBlankOrControl(at(m_pos + 2))))
-            || (c == u'/' && following == u'*');
-    }
-
-    Span quoted(Region region, QChar close, bool doubledEscapes, bool backslashEscapes)
-    {
-        Span span{region, m_pos, m_pos, false};
-        ++m_pos;
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos++];
-            if (backslashEscapes && c == u'\\') {
-                if (at(m_pos) == kValueMark && span.escapedMark < 0)
-                    span.escapedMark = m_pos;
-                ++m_pos;
-            } else if (c == close) {
-                if (doubledEscapes && at(m_pos) == close) {
-                    ++m_pos;
-                } else {
-                    span.closed = true;
-                    break;
-                }
-            }
-        }
-        m_pos = std::min(m_pos, m_text.size());
-        span.end = m_pos;
-        return span;
-    }
-
-    Span lineComment()
-    {
-        Span span{Region::Comment, m_pos, m_pos};
-        const qsizetype lineEnd = m_text.indexOf(u'\n', m_pos);
-        m_pos = lineEnd < 0 ? m_text.size() : lineEnd + 1;
-        span.end = m_pos;
-        return span;
-    }
-
-    Span blockComment()
-    {
-        const bool runs = m_syntax.executableComments
-            && (at(m_pos + 2) == u'!' || (at(m_pos + 2) == u'M' && at(m_pos + 3) == u'!'));
-        Span span{runs ? Region::RunComment : Region::Comment, m_pos, m_pos, false};
-        m_pos += 2;
-        int depth = 1;
-        while (m_pos < m_text.size()) {
-            if (m_text[m_pos] == u'*' && at(m_pos + 1) == u'/') {
-                m_pos += 2;
-                if (--depth == 0) {
-                    span.closed = true;
-                    break;
-                }
-            } else if (m_syntax.nestedBlockComments && m_text[m_pos] == u'/' && at(m_pos + 1) == u'*') {
-                m_pos += 2;
-                ++depth;
-            } else {
-                ++m_pos;
-            }
-        }
-        span.end = m_pos;
-        return span;
-    }
-
-    const SqlSyntax& m_syntax;
-    QStringView m_text;
-    qsizetype m_pos = 0;
-};
 
 // A value in code binds as a number when it is written as one, as it read before values were
 // bound; a number too long for 64 bits binds as a floating-point one.
@@ -151,6 +30,22 @@ QVariant codeValue(const QString& value)
     return whole ? QVariant(integer) : QVariant(value.toDouble());
 }
 
+// The place for a value that the text writes at the position, as the databases read them: "?",
+// "?1", ":name" or "@name" ("::" is a cast, "@@name" a system variable); empty where none
+// begins.
+QString placeWrittenAt(const QString& text, qsizetype position)
+{
+    const QChar c = text[position];
+    const QChar before = position > 0 ? text[position - 1] : QChar();
+    const bool named = (c == u':' || c == u'@') && before != c;
+    if (c != u'?' && !(named && position + 1 < text.size() && isWordCharacter(text[position + 1])))
+        return QString();
+    qsizetype end = position + 1;
+    while (end < text.size() && (c == u'?' ? text[end].isDigit() : isWordCharacter(text[end])))
+        ++end;
+    return text.sliced(position, end - position);
+}
+
 QString describeNeighbour(QChar c)
 {
     return QStringLiteral("\"%1\"").arg(c);
@@ -158,7 +53,7 @@ QString describeNeighbour(QChar c)
 
 }  // namespace
 
-TemplateStatementBuilder::TemplateStatementBuilder(SqlSyntax syntax, Concatenation concatenate,
+TemplateStatementBuilder::TemplateStatementBuilder(db::SqlSyntax syntax, Concatenation concatenate,
                                                    QString templateName)
     : m_syntax(syntax), m_concatenate(std::move(concatenate)), m_templateName(std::move(templateName))
 {
@@ -189,36 +84,38 @@ void TemplateStatementBuilder::refuseValue(qsizetype index, const QString& where
 
 TemplateStatement TemplateStatementBuilder::build() const
 {
-    static const QString open[] = {QString(), QStringLiteral("a string literal"), QStringLiteral("a quoted name"),
-                                   QStringLiteral("a block comment"), QStringLiteral("a block comment")};
+    using db::SqlRegion;
     TemplateStatement statement;
     qsizetype index = 0;  // the value of the next mark
-    SqlTextReader reader(m_syntax, m_text);
+    db::SqlTextReader reader(m_syntax, m_text, kValueMark);
     while (!reader.atEnd()) {
-        const Span span = reader.next();
+        const db::SqlSpan span = reader.next();
         if (!span.closed)
-            refuse(QStringLiteral("the statement leaves %1 open").arg(open[int(span.region)]));
+            refuse(QStringLiteral("the statement leaves %1 open").arg(db::openRegionName(span.region)));
         switch (span.region) {
-        case Region::Code:
+        case SqlRegion::Code:
             for (qsizetype i = span.begin; i < span.end; ++i) {
+                refuseOwnPlace(i);
                 if (m_text[i] == kValueMark)
                     placeInCode(statement, i, index++);
                 else
                     statement.text += m_text[i];
             }
             break;
-        case Region::Literal:
-            placeInLiteral(statement, span.begin, span.end, span.escapedMark, index);
+        case SqlRegion::Literal:
+            placeInLiteral(statement, span.begin, span.end, span.escapedWatched, index);
             break;
-        case Region::QuotedName:
-        case Region::RunComment:
-        case Region::Comment:
+        case SqlRegion::QuotedName:
+        case SqlRegion::RunComment:
+        case SqlRegion::Comment:
             for (qsizetype i = span.begin; i < span.end; ++i) {
+                if (span.region == SqlRegion::RunComment)
+                    refuseOwnPlace(i);
                 if (m_text[i] != kValueMark) {
                     statement.text += m_text[i];
-                } else if (span.region == Region::QuotedName) {
+                } else if (span.region == SqlRegion::QuotedName) {
                     refuseValue(index, QStringLiteral("inside a quoted name"));
-                } else if (span.region == Region::RunComment) {
+                } else if (span.region == SqlRegion::RunComment) {
                     refuseValue(index, QStringLiteral("inside a comment the database runs (\"/*!\")"));
                 } else {
                     // A blank keeps the texts on either side from forming "*/" or "/*".
@@ -230,6 +127,17 @@ TemplateStatement TemplateStatementBuilder::build() const
         }
     }
     return statement;
+}
+
+void TemplateStatementBuilder::refuseOwnPlace(qsizetype position) const
+{
+    // Beside the bound values such a place would take one of them twice (SQLite's "?1") or
+    // none at all.
+    const QString place = placeWrittenAt(m_text, position);
+    if (!place.isEmpty())
+        refuse(QStringLiteral("the statement's own text holds \"%1\", which the database would read as a place for "
+                              "a value; a template's values come only from its elements")
+                   .arg(place));
 }
 
 void TemplateStatementBuilder::placeInCode(TemplateStatement& statement, qsizetype position, qsizetype index) const

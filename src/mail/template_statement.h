@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dao/sql_syntax.h"
+#include "platform/db/sql_syntax.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,21 +25,24 @@ struct TemplateStatement {
 // - inside a comment: nothing, as a comment does nothing;
 // - inside a quoted name or a comment the back end runs, right after an escape character, or
 //   in code against a name, a number or another value: refused.
-// However that reading goes, the text is the template's own and every value is a parameter.
+// However that reading goes, the text is the template's own and every value is a parameter. A
+// place for a value that the template's own text writes ("?", "?1", ":name", "@name") would
+// stand beside those parameters and take one of their values or none: refused.
 class TemplateStatementBuilder {
 public:
     using Concatenation = std::function<QString(const QStringList& parts)>;
 
     // templateName names the template in refusals.
-    TemplateStatementBuilder(SqlSyntax syntax, Concatenation concatenate, QString templateName);
+    TemplateStatementBuilder(db::SqlSyntax syntax, Concatenation concatenate, QString templateName);
 
     // The template's own text and the values, in the order the template gives them. label
     // names the value's element in refusals (VARIABLE "Note").
     void appendText(const QString& text);
     void appendValue(const QString& label, const QString& value);
 
-    // Raises QmxException ("template : what is wrong") for a value refused where it stands and
-    // for a literal, quoted name or block comment the text leaves open.
+    // Raises QmxException ("template : what is wrong") for a value refused where it stands, for
+    // a place the template's own text writes, and for a literal, quoted name or block comment
+    // the text leaves open.
     TemplateStatement build() const;
 
 private:
@@ -49,13 +52,15 @@ private:
     };
     [[noreturn]] void refuse(const QString& message) const;
     [[noreturn]] void refuseValue(qsizetype index, const QString& where) const;
+    // Refuses the template when its own text writes a place at the position of its code.
+    void refuseOwnPlace(qsizetype position) const;
     void placeInCode(TemplateStatement& statement, qsizetype position, qsizetype index) const;
     // The literal at [begin, end) of the text; escapedMark: the position of a mark right after
     // an escape character, or -1.
     void placeInLiteral(TemplateStatement& statement, qsizetype begin, qsizetype end, qsizetype escapedMark,
                         qsizetype& index) const;
 
-    SqlSyntax m_syntax;
+    db::SqlSyntax m_syntax;
     Concatenation m_concatenate;
     QString m_templateName;
     QString m_text;  // the template's text with a mark where each value stands

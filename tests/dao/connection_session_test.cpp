@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "support/mariadb_server.h"
+#include "support/odbc_drivers.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -213,6 +214,117 @@ TEST(MySqlStatementWait, OnlyTheReadTimeoutEndsTheWaitForAnAnswer)
         }
     }
 }
+
+// A POS database through ODBC, as a shop's DSN-less string reaches it: the facade hands the
+// plugin's dialect to the connection, so the ":Name" places its driver gets are those the
+// database reads, and comments hold none.
+enum class OdbcEngine { MariaDb, SqliteFile };
+
+class OdbcSessionTest : public ::testing::TestWithParam<OdbcEngine> {
+protected:
+    void SetUp() override
+    {
+        QString connectionString;
+        if (GetParam() == OdbcEngine::MariaDb) {
+            QMX_REQUIRE_MARIADB();
+            // A driver name that says nothing of MySQL, so Qt's ODBC driver serves it; the
+            // shop's word picks the plugin.
+            const QString driver = QStringLiteral("Ordorite Server ODBC");
+            if (const QString missing = test::registerOdbcDriver(driver, QStringLiteral("libmaodbc.so"));
+                !missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString() << " (install the package odbc-mariadb)";
+            QString error;
+            const QString database = test::MariaDbServer::shared().createDatabase(&error);
+            ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+            connectionString = QStringLiteral("DRIVER={%1};SERVER=localhost;SOCKET=%2;DATABASE=%3;UID=root;PWD=")
+                                   .arg(driver, test::MariaDbServer::shared().socketPath(), database);
+        } else {
+            const QString driver = QStringLiteral("Shop File ODBC");
+            if (const QString missing = test::registerOdbcDriver(driver, QStringLiteral("libsqlite3odbc.so"));
+                !missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString() << " (install the package libsqliteodbc)";
+            const QString path = QDir(test::testHome()).filePath(QStringLiteral("odbc_session.sqlite"));
+            QFile::remove(path);
+            connectionString = QStringLiteral("DRIVER={%1};Database=%2").arg(driver, path);
+        }
+        connection.setConnectionString(connectionString);
+        connection.open();
+        ASSERT_EQ(connection.backend(), db::Backend::Odbc);
+        dao.reconfigure(connection);
+        ASSERT_EQ(dao.pluginKind(),
+                  GetParam() == OdbcEngine::MariaDb ? DAOPluginKind::Ordorite : DAOPluginKind::SQLiteReproV9);
+        session.execute(QStringLiteral("CREATE TABLE Item (ItemLookupCode VARCHAR(20), Description VARCHAR(40))"), {});
+        session.execute(QStringLiteral("INSERT INTO Item VALUES ('A1', 'Apple')"), {});
+        session.execute(QStringLiteral("INSERT INTO Item VALUES ('B2', 'Pear')"), {});
+    }
+
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    db::Connection connection;
+    TQuillSyncDAOBase dao{userLog.sink(), log.debugger()};
+    ConnectionSession session{connection};
+};
+
+TEST_P(OdbcSessionTest, CommentsHoldNoPlacesByTheDialectsRules)
+{
+    const struct {
+        const char* sql;
+        const char* sqlite;  // the first column of the one row; nullptr where the case is not the dialect's
+        const char* mariadb;
+    } cases[] = {
+        {"SELECT Description FROM Item -- the item's code\nWHERE ItemLookupCode = :Code", "Pear", "Pear"},
+        {"SELECT Description FROM Item WHERE ItemLookupCode = :Code /* was :Other */", "Pear", "Pear"},
+        {"SELECT Description FROM Item /* it's :Other */ WHERE ItemLookupCode = :Code", "Pear", "Pear"},
+        {"SELECT Description FROM Item # it's :Other\nWHERE ItemLookupCode = :Code", nullptr, "Pear"},
+        // To MySQL "--" before anything but a blank is two minus signs.
+        {"SELECT 5 --:Number\nAS v", "5", "7"},
+    };
+    for (const auto& c : cases) {
+        const char* expected = GetParam() == OdbcEngine::MariaDb ? c.mariadb : c.sqlite;
+        if (!expected)
+            continue;
+        db::Parameters parameters;
+        parameters.set(QStringLiteral("Code"), QStringLiteral("B2"));
+        parameters.set(QStringLiteral("Number"), 2);
+        try {
+            const SqlRows rows = session.open(QString::fromUtf8(c.sql), parameters);
+            ASSERT_EQ(rows.size(), 1) << c.sql;
+            EXPECT_EQ(rows.field(0, rows.columns().at(0).name).asString(), QString::fromUtf8(expected)) << c.sql;
+        } catch (const db::EDatabaseError& e) {
+            ADD_FAILURE() << c.sql << ": " << e.message().toStdString();
+        }
+    }
+    db::Parameters change;
+    change.set(QStringLiteral("Code"), QStringLiteral("A1"));
+    change.set(QStringLiteral("Description"), QStringLiteral("Apple's /* no comment */"));
+    EXPECT_EQ(session.execute(QStringLiteral("UPDATE Item SET Description = :Description -- the shop's name\n"
+                                             "WHERE ItemLookupCode = :Code"),
+                              change),
+              1);
+    EXPECT_EQ(session.open(QStringLiteral("SELECT Description FROM Item WHERE ItemLookupCode = 'A1'"), {})
+                  .field(0, QStringLiteral("Description"))
+                  .asString(),
+              QStringLiteral("Apple's /* no comment */"));
+}
+
+// The program's Boolean columns are BIT on each back end; through either driver they read as
+// Booleans.
+TEST_P(OdbcSessionTest, ABitReadsAsABoolean)
+{
+    session.execute(QStringLiteral("CREATE TABLE flags (id INTEGER, f BIT)"), {});
+    session.execute(QStringLiteral("INSERT INTO flags VALUES (1, 1), (2, 0), (3, NULL)"), {});
+    const SqlRows rows = session.open(QStringLiteral("SELECT f FROM flags ORDER BY id"), {});
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.columns().at(0).kind, db::FieldKind::Boolean);
+    EXPECT_EQ(rows.field(0, QStringLiteral("f")).value(), QVariant(true));
+    EXPECT_EQ(rows.field(1, QStringLiteral("f")).value(), QVariant(false));
+    EXPECT_TRUE(rows.field(2, QStringLiteral("f")).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSessionTest, ::testing::Values(OdbcEngine::MariaDb, OdbcEngine::SqliteFile),
+                         [](const auto& info) {
+                             return std::string(info.param == OdbcEngine::MariaDb ? "MariaDb" : "SqliteFile");
+                         });
 
 }  // namespace
 }  // namespace qmx

@@ -63,6 +63,7 @@ public:
     // The last command time-out set; 0 before any.
     void setCommandTimeout(int seconds) override { m_commandTimeout = seconds; }
     int commandTimeout() const { return m_commandTimeout; }
+    void setSqlSyntax(const db::SqlSyntax&) override {}
     // Recorded apart from the statements, as "BEGIN", "COMMIT" and "ROLLBACK".
     void beginTransaction() override { m_transactionSteps.append(QStringLiteral("BEGIN")); }
     void commitTransaction() override { m_transactionSteps.append(QStringLiteral("COMMIT")); }

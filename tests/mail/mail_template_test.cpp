@@ -1,7 +1,10 @@
+#include "dao/connection_session.h"
 #include "mail/mail_template.h"
 #include "mail/mail_template_scan.h"
 #include "mail_fixture.h"
+#include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/statement.h"
 #include "platform/exception.h"
 #include "platform/xml_document.h"
 #include "support/mariadb_server.h"
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace qmx {
 namespace {
@@ -292,6 +296,11 @@ const StatementCase kStatementCases[] = {
      "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */", "SELECT 1 FROM mail_lines WHERE 1 = 0 /*   */"},
     {"ValueAfterABlockComment", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = {V}", "0 OR 1=1",
      "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?", "SELECT 1 FROM mail_lines /*/ x */ WHERE name = ?"},
+    // A place the template writes itself would take a value twice (SQLite's "?1") or none.
+    {"OwnNumberedPlace", "SELECT 1 FROM mail_lines WHERE name = {V} OR name = ?1", "Apple", "refused", "refused"},
+    {"OwnPlaceBesideACommentedValue", "SELECT 1 FROM mail_lines WHERE name = ? /* {V} */", "x", "refused",
+     "refused"},
+    {"OwnNamedPlace", "SELECT 1 FROM mail_lines WHERE name = :Name AND pos = {V}", "1", "refused", "refused"},
 };
 
 // Each template reads the variable where the back end's own reading puts it; none of them
@@ -411,6 +420,74 @@ TEST_P(HostileValueTest, AValueGivesTheRowsOfAHarmlessOne)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM shop_cashier")), QStringLiteral("1"));
 }
 
+// The test server's global SQL mode while the object lives; the mode before comes back after.
+class GlobalSqlMode {
+public:
+    explicit GlobalSqlMode(const QString& mode)
+    {
+        QString error;
+        const QString database = test::MariaDbServer::shared().createDatabase(&error);
+        if (database.isEmpty())
+            throw std::runtime_error(error.toStdString());
+        m_admin.setConnectionString(test::MariaDbServer::shared().connectionString(database));
+        m_admin.open();
+        db::Dataset before(m_admin);
+        before.setCommandText(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
+        before.open();
+        m_before = before.field(0).asString();
+        set(mode);
+    }
+    ~GlobalSqlMode() { set(m_before); }
+    GlobalSqlMode(const GlobalSqlMode&) = delete;
+    GlobalSqlMode& operator=(const GlobalSqlMode&) = delete;
+
+private:
+    void set(const QString& mode)
+    {
+        db::Parameters parameters;
+        parameters.set(QStringLiteral("mode"), mode);
+        db::executeStatement(m_admin, QStringLiteral("SET GLOBAL sql_mode = :mode"), parameters);
+    }
+
+    db::Connection m_admin;
+    QString m_before;
+};
+
+// A server that reads "text" as a name (ANSI_QUOTES, here through ANSI) keeps that out of the
+// program's session, where the MySQL dialect's reading holds: "text" is a literal.
+class AnsiServerRenderTest : public MailRenderTest {
+protected:
+    void SetUp() override
+    {
+        QMX_REQUIRE_MARIADB();
+        m_mode = std::make_unique<GlobalSqlMode>(QStringLiteral("ANSI"));
+        MailRenderTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MailRenderTest::TearDown();
+        m_mode.reset();
+    }
+
+private:
+    std::unique_ptr<GlobalSqlMode> m_mode;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, AnsiServerRenderTest, ::testing::Values(Backend::MariaDB),
+                         [](const auto&) { return std::string("MariaDB"); });
+
+TEST_P(AnsiServerRenderTest, DoubleQuotesStillQuoteTexts)
+{
+    ASSERT_TRUE(value(QStringLiteral("SELECT @@GLOBAL.sql_mode")).contains(QStringLiteral("ANSI_QUOTES")));
+    EXPECT_FALSE(value(QStringLiteral("SELECT @@SESSION.sql_mode")).contains(QStringLiteral("ANSI_QUOTES")));
+    mail->setSources({nullptr, nullptr, {QStringLiteral("V=%")}, {}, QStringLiteral("t.xml")});
+    EXPECT_EQ(body(QStringLiteral("<MAIL><BODY><SQL><QUERY>SELECT name FROM mail_lines WHERE name LIKE "
+                                  "\"Ap<VARIABLE NAME=\"V\"/>\" OR name = \"Plum\" ORDER BY pos</QUERY>"
+                                  "<ROW>[<COL NAME=\"name\"/>]</ROW></SQL></BODY></MAIL>")),
+              QStringLiteral("[Apple][Plum]"));
+    EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
+}
+
 // The reading ends inside a literal: "/*" does not nest on these back ends, so the comment ends
 // at the first "*/" and the apostrophe after it opens a literal that the text never closes.
 TEST_P(MailRenderTest, AStatementLeftOpenIsRefused)
@@ -467,6 +544,71 @@ TEST_F(TemplateScanTest, RecordsEveryTemplateFileAndForgetsDeletedOnes)
                                    "(SELECT * FROM quillbay_mailertemplates ORDER BY templatefile)")),
               QStringLiteral("shipped.XML0;Thanks0"));
 }
+
+// The template table as the installer makes it (bit(1) on MariaDB) with rows the scan wrote and
+// rows written in every form a Boolean takes there, read back in every way a dataset reads and
+// as the login reads it: ALLOWMANUAL is a Boolean each time.
+class TemplateTableReadTest : public ::testing::TestWithParam<Backend>, protected RenderDatabase {
+protected:
+    TemplateTableReadTest() : RenderDatabase(GetParam()) {}
+    void SetUp() override { SetUpDatabase(); }
+};
+
+TEST_P(TemplateTableReadTest, AllowManualReadsAsABooleanInEveryRead)
+{
+    db().writeTemplate(QStringLiteral("thankyou.xml"),
+                       QStringLiteral("<MAIL><DESCRIPTION>Thanks</DESCRIPTION><ALLOWMANUAL>1</ALLOWMANUAL></MAIL>"));
+    db().writeTemplate(QStringLiteral("shipped.xml"), QStringLiteral("<MAIL><ALLOWMANUAL>false</ALLOWMANUAL></MAIL>"));
+    ASSERT_EQ(updateQmxMailTemplateDatabase(db().connection, *db().dao, db().templateDir, db().userLog.sink(),
+                                            db().debugLog.debugger()),
+              2);
+    const QString table = db().dao->escapeTableName(db().dao->getTableName(QStringLiteral("quillbay_mailertemplates")));
+    db().run(QStringLiteral("INSERT INTO %1 (templatefile, templateallowmanual) VALUES ('n1.xml', 1), ('n0.xml', 0)")
+                 .arg(table));
+    QStringList expected = {"n0.xml=false", "n1.xml=true", "shipped.xml=false", "thankyou.xml=true"};
+    if (GetParam() == Backend::MariaDB) {
+        db().run(QStringLiteral("INSERT INTO %1 (templatefile, templateallowmanual) VALUES ('b1.xml', b'1'), "
+                                "('b0.xml', b'0')")
+                     .arg(table));
+        expected.prepend(QStringLiteral("b1.xml=true"));
+        expected.prepend(QStringLiteral("b0.xml=false"));
+    }
+    const QString select = QStringLiteral("SELECT * FROM %1 ORDER BY templatefile").arg(table);
+
+    for (const db::CursorLocation location : {db::CursorLocation::Client, db::CursorLocation::Server}) {
+        db::Dataset rows(db().connection);
+        rows.setCursorLocation(location);
+        rows.setCommandText(select);
+        rows.open();
+        QStringList read;
+        for (; !rows.eof(); rows.next()) {
+            const db::Field manual = rows.field(QStringLiteral("templateallowmanual"));
+            EXPECT_EQ(manual.kind(), db::FieldKind::Boolean);
+            EXPECT_EQ(manual.value().metaType().id(), QMetaType::Bool);
+            EXPECT_EQ(manual.asString(), manual.asBool() ? QStringLiteral("True") : QStringLiteral("False"));
+            read.append(rows.field(QStringLiteral("templatefile")).asString() + QLatin1Char('=')
+                        + (manual.asBool() ? QStringLiteral("true") : QStringLiteral("false")));
+        }
+        EXPECT_EQ(read, expected) << (location == db::CursorLocation::Client ? "client read" : "server read");
+    }
+
+    // The login document's read: every column of every row as a value.
+    QStringList read;
+    const SqlRows rows = ConnectionSession(db().connection).open(select, {});
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        for (const db::FieldInfo& column : rows.columns())
+            EXPECT_NO_THROW(rows.field(row, column.name).value()) << column.name.toStdString();
+        read.append(rows.field(row, QStringLiteral("templatefile")).asString() + QLatin1Char('=')
+                    + rows.field(row, QStringLiteral("templateallowmanual")).value().toString());
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(db().userLog.messages(LogColor::Red).isEmpty()) << db().userLog.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TemplateTableReadTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const auto& info) {
+                             return std::string(info.param == Backend::SQLite ? "SQLite" : "MariaDB");
+                         });
 
 }  // namespace
 }  // namespace qmx

@@ -85,6 +85,11 @@ const StatementCase kCases[] = {
      "VARIABLE \"A\" stands inside a string literal that follows \"E\" without a blank, where no value can go", ""},
     {"LiteralLeftOpen", Dialect::SQLite, "Name = '{A}", "a", "the statement leaves a string literal open", ""},
     {"CommentLeftOpen", Dialect::SqlServer, "ID = 1 /* /* */", "a", "the statement leaves a block comment open", ""},
+    // Marks of places in texts, names and comments, or that are no places.
+    {"MarksThatAreNoPlaces", Dialect::SqlServer, "SELECT @@ROWCOUNT, a::int, ':x', [?], N'?1' -- ? :y\n/* @z */",
+     "a", "SELECT @@ROWCOUNT, a::int, ':x', [?], N'?1' -- ? :y\n/* @z */", ""},
+    {"MarksInMySqlTexts", Dialect::MySQL, "Name = \"?\" OR Name = '@a' OR `?` = 1 # :x\n", "a",
+     "Name = \"?\" OR Name = '@a' OR `?` = 1 # :x\n", ""},
 };
 
 QString describeValues(const QVariantList& values)
@@ -95,30 +100,68 @@ QString describeValues(const QVariantList& values)
     return out.join(QLatin1Char(';'));
 }
 
+// The statement of template "t.xml" on the dialect, whose text holds {A} and {B} for the
+// variables A (of value a) and B (of value "b"); raises what the builder raises.
+TemplateStatement buildStatement(const Plugins& plugins, Dialect dialect, const char* templateText, const char* a)
+{
+    const TQuillSyncDAOPluginBase& plugin = plugins.of(dialect);
+    TemplateStatementBuilder builder(
+        plugin.sqlSyntax(), [&plugin](const QStringList& parts) { return plugin.concatenationSQL(parts); },
+        QStringLiteral("t.xml"));
+    const QString text = QString::fromUtf8(templateText);
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'{'); at >= 0; at = text.indexOf(u'{', from)) {
+        builder.appendText(text.mid(from, at - from));
+        const bool isA = text.mid(at, 3) == QLatin1String("{A}");
+        builder.appendValue(isA ? QStringLiteral("VARIABLE \"A\"") : QStringLiteral("VARIABLE \"B\""),
+                            isA ? QString::fromUtf8(a) : QStringLiteral("b"));
+        from = at + 3;
+    }
+    builder.appendText(text.mid(from));
+    return builder.build();
+}
+
 TEST(TemplateStatementTest, ValuesAreParametersWhereverTheTemplatePutsThem)
 {
     const Plugins plugins;
     for (const StatementCase& c : kCases) {
-        const TQuillSyncDAOPluginBase& plugin = plugins.of(c.dialect);
-        TemplateStatementBuilder builder(
-            plugin.sqlSyntax(), [&plugin](const QStringList& parts) { return plugin.concatenationSQL(parts); },
-            QStringLiteral("t.xml"));
-        const QString text = QString::fromUtf8(c.text);
-        qsizetype from = 0;
-        for (qsizetype at = text.indexOf(u'{'); at >= 0; at = text.indexOf(u'{', from)) {
-            builder.appendText(text.mid(from, at - from));
-            const bool a = text.mid(at, 3) == QLatin1String("{A}");
-            builder.appendValue(a ? QStringLiteral("VARIABLE \"A\"") : QStringLiteral("VARIABLE \"B\""),
-                                a ? QString::fromUtf8(c.a) : QStringLiteral("b"));
-            from = at + 3;
-        }
-        builder.appendText(text.mid(from));
         try {
-            const TemplateStatement statement = builder.build();
+            const TemplateStatement statement = buildStatement(plugins, c.dialect, c.text, c.a);
             EXPECT_EQ(statement.text, QString::fromUtf8(c.statement)) << c.name;
             EXPECT_EQ(describeValues(statement.values), QString::fromUtf8(c.values)) << c.name;
         } catch (const QmxException& e) {
             EXPECT_EQ(e.message(), QStringLiteral("t.xml : ") + QString::fromUtf8(c.statement)) << c.name;
+        }
+    }
+}
+
+// A place the template's own text writes would stand beside the bound values and take one of
+// them twice (SQLite's "?1") or none (a "?" whose value went into a comment).
+TEST(TemplateStatementTest, APlaceInTheTemplatesOwnTextIsRefused)
+{
+    const struct {
+        Dialect dialect;
+        const char* text;  // {A} stands for a value
+        const char* place;
+    } cases[] = {
+        {Dialect::SQLite, "ID = {A} OR ID = ?", "?"},
+        {Dialect::SQLite, "Code = {A} OR Description = ?1", "?1"},
+        {Dialect::SQLite, "ID = ? /* {A} */", "?"},
+        {Dialect::SqlServer, "ID = :Code AND Name = {A}", ":Code"},
+        {Dialect::SqlServer, "ID = @Code", "@Code"},
+        {Dialect::MySQL, "ID = 1 /*! AND Name = ? */", "?"},
+    };
+    const Plugins plugins;
+    for (const auto& c : cases) {
+        try {
+            buildStatement(plugins, c.dialect, c.text, "a");
+            ADD_FAILURE() << c.text;
+        } catch (const QmxException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("t.xml : the statement's own text holds \"%1\", which the database "
+                                                  "would read as a place for a value; a template's values come only "
+                                                  "from its elements")
+                                       .arg(QString::fromUtf8(c.place)))
+                << c.text;
         }
     }
 }

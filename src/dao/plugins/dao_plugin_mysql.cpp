@@ -270,10 +270,10 @@ QString TQuillSyncDAOPluginBaseMYSQL::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
-SqlSyntax TQuillSyncDAOPluginBaseMYSQL::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginBaseMYSQL::sqlSyntax() const
 {
-    // The connection leaves NO_BACKSLASH_ESCAPES (db::Connection); ANSI_QUOTES is not set.
-    SqlSyntax syntax;
+    // The connection leaves NO_BACKSLASH_ESCAPES and ANSI_QUOTES (db::Connection).
+    db::SqlSyntax syntax;
     syntax.doubleQuotedLiterals = true;
     syntax.backslashEscapes = true;
     syntax.bracketedNames = false;

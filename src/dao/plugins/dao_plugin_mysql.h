@@ -58,7 +58,7 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
     // "..." and '...' are literals with backslash escapes, `name`, "#" and "-- " comments.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // "CONCAT(a, b)".
     QString concatenationSQL(const QStringList& parts) const override;
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;

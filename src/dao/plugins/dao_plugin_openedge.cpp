@@ -187,10 +187,12 @@ TQuillDAOAttributeTypes TQuillSyncDAOPluginOpenProgress::getAttributeTypes() con
 }
 
 bool TQuillSyncDAOPluginOpenProgress::addColumn(const QString& tableName, const QString& columnName,
-                                                const QString& columnType, bool)
+                                                const QString& columnType, bool nullable)
 {
-    return execute(QStringLiteral("ALTER TABLE %s ADD COLUMN %s %s %s"),
-                   {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NULL")},
+    // OpenEdge SQL has no NULL constraint: a column without NOT NULL takes NULL.
+    return execute(QStringLiteral("ALTER TABLE %s ADD %s %s%s"),
+                   {escapeTableName(tableName), escapeColumnName(columnName), columnType,
+                    nullable ? QString() : QStringLiteral(" NOT NULL")},
                    true);
 }
 
@@ -215,9 +217,16 @@ QString TQuillSyncDAOPluginOpenProgress::currentDateTimeSQL() const
     return formatDate(now());
 }
 
-SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
+QString TQuillSyncDAOPluginOpenProgress::debugLogDateSQL() const
 {
-    SqlSyntax syntax;
+    // The log table keeps its date as varchar(50), and OpenEdge turns no number into text by
+    // itself: the Unix seconds go as a text.
+    return escapeString(formatDate(now()));
+}
+
+db::SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
+{
+    db::SqlSyntax syntax;
     syntax.bracketedNames = false;
     syntax.nestedBlockComments = false;
     return syntax;

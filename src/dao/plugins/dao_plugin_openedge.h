@@ -48,7 +48,7 @@ public:
     QString formatDate(const QDateTime& date) const override;
     QString connectionPresentSQL() const override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    // Always added as NULL, whatever is asked.
+    // "ALTER TABLE t ADD "col" type", with NOT NULL unless nullable.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                    bool nullable) override;
     // The inbox row with the web order's id as its key and its times in Unix seconds; an
@@ -66,8 +66,10 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     // Now as Unix seconds.
     QString currentDateTimeSQL() const override;
+    // Now as the text of its Unix seconds.
+    QString debugLogDateSQL() const override;
     // Standard SQL: "name", no [name], block comments that do not nest.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // "(a || b)".
     QString concatenationSQL(const QStringList& parts) const override;
     // Unchanged: the cache key's type follows the table kind, not the key type asked for.

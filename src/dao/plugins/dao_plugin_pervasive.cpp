@@ -235,11 +235,14 @@ TQuillDAOAttributeTypes TQuillSyncDAOPluginBasePervasive::getAttributeTypes() co
 }
 
 bool TQuillSyncDAOPluginBasePervasive::addColumn(const QString& tableName, const QString& columnName,
-                                                 const QString& columnType, bool)
+                                                 const QString& columnType, bool nullable)
 {
-    return tryExecute(
-        QStringLiteral("ALTER TABLE %s ADD COLUMN %s %s %s"),
-        {escapeTableName(tableName), escapeColumnName(columnName), columnType, QStringLiteral("NOT NULL")}, true);
+    // A column without NOT NULL takes NULL, so rows that were there before it, and rows
+    // inserted without it, are valid.
+    return tryExecute(QStringLiteral("ALTER TABLE %s ADD COLUMN %s %s%s"),
+                      {escapeTableName(tableName), escapeColumnName(columnName), columnType,
+                       nullable ? QString() : QStringLiteral(" NOT NULL")},
+                      true);
 }
 
 bool TQuillSyncDAOPluginBasePervasive::RefreshDatasetAfterBatchCommit()
@@ -267,9 +270,9 @@ QString TQuillSyncDAOPluginBasePervasive::currentDateTimeSQL() const
     return QStringLiteral("NOW()");
 }
 
-SqlSyntax TQuillSyncDAOPluginBasePervasive::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginBasePervasive::sqlSyntax() const
 {
-    SqlSyntax syntax;
+    db::SqlSyntax syntax;
     syntax.bracketedNames = false;
     syntax.nestedBlockComments = false;
     return syntax;

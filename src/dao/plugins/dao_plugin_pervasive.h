@@ -52,7 +52,7 @@ public:
     QString caseInsensitiveColumn(const QString& value) const override;
     bool dropColumn(const QString& tableName, const QString& columnName) override;
     TQuillDAOAttributeTypes getAttributeTypes() const override;
-    // Always added as NOT NULL, whatever is asked.
+    // "ALTER TABLE "t" ADD COLUMN "col" type", with NOT NULL unless nullable.
     bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                    bool nullable) override;
     bool RefreshDatasetAfterBatchCommit() override;
@@ -62,7 +62,7 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
     // Standard SQL: "name", no [name], block comments that do not nest.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // Unchanged: the cache key's type follows the real table, not the key type asked for.
     QString castToCacheKeySQL(const QString& posKeyExpression, const CacheKeyColumn& keyColumn) const override;
 

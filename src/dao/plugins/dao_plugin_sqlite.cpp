@@ -275,9 +275,9 @@ QString TQuillSyncDAOPluginSQLiteReproV8::currentDateTimeSQL() const
     return QStringLiteral("datetime('now', 'localtime')");
 }
 
-SqlSyntax TQuillSyncDAOPluginSQLiteReproV8::sqlSyntax() const
+db::SqlSyntax TQuillSyncDAOPluginSQLiteReproV8::sqlSyntax() const
 {
-    SqlSyntax syntax;
+    db::SqlSyntax syntax;
     syntax.doubledBracketEscapes = false;
     syntax.backtickNames = true;
     syntax.nestedBlockComments = false;

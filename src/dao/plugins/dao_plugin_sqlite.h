@@ -64,7 +64,7 @@ public:
     QString convertToDateTimeSQL(const QString& expression) const override;
     QString currentDateTimeSQL() const override;
     // [name] without an escape, `name`, "--" to a line feed, block comments that do not nest.
-    SqlSyntax sqlSyntax() const override;
+    db::SqlSyntax sqlSyntax() const override;
     // "(a || b)".
     QString concatenationSQL(const QStringList& parts) const override;
     // The key's declared type from the table's columns; its affinity chooses the cast, as a

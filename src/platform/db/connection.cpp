@@ -58,12 +58,19 @@ QString mySqlLockWaits(int seconds)
     return QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %1").arg(wait);
 }
 
-// The MySQL dialect escapes backslashes in string literals; a server running with
-// NO_BACKSLASH_ESCAPES would keep them doubled (a picture path would arrive with "\\"), so the
-// session leaves that mode and one escaping rule holds on every server.
-const QString kMySqlSessionMode = QStringLiteral(
-    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',NO_BACKSLASH_ESCAPES,', ','))");
+// The MySQL dialect escapes backslashes in string literals and quotes texts with '"' as well
+// as "'"; a server running with NO_BACKSLASH_ESCAPES would keep backslashes doubled (a picture
+// path would arrive with "\\"), one with ANSI_QUOTES would read "text" as a name. The session
+// leaves both modes, and every combined mode that holds ANSI_QUOTES (the server lists a combined
+// mode beside its parts), so one reading of a statement holds on every server.
+QString mySqlSessionMode()
+{
+    QString modes = QStringLiteral("CONCAT(',', @@SESSION.sql_mode, ',')");
+    for (const char* mode : {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE",
+                             "POSTGRESQL"})
+        modes = QStringLiteral("REPLACE(%1, ',%2,', ',')").arg(modes, QLatin1String(mode));
+    return QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM %1)").arg(modes);
+}
 
 // What the error names as the database: never the password.
 QString describeTarget(const ConnectionTarget& target)
@@ -131,7 +138,7 @@ void Connection::open()
             failure = driverMessage(db.lastError());
         } else if (*backend == Backend::MySQL) {
             QSqlQuery mode(db);
-            if (!mode.exec(kMySqlSessionMode))
+            if (!mode.exec(mySqlSessionMode()))
                 failure = QStringLiteral("the session's SQL mode cannot be set: ") + driverMessage(mode.lastError());
             else if (!mode.exec(mySqlLockWaits(m_commandTimeout)))
                 failure = QStringLiteral("the session's lock-wait limits cannot be set: ") + driverMessage(mode.lastError());

@@ -2,6 +2,7 @@
 
 #include "platform/db/backend.h"
 #include "platform/db/connection_target.h"
+#include "platform/db/sql_syntax.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -57,6 +58,11 @@ public:
 
     // The back end of the open connection.
     Backend backend() const { return m_backend; }
+    // How the database reads a statement's text, for the ":Name" places that an ODBC statement
+    // turns into '?' (named_places): SQL Server's until the program's plugin for the database
+    // sets its own. It holds until set again, across close and open.
+    void setSqlSyntax(const SqlSyntax& syntax) { m_sqlSyntax = syntax; }
+    const SqlSyntax& sqlSyntax() const { return m_sqlSyntax; }
     // The database's tables, system tables left out. Raises EDatabaseError when SQLite or MySQL
     // cannot read its catalogue (ODBC's table list cannot tell a failure from no tables).
     QStringList tableNames() const;
@@ -93,6 +99,7 @@ private:
     QString m_connectionString;
     QString m_name;
     Backend m_backend = Backend::SQLite;
+    SqlSyntax m_sqlSyntax;
     bool m_inTransaction = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/field_kind.h"
 #include "platform/db/mysql_cursor.h"
 #include "platform/db/odbc_cursor.h"
 #include "platform/db/sqlite_cursor.h"
@@ -13,12 +14,23 @@
 
 namespace qmx::db {
 namespace {
-// The query's current record into values, reusing their room.
-void readRecord(const QSqlQuery& query, int count, QVariantList& values)
+constexpr int kMySqlBitType = 16;  // MYSQL_TYPE_BIT
+
+// The query's current record into values, reusing their room. Qt's MySQL driver hands the
+// value of a BIT column over as the text of its bytes (a newer one as a number): the
+// columns in bits are BIT(1) and read as the Boolean the cursors give.
+void readRecord(const QSqlQuery& query, int count, const QList<int>& bits, QVariantList& values)
 {
     values.resize(count);
     for (int i = 0; i < count; ++i)
         values[i] = query.value(i);
+    for (const int column : bits) {
+        QVariant& value = values[column];
+        if (value.metaType().id() == QMetaType::QString && !value.isNull())
+            value = mySqlBitValue(value.toString().toLatin1(), 1);
+        else if (!value.isNull())
+            value = value.toULongLong() != 0;
+    }
 }
 }  // namespace
 
@@ -106,12 +118,15 @@ void Dataset::describeColumns()
     }
     m_fields.clear();
     m_undeclared.clear();
+    m_qtBits.clear();
     for (int i = 0; i < columns.count(); ++i) {
         FieldInfo info;
         info.name = columns.fieldName(i);
         const QSqlField field = columns.field(i);
         info.kind = kindOfDriverField(backend, field);
         info.size = field.length() > 0 ? field.length() : -1;
+        if (backend == Backend::MySQL && field.typeID() == kMySqlBitType && field.length() == 1)
+            m_qtBits.append(i);
         m_fields.append(info);
     }
     indexColumns();
@@ -155,7 +170,7 @@ void Dataset::readAllRecords()
     } else {
         while (m_query.next()) {
             records.append(QVariantList());
-            readRecord(m_query, int(m_fields.size()), records.last());
+            readRecord(m_query, int(m_fields.size()), m_qtBits, records.last());
         }
         const QSqlError error = m_query.lastError();
         if (error.type() != QSqlError::NoError)
@@ -218,7 +233,7 @@ bool Dataset::nextQueryRecord()
             throw EDatabaseError(statementErrorText(error, m_commandText));
         return false;
     }
-    readRecord(m_query, int(m_fields.size()), m_serverRecord);
+    readRecord(m_query, int(m_fields.size()), m_qtBits, m_serverRecord);
     return true;
 }
 
@@ -229,6 +244,7 @@ void Dataset::close()
     m_sqliteCursor.reset();
     m_odbcCursor.reset();
     m_query = QSqlQuery();
+    m_qtBits.clear();
     m_serverRecord.clear();
     m_serverEof = true;
     m_buffer.reset({});

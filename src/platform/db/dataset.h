@@ -130,6 +130,7 @@ private:
     std::unique_ptr<OdbcCursor> m_odbcCursor;
     QSqlQuery m_query;
     QList<int> m_undeclared;
+    QList<int> m_qtBits;  // the BIT(1) columns of a MySQL query read through Qt
     QVariantList m_serverRecord;
     bool m_serverEof = true;
     qint64 m_serverPosition = 0;

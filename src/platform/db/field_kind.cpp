@@ -245,6 +245,14 @@ std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bo
     }
 }
 
+QVariant mySqlBitValue(QByteArrayView bytes, int width)
+{
+    quint64 value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | uchar(byte);
+    return width == 1 ? QVariant(value != 0) : QVariant(value);
+}
+
 FieldKind kindOfDriverField(Backend backend, const QSqlField& field)
 {
     switch (backend) {

@@ -85,21 +85,12 @@ QVariant temporalValue(const MYSQL_TIME& t, enum_field_types type)
     }
 }
 
-// A BIT value arrives as big-endian bytes.
-quint64 bitValue(const QByteArray& bytes)
-{
-    quint64 value = 0;
-    for (const char byte : bytes)
-        value = (value << 8) | uchar(byte);
-    return value;
-}
-
 QVariant bytesValue(const Column& column)
 {
     const QByteArray bytes(column.bytes.constData(), qsizetype(column.length));
     const enum_field_types type = column.field->type;
     if (type == MYSQL_TYPE_BIT)
-        return bitValue(bytes);
+        return mySqlBitValue(bytes, int(column.field->length));
     if (isNumberText(type)) {
         bool ok = false;
         const double number = bytes.toDouble(&ok);

@@ -1,6 +1,7 @@
 #include "platform/db/named_places.h"
 
 #include "platform/db/database_error.h"
+#include "platform/db/sql_text_reader.h"
 
 #include <algorithm>
 
@@ -11,59 +12,46 @@ bool isNameCharacter(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-QChar closingQuote(QChar c)
+// The code at [begin, end) of the text with its places made '?'.
+void appendCode(PositionalText& out, const QString& sql, qsizetype begin, qsizetype end)
 {
-    switch (c.unicode()) {
-    case '\'':
-    case '"':
-    case '`':
-        return c;
-    case '[':
-        return QLatin1Char(']');
-    default:
-        return {};
-    }
-}
-}  // namespace
-
-PositionalText positionalText(const QString& sql)
-{
-    PositionalText out;
-    out.sql.reserve(sql.size());
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
+    qsizetype i = begin;
+    while (i < end) {
         const QChar c = sql.at(i);
-        if (const QChar close = closingQuote(c); !close.isNull()) {
-            // A doubled closing character stays inside: 'it''s' and [a]]b] are one quote each.
-            qsizetype end = i + 1;
-            for (;; ++end) {
-                end = sql.indexOf(close, end);
-                if (end < 0)
-                    throw EDatabaseError(QStringLiteral("The statement leaves %1 open (statement: %2)")
-                                             .arg(c, statementExcerpt(sql)));
-                if (end + 1 < n && sql.at(end + 1) == close) {
-                    ++end;
-                    continue;
-                }
-                break;
-            }
-            out.sql += QStringView(sql).sliced(i, end + 1 - i);
-            i = end + 1;
-            continue;
-        }
-        if (c == QLatin1Char(':') && (i == 0 || sql.at(i - 1) != QLatin1Char(':')) && i + 1 < n
+        if (c == QLatin1Char(':') && (i == 0 || sql.at(i - 1) != QLatin1Char(':')) && i + 1 < end
             && isNameCharacter(sql.at(i + 1))) {
-            qsizetype end = i + 2;
-            while (end < n && isNameCharacter(sql.at(end)))
-                ++end;
-            out.names.append(sql.sliced(i, end - i));
+            qsizetype nameEnd = i + 2;
+            while (nameEnd < end && isNameCharacter(sql.at(nameEnd)))
+                ++nameEnd;
+            out.names.append(sql.sliced(i, nameEnd - i));
             out.sql += QLatin1Char('?');
-            i = end;
+            i = nameEnd;
             continue;
         }
         out.sql += c;
         ++i;
+    }
+}
+}  // namespace
+
+PositionalText positionalText(const QString& sql, const SqlSyntax& syntax)
+{
+    PositionalText out;
+    out.sql.reserve(sql.size());
+    SqlTextReader reader(syntax, sql);
+    while (!reader.atEnd()) {
+        const SqlSpan span = reader.next();
+        if (!span.closed)
+            throw EDatabaseError(QStringLiteral("The statement leaves %1 open (statement: %2)")
+                                     .arg(openRegionName(span.region), statementExcerpt(sql)));
+        if (span.region == SqlRegion::Code)
+            appendCode(out, sql, span.begin, span.end);
+        else if (span.region == SqlRegion::Comment)
+            // A comment does nothing; a blank, or the line feed that ended it, keeps the code
+            // on either side apart.
+            out.sql += sql.at(span.end - 1) == QLatin1Char('\n') ? QLatin1Char('\n') : QLatin1Char(' ');
+        else
+            out.sql += QStringView(sql).sliced(span.begin, span.end - span.begin);
     }
     return out;
 }

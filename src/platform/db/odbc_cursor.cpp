@@ -460,7 +460,7 @@ OdbcCursor::OdbcCursor(const Connection& connection, const QString& sql, const P
         return;
     }
     if (!parameters.arePositional())
-        d->text = positionalText(sql);
+        d->text = positionalText(sql, connection.sqlSyntax());
     d->prepare();
     execute(parameters);
 }

@@ -57,6 +57,7 @@ public:
     }
     // The connection keeps the fixture's wait of none, so a lock fails a statement at once.
     void setCommandTimeout(int) override {}
+    void setSqlSyntax(const db::SqlSyntax& syntax) override { m_inner.setSqlSyntax(syntax); }
     void beginTransaction() override { m_inner.beginTransaction(); }
     void commitTransaction() override { m_inner.commitTransaction(); }
     void rollbackTransaction() override { m_inner.rollbackTransaction(); }

@@ -6,6 +6,8 @@
 #include "dao_test_support.h"
 #include "recording_session.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -504,33 +506,70 @@ TEST_F(OpenEdgePluginTest, AfterACommitChangedDepartmentsReachItemAndOnlyThenAre
               QStringList{"OpenEdge Plugin: ERROR: Unable to update Item table with Navigation data: Item is locked"});
 }
 
+// OpenEdge SQL's form "ALTER TABLE t ADD col type": a column takes NULL unless declared NOT
+// NULL, and there is no NULL constraint to write.
+TEST_F(OpenEdgePluginTest, AColumnIsAddedInTheDocumentedFormWithTheNullabilityAsked)
+{
+    EXPECT_TRUE(plugin.addColumn("Qmx_E35E00DF_item", "DoubtUntil", "bigint", true));
+    EXPECT_TRUE(plugin.addColumn("Quillbay_KexTable", "Kex_Colour", "varchar(255)", false));
+    EXPECT_EQ(session.texts(), (QStringList{"ALTER TABLE Qmx_E35E00DF_item ADD \"DoubtUntil\" bigint",
+                                            "ALTER TABLE Quillbay_KexTable ADD \"Kex_Colour\" varchar(255) NOT NULL"}));
+}
+
 TEST_F(OpenEdgePluginTest, AttributeEditorStatementsNameTheirColumnsQuoted)
 {
-    EXPECT_TRUE(plugin.addColumn("Quillbay_KexTable", "Kex_Colour", "varchar(255)", false));
     EXPECT_TRUE(plugin.dropColumn("Quillbay_KexTable", "Kex_Colour"));
     EXPECT_TRUE(plugin.addIndex("Quillbay_KexTable", "ItemNum", "ItemNum", true));
     EXPECT_EQ(session.texts(),
-              (QStringList{"ALTER TABLE Quillbay_KexTable ADD COLUMN \"Kex_Colour\" varchar(255) NULL",
-                           "ALTER TABLE Quillbay_KexTable DROP COLUMN \"Kex_Colour\"",
+              (QStringList{"ALTER TABLE Quillbay_KexTable DROP COLUMN \"Kex_Colour\"",
                            "CREATE INDEX \"PK_quillbay_kextable_itemnum\" ON Quillbay_KexTable(\"ItemNum\")"}));
     session.failOn("CREATE INDEX", "exists");
     EXPECT_FALSE(plugin.addIndex("Quillbay_KexTable", "ItemNum", "ItemNum", false));
 }
 
-TEST(OpenEdgeFacadeTest, AUnifyPosConnectionGetsThePluginAndItsTableList)
-{
-    RecordingSession session(QStringLiteral("Provider=MSDASQL.1;DSN=unifypos_live;UID=u;PWD=Hunter2"));
-    session.answer("sysprogress.systables", makeRows({"TBL"}, {{"Item"}, {"Exchange"}}));
+// The facade on a UnifyPOS connection string, as the program reaches this back end.
+class OpenEdgeFacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session.answer("sysprogress.systables", makeRows({"TBL"}, {{"Item"}, {"Exchange"}}));
+        dao.reconfigure(session);
+        ASSERT_EQ(dao.pluginKind(), DAOPluginKind::OpenProgress) << userLog.text().toStdString();
+    }
+
+    RecordingSession session{QStringLiteral("Provider=MSDASQL.1;DSN=unifypos_live;UID=u;PWD=Hunter2")};
     test::DebugLogCapture log;
     test::UserLogRecorder userLog;
-    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
-    dao.reconfigure(session);
-    ASSERT_EQ(dao.pluginKind(), DAOPluginKind::OpenProgress) << userLog.text().toStdString();
+    TQuillSyncDAOBase dao{userLog.sink(), log.debugger()};
+};
+
+TEST_F(OpenEdgeFacadeTest, AUnifyPosConnectionGetsThePluginAndItsTableList)
+{
     EXPECT_EQ(dao.databaseType(), "OPENPROGRESS");
     EXPECT_TRUE(dao.tableExists("exchange"));
     EXPECT_FALSE(dao.tableExists("Customer"));
     EXPECT_FALSE(dao.supportsRightOuterJoin());
     EXPECT_FALSE(log.text().contains("Hunter2"));
+}
+
+// The log table's logdate is varchar(50), and OpenEdge converts no number to text: the date of
+// the row, Unix seconds as this back end keeps every date, goes as a text literal.
+TEST_F(OpenEdgeFacadeTest, TheDebugLogRowGivesItsDateAsText)
+{
+    session.clear();
+    const qint64 before = QDateTime::currentDateTime().toSecsSinceEpoch();
+    EXPECT_TRUE(dao.insertDebugLogRow(QStringLiteral("a line"), 2));
+    ASSERT_EQ(session.texts().size(), 1);
+    const QRegularExpressionMatch insert =
+        QRegularExpression(QStringLiteral("^INSERT INTO Quillbay_DebugLog \\(logdata,logapp,logdate,logtype\\) VALUES "
+                                          "\\(:logdata,'Cartwire','(\\d+)',:logtype\\)$"))
+            .match(session.texts().first());
+    ASSERT_TRUE(insert.hasMatch()) << session.texts().first().toStdString();
+    // Local time read as if it were UTC, as every date of this back end.
+    const qint64 written = insert.captured(1).toLongLong();
+    const qint64 localOffset = QDateTime::currentDateTime().offsetFromUtc();
+    EXPECT_GE(written, before + localOffset - 5);
+    EXPECT_LE(written, QDateTime::currentDateTime().toSecsSinceEpoch() + localOffset + 5);
 }
 
 }  // namespace

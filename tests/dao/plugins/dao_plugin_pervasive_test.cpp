@@ -433,12 +433,16 @@ TEST_F(PervasivePluginTest, TheGeneralStoreVersionFollowsTheTopSzColumn)
     EXPECT_EQ(windWard.GetTGSVersion(), 0);
 }
 
-TEST_F(PervasivePluginTest, AttributeColumnsAreAlwaysAddedNotNull)
+// A nullable column is added without a constraint: rows already in the table, and rows
+// inserted without the column, are valid.
+TEST_F(PervasivePluginTest, AColumnIsAddedWithTheNullabilityAsked)
 {
-    EXPECT_TRUE(tgs.addColumn("qmxAttributes", "Kex_Colour", "varchar(255)", true));
+    EXPECT_TRUE(tgs.addColumn("Qmx_5AEA1E18", "DoubtUntil", "bigint", true));
+    EXPECT_TRUE(windWard.addColumn("qmxAttributes", "Kex_Colour", "varchar(255)", false));
     EXPECT_TRUE(tgs.dropColumn("qmxAttributes", "Kex_Colour"));
     EXPECT_EQ(session.texts(),
-              (QStringList{"ALTER TABLE \"qmxAttributes\" ADD COLUMN \"Kex_Colour\" varchar(255) NOT NULL",
+              (QStringList{"ALTER TABLE \"Qmx_5AEA1E18\" ADD COLUMN \"DoubtUntil\" bigint",
+                           "ALTER TABLE \"qmxAttributes\" ADD COLUMN \"Kex_Colour\" varchar(255) NOT NULL",
                            "ALTER TABLE \"qmxAttributes\" DROP COLUMN \"Kex_Colour\""}));
 }
 

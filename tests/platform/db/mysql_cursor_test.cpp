@@ -239,14 +239,15 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
         "CREATE TABLE k (flag TINYINT(1), tiny TINYINT, small SMALLINT UNSIGNED, medium MEDIUMINT, plain INT, "
         "wide INT UNSIGNED, big BIGINT, huge BIGINT UNSIGNED, single FLOAT, dbl DOUBLE, amount DECIMAL(12,4), "
         "day DATE, moment DATETIME(3), stamp TIMESTAMP NULL, clock TIME, yr YEAR, code CHAR(3), name VARCHAR(40), "
-        "note TEXT, data BLOB, bin VARBINARY(8), bits BIT(8), colour ENUM('red','blue')) DEFAULT CHARSET=utf8mb4"));
+        "note TEXT, data BLOB, bin VARBINARY(8), bits BIT(8), colour ENUM('red','blue'), flagbit BIT(1)) "
+        "DEFAULT CHARSET=utf8mb4"));
     execute(QStringLiteral(
         "INSERT INTO k VALUES (1, -128, 65535, -8388608, -2147483648, 4294967295, -9223372036854775808, "
         "18446744073709551615, 1.1, 0.30000000000000004, -12.3456, '2024-02-29', '1999-12-31 23:59:59.125', "
         "'2024-03-01 17:05:09', '838:59:59', 2024, 'abc', 'Gr\u00fc\u00dfe \u6771\u4eac', REPEAT('long ', 200), "
-        "x'00ff80', x'0102', b'10100101', 'blue')"));
+        "x'00ff80', x'0102', b'10100101', 'blue', b'1')"));
     execute(QStringLiteral("INSERT INTO k VALUES (0, 127, 0, 0, 0, 0, 0, 0, 123456.7, 1e300, 0, '0000-00-00', "
-                           "'0000-00-00 00:00:00', NULL, '-01:02:03', 1901, '', '', '', '', '', b'0', 'red')"));
+                           "'0000-00-00 00:00:00', NULL, '-01:02:03', 1901, '', '', '', '', '', b'0', 'red', 0)"));
     execute(QStringLiteral("INSERT INTO k () VALUES ()"));
 
     const QString select = QStringLiteral("SELECT *, 1 AS one, 'lit' AS literal FROM k");
@@ -254,7 +255,8 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
     buffered.setCommandText(select);
     buffered.open();
     const std::unique_ptr<Dataset> forward = openForward(select);
-    // Qt's driver reads a BIT value as the text of its bytes, which no integer reader accepts.
+    // Qt's driver reads a BIT value as the text of its bytes, which no integer reader accepts;
+    // a BIT(1), the Boolean of the program's tables, reads alike both ways.
     EXPECT_EQ(test::expectSameRecords(*forward, buffered, {QStringLiteral("bits")}), 3);
 
     forward->close();
@@ -266,6 +268,16 @@ TEST_P(ForwardReadTest, EveryKindReadsAsTheBufferedReadGivesIt)
     EXPECT_EQ(bits.field(0).asInt64(), 0);
     bits.next();
     EXPECT_TRUE(bits.field(0).isNull());
+
+    buffered.close();
+    buffered.setCommandText(QStringLiteral("SELECT flagbit FROM k"));
+    buffered.open();
+    EXPECT_EQ(buffered.field(0).kind(), FieldKind::Boolean);
+    for (const bool expected : {true, false}) {
+        EXPECT_EQ(buffered.field(0).value(), QVariant(expected));
+        buffered.next();
+    }
+    EXPECT_TRUE(buffered.field(0).isNull());
 }
 
 TEST_P(ForwardReadTest, AFailingStatementRaisesTheServersMessageWithoutAPasswordItQuotes)

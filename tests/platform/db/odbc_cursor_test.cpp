@@ -234,31 +234,61 @@ TEST_P(OdbcCursorTest, RefusedStatementNamesTheDriversReason)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcCursorTest, ::testing::Values(Engine::MariaDb, Engine::SqliteFile), engineName);
 
-TEST(OdbcNamedPlaces, BecomeQuestionMarksOutsideQuotesOnly)
+// MySQL's reading of comments and names, beside SQL Server's (the default).
+const SqlSyntax kMySqlReading{.bracketedNames = false,
+                              .backtickNames = true,
+                              .hashComments = true,
+                              .dashCommentNeedsBlank = true,
+                              .nestedBlockComments = false,
+                              .executableComments = true};
+
+TEST(OdbcNamedPlaces, BecomeQuestionMarksInTheStatementsCodeOnly)
 {
     struct Case {
         const char* sql;
+        bool mySql;
         const char* positional;
         QStringList names;
     };
     const Case cases[] = {
-        {"UPDATE t SET a=:a, b = :b_1 WHERE c=:a", "UPDATE t SET a=?, b = ? WHERE c=?", {":a", ":b_1", ":a"}},
-        {"SELECT 'it'':x' , :y", "SELECT 'it'':x' , ?", {":y"}},
-        {"SELECT a::int, :b", "SELECT a::int, ?", {":b"}},
-        {"SELECT [x:y]]z], `:z`, \":w\" FROM t", "SELECT [x:y]]z], `:z`, \":w\" FROM t", {}},
-        {"SELECT ':' || :Name", "SELECT ':' || ?", {":Name"}},
+        {"UPDATE t SET a=:a, b = :b_1 WHERE c=:a", false, "UPDATE t SET a=?, b = ? WHERE c=?", {":a", ":b_1", ":a"}},
+        {"SELECT 'it'':x' , :y", false, "SELECT 'it'':x' , ?", {":y"}},
+        {"SELECT a::int, :b", false, "SELECT a::int, ?", {":b"}},
+        {"SELECT [x:y]]z], \":w\" FROM t", false, "SELECT [x:y]]z], \":w\" FROM t", {}},
+        {"SELECT `:z`, \":w\" FROM t", true, "SELECT `:z`, \":w\" FROM t", {}},
+        {"SELECT ':' || :Name", false, "SELECT ':' || ?", {":Name"}},
+        // Comments hold no places, an apostrophe in one opens nothing, and the driver gets none:
+        // a blank, or the line feed that ended a line comment, stands for each.
+        {"SELECT a -- the item's code\nFROM t WHERE c = :Code", false, "SELECT a \nFROM t WHERE c = ?", {":Code"}},
+        {"SELECT a FROM t WHERE c = :Code /* was :Other */", false, "SELECT a FROM t WHERE c = ?  ", {":Code"}},
+        {"SELECT a FROM t /* x /* :In */ :Out */ WHERE c = :Code", false, "SELECT a FROM t   WHERE c = ?",
+         {":Code"}},
+        {"SELECT a FROM t # it's :Gone\nWHERE c = :Code", true, "SELECT a FROM t \nWHERE c = ?", {":Code"}},
+        {"SELECT a/**/FROM t", false, "SELECT a FROM t", {}},
+        // By MySQL's rules "--" begins a comment only before a blank, comments do not nest, and
+        // the text of "/*!" is run.
+        {"SELECT 5 --:Code", true, "SELECT 5 --?", {":Code"}},
+        {"SELECT 5 --:Code", false, "SELECT 5  ", {}},
+        {"SELECT 1 /* /* */ , :Code", true, "SELECT 1   , ?", {":Code"}},
+        {"SELECT 1 /*!50000 + 1 */, :Code", true, "SELECT 1 /*!50000 + 1 */, ?", {":Code"}},
     };
     for (const Case& c : cases) {
-        const PositionalText text = positionalText(QString::fromUtf8(c.sql));
+        const PositionalText text = positionalText(QString::fromUtf8(c.sql), c.mySql ? kMySqlReading : SqlSyntax());
         EXPECT_EQ(text.sql, QString::fromUtf8(c.positional)) << c.sql;
         EXPECT_EQ(text.names, c.names) << c.sql;
     }
-    // A quote left open is refused, never read on as if it were closed.
-    for (const char* open : {"SELECT 'a :b", "SELECT [a :b", "SELECT 'it''s :b"})
-        EXPECT_THROW(positionalText(QString::fromUtf8(open)), EDatabaseError) << open;
+    // A quote or comment left open is refused, never read on as if it were closed.
+    for (const char* open : {"SELECT 'a :b", "SELECT [a :b", "SELECT 'it''s :b", "SELECT 1 /* :b", "SELECT /* /* */ :b"}) {
+        try {
+            positionalText(QString::fromUtf8(open), SqlSyntax());
+            ADD_FAILURE() << open;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String("The statement leaves a "))) << e.message().toStdString();
+        }
+    }
     Parameters missing;
     missing.set(QStringLiteral("a"), 1);
-    EXPECT_THROW(placeValues(positionalText(QStringLiteral("SELECT :a, :b")), missing), EDatabaseError);
+    EXPECT_THROW(placeValues(positionalText(QStringLiteral("SELECT :a, :b"), SqlSyntax()), missing), EDatabaseError);
 }
 
 // A statement that waits for a lock another session holds gives up after the command time-out.

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace qmx {
+namespace qmx::db {
 
 // How a back end reads the text of a statement: where its string literals, quoted names and
 // comments begin and end. The defaults are SQL Server's. Every literal and name may hold its
@@ -17,4 +17,4 @@ struct SqlSyntax {
     bool executableComments = false;     // the text of "/*!" and "/*M!" is run (MySQL, MariaDB)
 };
 
-}  // namespace qmx
+}  // namespace qmx::db
