@@ -558,7 +558,8 @@ TEST_F(OpenEdgeFacadeTest, TheDebugLogRowGivesItsDateAsText)
 {
     session.clear();
     const qint64 before = QDateTime::currentDateTime().toSecsSinceEpoch();
-    EXPECT_TRUE(dao.insertDebugLogRow(QStringLiteral("a line"), 2));
+    QString error;
+    EXPECT_TRUE(dao.insertDebugLogRow(QStringLiteral("a line"), 2, &error)) << error.toStdString();
     ASSERT_EQ(session.texts().size(), 1);
     const QRegularExpressionMatch insert =
         QRegularExpression(QStringLiteral("^INSERT INTO Quillbay_DebugLog \\(logdata,logapp,logdate,logtype\\) VALUES "
