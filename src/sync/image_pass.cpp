@@ -211,8 +211,11 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         recordPassCounts(statistics, rows - changed + m_confirmed.added + m_confirmed.updated, m_confirmed.added,
                          m_confirmed.updated);
         recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
-        if (m_refused.count > 0)
-            m_recordTableError(m_table, true, refusedRecordsText(m_refused), false);
+        if (m_refused.count > 0) {
+            const QString refused = refusedRecordsText(m_refused);
+            m_recordTableError(m_table, true, refused, false);
+            m_run.SetErrorMessage(QStringLiteral("%1 : %2").arg(curProc, refused));
+        }
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {

@@ -286,8 +286,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             recordPassCounts(statistics, rows - changed + confirmed.added + confirmed.updated, confirmed.added,
                              confirmed.updated);
         recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
-        if (uploader.refused().count > 0)
-            recordOutcome(name, true, refusedRecordsText(uploader.refused()), false);
+        if (uploader.refused().count > 0) {
+            const QString refused = refusedRecordsText(uploader.refused());
+            recordOutcome(name, true, refused, false);
+            m_run.SetErrorMessage(QStringLiteral("%1 : %2").arg(passStep, refused));
+        }
     };
     try {
         const int blockSize = m_context.setting.BlockSizeASCII;

@@ -308,7 +308,8 @@ TEST_P(TableSyncTest, ARecordTheStoreRefusesFailsTheTableAndOnlyConfirmedRecords
     ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral("ALTER TABLE item ADD CONSTRAINT priced CHECK (price >= 0)")));
     insertRows(1, 15);
     pos->exec(QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (16, 'Item 16', -1, NULL)"));
-    runOnce();
+    // An error of the run too, so that its last line says it had errors.
+    EXPECT_EQ(runOnce(), 1);
     EXPECT_EQ(storeRows().size(), 15);
     EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
     EXPECT_EQ(statistics().attribute(QStringLiteral("SOFT")), QStringLiteral("FALSE"));
