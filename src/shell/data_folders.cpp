@@ -20,15 +20,19 @@ void raiseCannotCreate(const QString& folder)
 
 void DataFolders::BuildDataDirs(const QString& installDir, const QString& roamingAppData)
 {
-    InstallDir = withSeparator(QDir::fromNativeSeparators(installDir));
-    SettingsDir = withSeparator(QDir::fromNativeSeparators(roamingAppData)) + QStringLiteral("Quillmart/");
-    GlobalSettingsDir = SettingsDir + QStringLiteral("Qmx Sync/");
-    QmxMailTemplateDir = GlobalSettingsDir + QStringLiteral("MailTemplates/");
-    LogfileDir = SettingsDir + QStringLiteral("Logs/");
+    // The paths are kept only once every folder is there, so that nothing is later saved into
+    // a folder that could not be made.
+    DataFolders made;
+    made.InstallDir = withSeparator(QDir::fromNativeSeparators(installDir));
+    made.SettingsDir = withSeparator(QDir::fromNativeSeparators(roamingAppData)) + QStringLiteral("Quillmart/");
+    made.GlobalSettingsDir = made.SettingsDir + QStringLiteral("Qmx Sync/");
+    made.QmxMailTemplateDir = made.GlobalSettingsDir + QStringLiteral("MailTemplates/");
+    made.LogfileDir = made.SettingsDir + QStringLiteral("Logs/");
     // The user's data folder itself may not exist yet on a new account outside Windows.
     EnsureDirectoryExists(QDir::fromNativeSeparators(roamingAppData));
-    for (const QString* folder : {&SettingsDir, &GlobalSettingsDir, &QmxMailTemplateDir, &LogfileDir})
+    for (const QString* folder : {&made.SettingsDir, &made.GlobalSettingsDir, &made.QmxMailTemplateDir, &made.LogfileDir})
         CreateDirIfNotExists(*folder);
+    *this = made;
 }
 
 QString DataFolders::GetDataDir() const

@@ -16,7 +16,7 @@ struct DataFolders {
 
     // Fills the paths from the install folder and the roaming application-data folder and
     // creates each folder that is missing, in order. Raises EInOutError when one cannot be
-    // created.
+    // created, and then leaves the paths as they were.
     void BuildDataDirs(const QString& installDir, const QString& roamingAppData);
 
     // The install folder's "Data/" folder that Carryover fills.

@@ -41,6 +41,9 @@ TEST(DataFoldersTest, FolderThatCannotBeCreatedRaisesWithItsName)
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("not-a-folder"))) << e.what();
     }
+    // No path of a folder that is not there, so nothing is saved into one at exit.
+    EXPECT_TRUE(folders.LogfileDir.isEmpty());
+    EXPECT_TRUE(folders.GlobalSettingsDir.isEmpty());
 }
 
 TEST(DataFoldersTest, CreateDirMakesOneLevelEnsureMakesAll)
