@@ -31,6 +31,13 @@ struct SqliteCursor::Private {
         throw EDatabaseError(statementErrorText(message, sql));
     }
 
+    void requireStatement() const
+    {
+        if (!statement)
+            throw EDatabaseError(QStringLiteral("The connection closed before the records were read (statement: %1)")
+                                     .arg(statementExcerpt(sql)));
+    }
+
     void step()
     {
         const int result = sqlite3_step(statement);
@@ -168,24 +175,55 @@ const QStringList& SqliteCursor::declaredTypes() const
     return d->types;
 }
 
-bool SqliteCursor::next(QVariantList& values)
+bool SqliteCursor::fetch()
 {
     if (d->atEnd)
         return false;
-    if (!d->statement)
-        throw EDatabaseError(QStringLiteral("The connection closed before the records were read (statement: %1)")
-                                 .arg(statementExcerpt(d->sql)));
+    d->requireStatement();
     if (d->firstHandedOut) {
         d->step();
         if (d->atEnd)
             return false;
     }
     d->firstHandedOut = true;
-    const int count = int(d->names.size());
-    values.resize(count);
-    for (int i = 0; i < count; ++i)
-        values[i] = d->value(i);
     return true;
+}
+
+QVariant SqliteCursor::value(int column) const
+{
+    d->requireStatement();
+    return d->value(column);
+}
+
+Cell SqliteCursor::cell(int column) const
+{
+    d->requireStatement();
+    sqlite3_stmt* statement = d->statement;
+    Cell cell;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        cell.type = Cell::Type::Integer;
+        cell.integer = sqlite3_column_int64(statement, column);
+        break;
+    case SQLITE_FLOAT:
+        cell.type = Cell::Type::Double;
+        cell.number = sqlite3_column_double(statement, column);
+        break;
+    case SQLITE_NULL:
+        cell.type = Cell::Type::Null;
+        break;
+    case SQLITE_BLOB:
+        cell.type = Cell::Type::Bytes;
+        cell.bytes = QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                    sqlite3_column_bytes(statement, column));
+        break;
+    default:
+        cell.type = Cell::Type::Utf8;
+        cell.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                    sqlite3_column_bytes(statement, column));
+        break;
+    }
+    return cell;
 }
 
 }  // namespace qmx::db
