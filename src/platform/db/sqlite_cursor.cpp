@@ -118,6 +118,13 @@ struct SqliteCursor::Private {
 };
 
 SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values)
+    : SqliteCursor(connection, sql, Prepared{})
+{
+    // Should it raise, the destructor closes the statement.
+    run(values);
+}
+
+SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, Prepared)
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
@@ -134,21 +141,31 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVa
         d->raise();
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("The statement is empty (statement: %1)").arg(statementExcerpt(sql)));
+    // As Qt's driver: one statement at a time.
+    if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty()) {
+        release();
+        throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
+                                 .arg(statementExcerpt(sql)));
+    }
     d->connection = &connection;
     connection.m_sqliteCursors.insert(this);
-    try {
-        // As Qt's driver: one statement at a time.
-        if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
-            throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
-                                     .arg(statementExcerpt(sql)));
-        d->bind(values);
-        d->describeColumns();
-        d->step();
-    } catch (...) {
-        connection.m_sqliteCursors.remove(this);
-        release();
-        throw;
-    }
+    d->describeColumns();
+}
+
+std::unique_ptr<SqliteCursor> SqliteCursor::prepare(Connection& connection, const QString& sql)
+{
+    return std::unique_ptr<SqliteCursor>(new SqliteCursor(connection, sql, Prepared{}));
+}
+
+void SqliteCursor::run(const QVariantList& values)
+{
+    d->requireStatement();
+    sqlite3_reset(d->statement);
+    sqlite3_clear_bindings(d->statement);
+    d->firstHandedOut = false;
+    d->atEnd = false;
+    d->bind(values);
+    d->step();
 }
 
 SqliteCursor::~SqliteCursor()

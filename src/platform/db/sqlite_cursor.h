@@ -22,6 +22,8 @@ public:
     // message (a locked, damaged or missing database says so there). Closing the connection
     // closes the statement; reading on then raises.
     SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values = {});
+    // Prepares the statement only, for run() to run it as many times as it is given values.
+    static std::unique_ptr<SqliteCursor> prepare(Connection& connection, const QString& sql);
     ~SqliteCursor() override;
     SqliteCursor(const SqliteCursor&) = delete;
     SqliteCursor& operator=(const SqliteCursor&) = delete;
@@ -30,6 +32,8 @@ public:
     // computed column).
     const QStringList& columnNames() const;
     const QStringList& declaredTypes() const;
+    // Runs the statement again from its start with the values, as the constructor does.
+    void run(const QVariantList& values);
     bool fetch() override;
     // qint64, double, QString or QByteArray, NULL as a null QString value.
     QVariant value(int column) const override;
@@ -38,6 +42,8 @@ public:
 
 private:
     friend class Connection;
+    struct Prepared {};  // a constructor that prepares the statement without running it
+    SqliteCursor(Connection& connection, const QString& sql, Prepared);
     void release();
 
     struct Private;
