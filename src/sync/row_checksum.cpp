@@ -83,10 +83,14 @@ bool appendGeneralNumber(QByteArray& out, double value)
 // "yyyyMMdd"; false where the date is not one of four-digit years.
 bool appendDate(QByteArray& out, const QDate& date)
 {
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1 || year > 9999)
         return false;
     char digits[8];
-    int value = date.year() * 10000 + date.month() * 100 + date.day();
+    int value = year * 10000 + month * 100 + day;
     for (int i = 7; i >= 0; --i, value /= 10)
         digits[i] = char('0' + value % 10);
     out.append(digits, 8);
@@ -117,7 +121,13 @@ bool appendDateText(QByteArray& out, QByteArrayView text)
             value = value * 10 + (text[i] - '0');
         return value;
     };
-    return number(0, 4) > 0 && appendDate(out, QDate(number(0, 4), number(5, 2), number(8, 2)));
+    // The digits as they stand, once they make a date.
+    if (number(0, 4) < 1 || !QDate::isValid(number(0, 4), number(5, 2), number(8, 2)))
+        return false;
+    out.append(text.data(), 4);
+    out.append(text.data() + 5, 2);
+    out.append(text.data() + 8, 2);
+    return true;
 }
 
 // UTF-8 text with StripTab applied; false when the bytes are no valid UTF-8, which the field's
@@ -127,9 +137,11 @@ bool appendTextBytes(QByteArray& out, QByteArrayView text)
     if (text.startsWith("\xef\xbb\xbf") || !text.isValidUtf8())
         return false;
     qsizetype from = 0;
+    constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c != '\t' && c != '\r' && c != '\n')
+        // One comparison for most bytes: only those up to CR can be a tab or a line break.
+        if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
             continue;
         out.append(text.data() + from, i - from);
         from = i + 1;
@@ -312,6 +324,8 @@ RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, Q
         if (dataset.fieldInfo(column).name.compare(kChecksum, Qt::CaseInsensitive) != 0)
             m_columns.append(column);
     }
+    for (int column : std::as_const(m_columns))
+        m_kinds.append(dataset.fieldInfo(column).kind);
     if (!checksumField.isEmpty())
         m_checksumField = dataset.fieldIndex(checksumField);
     // Room for a wide row; a wider one grows the buffer once and keeps it.
@@ -329,11 +343,11 @@ void RowChecksums::appendFieldValue(const db::Dataset& dataset, int column)
     appendUtf8(m_text, m_value, m_utf8);
 }
 
-void RowChecksums::appendValue(const db::Dataset& dataset, int column)
+void RowChecksums::appendValue(const db::Dataset& dataset, int column, db::FieldKind kind)
 {
     const qsizetype start = m_text.size();
     try {
-        if (!appendCellText(m_text, dataset.fieldInfo(column).kind, dataset.cell(column), m_utf8)) {
+        if (!appendCellText(m_text, kind, dataset.cell(column), m_utf8)) {
             m_text.truncate(start);
             appendFieldValue(dataset, column);
         }
@@ -349,7 +363,7 @@ const QByteArray& RowChecksums::rowText(const db::Dataset& dataset)
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         if (i > 0)
             m_text += '\t';
-        appendValue(dataset, m_columns.at(i));
+        appendValue(dataset, m_columns.at(i), m_kinds.at(i));
     }
     m_text += m_suffix;
     return m_text;

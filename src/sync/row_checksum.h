@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/field_kind.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
@@ -43,11 +45,12 @@ public:
     QString checksum(const db::Dataset& dataset);
 
 private:
-    void appendValue(const db::Dataset& dataset, int column);
+    void appendValue(const db::Dataset& dataset, int column, db::FieldKind kind);
     // A value through the field's readers, as rowValueText gives it.
     void appendFieldValue(const db::Dataset& dataset, int column);
 
     QList<int> m_columns;
+    QList<db::FieldKind> m_kinds;  // each column's, which holds for the whole dataset
     int m_checksumField = -1;
     QByteArray m_suffix;
     std::function<void(const QString&, const QString&)> m_unreadable;

@@ -339,8 +339,12 @@ FieldRef Dataset::fieldRef(int index) const
 
 Cell Dataset::cell(int index) const
 {
-    fieldInfo(index);
-    requireCurrent();
+    // The checks of fieldInfo and requireCurrent, which raise, in the order they make them.
+    const bool onServerRecord = m_open && m_location != CursorLocation::Client && !m_serverEof;
+    if (!onServerRecord || index < 0 || index >= m_fields.size()) {
+        fieldInfo(index);
+        requireCurrent();
+    }
     if (m_location == CursorLocation::Client || !m_cursor)
         return {};
     return m_cursor->cell(index);
