@@ -1,4 +1,4 @@
-// bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R]
+// bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind full,unchanged,changed]
 //
 // Times the table pass of a run on an Item-like POS table of N rows against the reference web
 // store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Beside
@@ -10,7 +10,9 @@
 // where the machine has no counters), the CPUs the process may run on (the shell, the store and
 // a private MariaDB server are its children and share them: pin it with taskset) and the load
 // average when the line was measured. Under valgrind --tool=callgrind --instr-atstart=no only the
-// passes are counted, each in a dump named after it (callgrind_annotate shows its instructions).
+// passes are counted, each in a dump named after it (callgrind_annotate shows its instructions);
+// --callgrind names the passes to count (all unless told), so that a large table's unchanged
+// pass can be counted without the hours its full pass would take counted.
 #include "bench_pos.h"
 #include "store_process.h"
 
@@ -362,7 +364,7 @@ bool saveStatement(const QString& path, const QString& statement)
     return true;
 }
 
-int runBench(int rows, int runs, const QDir& out, bool mariadb)
+int runBench(int rows, int runs, const QDir& out, bool mariadb, const QStringList& counted)
 {
     // The web store keeps its tables on MariaDB whatever the POS database is.
     QString error = test::MariaDbServer::missingProgramsReason();
@@ -396,13 +398,18 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb)
         std::fflush(stdout);
     };
     // One pass; nothing when it had errors.
-    const auto pass = [&bench](const char* name) -> std::optional<test::UsageMeter::Usage> {
+    const auto pass = [&bench, &counted](const char* name,
+                                         const QString& key) -> std::optional<test::UsageMeter::Usage> {
+        const bool count = counted.contains(key);
         test::UsageMeter meter;
         meter.start();
-        CALLGRIND_START_INSTRUMENTATION;
+        if (count)
+            CALLGRIND_START_INSTRUMENTATION;
         const bool ok = bench.runOnce();
-        CALLGRIND_DUMP_STATS_AT(name);
-        CALLGRIND_STOP_INSTRUMENTATION;
+        if (count) {
+            CALLGRIND_DUMP_STATS_AT(name);
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
         const test::UsageMeter::Usage usage = meter.stop();
         return ok ? std::optional(usage) : std::nullopt;
     };
@@ -410,7 +417,7 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb)
         print(name, QString::number(bench.changedRows()), timingOf(usage), usage.peakMegabytes);
     };
 
-    const std::optional<test::UsageMeter::Usage> full = pass("full pass");
+    const std::optional<test::UsageMeter::Usage> full = pass("full pass", QStringLiteral("full"));
     if (!full)
         return 1;
     passLine("full", *full);
@@ -420,7 +427,7 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb)
     QList<Timing> shell;
     double peak = 0;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<test::UsageMeter::Usage> usage = pass("unchanged pass");
+        const std::optional<test::UsageMeter::Usage> usage = pass("unchanged pass", QStringLiteral("unchanged"));
         const std::optional<Timing> shellRun = scan.run();
         if (!usage || !shellRun)
             return 1;
@@ -442,7 +449,7 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb)
                 ratio(program.median.cpuSeconds, scans.median.cpuSeconds));
 
     bench.changeOnePercent();
-    const std::optional<test::UsageMeter::Usage> changed = pass("1% changed pass");
+    const std::optional<test::UsageMeter::Usage> changed = pass("1% changed pass", QStringLiteral("changed"));
     if (!changed)
         return 1;
     passLine("1% changed", *changed);
@@ -475,7 +482,10 @@ int main(int argc, char** argv)
     const QCommandLineOption runsOption(QStringLiteral("runs"),
                                         QStringLiteral("Runs of the unchanged pass and of the shell (5)."),
                                         QStringLiteral("R"), QStringLiteral("5"));
-    parser.addOptions({rowsOption, outOption, dbOption, runsOption});
+    const QCommandLineOption callgrindOption(
+        QStringLiteral("callgrind"), QStringLiteral("Passes callgrind counts: full, unchanged, changed (all)."),
+        QStringLiteral("passes"), QStringLiteral("full,unchanged,changed"));
+    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption});
     parser.process(app);
 
     bool rowsOk = false;
@@ -485,7 +495,7 @@ int main(int argc, char** argv)
     const QString kind = parser.value(dbOption);
     if (!rowsOk || rows < 1 || !runsOk || runs < 1 || !parser.isSet(outOption)
         || (kind != QLatin1String("sqlite") && kind != QLatin1String("mariadb"))) {
-        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R]\n");
+        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind PASSES]\n");
         return 2;
     }
     const QDir out(parser.value(outOption));
@@ -496,7 +506,7 @@ int main(int argc, char** argv)
     const bool mariadb = kind == QLatin1String("mariadb");
     int result = 1;
     try {
-        result = bench::runBench(rows, runs, out, mariadb);
+        result = bench::runBench(rows, runs, out, mariadb, parser.value(callgrindOption).split(u','));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
     }
