@@ -1,11 +1,18 @@
-// bench_sync --rows N --out DIR [--db sqlite|mariadb]
+// bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind full,unchanged,changed]
 //
 // Times the table pass of a run on an Item-like POS table of N rows against the reference web
 // store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Beside
 // the unchanged pass it times the database's own shell (sqlite3, or the mariadb client on the
 // same server) running the pass's two scans, DIR/sync.sql (its output through md5sum) and
-// DIR/remove.sql: the limit of an unchanged pass. Both are the best of three, as other work on
-// the machine makes single timings noisy.
+// DIR/remove.sql: the limit of an unchanged pass. The unchanged pass and the shell run R times
+// each (5 unless told), taking turns, and both show their best and median. Each line gives wall
+// and CPU time, user-space instructions (which other work on the machine hardly changes; "-"
+// where the machine has no counters), the CPUs the process may run on (the shell, the store and
+// a private MariaDB server are its children and share them: pin it with taskset) and the load
+// average when the line was measured. Under valgrind --tool=callgrind --instr-atstart=no only the
+// passes are counted, each in a dump named after it (callgrind_annotate shows its instructions);
+// --callgrind names the passes to count (all unless told), so that a large table's unchanged
+// pass can be counted without the hours its full pass would take counted.
 #include "bench_pos.h"
 #include "store_process.h"
 
@@ -36,11 +43,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <valgrind/callgrind.h>
 
 namespace qmx::bench {
 namespace {
@@ -56,8 +67,7 @@ const QString kPosTable = QStringLiteral(
 
 const QString kInsertRow = QStringLiteral(
     "INSERT INTO Item (ID, Name, Description, SKU, Barcode, Vendor, DeptID, CategoryID, Quantity, ReorderLevel, "
-    "Price, DateCreated, Note) VALUES (:ID, :Name, :Description, :SKU, :Barcode, :Vendor, :DeptID, :CategoryID, "
-    ":Quantity, :ReorderLevel, :Price, :DateCreated, :Note)");
+    "Price, DateCreated, Note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 const QString kStoreTable = QStringLiteral(
     "CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), description VARCHAR(255), sku VARCHAR(30), "
@@ -135,23 +145,19 @@ public:
         m_session.execute(kPosTable, {});
         m_world->loadTables(tableDefinition());
         m_session.beginTransaction();
+        db::PreparedStatement insert(m_connection, kInsertRow);
         const QDate first(2020, 1, 1);
         for (int id = 1; id <= rows; ++id) {
-            db::Parameters row;
-            row.set(QStringLiteral("ID"), id);
-            row.set(QStringLiteral("Name"), QStringLiteral("Item %1").arg(id));
-            row.set(QStringLiteral("Description"), QStringLiteral("Description of item number %1").arg(id));
-            row.set(QStringLiteral("SKU"), QStringLiteral("SKU-%1").arg(id, 8, 10, QLatin1Char('0')));
-            row.set(QStringLiteral("Barcode"), QStringLiteral("40%1").arg(id, 11, 10, QLatin1Char('0')));
-            row.set(QStringLiteral("Vendor"), QStringLiteral("Vendor %1").arg(id % 50));
-            row.set(QStringLiteral("DeptID"), id % 20);
-            row.set(QStringLiteral("CategoryID"), id % 200);
-            row.set(QStringLiteral("Quantity"), id % 1000);
-            row.set(QStringLiteral("ReorderLevel"), 5);
-            row.set(QStringLiteral("Price"), (id % 10000) / 100.0 + 0.99);
-            row.set(QStringLiteral("DateCreated"), QDateTime(first.addDays(id % 1500), QTime(9, 30)));
-            row.set(QStringLiteral("Note"), id % 3 == 0 ? QVariant() : QVariant(QStringLiteral("note %1").arg(id)));
-            m_session.execute(kInsertRow, row);
+            QString error;
+            if (!insert.tryExecute({id, QStringLiteral("Item %1").arg(id),
+                                    QStringLiteral("Description of item number %1").arg(id),
+                                    QStringLiteral("SKU-%1").arg(id, 8, 10, QLatin1Char('0')),
+                                    QStringLiteral("40%1").arg(id, 11, 10, QLatin1Char('0')),
+                                    QStringLiteral("Vendor %1").arg(id % 50), id % 20, id % 200, id % 1000, 5,
+                                    (id % 10000) / 100.0 + 0.99, QDateTime(first.addDays(id % 1500), QTime(9, 30)),
+                                    id % 3 == 0 ? QVariant() : QVariant(QStringLiteral("note %1").arg(id))},
+                                   &error))
+                throw std::runtime_error("the POS table could not be filled: " + error.toStdString());
         }
         m_session.commitTransaction();
     }
@@ -242,18 +248,41 @@ private:
     SilentView m_view;
 };
 
-// Runs the two scans in the database's shell; the seconds both took, or -1 when the shell failed.
+// What one measured run took.
+struct Timing {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    qint64 instructions = -1;
+};
+
+Timing timingOf(const test::UsageMeter::Usage& usage)
+{
+    return {usage.wallSeconds, usage.cpuSeconds, usage.instructions};
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the two scans in the database's shell; nothing when the shell failed. Its CPU time is
+// that of the shell and md5sum; its instructions also count this process's few while it waits.
 class ShellScan {
 public:
     ShellScan(QStringList shell, const QDir& out) : m_shell(std::move(shell)), m_out(out) {}
 
-    double seconds() const
+    std::optional<Timing> run() const
     {
-        QElapsedTimer timer;
-        timer.start();
+        test::UsageMeter meter;
+        meter.start();
+        const double cpu = childrenCpuSeconds();
         if (!run(QStringLiteral("sync.sql"), true) || !run(QStringLiteral("remove.sql"), false))
-            return -1;
-        return timer.nsecsElapsed() / 1e9;
+            return std::nullopt;
+        const test::UsageMeter::Usage usage = meter.stop();
+        return Timing{usage.wallSeconds, childrenCpuSeconds() - cpu, usage.instructions};
     }
 
 private:
@@ -279,17 +308,49 @@ private:
     QDir m_out;
 };
 
-// The best of three timings.
-template <typename Timed>
-auto bestOfThree(Timed timed)
+// The best and the median of several runs, each measure on its own.
+struct Spread {
+    Timing best;
+    Timing median;
+};
+
+Spread spreadOf(const QList<Timing>& runs)
 {
-    auto best = timed();
-    for (int i = 1; i < 3; ++i) {
-        auto next = timed();
-        if (next < best)
-            best = next;
+    const auto pick = [&runs](auto measure) {
+        QList<decltype(measure(runs.first()))> values;
+        for (const Timing& run : runs)
+            values.append(measure(run));
+        std::sort(values.begin(), values.end());
+        return std::pair(values.first(), values.at(values.size() / 2));
+    };
+    const auto [bestWall, medianWall] = pick([](const Timing& t) { return t.wallSeconds; });
+    const auto [bestCpu, medianCpu] = pick([](const Timing& t) { return t.cpuSeconds; });
+    const auto [bestInstructions, medianInstructions] = pick([](const Timing& t) { return t.instructions; });
+    return {{bestWall, bestCpu, bestInstructions}, {medianWall, medianCpu, medianInstructions}};
+}
+
+// The CPUs this process may run on, as taskset writes them ("6,7").
+QString allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return QStringLiteral("?");
+    QStringList cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.append(QString::number(cpu));
     }
-    return best;
+    return cpus.join(QLatin1Char(','));
+}
+
+// The one-minute load average.
+QString load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0);
 }
 
 bool saveStatement(const QString& path, const QString& statement)
@@ -303,7 +364,7 @@ bool saveStatement(const QString& path, const QString& statement)
     return true;
 }
 
-int runBench(int rows, const QDir& out, bool mariadb)
+int runBench(int rows, int runs, const QDir& out, bool mariadb, const QStringList& counted)
 {
     // The web store keeps its tables on MariaDB whatever the POS database is.
     QString error = test::MariaDbServer::missingProgramsReason();
@@ -321,47 +382,77 @@ int runBench(int rows, const QDir& out, bool mariadb)
         return 1;
     const ShellScan scan(bench.shellCommand(out), out);
 
-    std::printf("%-10s %8s %8s %8s %8s %8s %8s   (%s, store in a child process)\n", "phase", "rows", "sent", "wall s",
-                "cpu s", "us/row", "peak MB", mariadb ? "MariaDB" : "SQLite");
-    const auto print = [rows](const char* name, qint64 sent, const test::UsageMeter::Usage& usage) {
-        std::printf("%-10s %8d %8lld %8.2f %8.2f %8.1f %8.1f\n", name, rows, static_cast<long long>(sent),
-                    usage.wallSeconds, usage.cpuSeconds, usage.cpuSeconds * 1e6 / rows, usage.peakMegabytes);
+    std::printf("%s, %d rows, CPUs %s, %d runs of the unchanged pass and the shell; the store is a child "
+                "process\n",
+                mariadb ? "MariaDB" : "SQLite", rows, qPrintable(allowedCpus()), runs);
+    std::printf("%-17s %8s %8s %8s %8s %9s %9s %8s %6s\n", "phase", "sent", "wall s", "cpu s", "cpu us/row",
+                "Minstr", "instr/row", "peak MB", "load");
+    const auto print = [rows](const char* name, const QString& sent, const Timing& timing, double peakMegabytes) {
+        const QString peak = peakMegabytes < 0 ? QStringLiteral("-") : QString::number(peakMegabytes, 'f', 1);
+        const auto perInstructions = [&](double divisor) {
+            return timing.instructions < 0 ? QStringLiteral("-") : QString::number(timing.instructions / divisor, 'f', 0);
+        };
+        std::printf("%-17s %8s %8.2f %8.2f %8.1f %9s %9s %8s %6s\n", name, qPrintable(sent), timing.wallSeconds,
+                    timing.cpuSeconds, timing.cpuSeconds * 1e6 / rows, qPrintable(perInstructions(1e6)),
+                    qPrintable(perInstructions(rows)), qPrintable(peak), qPrintable(load()));
         std::fflush(stdout);
     };
     // One pass; nothing when it had errors.
-    const auto pass = [&bench]() -> std::optional<test::UsageMeter::Usage> {
+    const auto pass = [&bench, &counted](const char* name,
+                                         const QString& key) -> std::optional<test::UsageMeter::Usage> {
+        const bool count = counted.contains(key);
         test::UsageMeter meter;
         meter.start();
+        if (count)
+            CALLGRIND_START_INSTRUMENTATION;
         const bool ok = bench.runOnce();
+        if (count) {
+            CALLGRIND_DUMP_STATS_AT(name);
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
         const test::UsageMeter::Usage usage = meter.stop();
         return ok ? std::optional(usage) : std::nullopt;
     };
+    const auto passLine = [&](const char* name, const test::UsageMeter::Usage& usage) {
+        print(name, QString::number(bench.changedRows()), timingOf(usage), usage.peakMegabytes);
+    };
 
-    const std::optional<test::UsageMeter::Usage> full = pass();
+    const std::optional<test::UsageMeter::Usage> full = pass("full pass", QStringLiteral("full"));
     if (!full)
         return 1;
-    print("full", bench.changedRows(), *full);
+    passLine("full", *full);
 
-    std::optional<test::UsageMeter::Usage> unchanged;
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<test::UsageMeter::Usage> usage = pass();
-        if (!usage)
+    // Taking turns, so that a change of load on the machine falls on both.
+    QList<Timing> unchanged;
+    QList<Timing> shell;
+    double peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<test::UsageMeter::Usage> usage = pass("unchanged pass", QStringLiteral("unchanged"));
+        const std::optional<Timing> shellRun = scan.run();
+        if (!usage || !shellRun)
             return 1;
-        if (!unchanged || usage->wallSeconds < unchanged->wallSeconds)
-            unchanged = usage;
+        unchanged.append(timingOf(*usage));
+        shell.append(*shellRun);
+        peak = std::max(peak, usage->peakMegabytes);
     }
-    print("unchanged", bench.changedRows(), *unchanged);
-    const double shell = bestOfThree([&scan] { return scan.seconds(); });
-    if (shell <= 0)
-        return 1;
-    std::printf("%-10s %8d %8s %8.2f   unchanged / shell scans = %.2f (best of three each)\n", "shell", rows, "-",
-                shell, unchanged->wallSeconds / shell);
+    const Spread program = spreadOf(unchanged);
+    const Spread scans = spreadOf(shell);
+    print("unchanged best", QStringLiteral("0"), program.best, peak);
+    print("unchanged median", QStringLiteral("0"), program.median, peak);
+    print("shell best", QStringLiteral("-"), scans.best, -1);
+    print("shell median", QStringLiteral("-"), scans.median, -1);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("unchanged / shell: wall %.2f best, %.2f median; cpu %.2f best, %.2f median\n",
+                ratio(program.best.wallSeconds, scans.best.wallSeconds),
+                ratio(program.median.wallSeconds, scans.median.wallSeconds),
+                ratio(program.best.cpuSeconds, scans.best.cpuSeconds),
+                ratio(program.median.cpuSeconds, scans.median.cpuSeconds));
 
     bench.changeOnePercent();
-    const std::optional<test::UsageMeter::Usage> changed = pass();
+    const std::optional<test::UsageMeter::Usage> changed = pass("1% changed pass", QStringLiteral("changed"));
     if (!changed)
         return 1;
-    print("1% changed", bench.changedRows(), *changed);
+    passLine("1% changed", *changed);
     return 0;
 }
 
@@ -388,15 +479,23 @@ int main(int argc, char** argv)
                                        QStringLiteral("DIR"));
     const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("POS database: sqlite or mariadb."),
                                       QStringLiteral("kind"), QStringLiteral("sqlite"));
-    parser.addOptions({rowsOption, outOption, dbOption});
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Runs of the unchanged pass and of the shell (5)."),
+                                        QStringLiteral("R"), QStringLiteral("5"));
+    const QCommandLineOption callgrindOption(
+        QStringLiteral("callgrind"), QStringLiteral("Passes callgrind counts: full, unchanged, changed (all)."),
+        QStringLiteral("passes"), QStringLiteral("full,unchanged,changed"));
+    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption});
     parser.process(app);
 
     bool rowsOk = false;
     const int rows = parser.value(rowsOption).toInt(&rowsOk);
+    bool runsOk = false;
+    const int runs = parser.value(runsOption).toInt(&runsOk);
     const QString kind = parser.value(dbOption);
-    if (!rowsOk || rows < 1 || !parser.isSet(outOption)
+    if (!rowsOk || rows < 1 || !runsOk || runs < 1 || !parser.isSet(outOption)
         || (kind != QLatin1String("sqlite") && kind != QLatin1String("mariadb"))) {
-        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb]\n");
+        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind PASSES]\n");
         return 2;
     }
     const QDir out(parser.value(outOption));
@@ -407,7 +506,7 @@ int main(int argc, char** argv)
     const bool mariadb = kind == QLatin1String("mariadb");
     int result = 1;
     try {
-        result = bench::runBench(rows, out, mariadb);
+        result = bench::runBench(rows, runs, out, mariadb, parser.value(callgrindOption).split(u','));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
     }

@@ -310,6 +310,12 @@ int TQuillSyncDAOBase::cacheRowsPerUpdate() const
     return m_plugin->cacheRowsPerUpdate();
 }
 
+QString TQuillSyncDAOBase::cacheUpdateFromRowsSQL(const QString& escapedCacheTable, const QStringList& columns,
+                                                  int rows) const
+{
+    return m_plugin->cacheUpdateFromRowsSQL(escapedCacheTable, columns, rows);
+}
+
 QString TQuillSyncDAOBase::checksumToString(const QString& checksum, db::FieldKind dataType) const
 {
     return m_plugin->checksumToString(checksum, dataType);

@@ -101,6 +101,7 @@ public:
     bool supportsLimit() const;
     int cacheRowsPerStatement() const;
     int cacheRowsPerUpdate() const;
+    QString cacheUpdateFromRowsSQL(const QString& escapedCacheTable, const QStringList& columns, int rows) const;
     QString checksumToString(const QString& checksum, db::FieldKind dataType) const;
     bool loadSelectQuery(const QString& qualifiedChecksumField, const QString& cacheTable, QString& sql,
                          TQuillSelectQueryType queryType);

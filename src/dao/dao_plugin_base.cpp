@@ -99,6 +99,11 @@ int TQuillSyncDAOPluginBase::cacheRowsPerUpdate() const
     return cacheRowsPerStatement();
 }
 
+QString TQuillSyncDAOPluginBase::cacheUpdateFromRowsSQL(const QString&, const QStringList&, int) const
+{
+    return {};
+}
+
 int TQuillSyncDAOPluginBase::getDefaultCommandTimeout() const
 {
     return 30;

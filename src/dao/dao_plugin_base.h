@@ -99,8 +99,14 @@ public:
     // How many cache rows one INSERT (a VALUES list of rows) or DELETE (an IN list of keys) may
     // write; 1: a statement per row.
     virtual int cacheRowsPerStatement() const;
-    // The same for an UPDATE (a CASE over the keys and an IN list of them); cacheRowsPerStatement.
+    // The same for an UPDATE (cacheUpdateFromRowsSQL, else a CASE over the keys and an IN list of
+    // them); cacheRowsPerStatement.
     virtual int cacheRowsPerUpdate() const;
+    // An UPDATE of the cache table's columns from `rows` rows of '?' places, each the key and then
+    // the columns' values in order, joined on the key; empty (the base) where the back end has
+    // no such form.
+    virtual QString cacheUpdateFromRowsSQL(const QString& escapedCacheTable, const QStringList& columns,
+                                           int rows) const;
     virtual int getDefaultCommandTimeout() const; // 30 seconds
     // getInternalTablePrefix + name.
     virtual QString prefixNavTable(const QString& name) const;

@@ -22,7 +22,7 @@ QVariant doubtChecksum(bool dateChecksum)
     return dateChecksum ? QVariant(kDoubtDate) : QVariant(kDoubtText);
 }
 
-bool isSendInDoubt(QStringView cachedChecksum)
+bool isSendInDoubt(QAnyStringView cachedChecksum)
 {
     // Every back end reads a date checksum back in this text form.
     static const QString doubtDateText = kDoubtDate.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -16,7 +17,7 @@ QVariant resendChecksum(bool dateChecksum);
 // The record's INSERT went to the store and its answer is not known.
 QVariant doubtChecksum(bool dateChecksum);
 // The cached checksum of a row, as text, says that its record's last INSERT is in doubt.
-bool isSendInDoubt(QStringView cachedChecksum);
+bool isSendInDoubt(QAnyStringView cachedChecksum);
 
 // The cache column of a row in doubt that holds the earliest time, in Unix seconds, at which its
 // record may be sent again: by then the call that left it in doubt can no longer be running on

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/field_kind.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
@@ -33,21 +35,27 @@ public:
     RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix, const QString& checksumField,
                  std::function<void(const QString& column, const QString& message)> unreadable);
 
-    // The text of the record the dataset stands on; valid until the next call.
-    const QString& rowText(const db::Dataset& dataset);
+    // The text of the record the dataset stands on, as UTF-8; valid until the next call. Each
+    // value is read where the dataset's cursor keeps it; only a value the cursor cannot hand out
+    // as it is (a client dataset's, a text SQLite keeps in a number column) goes through the
+    // field's readers.
+    const QByteArray& rowText(const db::Dataset& dataset);
     // The checksum of that record (GenerateChecksum): the checksum column's text, or the MD5
     // of the row text.
     QString checksum(const db::Dataset& dataset);
 
 private:
-    void appendValue(const db::Dataset& dataset, int column);
+    void appendValue(const db::Dataset& dataset, int column, db::FieldKind kind);
+    // A value through the field's readers, as rowValueText gives it.
+    void appendFieldValue(const db::Dataset& dataset, int column);
 
     QList<int> m_columns;
+    QList<db::FieldKind> m_kinds;  // each column's, which holds for the whole dataset
     int m_checksumField = -1;
-    QString m_suffix;
+    QByteArray m_suffix;
     std::function<void(const QString&, const QString&)> m_unreadable;
-    QString m_text;
-    QByteArray m_bytes;
+    QByteArray m_text;
+    QString m_value;
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QCryptographicHash m_md5{QCryptographicHash::Md5};
 };

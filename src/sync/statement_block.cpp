@@ -67,10 +67,10 @@ struct BlockUploader::CacheRow {
 };
 
 // The cache statements of one table. Rows go in statements of up to the back end's rows per
-// statement, each text prepared on first use; a statement that fails is run again row by row,
-// so that only the row that cannot be written stays as it was and the others are kept. A
-// statement that timed out (on a lock another program holds) ends the write: every row after it
-// would wait as long again.
+// statement (a block in one, as a rule), each text prepared on first use; a statement that
+// fails is run again row by row, so that only the row that cannot be written stays as it was and
+// the others are kept. A statement that timed out (on a lock another program holds) ends the
+// write: every row after it would wait as long again.
 class BlockUploader::CacheWriter {
 public:
     enum class Statement {
@@ -88,7 +88,9 @@ public:
           m_cacheTable(dao.escapeTableName(m_table.cacheTable)),
           m_doubtUntil(dao.escapeColumnName(kDoubtUntilColumn)),
           m_rowsPerStatement(std::max(1, dao.cacheRowsPerStatement())),
-          m_rowsPerUpdate(std::max(1, dao.cacheRowsPerUpdate()))
+          m_rowsPerUpdate(std::max(1, dao.cacheRowsPerUpdate())),
+          m_dao(dao),
+          m_updatesFromRows(!dao.cacheUpdateFromRowsSQL(m_cacheTable, settledColumns(), 1).isEmpty())
     {
     }
 
@@ -101,7 +103,8 @@ public:
         qsizetype first = 0;
         while (first < rows.size()) {
             // A key met twice goes in the next statement: rows written one after the other
-            // leave the last one's values, a CASE over the keys would take the first's.
+            // leave the last one's values, a CASE over the keys would take the first's and an
+            // UPDATE from rows any one of them.
             QSet<QString> keys;
             qsizetype end = first;
             while (end < rows.size() && end - first < rowsPerStatement && !keys.contains(rows[end].key)) {
@@ -172,6 +175,8 @@ private:
             return m_table.pictureStates
                        ? QStringLiteral("UPDATE %1 SET Checksum=?,PictureStates=? WHERE CheckSumID=?").arg(m_cacheTable)
                        : QStringLiteral("UPDATE %1 SET Checksum=? WHERE CheckSumID=?").arg(m_cacheTable);
+        if (m_updatesFromRows)
+            return m_dao.cacheUpdateFromRowsSQL(m_cacheTable, settledColumns(), int(rows));
         return QStringLiteral("UPDATE %1 SET Checksum=").arg(m_cacheTable) + byKey
                + (m_table.pictureStates ? QStringLiteral(",PictureStates=") + byKey : QString())
                + QStringLiteral(" WHERE CheckSumID") + keyList;
@@ -208,6 +213,14 @@ private:
             keys();
             return values;
         }
+        if (m_updatesFromRows) {
+            for (const CacheRow& row : rows) {
+                values << row.key << row.checksum;
+                if (m_table.pictureStates)
+                    values << row.pictureStates;
+            }
+            return values;
+        }
         for (const CacheRow& row : rows)
             values << row.key << row.checksum;
         if (m_table.pictureStates) {
@@ -218,12 +231,21 @@ private:
         return values;
     }
 
+    // The columns a settled record's row takes.
+    QStringList settledColumns() const
+    {
+        return m_table.pictureStates ? QStringList{QStringLiteral("Checksum"), QStringLiteral("PictureStates")}
+                                     : QStringList{QStringLiteral("Checksum")};
+    }
+
     db::Connection& m_connection;
     const BlockTable m_table;
     const QString m_cacheTable;
     const QString m_doubtUntil;
     const int m_rowsPerStatement;
     const int m_rowsPerUpdate;
+    const TQuillSyncDAOBase& m_dao;
+    const bool m_updatesFromRows;  // the back end updates from a list of rows
     std::map<std::pair<Statement, size_t>, std::optional<db::PreparedStatement>> m_statements;
 };
 

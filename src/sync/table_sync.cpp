@@ -51,6 +51,43 @@ QString passName(TsyncCallbackType type)
     return QStringLiteral("AddUpdate");
 }
 
+// The column's text (asString) is empty; read from the cursor's cell where it tells, as for the
+// key of every row.
+bool isEmptyText(const db::Dataset& dataset, int column)
+{
+    const db::Cell cell = dataset.cell(column);
+    switch (cell.type) {
+    case db::Cell::Type::Null:
+        return true;
+    case db::Cell::Type::Integer:
+    case db::Cell::Type::Unsigned:
+    case db::Cell::Type::Double:
+        return false;
+    case db::Cell::Type::Utf8:
+    case db::Cell::Type::Bytes:
+        // A text a number or date column cannot read stays as it is, but for a byte-order mark
+        // first, which the readers drop.
+        if (!cell.bytes.startsWith("\xef\xbb\xbf"))
+            return cell.bytes.isEmpty();
+        return dataset.fieldRef(column).asString().isEmpty();
+    default:
+        return dataset.fieldRef(column).asString().isEmpty();
+    }
+}
+
+// The text of a text column whose cell holds ASCII bytes; nothing otherwise (NULL included).
+std::optional<QLatin1StringView> asciiText(const db::Dataset& dataset, int column)
+{
+    if (dataset.fieldInfo(column).kind != db::FieldKind::Text)
+        return std::nullopt;
+    const db::Cell cell = dataset.cell(column);
+    if (cell.type != db::Cell::Type::Utf8 && cell.type != db::Cell::Type::Bytes)
+        return std::nullopt;
+    if (!std::all_of(cell.bytes.begin(), cell.bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return std::nullopt;
+    return QLatin1StringView(cell.bytes.data(), cell.bytes.size());
+}
+
 }  // namespace
 
 BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, int blockSize, int profiles)
@@ -449,8 +486,14 @@ TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackT
 {
     if (callbackType == TsyncCallbackType::tableSyncRemove)
         return TSyncRecordUpdateType::syncRemoved;
-    if (dataset.fieldRef(columns.key).asString().isEmpty())
+    if (isEmptyText(dataset, columns.key))
         return TSyncRecordUpdateType::syncNochange;
+    // Every row reads its cached checksum: read where the cursor keeps it when it is plain text.
+    if (const std::optional<QLatin1StringView> ascii = asciiText(dataset, columns.checksum)) {
+        if (isSendInDoubt(*ascii))
+            return TSyncRecordUpdateType::syncNew;
+        return *ascii != newChecksum ? TSyncRecordUpdateType::syncModified : TSyncRecordUpdateType::syncNochange;
+    }
     const db::FieldRef cached = dataset.fieldRef(columns.checksum);
     if (cached.isNull())
         return TSyncRecordUpdateType::syncNew;

@@ -9,8 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QSqlDriver>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace qmx {
 namespace {
@@ -510,11 +512,22 @@ class BlockManyRowsTest : public BlockTest, public ::testing::WithParamInterface
 protected:
     BlockManyRowsTest() : BlockTest(GetParam()) {}
 
-    // The statements the server has run on this connection; -1 where it does not count them.
+    void SetUp() override
+    {
+        BlockTest::SetUp();
+        if (GetParam() != PosBackend::SQLite)
+            return;
+        const QVariant handle = pos->connection.database().driver()->handle();
+        ASSERT_STREQ(handle.typeName(), "sqlite3*");
+        sqlite3_trace_v2(*static_cast<sqlite3* const*>(handle.constData()), SQLITE_TRACE_STMT, &countWrite, &m_writes);
+    }
+
+    // The prepared statements the server has run on this connection; on SQLite the INSERT, UPDATE
+    // and DELETE statements.
     qint64 executedStatements()
     {
         if (GetParam() != PosBackend::MariaDB)
-            return -1;
+            return m_writes;
         const SqlRows rows = pos->session.open(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'"), {});
         return rows.field(0, QStringLiteral("Value")).asInt64();
     }
@@ -531,6 +544,17 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+
+private:
+    static int countWrite(unsigned, void* writes, void*, void* sql)
+    {
+        const QByteArray text = QByteArray(static_cast<const char*>(sql)).trimmed().left(6).toUpper();
+        if (text == "INSERT" || text == "UPDATE" || text == "DELETE")
+            ++*static_cast<qint64*>(writes);
+        return 0;
+    }
+
+    qint64 m_writes = 0;
 };
 
 TEST_P(BlockManyRowsTest, NewRecordsAreWrittenAFewStatementsAtATimeWithEveryReplyApplied)
@@ -555,9 +579,28 @@ TEST_P(BlockManyRowsTest, NewRecordsAreWrittenAFewStatementsAtATimeWithEveryRepl
     EXPECT_EQ(sorted(cacheRows()), sorted(expected));
     EXPECT_EQ(run.intErrors(), 0) << linesOf(LogColor::Red).join('\n').toStdString();
     // Three for the rows in doubt and three for the answers, not one per row.
-    if (before >= 0) {
-        EXPECT_LE(executedStatements() - before, 6);
+    EXPECT_LE(executedStatements() - before, 6);
+}
+
+TEST_P(BlockManyRowsTest, AFullBlockWritesItsDoubtsInOneStatementAndItsAnswersInAFew)
+{
+    ASSERT_NO_FATAL_FAILURE(loadTable(kProductTable));
+    // The largest block the options offer.
+    constexpr int kRecords = 1000;
+    QStringList expected;
+    for (int i = 1; i <= kRecords; ++i) {
+        addRecord(i, QString::number(i), QStringLiteral("c%1").arg(i));
+        expected.append(QStringLiteral("%1=c%1").arg(i));
     }
+    EXPECT_CALL(runWorld.remote, QueryDatabase(_)).WillOnce(Return(ItemAryElement(QStringList(kRecords, "1"))));
+    const qint64 before = executedStatements();
+
+    EXPECT_TRUE(upload());
+
+    EXPECT_EQ(sorted(cacheRows()), sorted(expected));
+    // One INSERT for the doubts; the answers in one UPDATE where the back end joins it to its rows
+    // (SQLite), else in a CASE over 100 keys at a time (MariaDB).
+    EXPECT_EQ(executedStatements() - before, GetParam() == PosBackend::SQLite ? 2 : 1 + kRecords / 100);
 }
 
 TEST_P(BlockManyRowsTest, RemovedRecordsLeaveOnlyTheRowsTheStoreDidNotConfirm)

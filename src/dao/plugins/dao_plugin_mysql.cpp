@@ -93,6 +93,11 @@ bool TQuillSyncDAOPluginBaseMYSQL::supportsLimit() const
 
 int TQuillSyncDAOPluginBaseMYSQL::cacheRowsPerStatement() const
 {
+    return 1000;
+}
+
+int TQuillSyncDAOPluginBaseMYSQL::cacheRowsPerUpdate() const
+{
     return 100;
 }
 

@@ -29,8 +29,11 @@ public:
     QString escapeTableName(const QString& tableName) const override;
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsLimit() const override;
-    // Each statement is a round trip to the server, which costs the client more than the rows do.
+    // Each statement is a round trip to the server, which costs the client more than the rows do:
+    // 1000 rows for an INSERT or DELETE, a block of the largest size the options offer; 100 for
+    // an UPDATE, whose CASE the server tries key by key.
     int cacheRowsPerStatement() const override;
+    int cacheRowsPerUpdate() const override;
     // Cache keys stay varchar(250): false.
     bool migrateSyncChecksumIDToInteger(const QString& tableName) override;
     bool RenameTable(const QString& oldName, const QString& newName) override;

@@ -117,12 +117,18 @@ bool TQuillSyncDAOPluginSQLiteReproV8::supportsLimit() const
 
 int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerStatement() const
 {
-    return 100;
+    return 1000;
 }
 
-int TQuillSyncDAOPluginSQLiteReproV8::cacheRowsPerUpdate() const
+QString TQuillSyncDAOPluginSQLiteReproV8::cacheUpdateFromRowsSQL(const QString& escapedCacheTable,
+                                                                 const QStringList& columns, int rows) const
 {
-    return 1;
+    QStringList assignments;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        assignments.append(QStringLiteral("%1=v.column%2").arg(escapeColumnName(columns.at(i))).arg(i + 2));
+    const QString row = QLatin1Char('(') + QStringList(columns.size() + 1, QStringLiteral("?")).join(u',') + u')';
+    return QStringLiteral("UPDATE %1 SET %2 FROM (VALUES %3) AS v WHERE %1.CheckSumID=v.column1")
+        .arg(escapedCacheTable, assignments.join(u','), QStringList(rows, row).join(u','));
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::addPrimaryKey(const QString& tableName, const QString& keyName)

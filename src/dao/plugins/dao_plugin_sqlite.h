@@ -40,10 +40,12 @@ public:
     QString escapeColumnName(const QString& columnName) const override;
     bool supportsRightOuterJoin() const override;
     bool supportsLimit() const override;
+    // 1000: a block of the largest size the options offer in one statement.
     int cacheRowsPerStatement() const override;
-    // 1: the CASE of an UPDATE tries its keys in turn, in process, which costs more than the
-    // statements it saves.
-    int cacheRowsPerUpdate() const override;
+    // "UPDATE t SET c=v.column2,... FROM (VALUES (?,?,...),...) AS v WHERE t.CheckSumID=v.column1":
+    // one look-up in the key's index per row (a CASE over the keys would try them in turn).
+    QString cacheUpdateFromRowsSQL(const QString& escapedCacheTable, const QStringList& columns,
+                                   int rows) const override;
     // SQLite declares keys only in CREATE TABLE: false, with a debug line.
     bool addPrimaryKey(const QString& tableName, const QString& keyName) override;
     bool addIndex(const QString& tableName, const QString& indexName, const QString& keys, bool uniqueIndex) override;

@@ -60,29 +60,28 @@ void Dataset::open()
     };
     if (m_connection.isOpen() && m_connection.backend() == Backend::Odbc) {
         // Every read: Qt's driver cannot give its statement the command time-out.
-        m_odbcCursor = std::make_unique<OdbcCursor>(m_connection, m_commandText, m_parameters);
-        if (m_odbcCursor->columns().isEmpty()) {
-            m_odbcCursor.reset();
+        auto cursor = std::make_unique<OdbcCursor>(m_connection, m_commandText, m_parameters);
+        if (cursor->columns().isEmpty())
             throw noRecords();
-        }
-        m_fields = m_odbcCursor->columns();
+        m_fields = cursor->columns();
         m_undeclared.clear();
         indexColumns();
+        m_cursor = std::move(cursor);
     } else if (readsPastQt(Backend::MySQL)) {
         // A client dataset reads every record at once, so nothing waits on the connection.
-        m_cursor = std::make_unique<MySqlCursor>(
+        auto cursor = std::make_unique<MySqlCursor>(
             m_connection, m_commandText,
             m_location == CursorLocation::Server ? MySqlRead::ServerCursor : MySqlRead::Stream, m_parameters.values());
-        m_fields = m_cursor->columns();
+        m_fields = cursor->columns();
         m_undeclared.clear();
         indexColumns();
+        m_cursor = std::move(cursor);
     } else if (readsPastQt(Backend::SQLite)) {
-        m_sqliteCursor = std::make_unique<SqliteCursor>(m_connection, m_commandText, m_parameters.values());
-        if (m_sqliteCursor->columnNames().isEmpty()) {
-            m_sqliteCursor.reset();
+        auto cursor = std::make_unique<SqliteCursor>(m_connection, m_commandText, m_parameters.values());
+        if (cursor->columnNames().isEmpty())
             throw noRecords();
-        }
-        describeSqliteColumns(m_sqliteCursor->columnNames(), m_sqliteCursor->declaredTypes());
+        describeSqliteColumns(cursor->columnNames(), cursor->declaredTypes());
+        m_cursor = std::move(cursor);
     } else {
         m_query = runStatement(m_connection, m_commandText, m_parameters);
         if (!m_query.isSelect()) {
@@ -161,12 +160,15 @@ void Dataset::indexColumns()
 void Dataset::readAllRecords()
 {
     QList<QVariantList> records;
-    if (m_cursor || m_sqliteCursor || m_odbcCursor) {
-        for (QVariantList values; nextCursorRecord(values);)
+    if (m_cursor) {
+        while (m_cursor->fetch()) {
+            QVariantList values;
+            values.reserve(m_fields.size());
+            for (int i = 0; i < m_fields.size(); ++i)
+                values.append(m_cursor->value(i));
             records.append(values);
+        }
         m_cursor.reset();
-        m_sqliteCursor.reset();
-        m_odbcCursor.reset();
     } else {
         while (m_query.next()) {
             records.append(QVariantList());
@@ -197,7 +199,7 @@ void Dataset::fetchServerRecord()
 {
     bool found = false;
     try {
-        found = m_cursor || m_sqliteCursor || m_odbcCursor ? nextCursorRecord(m_serverRecord) : nextQueryRecord();
+        found = m_cursor ? m_cursor->fetch() : nextQueryRecord();
     } catch (const EDatabaseError&) {
         m_serverEof = true;
         m_serverRecord.clear();
@@ -209,20 +211,16 @@ void Dataset::fetchServerRecord()
         return;
     }
     m_serverEof = false;
+    // A cursor's values are read as they are asked for.
+    if (m_cursor) {
+        m_serverRecord.resize(m_fields.size());
+        m_serverRead.fill(false, m_fields.size());
+    }
     if (++m_serverPosition == 0) {
         // Only the first record can tell the kind of a column without a declared type.
         for (int column : std::as_const(m_undeclared))
-            m_fields[column].kind = kindOfValue(m_serverRecord.at(column));
+            m_fields[column].kind = kindOfValue(storedValue(column));
     }
-}
-
-bool Dataset::nextCursorRecord(QVariantList& values)
-{
-    if (m_cursor)
-        return m_cursor->next(values);
-    if (m_sqliteCursor)
-        return m_sqliteCursor->next(values);
-    return m_odbcCursor->next(values);
 }
 
 bool Dataset::nextQueryRecord()
@@ -241,11 +239,10 @@ void Dataset::close()
 {
     m_open = false;
     m_cursor.reset();
-    m_sqliteCursor.reset();
-    m_odbcCursor.reset();
     m_query = QSqlQuery();
     m_qtBits.clear();
     m_serverRecord.clear();
+    m_serverRead.clear();
     m_serverEof = true;
     m_buffer.reset({});
     m_fields.clear();
@@ -322,26 +319,51 @@ int Dataset::fieldIndex(const QString& name) const
     return *found;
 }
 
-const QVariantList& Dataset::currentValues() const
+void Dataset::requireCurrent() const
 {
     requireOpen();
     if (m_location == CursorLocation::Client)
-        return m_buffer.current().values;
-    if (m_serverEof)
+        m_buffer.current();  // raises at the end
+    else if (m_serverEof)
         throw EDatabaseError(QStringLiteral("The dataset has no current record (it is at its end)"));
-    return m_serverRecord;
+}
+
+const QVariant& Dataset::storedValue(int index) const
+{
+    if (m_location == CursorLocation::Client)
+        return m_buffer.current().values.at(index);
+    if (m_cursor && !m_serverRead.at(index)) {
+        m_serverRecord[index] = m_cursor->value(index);
+        m_serverRead[index] = true;
+    }
+    return m_serverRecord.at(index);
 }
 
 Field Dataset::field(int index) const
 {
     const FieldInfo& info = fieldInfo(index);
-    return Field(info, currentValues().at(index));
+    requireCurrent();
+    return Field(info, storedValue(index));
 }
 
 FieldRef Dataset::fieldRef(int index) const
 {
     const FieldInfo& info = fieldInfo(index);
-    return FieldRef(info, currentValues().at(index));
+    requireCurrent();
+    return FieldRef(info, storedValue(index));
+}
+
+Cell Dataset::cell(int index) const
+{
+    // The checks of fieldInfo and requireCurrent, which raise, in the order they make them.
+    const bool onServerRecord = m_open && m_location != CursorLocation::Client && !m_serverEof;
+    if (!onServerRecord || index < 0 || index >= m_fields.size()) {
+        fieldInfo(index);
+        requireCurrent();
+    }
+    if (m_location == CursorLocation::Client || !m_cursor)
+        return {};
+    return m_cursor->cell(index);
 }
 
 Field Dataset::field(const QString& name) const
@@ -376,7 +398,7 @@ bool Dataset::locate(const QString& name, const QVariant& value)
 RecordState Dataset::recordState() const
 {
     if (forwardOnly()) {
-        currentValues();
+        requireCurrent();
         return RecordState::Unchanged;
     }
     requireOpen();
@@ -386,7 +408,7 @@ RecordState Dataset::recordState() const
 QString Dataset::recordError() const
 {
     if (forwardOnly()) {
-        currentValues();
+        requireCurrent();
         return {};
     }
     requireOpen();

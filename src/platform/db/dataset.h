@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/batch_update.h"
+#include "platform/db/cursor.h"
 #include "platform/db/field.h"
 #include "platform/db/record_buffer.h"
 #include "platform/db/statement.h"
@@ -16,9 +17,6 @@
 namespace qmx::db {
 
 class Connection;
-class MySqlCursor;
-class OdbcCursor;
-class SqliteCursor;
 
 // Client: every record is read at open and kept, so the record count is known and records
 // can be edited and written back in one batch. Server: records are read one at a time as the
@@ -76,6 +74,9 @@ public:
     // The field of the current record read where the dataset keeps it, without a copy: valid
     // until the dataset moves.
     FieldRef fieldRef(int index) const;
+    // The field of the current record as the back end keeps it (Cell), for a reader that makes
+    // text of its own; Other where only the readers of fieldRef can read it (a client dataset).
+    Cell cell(int index) const;
 
     // Changes of a client dataset, kept until updateBatch() writes them. setValue changes the
     // current record (a value equal to the stored one changes nothing); append adds an empty
@@ -108,9 +109,11 @@ private:
     void readAllRecords();
     void requireOpen() const;
     void requireClient(const char* operation) const;
-    const QVariantList& currentValues() const;
+    // Raises where the dataset stands on no record.
+    void requireCurrent() const;
+    // The value of the current record, read from a cursor on first use.
+    const QVariant& storedValue(int index) const;
     void fetchServerRecord();
-    bool nextCursorRecord(QVariantList& values);
     bool nextQueryRecord();
 
     Connection& m_connection;
@@ -125,13 +128,13 @@ private:
     RecordBuffer m_buffer;
 
     // Server cursor: the query, or the MySQL, SQLite or ODBC cursor.
-    std::unique_ptr<MySqlCursor> m_cursor;
-    std::unique_ptr<SqliteCursor> m_sqliteCursor;
-    std::unique_ptr<OdbcCursor> m_odbcCursor;
+    std::unique_ptr<Cursor> m_cursor;
     QSqlQuery m_query;
     QList<int> m_undeclared;
     QList<int> m_qtBits;  // the BIT(1) columns of a MySQL query read through Qt
-    QVariantList m_serverRecord;
+    // The current record of a forward read; with a cursor, the values read so far.
+    mutable QVariantList m_serverRecord;
+    mutable QList<bool> m_serverRead;
     bool m_serverEof = true;
     qint64 m_serverPosition = 0;
 };

@@ -206,22 +206,14 @@ struct MySqlCursor::Private {
         }
     }
 
-    QVariant value(std::size_t i)
+    // A value longer than its column's buffer is read whole, and the larger buffer kept.
+    void readLongValues()
     {
-        Column& column = columns[i];
-        if (column.isNull)
-            return {};
-        switch (column.read) {
-        case Read::Integer:
-            return column.field->flags & UNSIGNED_FLAG ? QVariant(quint64(column.integer))
-                                                       : QVariant(qint64(column.integer));
-        case Read::Temporal:
-            return temporalValue(column.time, column.field->type);
-        case Read::Bytes:
-            break;
-        }
-        if (column.length > static_cast<unsigned long>(column.bytes.size())) {
-            // The value was longer than the buffer: read it whole and keep the larger buffer.
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            Column& column = columns[i];
+            if (column.read != Read::Bytes || column.isNull
+                || column.length <= static_cast<unsigned long>(column.bytes.size()))
+                continue;
             column.bytes.resize(qsizetype(column.length));
             bind(i);
             if (mysql_stmt_fetch_column(statement, &binds[i], static_cast<unsigned int>(i), 0) != 0)
@@ -229,7 +221,6 @@ struct MySqlCursor::Private {
             if (mysql_stmt_bind_result(statement, binds.data()) != 0)
                 raise(QStringLiteral("Cannot bind the columns of the result"));
         }
-        return bytesValue(column);
     }
 };
 
@@ -317,17 +308,80 @@ const QList<FieldInfo>& MySqlCursor::columns() const
     return d->infos;
 }
 
-bool MySqlCursor::next(QVariantList& values)
+bool MySqlCursor::fetch()
 {
     const int fetched = mysql_stmt_fetch(d->statement);
     if (fetched == MYSQL_NO_DATA)
         return false;
     if (fetched != 0 && fetched != MYSQL_DATA_TRUNCATED)
         d->raise(QStringLiteral("Cannot read the next record"));
-    values.resize(qsizetype(d->columns.size()));
-    for (std::size_t i = 0; i < d->columns.size(); ++i)
-        values[qsizetype(i)] = d->value(i);
+    if (fetched == MYSQL_DATA_TRUNCATED)
+        d->readLongValues();
     return true;
+}
+
+QVariant MySqlCursor::value(int column) const
+{
+    const Column& c = d->columns[std::size_t(column)];
+    if (c.isNull)
+        return {};
+    switch (c.read) {
+    case Read::Integer:
+        return c.field->flags & UNSIGNED_FLAG ? QVariant(quint64(c.integer)) : QVariant(qint64(c.integer));
+    case Read::Temporal:
+        return temporalValue(c.time, c.field->type);
+    case Read::Bytes:
+        break;
+    }
+    return bytesValue(c);
+}
+
+Cell MySqlCursor::cell(int column) const
+{
+    const Column& c = d->columns[std::size_t(column)];
+    Cell cell;
+    if (c.isNull) {
+        cell.type = Cell::Type::Null;
+        return cell;
+    }
+    const enum_field_types type = c.field->type;
+    switch (c.read) {
+    case Read::Integer:
+        if (c.field->flags & UNSIGNED_FLAG) {
+            cell.type = Cell::Type::Unsigned;
+            cell.unsignedInteger = quint64(c.integer);
+        } else {
+            cell.type = Cell::Type::Integer;
+            cell.integer = c.integer;
+        }
+        return cell;
+    case Read::Temporal:
+        cell.date = QDate(int(c.time.year), int(c.time.month), int(c.time.day));
+        cell.time = QTime(int(c.time.hour), int(c.time.minute), int(c.time.second), int(c.time.second_part / 1000));
+        if (type == MYSQL_TYPE_DATE || type == MYSQL_TYPE_NEWDATE)
+            cell.type = Cell::Type::Date;
+        else if (type != MYSQL_TYPE_TIME)
+            cell.type = Cell::Type::DateTime;
+        else if (!c.time.neg && c.time.day == 0 && c.time.hour < 24)
+            cell.type = Cell::Type::Time;
+        return cell;
+    case Read::Bytes:
+        break;
+    }
+    const QByteArrayView bytes(c.bytes.constData(), qsizetype(c.length));
+    if (type == MYSQL_TYPE_BIT) {
+        cell.type = Cell::Type::Unsigned;
+        cell.unsignedInteger = bitValue(bytes);
+    } else if (isNumberText(type)) {
+        bool ok = false;
+        cell.number = bytes.toDouble(&ok);
+        if (ok)
+            cell.type = Cell::Type::Double;
+    } else {
+        cell.type = c.field->charsetnr == kBinaryCharset ? Cell::Type::Bytes : Cell::Type::Utf8;
+        cell.bytes = bytes;
+    }
+    return cell;
 }
 
 }  // namespace qmx::db

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/cursor.h"
 #include "platform/db/field.h"
 
 #include <QList>
@@ -25,21 +26,23 @@ enum class MySqlRead {
 // one page of rows whatever the result's size (Qt's driver would read the whole result into
 // the client first). Asked for a cursor, a statement the server opens none for (one that is
 // no SELECT) is read whole.
-class MySqlCursor {
+class MySqlCursor : public Cursor {
 public:
     // Prepares and runs the statement, its '?' places taking the values in order (integers,
     // floating-point numbers, bytes and NULL as themselves, anything else as text); raises
     // EDatabaseError with the server's message.
     MySqlCursor(const Connection& connection, const QString& sql, MySqlRead read, const QVariantList& values = {});
-    ~MySqlCursor();
+    ~MySqlCursor() override;
     MySqlCursor(const MySqlCursor&) = delete;
     MySqlCursor& operator=(const MySqlCursor&) = delete;
 
     // The result's columns, their kinds chosen as for Qt's driver.
     const QList<FieldInfo>& columns() const;
-    // The next row's values, typed as Qt's driver types them (integers, double, QDate,
-    // QTime, QDateTime, QString, QByteArray; NULL as a null QVariant); false at the end.
-    bool next(QVariantList& values);
+    bool fetch() override;
+    // Typed as Qt's driver types them: integers, double, QDate, QTime, QDateTime, QString,
+    // QByteArray; NULL as a null QVariant.
+    QVariant value(int column) const override;
+    Cell cell(int column) const override;
 
 private:
     struct Private;

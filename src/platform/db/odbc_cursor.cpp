@@ -221,7 +221,36 @@ BoundValue boundValue(const QVariant& value)
 struct Column {
     QMetaType qtType;
     SQLSMALLINT sqlType = 0;
+    // The value of the current record, as the driver gave it.
+    bool isNull = true;
+    SQLBIGINT integer = 0;
+    SQLUBIGINT unsignedInteger = 0;
+    SQLDOUBLE number = 0;
+    DATE_STRUCT date{};
+    TIME_STRUCT time{};
+    TIMESTAMP_STRUCT timestamp{};
+    QByteArray bytes;  // a blob, or a text's UTF-16 units
 };
+
+QDate dateOf(const DATE_STRUCT& v)
+{
+    return QDate(v.year, v.month, v.day);
+}
+
+QTime timeOf(const TIME_STRUCT& v)
+{
+    return QTime(v.hour, v.minute, v.second);
+}
+
+QDate dateOf(const TIMESTAMP_STRUCT& v)
+{
+    return QDate(v.year, v.month, v.day);
+}
+
+QTime timeOf(const TIMESTAMP_STRUCT& v)
+{
+    return QTime(v.hour, v.minute, v.second, int(v.fraction / 1000000));
+}
 
 }  // namespace
 
@@ -340,7 +369,8 @@ struct OdbcCursor::Private {
         const SQLLEN terminator = cType == SQL_C_WCHAR ? SQLLEN(sizeof(SQLWCHAR)) : 0;
         if (piece.isEmpty())
             piece = QByteArray(kChunk, Qt::Uninitialized);
-        out->clear();
+        // Keeps its room for the next record's value.
+        out->resize(0);
         for (;;) {
             SQLLEN indicator = 0;
             const SQLRETURN result = SQLGetData(statement, i, cType, piece.data(), kChunk, &indicator);
@@ -358,62 +388,126 @@ struct OdbcCursor::Private {
         }
     }
 
-    QVariant value(SQLUSMALLINT i) const
+    // Reads value i of the record into its column.
+    void read(SQLUSMALLINT i)
     {
-        const QMetaType type = columns[i - 1].qtType;
+        Column& column = columns[i - 1];
+        switch (column.qtType.id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            column.isNull = !fixed(i, SQL_C_SBIGINT, &column.integer);
+            return;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            column.isNull = !fixed(i, SQL_C_UBIGINT, &column.unsignedInteger);
+            return;
+        case QMetaType::Double:
+            column.isNull = !fixed(i, SQL_C_DOUBLE, &column.number);
+            return;
+        case QMetaType::QDate:
+            column.isNull = !fixed(i, SQL_C_TYPE_DATE, &column.date);
+            return;
+        case QMetaType::QTime:
+            column.isNull = !fixed(i, SQL_C_TYPE_TIME, &column.time);
+            return;
+        case QMetaType::QDateTime:
+            column.isNull = !fixed(i, SQL_C_TYPE_TIMESTAMP, &column.timestamp);
+            return;
+        case QMetaType::QByteArray:
+            column.isNull = !variable(i, SQL_C_BINARY, &column.bytes);
+            return;
+        default:
+            column.isNull = !variable(i, SQL_C_WCHAR, &column.bytes);
+            return;
+        }
+    }
+
+    QVariant value(const Column& column) const
+    {
+        const QMetaType type = column.qtType;
+        if (column.isNull)
+            return QVariant(type);
         switch (type.id()) {
         case QMetaType::Int:
-        case QMetaType::LongLong: {
-            SQLBIGINT v = 0;
-            if (!fixed(i, SQL_C_SBIGINT, &v))
-                break;
-            return type.id() == QMetaType::Int ? QVariant(int(v)) : QVariant(qlonglong(v));
-        }
+            return int(column.integer);
+        case QMetaType::LongLong:
+            return qlonglong(column.integer);
         case QMetaType::UInt:
-        case QMetaType::ULongLong: {
-            SQLUBIGINT v = 0;
-            if (!fixed(i, SQL_C_UBIGINT, &v))
-                break;
-            return type.id() == QMetaType::UInt ? QVariant(uint(v)) : QVariant(qulonglong(v));
+            return uint(column.unsignedInteger);
+        case QMetaType::ULongLong:
+            return qulonglong(column.unsignedInteger);
+        case QMetaType::Double:
+            return double(column.number);
+        case QMetaType::QDate:
+            return dateOf(column.date);
+        case QMetaType::QTime:
+            return timeOf(column.time);
+        case QMetaType::QDateTime:
+            return QDateTime(dateOf(column.timestamp), timeOf(column.timestamp));
+        case QMetaType::QByteArray:
+            return column.bytes;
+        default:
+            // As Qt's driver reads it: a byte-order mark first is dropped or swaps the bytes.
+            return QString::fromUtf16(textOf(column).utf16(), textOf(column).size());
         }
-        case QMetaType::Double: {
-            SQLDOUBLE v = 0;
-            if (!fixed(i, SQL_C_DOUBLE, &v))
-                break;
-            return double(v);
+    }
+
+    static QStringView textOf(const Column& column)
+    {
+        return QStringView(reinterpret_cast<const char16_t*>(column.bytes.constData()), column.bytes.size() / 2);
+    }
+
+    static Cell cell(const Column& column)
+    {
+        Cell cell;
+        if (column.isNull) {
+            cell.type = Cell::Type::Null;
+            return cell;
         }
-        case QMetaType::QDate: {
-            DATE_STRUCT v{};
-            if (!fixed(i, SQL_C_TYPE_DATE, &v))
-                break;
-            return QDate(v.year, v.month, v.day);
+        switch (column.qtType.id()) {
+        case QMetaType::Int:
+            cell.type = Cell::Type::Integer;
+            cell.integer = int(column.integer);
+            break;
+        case QMetaType::LongLong:
+            cell.type = Cell::Type::Integer;
+            cell.integer = column.integer;
+            break;
+        case QMetaType::UInt:
+            cell.type = Cell::Type::Unsigned;
+            cell.unsignedInteger = uint(column.unsignedInteger);
+            break;
+        case QMetaType::ULongLong:
+            cell.type = Cell::Type::Unsigned;
+            cell.unsignedInteger = column.unsignedInteger;
+            break;
+        case QMetaType::Double:
+            cell.type = Cell::Type::Double;
+            cell.number = column.number;
+            break;
+        case QMetaType::QDate:
+            cell.type = Cell::Type::Date;
+            cell.date = dateOf(column.date);
+            break;
+        case QMetaType::QTime:
+            cell.type = Cell::Type::Time;
+            cell.time = timeOf(column.time);
+            break;
+        case QMetaType::QDateTime:
+            cell.type = Cell::Type::DateTime;
+            cell.date = dateOf(column.timestamp);
+            cell.time = timeOf(column.timestamp);
+            break;
+        case QMetaType::QByteArray:
+            cell.type = Cell::Type::Bytes;
+            cell.bytes = column.bytes;
+            break;
+        default:
+            cell.type = Cell::Type::Utf16;
+            cell.text = textOf(column);
+            break;
         }
-        case QMetaType::QTime: {
-            TIME_STRUCT v{};
-            if (!fixed(i, SQL_C_TYPE_TIME, &v))
-                break;
-            return QTime(v.hour, v.minute, v.second);
-        }
-        case QMetaType::QDateTime: {
-            TIMESTAMP_STRUCT v{};
-            if (!fixed(i, SQL_C_TYPE_TIMESTAMP, &v))
-                break;
-            return QDateTime(QDate(v.year, v.month, v.day), QTime(v.hour, v.minute, v.second, int(v.fraction / 1000000)));
-        }
-        case QMetaType::QByteArray: {
-            QByteArray bytes;
-            if (!variable(i, SQL_C_BINARY, &bytes))
-                break;
-            return bytes;
-        }
-        default: {
-            QByteArray units;
-            if (!variable(i, SQL_C_WCHAR, &units))
-                break;
-            return QString::fromUtf16(reinterpret_cast<const char16_t*>(units.constData()), units.size() / 2);
-        }
-        }
-        return QVariant(type);
+        return cell;
     }
 };
 
@@ -487,7 +581,7 @@ const QList<FieldInfo>& OdbcCursor::columns() const
     return d->infos;
 }
 
-bool OdbcCursor::next(QVariantList& values)
+bool OdbcCursor::fetch()
 {
     if (d->columns.empty())
         return false;
@@ -496,10 +590,19 @@ bool OdbcCursor::next(QVariantList& values)
         return false;
     if (!succeeded(fetched))
         d->raise(QStringLiteral("Cannot read the next record"));
-    values.resize(qsizetype(d->columns.size()));
     for (std::size_t i = 0; i < d->columns.size(); ++i)
-        values[qsizetype(i)] = d->value(SQLUSMALLINT(i + 1));
+        d->read(SQLUSMALLINT(i + 1));
     return true;
+}
+
+QVariant OdbcCursor::value(int column) const
+{
+    return d->value(d->columns[std::size_t(column)]);
+}
+
+Cell OdbcCursor::cell(int column) const
+{
+    return Private::cell(d->columns[std::size_t(column)]);
 }
 
 int OdbcCursor::rowsAffected() const

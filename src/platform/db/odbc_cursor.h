@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/cursor.h"
 #include "platform/db/field.h"
 #include "platform/db/statement.h"
 
@@ -16,14 +17,14 @@ class Connection;
 // link: Qt's driver makes its handle only as it runs a statement, too late to give it the
 // connection's command time-out (SQL_ATTR_QUERY_TIMEOUT). Prepared once, it may run again with
 // other values; its rows are read forward.
-class OdbcCursor {
+class OdbcCursor : public Cursor {
 public:
     // Prepares the statement with the connection's command time-out; ":Name" places take
     // their values from named parameters. Raises EDatabaseError with the driver's message.
     OdbcCursor(const Connection& connection, const QString& sql);
     // Prepares and runs it with the parameters.
     OdbcCursor(const Connection& connection, const QString& sql, const Parameters& parameters);
-    ~OdbcCursor();
+    ~OdbcCursor() override;
     OdbcCursor(const OdbcCursor&) = delete;
     OdbcCursor& operator=(const OdbcCursor&) = delete;
 
@@ -35,9 +36,12 @@ public:
     // The result's columns, kinds and sizes as Qt's driver describes them; empty when the
     // statement returned no rows.
     const QList<FieldInfo>& columns() const;
-    // The next row's values, typed as Qt's driver types them (NULL as a null value of the
-    // column's type); false at the end.
-    bool next(QVariantList& values);
+    // Reads every value of the record into buffers the cursor keeps: the driver hands each
+    // value out once, in column order.
+    bool fetch() override;
+    // Typed as Qt's driver types it; NULL as a null value of the column's type.
+    QVariant value(int column) const override;
+    Cell cell(int column) const override;
     // The rows the statement changed, -1 when the driver cannot tell.
     int rowsAffected() const;
 

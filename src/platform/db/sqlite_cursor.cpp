@@ -31,6 +31,13 @@ struct SqliteCursor::Private {
         throw EDatabaseError(statementErrorText(message, sql));
     }
 
+    void requireStatement() const
+    {
+        if (!statement)
+            throw EDatabaseError(QStringLiteral("The connection closed before the records were read (statement: %1)")
+                                     .arg(statementExcerpt(sql)));
+    }
+
     void step()
     {
         const int result = sqlite3_step(statement);
@@ -111,6 +118,13 @@ struct SqliteCursor::Private {
 };
 
 SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values)
+    : SqliteCursor(connection, sql, Prepared{})
+{
+    // Should it raise, the destructor closes the statement.
+    run(values);
+}
+
+SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, Prepared)
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
@@ -127,21 +141,31 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, const QVa
         d->raise();
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("The statement is empty (statement: %1)").arg(statementExcerpt(sql)));
+    // As Qt's driver: one statement at a time.
+    if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty()) {
+        release();
+        throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
+                                 .arg(statementExcerpt(sql)));
+    }
     d->connection = &connection;
     connection.m_sqliteCursors.insert(this);
-    try {
-        // As Qt's driver: one statement at a time.
-        if (!QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty())
-            throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time (statement: %1)")
-                                     .arg(statementExcerpt(sql)));
-        d->bind(values);
-        d->describeColumns();
-        d->step();
-    } catch (...) {
-        connection.m_sqliteCursors.remove(this);
-        release();
-        throw;
-    }
+    d->describeColumns();
+}
+
+std::unique_ptr<SqliteCursor> SqliteCursor::prepare(Connection& connection, const QString& sql)
+{
+    return std::unique_ptr<SqliteCursor>(new SqliteCursor(connection, sql, Prepared{}));
+}
+
+void SqliteCursor::run(const QVariantList& values)
+{
+    d->requireStatement();
+    sqlite3_reset(d->statement);
+    sqlite3_clear_bindings(d->statement);
+    d->firstHandedOut = false;
+    d->atEnd = false;
+    d->bind(values);
+    d->step();
 }
 
 SqliteCursor::~SqliteCursor()
@@ -168,24 +192,55 @@ const QStringList& SqliteCursor::declaredTypes() const
     return d->types;
 }
 
-bool SqliteCursor::next(QVariantList& values)
+bool SqliteCursor::fetch()
 {
     if (d->atEnd)
         return false;
-    if (!d->statement)
-        throw EDatabaseError(QStringLiteral("The connection closed before the records were read (statement: %1)")
-                                 .arg(statementExcerpt(d->sql)));
+    d->requireStatement();
     if (d->firstHandedOut) {
         d->step();
         if (d->atEnd)
             return false;
     }
     d->firstHandedOut = true;
-    const int count = int(d->names.size());
-    values.resize(count);
-    for (int i = 0; i < count; ++i)
-        values[i] = d->value(i);
     return true;
+}
+
+QVariant SqliteCursor::value(int column) const
+{
+    d->requireStatement();
+    return d->value(column);
+}
+
+Cell SqliteCursor::cell(int column) const
+{
+    d->requireStatement();
+    sqlite3_stmt* statement = d->statement;
+    Cell cell;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        cell.type = Cell::Type::Integer;
+        cell.integer = sqlite3_column_int64(statement, column);
+        break;
+    case SQLITE_FLOAT:
+        cell.type = Cell::Type::Double;
+        cell.number = sqlite3_column_double(statement, column);
+        break;
+    case SQLITE_NULL:
+        cell.type = Cell::Type::Null;
+        break;
+    case SQLITE_BLOB:
+        cell.type = Cell::Type::Bytes;
+        cell.bytes = QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                    sqlite3_column_bytes(statement, column));
+        break;
+    default:
+        cell.type = Cell::Type::Utf8;
+        cell.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                    sqlite3_column_bytes(statement, column));
+        break;
+    }
+    return cell;
 }
 
 }  // namespace qmx::db

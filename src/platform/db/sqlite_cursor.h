@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/cursor.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,14 +15,16 @@ class Connection;
 // are typed as Qt's driver types them, but text is taken as SQLite keeps it (UTF-8) instead of
 // having SQLite convert every value to UTF-16 for the driver, and no row is copied on the
 // way: reading a whole table costs little more than SQLite's own work.
-class SqliteCursor {
+class SqliteCursor : public Cursor {
 public:
     // Prepares the statement, binds the values to its '?' places in order (dates as the text
     // driverValue gives them) and steps to its first row; raises EDatabaseError with SQLite's
     // message (a locked, damaged or missing database says so there). Closing the connection
     // closes the statement; reading on then raises.
     SqliteCursor(Connection& connection, const QString& sql, const QVariantList& values = {});
-    ~SqliteCursor();
+    // Prepares the statement only, for run() to run it as many times as it is given values.
+    static std::unique_ptr<SqliteCursor> prepare(Connection& connection, const QString& sql);
+    ~SqliteCursor() override;
     SqliteCursor(const SqliteCursor&) = delete;
     SqliteCursor& operator=(const SqliteCursor&) = delete;
 
@@ -28,12 +32,18 @@ public:
     // computed column).
     const QStringList& columnNames() const;
     const QStringList& declaredTypes() const;
-    // The next row's values: qint64, double, QString or QByteArray, NULL as a null QString
-    // value; false at the end.
-    bool next(QVariantList& values);
+    // Runs the statement again from its start with the values, as the constructor does.
+    void run(const QVariantList& values);
+    bool fetch() override;
+    // qint64, double, QString or QByteArray, NULL as a null QString value.
+    QVariant value(int column) const override;
+    // Integer, Double, Utf8, Bytes or Null, as SQLite stores the value.
+    Cell cell(int column) const override;
 
 private:
     friend class Connection;
+    struct Prepared {};  // a constructor that prepares the statement without running it
+    SqliteCursor(Connection& connection, const QString& sql, Prepared);
     void release();
 
     struct Private;

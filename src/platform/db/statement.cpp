@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/odbc_cursor.h"
+#include "platform/db/sqlite_cursor.h"
 #include "platform/db/statement_timeout.h"
 
 #include <QDate>
@@ -177,6 +178,11 @@ PreparedStatement::PreparedStatement(const Connection& connection, const QString
         m_odbc = std::make_unique<OdbcCursor>(connection, sql);
         return;
     }
+    if (m_backend == Backend::SQLite) {
+        // The statement joins the connection's open statements, to be closed with it.
+        m_sqlite = SqliteCursor::prepare(const_cast<Connection&>(connection), sql);
+        return;
+    }
     m_query = QSqlQuery(connection.database());
     m_query.setForwardOnly(true);
     if (!m_query.prepare(sql))
@@ -188,9 +194,12 @@ PreparedStatement::~PreparedStatement() = default;
 bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 {
     m_timedOut = false;
-    if (m_odbc) {
+    if (m_odbc || m_sqlite) {
         try {
-            m_odbc->execute(positional(values));
+            if (m_odbc)
+                m_odbc->execute(positional(values));
+            else
+                m_sqlite->run(values);
             return true;
         } catch (const EDatabaseError& e) {
             m_timedOut = dynamic_cast<const EStatementTimedOut*>(&e) != nullptr;

@@ -13,6 +13,7 @@ namespace qmx::db {
 
 class Connection;
 class OdbcCursor;
+class SqliteCursor;
 
 // Parameters of a statement: named ones, written ":Name" in its text (the name is given with
 // or without its colon), or values for its '?' places in order; a statement takes one kind.
@@ -57,7 +58,9 @@ bool tryExecuteStatement(const Connection& connection, const QString& sql, const
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
 // A statement prepared once and run once per row, its '?' places taking the values in order: a
-// block of rows costs one parse, not one per row.
+// block of rows costs one parse, not one per row. On SQLite it runs straight on SQLite's own
+// statement (SqliteCursor): Qt's driver names every '?' place, and SQLite looks each name up
+// among the ones before it, which grows with the square of the places of a statement of many rows.
 class PreparedStatement {
 public:
     // Raises EDatabaseError when the connection is closed or the database refuses the text.
@@ -76,6 +79,7 @@ private:
     QSqlQuery m_query;
     std::unique_ptr<OdbcCursor> m_odbc;
     bool m_timedOut = false;
+    std::unique_ptr<SqliteCursor> m_sqlite;
 };
 
 }  // namespace qmx::db

@@ -5,8 +5,10 @@
 
 #include <QEventLoop>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 #include <curl/curl.h>
+#include <functional>
 #include <openssl/x509_vfy.h>
 
 namespace qmx::soap {
@@ -101,25 +103,7 @@ public:
     }
     curl_slist* headers() const { return m_headers; }
 
-    // Runs the call on a thread of its own; meanwhile the caller's thread handles its events.
-    CURLcode perform()
-    {
-        CURLcode status = CURLE_OK;
-        QEventLoop loop;
-        const std::unique_ptr<QThread> worker(QThread::create([this, &status] { status = curl_easy_perform(m_handle); }));
-        // Queued to this thread, so an early end still reaches the loop once it runs.
-        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        worker->start();
-        // Neither running nor finished: the thread never started, and no end would come.
-        if (!worker->isRunning() && !worker->isFinished())
-            throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
-        {
-            const LocalWait wait;
-            loop.exec();
-        }
-        worker->wait();
-        return status;
-    }
+    CURLcode perform() { return curl_easy_perform(m_handle); }
 
     // libcurl's own account of a failure, which names the step that failed.
     QString errorText(CURLcode status) const
@@ -213,6 +197,52 @@ void SoapHttpTransport::CookieJarDeleter::operator()(void* share) const
     curl_share_cleanup(share);
 }
 
+// One thread for every call of the transport, started with the first: a thread of its own for
+// each call cost more than many a call's own work.
+class SoapHttpTransport::CallThread {
+public:
+    CallThread()
+    {
+        m_thread.start();
+        if (!m_thread.isRunning())
+            throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
+        m_context.moveToThread(&m_thread);
+    }
+    ~CallThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+
+    // Runs the work on the thread while this thread handles its events, and returns once the
+    // work has ended, whatever ended the wait.
+    void run(const std::function<void()>& work)
+    {
+        QEventLoop loop;
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                work();
+                // Queued to the waiting thread, so an early end still reaches the loop once it runs.
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                done.release();
+            },
+            Qt::QueuedConnection);
+        {
+            const LocalWait wait;
+            loop.exec();
+        }
+        done.acquire();
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;  // lives on the thread: what is queued to it runs there
+};
+
 SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& userAgent)
     : m_settings(std::move(settings)), m_userAgent(userAgent)
 {
@@ -224,8 +254,8 @@ SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& u
     for (const QSslCertificate& certificate : m_settings.caCertificates)
         m_caBundle += certificate.toPem();
     m_cookieJar.reset(curl_share_init());
-    // Calls never overlap (the second is refused) and each one's thread has ended before the
-    // next starts, so the shared cookies and TLS sessions need no lock. A kept TLS session lets
+    // Calls never overlap (the second is refused) and run one after the other on one thread, so
+    // the shared cookies and TLS sessions need no lock. A kept TLS session lets
     // the next call's fresh connection skip the full handshake (the certificate was verified
     // when the session began).
     if (!m_cookieJar || curl_share_setopt(m_cookieJar.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK
@@ -295,7 +325,11 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.set(CURLOPT_XFERINFODATA, &m_abort);
     transfer.set(CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode status = transfer.perform();
+    // On the call thread, while this thread handles its events.
+    if (!m_callThread)
+        m_callThread = std::make_unique<CallThread>();
+    CURLcode status = CURLE_OK;
+    m_callThread->run([&] { status = transfer.perform(); });
     if (status != CURLE_OK || received.overLimit)
         throw ESoapTransportError(failureText(transfer, status, received, m_url, m_settings, envelope.size()));
 

@@ -21,10 +21,10 @@ struct SoapHttpSettings {
 
 // HTTP(S) transport on libcurl. Each call is sent exactly once: it gets a connection of its own
 // and a lost connection is an error, never a silent second attempt, since the server may
-// already have run what it received. A call runs synchronously: libcurl works on a thread of
-// its own while the caller's thread waits in a local event loop and keeps handling its events,
-// user input included, so a Cancel can stop the call (abort); a second call from inside that
-// loop is refused. Cookies the server sets are kept in
+// already have run what it received. A call runs synchronously: libcurl works on the one thread
+// the transport keeps for its calls while the caller's thread waits in a local event loop and
+// keeps handling its events, user input included, so a Cancel can stop the call (abort); a
+// second call from inside that loop is refused. Cookies the server sets are kept in
 // memory for the transport's lifetime. Redirects are not followed: a service address that
 // moved is a configuration error to report.
 class SoapHttpTransport : public SoapTransport {
@@ -46,6 +46,7 @@ private:
     struct CookieJarDeleter {
         void operator()(void* share) const;
     };
+    class CallThread;
 
     SoapHttpSettings m_settings;
     QByteArray m_caBundle;  // PEM of m_settings.caCertificates
@@ -53,6 +54,7 @@ private:
     QUrl m_url;
     // A libcurl share handle holding the cookies; every call's handle uses it.
     std::unique_ptr<void, CookieJarDeleter> m_cookieJar;
+    std::unique_ptr<CallThread> m_callThread;  // from the first call on
     bool m_busy = false;
     // Read by the call's thread while it waits for the server.
     std::atomic<bool> m_abort = false;

@@ -1,4 +1,5 @@
 #include "platform/db/database_error.h"
+#include "platform/db/statement.h"
 #include "platform/qt_printers.h"
 #include "forward_reads.h"
 #include "sqlite_fixture.h"
@@ -242,6 +243,44 @@ TEST_F(DbDataset, ParametersStoreTextBlobsAndDatesUnchanged)
     EXPECT_EQ(dataset.field(QStringLiteral("data")).asBytes(), data);
     EXPECT_EQ(dataset.field(QStringLiteral("placed")).asDateTime(), QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)));
     EXPECT_EQ(dataset.field(QStringLiteral("due")).asDate(), QDate(2024, 3, 8));
+}
+
+TEST_F(DbDataset, APreparedStatementOfManyRowsRunsAgainWithNewValuesAndStopsWithItsConnection)
+{
+    execute(QStringLiteral("CREATE TABLE cache (id INTEGER PRIMARY KEY, sum TEXT, data BLOB, at datetime, n REAL)"));
+    constexpr int kRows = 1000;
+    QStringList places;
+    for (int row = 0; row < kRows; ++row)
+        places.append(QStringLiteral("(?,?,?,?,?)"));
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO cache VALUES ") + places.join(u','));
+    for (int run = 0; run < 2; ++run) {
+        QVariantList values;
+        for (int row = 0; row < kRows; ++row) {
+            values << run * kRows + row << QStringLiteral("sum %1").arg(row) << QByteArray("\x00\xff", 2)
+                   << QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9)) << (row % 2 ? QVariant(0.5) : QVariant());
+        }
+        QString error;
+        ASSERT_TRUE(insert.tryExecute(values, &error)) << error.toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cache")), 2 * kRows);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cache WHERE id = 1999 AND sum = 'sum 999' AND n = 0.5"
+                                   " AND at = '2024-03-01 17:05:09' AND data = x'00ff'")),
+              1);
+
+    // The same key again: the database's refusal, in its words.
+    QString error;
+    QVariantList again;
+    for (int row = 0; row < kRows; ++row)
+        again << row << QString() << QByteArray() << QVariant() << QVariant();
+    EXPECT_FALSE(insert.tryExecute(again, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("UNIQUE constraint failed"))) << error.toStdString();
+
+    QVariantList fewer{1};
+    EXPECT_FALSE(insert.tryExecute(fewer, &error));
+
+    connection.close();
+    EXPECT_FALSE(insert.tryExecute(again, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 // A colon and a word in a comment or literal is text: only SQLite's own reading decides where

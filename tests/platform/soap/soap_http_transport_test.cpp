@@ -7,7 +7,9 @@
 #include "platform/soap/soap_http_transport.h"
 #include "support/test_ca.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -390,6 +392,30 @@ TEST_F(SoapHttpTransportTest, CookiesLastForTheTransportsLifetime)
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_TRUE(server.requests().at(0).header("Cookie").isEmpty());
     EXPECT_EQ(server.requests().at(1).header("Cookie"), "session=abc123");
+}
+
+// The threads of this process, by their ids.
+QSet<QString> threadIds()
+{
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+TEST_F(SoapHttpTransportTest, EveryCallRunsOnTheOneThreadTheTransportKeeps)
+{
+    SoapHttpTransport& channel = transport();
+    const QSet<QString> before = threadIds();
+    // The threads that are there while the server holds each request, which came since.
+    QList<QSet<QString>> during;
+    server.onRequest = [&](const HttpsTestServer::Request&) { during.append(threadIds() - before); };
+    for (int call = 0; call < 3; ++call) {
+        server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+        EXPECT_EQ(echo(channel), QStringLiteral("pong"));
+    }
+    ASSERT_EQ(during.size(), 3);
+    EXPECT_FALSE(during[0].isEmpty()) << "the call ran on the caller's thread";
+    EXPECT_TRUE(during[1].intersects(during[0])) << "the second call ran on a thread of its own";
+    EXPECT_TRUE(during[2].intersects(during[0])) << "the third call ran on a thread of its own";
 }
 
 TEST_F(SoapHttpTransportTest, CallWhileACallRunsIsRefused)
