@@ -245,11 +245,17 @@ std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bo
     }
 }
 
-QVariant mySqlBitValue(QByteArrayView bytes, int width)
+quint64 mySqlBitNumber(QByteArrayView bytes)
 {
     quint64 value = 0;
     for (const char byte : bytes)
         value = (value << 8) | uchar(byte);
+    return value;
+}
+
+QVariant mySqlBitValue(QByteArrayView bytes, int width)
+{
+    const quint64 value = mySqlBitNumber(bytes);
     return width == 1 ? QVariant(value != 0) : QVariant(value);
 }
 

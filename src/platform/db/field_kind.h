@@ -36,6 +36,8 @@ FieldKind kindOfOdbcColumn(int sqlType, int length, int precision, QMetaType qtT
 // MySQL and MariaDB: the kind of a result column by its MYSQL_TYPE_* code, its length and
 // whether it holds bytes or unsigned numbers; nothing for a code without a kind of its own.
 std::optional<FieldKind> kindOfMySqlColumn(int type, int length, bool binary, bool unsignedType);
+// MySQL and MariaDB: the number a BIT column's big-endian bytes, as the server sends them, stand for.
+quint64 mySqlBitNumber(QByteArrayView bytes);
 // MySQL and MariaDB: the value of a BIT(width) column from the big-endian bytes the server
 // sends: a Boolean for BIT(1), whose kind is Boolean, else the number.
 QVariant mySqlBitValue(QByteArrayView bytes, int width);

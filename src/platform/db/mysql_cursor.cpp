@@ -371,7 +371,7 @@ Cell MySqlCursor::cell(int column) const
     const QByteArrayView bytes(c.bytes.constData(), qsizetype(c.length));
     if (type == MYSQL_TYPE_BIT) {
         cell.type = Cell::Type::Unsigned;
-        cell.unsignedInteger = bitValue(bytes);
+        cell.unsignedInteger = mySqlBitNumber(bytes);
     } else if (isNumberText(type)) {
         bool ok = false;
         cell.number = bytes.toDouble(&ok);
