@@ -5,7 +5,9 @@
 // the unchanged pass it times the database's own shell (sqlite3, or the mariadb client on the
 // same server) running the pass's two scans, DIR/sync.sql (its output through md5sum) and
 // DIR/remove.sql: the limit of an unchanged pass. Both are the best of three, as other work on
-// the machine makes single timings noisy.
+// the machine makes single timings noisy. Beside the first pass it times the count of its rows
+// that the run window's block total reads, and the read of the cache table's keys that a table
+// with a text key makes before each pass.
 #include "bench_pos.h"
 #include "store_process.h"
 
@@ -22,6 +24,8 @@
 #include "support/process_usage.h"
 #include "support/test_env.h"
 #include "sync/cartwire_service.h"
+#include "sync/remote_statements.h"
+#include "sync/shared_store_keys.h"
 #include "sync/sync_run.h"
 #include "sync/sync_sql.h"
 #include "sync/sync_sql_fragments.h"
@@ -222,6 +226,30 @@ public:
         return statement;
     }
 
+    // The seconds the count of the add/update pass's rows takes, read as the first block goes.
+    double countSeconds()
+    {
+        QString count;
+        if (!sqlBuilder().getTableCountSQL(m_world->table(kTable), TsyncCallbackType::tableSyncAddUpdate, count))
+            return -1;
+        QElapsedTimer timer;
+        timer.start();
+        m_session.open(count, {});
+        return timer.nsecsElapsed() / 1e9;
+    }
+
+    // The seconds the read of the cache table's keys takes that a table with a text key makes
+    // before its pass, to find the keys the store holds as one.
+    double cachedKeysSeconds()
+    {
+        const QString cacheTable = m_world->cache.GetCacheTableName(kTable);
+        QElapsedTimer timer;
+        timer.start();
+        SharedStoreKeys keys([](QStringView key) { return storeValueText(QStringLiteral("item"), QStringLiteral("id"), key); });
+        keys.readCache(m_connection, m_session, m_world->dao, cacheTable, {}, QVariant(), true);
+        return timer.nsecsElapsed() / 1e9;
+    }
+
 private:
     SyncSqlBuilder sqlBuilder()
     {
@@ -337,10 +365,17 @@ int runBench(int rows, const QDir& out, bool mariadb)
         return ok ? std::optional(usage) : std::nullopt;
     };
 
+    // On a first load the count reads the table once more than the pass.
+    const double count = bestOfThree([&bench] { return bench.countSeconds(); });
     const std::optional<test::UsageMeter::Usage> full = pass();
-    if (!full)
+    if (!full || count < 0)
         return 1;
     print("full", bench.changedRows(), *full);
+    std::printf("%-10s %8d %8s %8.2f   count / full pass = %.3f (best of three)\n", "count", rows, "-", count,
+                count / full->wallSeconds);
+    const double cachedKeys = bestOfThree([&bench] { return bench.cachedKeysSeconds(); });
+    std::printf("%-10s %8d %8s %8.2f   read of the cached keys before a text key's pass (best of three)\n", "keys",
+                rows, "-", cachedKeys);
 
     std::optional<test::UsageMeter::Usage> unchanged;
     for (int i = 0; i < 3; ++i) {
