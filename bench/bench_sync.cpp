@@ -13,6 +13,9 @@
 // passes are counted, each in a dump named after it (callgrind_annotate shows its instructions);
 // --callgrind names the passes to count (all unless told), so that a large table's unchanged
 // pass can be counted without the hours its full pass would take counted.
+// Beside the first pass it times the count of its rows that the run window's block total reads,
+// and the read of the cache table's keys that a table with a text key makes before each pass
+// (each the best of three).
 #include "bench_pos.h"
 #include "store_process.h"
 
@@ -29,6 +32,8 @@
 #include "support/process_usage.h"
 #include "support/test_env.h"
 #include "sync/cartwire_service.h"
+#include "sync/remote_statements.h"
+#include "sync/shared_store_keys.h"
 #include "sync/sync_run.h"
 #include "sync/sync_sql.h"
 #include "sync/sync_sql_fragments.h"
@@ -228,6 +233,30 @@ public:
         return statement;
     }
 
+    // The seconds the count of the add/update pass's rows takes, read as the first block goes.
+    double countSeconds()
+    {
+        QString count;
+        if (!sqlBuilder().getTableCountSQL(m_world->table(kTable), TsyncCallbackType::tableSyncAddUpdate, count))
+            return -1;
+        QElapsedTimer timer;
+        timer.start();
+        m_session.open(count, {});
+        return timer.nsecsElapsed() / 1e9;
+    }
+
+    // The seconds the read of the cache table's keys takes that a table with a text key makes
+    // before its pass, to find the keys the store holds as one.
+    double cachedKeysSeconds()
+    {
+        const QString cacheTable = m_world->cache.GetCacheTableName(kTable);
+        QElapsedTimer timer;
+        timer.start();
+        SharedStoreKeys keys([](QStringView key) { return storeValueText(QStringLiteral("item"), QStringLiteral("id"), key); });
+        keys.readCache(m_connection, m_session, m_world->dao, cacheTable, {}, QVariant(), true);
+        return timer.nsecsElapsed() / 1e9;
+    }
+
 private:
     SyncSqlBuilder sqlBuilder()
     {
@@ -417,10 +446,23 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb, const QStringLis
         print(name, QString::number(bench.changedRows()), timingOf(usage), usage.peakMegabytes);
     };
 
+    const auto bestOfThree = [](const auto& timed) {
+        double best = timed();
+        for (int i = 1; i < 3; ++i)
+            best = std::min(best, timed());
+        return best;
+    };
+    // On a first load the count reads the table once more than the pass.
+    const double count = bestOfThree([&bench] { return bench.countSeconds(); });
     const std::optional<test::UsageMeter::Usage> full = pass("full pass", QStringLiteral("full"));
-    if (!full)
+    if (!full || count < 0)
         return 1;
     passLine("full", *full);
+    std::printf("%-17s %8d %8s %8.2f   count / full pass = %.3f\n", "count", rows, "-", count,
+                count / full->wallSeconds);
+    const double cachedKeys = bestOfThree([&bench] { return bench.cachedKeysSeconds(); });
+    std::printf("%-17s %8d %8s %8.2f   read of the cached keys before a text key's pass\n", "keys", rows, "-",
+                cachedKeys);
 
     // Taking turns, so that a change of load on the machine falls on both.
     QList<Timing> unchanged;

@@ -463,10 +463,21 @@ std::optional<CacheKeyColumn> TQuillSyncDAOBase::posKeyColumn(const QString& tab
     return m_plugin->posKeyColumn(tableName, columnName);
 }
 
-bool TQuillSyncDAOBase::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                                              const QVariant& mergedChecksum)
+std::optional<CacheKeyColumn> TQuillSyncDAOBase::cacheKeyToMatch(const QString& cacheTableName,
+                                                                 const CacheKeyColumn& posKey)
 {
-    return m_plugin->matchCacheKeyToPosKey(cacheTableName, posKey, mergedChecksum);
+    return m_plugin->cacheKeyToMatch(cacheTableName, posKey);
+}
+
+QString TQuillSyncDAOBase::keysMadeOneSQL(const QString& tableName, const QString& columnName,
+                                          const CacheKeyColumn& collation, const QString& keyAlias) const
+{
+    return m_plugin->keysMadeOneSQL(tableName, columnName, collation, keyAlias);
+}
+
+void TQuillSyncDAOBase::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey)
+{
+    m_plugin->matchCacheKeyToPosKey(cacheTableName, posKey);
 }
 
 QString TQuillSyncDAOBase::myName() const

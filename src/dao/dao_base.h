@@ -136,8 +136,10 @@ public:
     std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
                                                const QString& cacheKeyExpression);
     std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName);
-    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                               const QVariant& mergedChecksum);
+    std::optional<CacheKeyColumn> cacheKeyToMatch(const QString& cacheTableName, const CacheKeyColumn& posKey);
+    QString keysMadeOneSQL(const QString& tableName, const QString& columnName, const CacheKeyColumn& collation,
+                           const QString& keyAlias) const;
+    void matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey);
 
     // Forwarders of the facade's interface that the program itself does not call.
     QString myName() const;

@@ -329,10 +329,18 @@ std::optional<CacheKeyColumn> TQuillSyncDAOPluginBase::posKeyColumn(const QStrin
     return std::nullopt;
 }
 
-bool TQuillSyncDAOPluginBase::matchCacheKeyToPosKey(const QString&, const CacheKeyColumn&, const QVariant&)
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBase::cacheKeyToMatch(const QString&, const CacheKeyColumn&)
 {
-    return true;
+    return std::nullopt;
 }
+
+QString TQuillSyncDAOPluginBase::keysMadeOneSQL(const QString&, const QString&, const CacheKeyColumn&,
+                                               const QString&) const
+{
+    return {};
+}
+
+void TQuillSyncDAOPluginBase::matchCacheKeyToPosKey(const QString&, const CacheKeyColumn&) {}
 
 std::optional<QString> TQuillSyncDAOPluginBase::cacheKeyForPosIndex(const QString&, const QString&, const QString&)
 {

@@ -210,11 +210,19 @@ public:
     // The POS table's key column as the catalogue describes it, where its character set or
     // collation matter to a cache key; nothing where the catalogue is not read, as here.
     virtual std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName);
-    // Gives an existing cache table's text key the POS key column's character set and collation,
-    // once; rows whose keys become equal are merged into one row that takes mergedChecksum. True
-    // when the key matches afterwards (here: there is nothing to match).
-    virtual bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                                       const QVariant& mergedChecksum);
+    // An existing cache table's text key as the catalogue describes it, when it lacks the POS key
+    // column's character set or collation and can be given them in place; nothing when it has them
+    // (or the back end keeps no collation per column, as here).
+    virtual std::optional<CacheKeyColumn> cacheKeyToMatch(const QString& cacheTableName, const CacheKeyColumn& posKey);
+    // "SELECT c.<column> AS <keyAlias> ..." of the table's rows whose keys the character set and
+    // collation of the given column make one with another's (the cache rows a new collation
+    // of their key merges, the POS keys an old cache key cannot tell apart); empty where the
+    // back end keeps no collation per column, as here. The column is named as the SQL names it.
+    virtual QString keysMadeOneSQL(const QString& tableName, const QString& columnName,
+                                   const CacheKeyColumn& collation, const QString& keyAlias) const;
+    // Gives the cache key the POS key column's character set and collation, all or nothing; raises
+    // EDatabaseError when the database refuses (merged keys, an account without ALTER).
+    virtual void matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey);
 
     // --- Helpers of every plugin. ---
 

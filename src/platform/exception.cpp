@@ -28,6 +28,8 @@ NotifierList& notifiers()
 // without end.
 thread_local bool t_notifying = false;
 
+thread_local QuietRaises* t_quiet = nullptr;
+
 void announce(const QmxException& e)
 {
     if (t_notifying)
@@ -113,7 +115,20 @@ QmxException::QmxException(const QString& className, const QString& message, std
     m_raisedAt.procedure = procedure;
     m_raisedAt.unit = QFileInfo(QString::fromUtf8(where.file_name())).fileName();
     m_raisedAt.line = int(where.line());
-    announce(*this);
+    if (t_quiet)
+        t_quiet->m_lastMessage = m_message;
+    else
+        announce(*this);
+}
+
+QuietRaises::QuietRaises() : m_outer(t_quiet)
+{
+    t_quiet = this;
+}
+
+QuietRaises::~QuietRaises()
+{
+    t_quiet = m_outer;
 }
 
 EInOutError::EInOutError(const QString& message, std::source_location where)

@@ -56,4 +56,24 @@ using ExceptionNotifier = std::function<void(const QmxException&)>;
 int addExceptionNotifier(ExceptionNotifier notifier);
 void removeExceptionNotifier(int id);
 
+// While one lives, the exceptions raised on its thread are not announced: the code that made it
+// expects a refusal (a statement the account may not run), handles it and reports it in its own
+// words. It keeps the message of the last exception kept back. Scopes nest; each sees the raises
+// made while it is the innermost.
+class QuietRaises {
+public:
+    QuietRaises();
+    ~QuietRaises();
+    QuietRaises(const QuietRaises&) = delete;
+    QuietRaises& operator=(const QuietRaises&) = delete;
+
+    // Empty while nothing was raised.
+    const QString& lastMessage() const { return m_lastMessage; }
+
+private:
+    friend class QmxException;
+    QuietRaises* m_outer;
+    QString m_lastMessage;
+};
+
 }  // namespace qmx

@@ -52,7 +52,7 @@ bool CacheTables::documentLoaded() const
     return !m_tables.TableXML().documentElement().isNull();
 }
 
-std::optional<CacheKeyColumn> CacheTables::posKeyColumn(const QDomElement& eleTable)
+std::optional<CacheTables::PosKeyPlace> CacheTables::posKeyPlace(const QDomElement& eleTable) const
 {
     const QDomElement definition = definitionOf(eleTable);
     const QDomElement primaryTable = definition.firstChildElement(QStringLiteral("PRIMARYTABLE"));
@@ -67,7 +67,13 @@ std::optional<CacheKeyColumn> CacheTables::posKeyColumn(const QDomElement& eleTa
         plainPosKeyColumn(localKey, posTable, !definition.firstChildElement(QStringLiteral("JOIN")).isNull());
     if (!column)
         return std::nullopt;
-    return m_dao.posKeyColumn(posTable, *column);
+    return PosKeyPlace{posTable, *column};
+}
+
+std::optional<CacheKeyColumn> CacheTables::posKeyColumn(const QDomElement& eleTable)
+{
+    const std::optional<PosKeyPlace> place = posKeyPlace(eleTable);
+    return place ? m_dao.posKeyColumn(place->table, place->column) : std::nullopt;
 }
 
 bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, bool bAutoMigrate)
@@ -77,16 +83,7 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
         const QString cacheTable = formatInternalTableName(name);
         const QString checksumField = XMLAttribAsStringLiteral(eleTable, QStringLiteral("CHECKSUMFIELD"), QString());
         bool exists = true;
-        const bool created = !m_dao.tableExists(cacheTable);
-        if (!created) {
-            // A table of an older version, in the database's collation, takes the POS key's once;
-            // the records whose keys that merges are sent again, after the DELETE of their key.
-            if (bAutoMigrate && !m_keysMatched.contains(cacheTable)) {
-                const std::optional<CacheKeyColumn> posKey = posKeyColumn(eleTable);
-                if (!posKey
-                    || m_dao.matchCacheKeyToPosKey(cacheTable, *posKey, doubtChecksum(!checksumField.isEmpty())))
-                    m_keysMatched.insert(cacheTable);
-            }
+        if (m_dao.tableExists(cacheTable)) {
             // Without debugging an existing table waits for the daily key check.
             if (m_log.debugging()) {
                 m_log.line(QStringLiteral("Cache table exists: ") + nameAndTable(cacheTable, name), LogColor::Blue);
@@ -104,18 +101,12 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
                            LogColor::Red);
             } else {
                 m_keysMatched.insert(cacheTable);
+                // The account that made the table may add to it; where it may not, the table
+                // works without the column, as the table command then says.
+                addResendTimes(cacheTable);
                 if (bAutoMigrate)
                     migrateCacheTable(eleTable);
             }
-        }
-        // The resend times of rows in doubt: a new table gets the column now; an existing one,
-        // when the table's pass makes sure of it, once per program run. Cache tables of older
-        // versions get it in place, as dropping one would send every row again as new.
-        if (exists && (created || (bAutoMigrate && !m_withResendTimes.contains(cacheTable)))) {
-            if (!m_dao.fieldIsInTable(kDoubtUntilColumn, cacheTable))
-                exists = m_dao.addColumn(cacheTable, kDoubtUntilColumn, QStringLiteral("bigint"), true);
-            if (exists)
-                m_withResendTimes.insert(cacheTable);
         }
         if (bVerbose)
             m_log.line(QStringLiteral("Creating cache table ") + name, LogColor::Blue);
@@ -123,6 +114,126 @@ bool CacheTables::CreateCacheTable(const QDomElement& eleTable, bool bVerbose, b
     } catch (const QmxException& e) {
         m_log.line(QStringLiteral("CreateCacheTable Error: ") + e.message(), LogColor::Red);
         return false;
+    }
+}
+
+void CacheTables::upgradeCacheTable(const QDomElement& eleTable, const RemoveCachedKeys& removeMerged)
+{
+    const QString name = XMLAttribAsStringLiteral(eleTable, kName, QString());
+    const QString cacheTable = formatInternalTableName(name);
+    try {
+        if (!hasResendTimes(name)) {
+            const QString refusal = addResendTimes(cacheTable);
+            if (!refusal.isEmpty())
+                m_log.line(QStringLiteral("The cache table %1 has no column %2 and the POS database refused to add "
+                                          "it (%3): records whose last send is in doubt are sent again at once, "
+                                          "without waiting until the call that left them in doubt can no longer be "
+                                          "running on the web store. Grant the program's database account ALTER on "
+                                          "%4.")
+                               .arg(nameAndTable(cacheTable, name), kDoubtUntilColumn, refusal, cacheTable),
+                           LogColor::Olive);
+        }
+        if (!m_keysMatched.contains(cacheTable))
+            matchKeyToPosKey(eleTable, cacheTable, name, removeMerged);
+    } catch (const QmxException& e) {
+        m_log.line(QStringLiteral("CreateCacheTable Error: ") + e.message(), LogColor::Red);
+    }
+}
+
+bool CacheTables::hasResendTimes(const QString& tableName)
+{
+    const QString cacheTable = formatInternalTableName(tableName);
+    if (m_withResendTimes.contains(cacheTable))
+        return true;
+    if (!m_dao.fieldIsInTable(kDoubtUntilColumn, cacheTable))
+        return false;
+    m_withResendTimes.insert(cacheTable);
+    return true;
+}
+
+bool CacheTables::firstNoticeOfSharedKey(const QString& tableName, const QString& storeKey)
+{
+    const std::pair<QString, QString> told{formatInternalTableName(tableName), storeKey};
+    if (m_sharedKeysTold.contains(told))
+        return false;
+    m_sharedKeysTold.insert(told);
+    return true;
+}
+
+QString CacheTables::addResendTimes(const QString& cacheTable)
+{
+    // Added in place: dropping the table would send every row again as new.
+    const QuietRaises quiet;
+    try {
+        if (m_dao.addColumn(cacheTable, kDoubtUntilColumn, QStringLiteral("bigint"), true)
+            && m_dao.fieldIsInTable(kDoubtUntilColumn, cacheTable)) {
+            m_withResendTimes.insert(cacheTable);
+            return {};
+        }
+    } catch (const QmxException&) {
+        // The reason is the quiet scope's.
+    }
+    return quiet.lastMessage().isEmpty() ? QStringLiteral("no reason given") : quiet.lastMessage();
+}
+
+void CacheTables::matchKeyToPosKey(const QDomElement& eleTable, const QString& cacheTable, const QString& name,
+                                   const RemoveCachedKeys& removeMerged)
+{
+    const std::optional<CacheKeyColumn> posKey = posKeyColumn(eleTable);
+    const std::optional<CacheKeyColumn> cacheKey = posKey ? m_dao.cacheKeyToMatch(cacheTable, *posKey) : std::nullopt;
+    if (!cacheKey) {
+        m_keysMatched.insert(cacheTable);
+        return;
+    }
+    const QString merged = m_dao.keysMadeOneSQL(
+        cacheTable, QStringLiteral("CheckSumID"), *posKey,
+        m_dao.escapeColumnName(GetTableDefinitionItem(eleTable, QStringLiteral("PRIMARYKEY"), QString())));
+    if (!m_session.open(merged, {}).isEmpty()) {
+        if (removeMerged)
+            removeMerged(merged);
+        if (!m_session.open(merged, {}).isEmpty())
+            return;
+    }
+    QString refusal;
+    {
+        const QuietRaises quiet;
+        try {
+            m_dao.matchCacheKeyToPosKey(cacheTable, *posKey);
+            m_keysMatched.insert(cacheTable);
+            return;
+        } catch (const QmxException&) {
+            refusal = quiet.lastMessage();
+        }
+    }
+    m_log.line(QStringLiteral("The key of the cache table %1 keeps its collation %2: the POS database refused to give "
+                              "it the POS key column's %3 (%4). POS keys that only %3 tells apart share one cache "
+                              "row, and only one of them reaches the web store (%5). Grant the program's database "
+                              "account ALTER on %6.")
+                   .arg(nameAndTable(cacheTable, name), cacheKey->collation, posKey->collation, refusal,
+                        keysSharingACacheRow(eleTable, *cacheKey), cacheTable),
+               LogColor::Olive);
+}
+
+QString CacheTables::keysSharingACacheRow(const QDomElement& eleTable, const CacheKeyColumn& cacheKey)
+{
+    constexpr qsizetype kShown = 10;
+    const std::optional<PosKeyPlace> place = posKeyPlace(eleTable);
+    const QString alias = QStringLiteral("PosKey");
+    const QuietRaises quiet;
+    try {
+        const SqlRows rows = m_session.open(
+            m_dao.keysMadeOneSQL(place->table, m_dao.escapeColumnName(place->column), cacheKey, alias), {});
+        if (rows.isEmpty())
+            return QStringLiteral("none do now");
+        QStringList keys;
+        for (qsizetype row = 0; row < std::min(rows.size(), kShown); ++row)
+            keys.append(QLatin1Char('"') + rows.field(row, alias).asString() + QLatin1Char('"'));
+        QString shown = QStringLiteral("now: ") + keys.join(QStringLiteral(", "));
+        if (rows.size() > kShown)
+            shown += QStringLiteral(" and %1 more").arg(rows.size() - kShown);
+        return shown;
+    } catch (const QmxException& e) {
+        return QStringLiteral("which they are cannot be read: ") + e.message();
     }
 }
 

@@ -43,9 +43,28 @@ public:
     QString formatInternalTableName(const QString& tableName) const;
     QString GetCacheTableName(const QString& tableName) const { return formatInternalTableName(tableName); }
 
-    // Makes sure the table's cache table exists; true when it exists afterwards. Errors are
-    // logged, never raised.
+    // Makes sure the table's cache table exists; true when it exists afterwards. A new table gets
+    // the resend-time column at once; an existing one is left as it is (see upgradeCacheTable).
+    // Errors are logged, never raised.
     bool CreateCacheTable(const QDomElement& eleTable, bool bVerbose, bool bAutoMigrate) override;
+    // Runs the remove pass over a statement of cached keys named as the store's key column.
+    using RemoveCachedKeys = std::function<void(const QString& statement)>;
+    // What the table command gives an existing cache table of an older version, once a run until
+    // it has them: the resend-time column, and the POS key column's character set and collation
+    // for its key. A change the database refuses (an account without ALTER) leaves the old shape
+    // working, with one line naming the table, what that means and what to grant. Before the key
+    // changes, the cached keys that its new collation makes one go through removeMerged, so that
+    // the store loses their rows and the cache their keys (a key the POS spells another way, or no
+    // longer has, would otherwise stay on the store); their POS records are then sent as new. While
+    // any of them is left (a DELETE held back or not answered) the key waits for a later run.
+    void upgradeCacheTable(const QDomElement& eleTable, const RemoveCachedKeys& removeMerged);
+    // Whether the table's cache table keeps the resend times of rows in doubt; without them a row
+    // in doubt may be sent again at once. Read from the catalogue once while the program runs
+    // when it does.
+    bool hasResendTimes(const QString& tableName);
+    // True the first time while the program runs that the table's POS keys of a store key are
+    // told to share it.
+    bool firstNoticeOfSharedKey(const QString& tableName, const QString& storeKey);
     // True when the table's cache table can be read and holds no rows but those of records
     // whose send is in doubt.
     bool ShouldClearRemoteTable(const QString& tableName);
@@ -73,6 +92,19 @@ private:
     // The POS key column of the table as the catalogue describes it, when the local key is a
     // plain column of the primary table; database errors propagate.
     std::optional<CacheKeyColumn> posKeyColumn(const QDomElement& eleTable);
+    struct PosKeyPlace {
+        QString table;
+        QString column;
+    };
+    // The POS table and key column of posKeyColumn.
+    std::optional<PosKeyPlace> posKeyPlace(const QDomElement& eleTable) const;
+    // The POS keys that share one row of a cache key in its collation, for the user to read.
+    QString keysSharingACacheRow(const QDomElement& eleTable, const CacheKeyColumn& cacheKey);
+    // Adds the resend-time column, raising nothing where the program would show it; the
+    // database's reason when it refuses, empty once added.
+    QString addResendTimes(const QString& cacheTable);
+    void matchKeyToPosKey(const QDomElement& eleTable, const QString& cacheTable, const QString& name,
+                          const RemoveCachedKeys& removeMerged);
 
     TQuillSyncDAOBase& m_dao;
     SqlSession& m_session;
@@ -84,10 +116,12 @@ private:
     Clock m_clock;
     TableSampleSql m_sampleSql;
     // The cache tables whose key is known to match the POS key column's collation: the catalogue
-    // is read once per table while the program runs.
+    // is read once per table while the program runs, or once a run while it does not.
     QSet<QString> m_keysMatched;
     // The cache tables known to have the resend-time column.
     QSet<QString> m_withResendTimes;
+    // The store keys whose POS keys were told to share them, by cache table.
+    QSet<std::pair<QString, QString>> m_sharedKeysTold;
 };
 
 }  // namespace qmx

@@ -111,6 +111,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     m_confirmed = {};
     m_refused = {};
     try {
+        m_resendTimes = m_context.cacheTables.hasResendTimes(m_table);
         const int binaryBlockSize = m_context.setting.BlockSizeBinary;
         const int blockSize = binaryBlockSize / profileCount;
         if (blockSize <= 0)
@@ -133,8 +134,12 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         m_run.CurrentStatus(QStringLiteral("Data Retrieved"));
         const int count = SQLDataset.recordCount();
         m_run.ProgressSetCurrent(count > 0 ? count : 0);
-        BlockTotal totalBlocks(m_context.session, SQLDataset, blockSize, profileCount);
-        SendDoubtWindow doubts(m_context.session, m_context.dao, m_cacheTable, m_dateChecksum, m_context.now());
+        BlockTotal totalBlocks(
+            m_context.session, SQLDataset,
+            BlockTotal::passRows(m_context.sql, TableElement, TsyncCallbackType::tableSyncImages, SQLDataset),
+            blockSize, profileCount, [this](const QString& text) { m_run.Debug(text); });
+        SendDoubtWindow doubts(m_context.session, m_context.dao, m_cacheTable, m_dateChecksum, m_resendTimes,
+                               m_context.now());
 
         int slot = 0;
         int blockNumber = 0;
@@ -164,7 +169,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
             ++changed;
-            const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset);
+            const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset, *columns);
             if (inDoubt && !doubts.mayResend(key))
                 continue;
             // The record's images take the slots after the current one.
@@ -176,7 +181,8 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             QString executeQuery;
             QString doubtGuard;
             if (builder.BuildQueries(type, SQLDataset, states, TsyncCallbackType::tableSyncImages,
-                                     SkipTrailingFields, checksum, PrimaryKey, inDoubt, sRemoteTable, successQuery,
+                                     SkipTrailingFields, checksum, PrimaryKey,
+                                     inDoubt ? NewRecordGuard::InDoubt : NewRecordGuard::None, sRemoteTable, successQuery,
                                      executeQuery, doubtGuard)) {
                 m_block.PopulateSOAPBlock(slot, executeQuery, successQuery);
                 m_block.DoPopulateSOAPBlock(slot, key);
@@ -416,7 +422,7 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         // The statements go as part of this block: the uploader counts it again.
         int statementBlock = ThisBlock - 1;
         const bool sent =
-            uploader.UploadData({sTable, m_cacheTable, m_dateChecksum, true}, TotalBlocks, statementBlock);
+            uploader.UploadData({sTable, m_cacheTable, m_dateChecksum, true, m_resendTimes}, TotalBlocks, statementBlock);
         m_confirmed += uploader.confirmed();
         m_refused += uploader.refused();
         m_block.ExecuteQueryArray.Clear();

@@ -94,6 +94,7 @@ private:
     QString m_table;
     QString m_cacheTable;
     bool m_dateChecksum = false;
+    bool m_resendTimes = true;
     ConfirmedRecords m_confirmed;
     RefusedRecords m_refused;
 };

@@ -90,6 +90,13 @@ void appendDate(QString& out, const QDate& date)
 
 }  // namespace
 
+QStringView storeValueText(const QString& remoteTable, const QString& remoteFieldName, QStringView value)
+{
+    if (isFileNameField(remoteTable, remoteFieldName))
+        return lastPathPart(value);
+    return trimBlanks(value);
+}
+
 void appendFieldText(QString& out, const db::FieldRef& field)
 {
     switch (field.kind()) {
@@ -151,9 +158,7 @@ QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, co
 void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable,
                                              QStringView value, const QString& remoteFieldName) const
 {
-    QStringView result = trimBlanks(value);
-    if (isFileNameField(remoteTable, remoteFieldName))
-        result = lastPathPart(value);
+    QStringView result = storeValueText(remoteTable, remoteFieldName, value);
     QString changed;
     if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords")) {
         changed = keywordsWithLookups(dataset, result.toString());
@@ -235,7 +240,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
 bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset,
                                           const QString& sPictureStates, TsyncCallbackType CallbackType,
                                           int SkipTrailingFields, const QString& sNewChecksum,
-                                          const QString& PrimaryKey, bool sendInDoubt, const QString& sRemoteTable,
+                                          const QString& PrimaryKey, NewRecordGuard guard, const QString& sRemoteTable,
                                           CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const
 {
     QString column = PrimaryKey;
@@ -247,9 +252,9 @@ bool RemoteStatementBuilder::BuildQueries(TSyncRecordUpdateType UpdateType, cons
         DoubtGuard.clear();
         switch (UpdateType) {
         case TSyncRecordUpdateType::syncNew:
-            SuccessQuery = {sendInDoubt ? CacheChange::Kind::Update : CacheChange::Kind::Insert, sNewChecksum,
-                            sPictureStates};
-            if (sendInDoubt)
+            SuccessQuery = {guard == NewRecordGuard::InDoubt ? CacheChange::Kind::Update : CacheChange::Kind::Insert,
+                            sNewChecksum, sPictureStates};
+            if (guard != NewRecordGuard::None)
                 DoubtGuard = QStringLiteral("DELETE FROM %1 WHERE %2=%3")
                                  .arg(sRemoteTable, images ? kImageName : plan->keyName,
                                       images ? imageKey(SQLDataset, PrimaryKey, sRemoteTable)

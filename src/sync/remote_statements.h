@@ -26,6 +26,19 @@ QString FieldToString(const db::FieldRef& field);
 // The same text appended to out.
 void appendFieldText(QString& out, const db::FieldRef& field);
 
+// The text of a value as the store receives it, before quoting: blanks and control characters at
+// both ends trimmed, a file name (the fields that hold one) cut to its last part. A key is sent in
+// this form in its INSERT and in every WHERE.
+QStringView storeValueText(const QString& remoteTable, const QString& remoteFieldName, QStringView value);
+
+// What a new record's INSERT goes after: the DELETE of its key where the store may hold a row of
+// that key already.
+enum class NewRecordGuard {
+    None,
+    InDoubt,    // its own last INSERT is in doubt; its cache row exists
+    SharedKey,  // another POS key is the same key on the store; it has no cache row yet
+};
+
 // The department and category lookups of the item pass, by id. An unset function stands for
 // a lookup that is not open; nothing means the lookup has no row of that id.
 struct ItemLookups {
@@ -52,12 +65,12 @@ public:
 
     // The remote statement and cache change of the record the dataset stands on; false (with
     // a debug-only status) when they cannot be built, and the record is left out of its block.
-    // A record whose last INSERT is in doubt (sendInDoubt) gets the DELETE of its key in
-    // DoubtGuard, which the store runs just before the INSERT, and its cache row (written when
-    // that INSERT was sent) is updated.
+    // A new record with a guard gets the DELETE of its key in DoubtGuard, which the store runs
+    // just before the INSERT; the cache row of a record in doubt (written when its INSERT was
+    // sent) is updated, that of a record sharing its key inserted.
     bool BuildQueries(TSyncRecordUpdateType UpdateType, const db::Dataset& SQLDataset, const QString& sPictureStates,
                       TsyncCallbackType CallbackType, int SkipTrailingFields, const QString& sNewChecksum,
-                      const QString& PrimaryKey, bool sendInDoubt, const QString& sRemoteTable,
+                      const QString& PrimaryKey, NewRecordGuard guard, const QString& sRemoteTable,
                       CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const;
 
 private:

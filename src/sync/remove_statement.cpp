@@ -82,6 +82,14 @@ QString RemoveStatement::text() const
     return m_select + m_joins + QStringLiteral(" WHERE ") + m_conditions.join(QStringLiteral(" AND "));
 }
 
+QString RemoveStatement::amongKeys(const QString& text, qsizetype keys)
+{
+    QStringList places;
+    for (qsizetype place = 0; place < keys; ++place)
+        places.append(QStringLiteral(":Key%1").arg(place));
+    return text + QStringLiteral(" AND QmxCache.CheckSumID IN (") + places.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 QString RemoveStatement::sourceClause(const PosKeySource& source)
 {
     const Clause clause = clauseOf(source, 0);

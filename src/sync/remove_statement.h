@@ -62,6 +62,10 @@ public:
     void add(const PosKeySource& source);
     QString text() const;
 
+    // The removed keys of a text() among a list of the cache table's keys, the places :Key0,
+    // :Key1 and so on: the text ends with its conditions, so the list is one more.
+    static QString amongKeys(const QString& text, qsizetype keys);
+
     // What a UNION asked for on its own gives: its NOT EXISTS condition, or its key-list join.
     static QString sourceClause(const PosKeySource& source);
 

@@ -8,8 +8,13 @@
 namespace qmx {
 
 SendDoubtWindow::SendDoubtWindow(SqlSession& session, const TQuillSyncDAOBase& dao, const QString& cacheTable,
-                                 bool dateChecksum, QDateTime now)
-    : m_session(session), m_dao(dao), m_cacheTable(cacheTable), m_dateChecksum(dateChecksum), m_now(std::move(now))
+                                 bool dateChecksum, bool resendTimes, QDateTime now)
+    : m_session(session),
+      m_dao(dao),
+      m_cacheTable(cacheTable),
+      m_dateChecksum(dateChecksum),
+      m_resendTimes(resendTimes),
+      m_now(std::move(now))
 {
 }
 
@@ -38,6 +43,9 @@ QString SendDoubtWindow::heldBackNotice(const QString& step) const
 
 void SendDoubtWindow::load()
 {
+    m_until.emplace();
+    if (!m_resendTimes)
+        return;
     db::Parameters doubt;
     doubt.set(QStringLiteral("Doubt"), doubtChecksum(m_dateChecksum));
     const QString until = m_dao.escapeColumnName(kDoubtUntilColumn);
@@ -45,7 +53,6 @@ void SendDoubtWindow::load()
         QStringLiteral("SELECT CheckSumID, %1 FROM %2 WHERE Checksum = :Doubt AND %1 IS NOT NULL")
             .arg(until, m_dao.escapeTableName(m_cacheTable)),
         doubt);
-    m_until.emplace();
     for (qsizetype row = 0; row < rows.size(); ++row)
         m_until->insert(rows.field(row, QStringLiteral("CheckSumID")).asString(),
                         rows.field(row, kDoubtUntilColumn).asInt64());

@@ -99,6 +99,8 @@ public:
     // The error of the statement that timed out, when one did; the rows from it on are not written.
     std::optional<QString> write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
     {
+        if (statement == Statement::RenewDoubt && !m_table.resendTimes)
+            return;
         const int rowsPerStatement = statement == Statement::Settle ? m_rowsPerUpdate : m_rowsPerStatement;
         qsizetype first = 0;
         while (first < rows.size()) {
@@ -158,6 +160,9 @@ private:
                               + QStringLiteral(" END");
         switch (statement) {
         case Statement::MarkInDoubt:
+            if (!m_table.resendTimes)
+                return QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum) VALUES ").arg(m_cacheTable)
+                       + repeated(QStringLiteral("(?,?)"), QLatin1Char(','));
             return QStringLiteral("INSERT INTO %1 (CheckSumID,Checksum,%2) VALUES ").arg(m_cacheTable, m_doubtUntil)
                    + repeated(QStringLiteral("(?,?,?)"), QLatin1Char(','));
         case Statement::RenewDoubt:
@@ -192,8 +197,11 @@ private:
         };
         switch (statement) {
         case Statement::MarkInDoubt:
-            for (const CacheRow& row : rows)
-                values << row.key << doubtChecksum(m_table.dateChecksum) << row.doubtUntil;
+            for (const CacheRow& row : rows) {
+                values << row.key << doubtChecksum(m_table.dateChecksum);
+                if (m_table.resendTimes)
+                    values << row.doubtUntil;
+            }
             return values;
         case Statement::RenewDoubt:
             // The rows of one block share their time.

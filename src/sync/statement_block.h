@@ -64,6 +64,9 @@ struct BlockTable {
     bool dateChecksum = false;
     // The cache rows carry the records' picture states (the image pass).
     bool pictureStates = false;
+    // The cache table keeps the resend times of rows in doubt (one of an older version, which the
+    // account may not change, does not: its rows in doubt have no time).
+    bool resendTimes = true;
 
     bool operator==(const BlockTable&) const = default;
 };

@@ -90,7 +90,7 @@ bool SyncSqlBuilder::getTableSyncSQL(const QDomElement& tableElement, TsyncCallb
         error = QStringLiteral("Could not locate table definition for: ");
     } else {
         try {
-            std::optional<QString> statement = build(tableElement, syncType, sID, std::nullopt);
+            std::optional<QString> statement = build(tableElement, syncType, sID, std::nullopt, SelectList::Mapped);
             if (!statement)
                 return false;
             // The key is a POS value: quoted by the back end's own rules, after the expansion.
@@ -109,6 +109,29 @@ bool SyncSqlBuilder::getTableSyncSQL(const QDomElement& tableElement, TsyncCallb
     if (m_log)
         m_log(error, LogColor::Red);
     return false;
+}
+
+bool SyncSqlBuilder::getTableCountSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlCount)
+{
+    sqlCount.clear();
+    if (tableElement.isNull())
+        return false;
+    try {
+        const std::optional<QString> rows = build(tableElement, syncType, QString(), std::nullopt, SelectList::KeyOnly);
+        if (!rows)
+            return false;
+        sqlCount = rowCountSQL(*rows);
+        return true;
+    } catch (const RefusedDefinition&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString SyncSqlBuilder::rowCountSQL(const QString& statement)
+{
+    return QStringLiteral("SELECT COUNT(*) AS RowsToSend FROM (") + statement + QStringLiteral(") QmxRows");
 }
 
 SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
@@ -171,12 +194,14 @@ SyncSqlBuilder::Parts SyncSqlBuilder::partsOf(const QDomElement& element) const
 }
 
 std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCallbackType syncType,
-                                             const QString& sID, const std::optional<CacheKeyColumn>& knownKeyColumn)
+                                             const QString& sID, const std::optional<CacheKeyColumn>& knownKeyColumn,
+                                             SelectList selectList)
 {
     const Parts p = partsOf(element);
-    if (m_status.OverallStatus)
+    const bool keyOnly = selectList == SelectList::KeyOnly;
+    if (m_status.OverallStatus && !keyOnly)
         m_status.OverallStatus(QStringLiteral("Scanning %1 table").arg(p.name));
-    if (m_status.CurrentStatus)
+    if (m_status.CurrentStatus && !keyOnly)
         m_status.CurrentStatus(QStringLiteral("Search for modified %1 entries").arg(p.name));
     debug(QStringLiteral("Checking cache table.."));
     m_cacheTables.CreateCacheTable(p.table, false, true);
@@ -214,8 +239,13 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
     debug(QStringLiteral("Where Query      : ") + p.where);
     debug(QStringLiteral("Group By         : ") + p.groupBy);
 
+    // A count names the key alone: the mappings may name two columns alike, or "checksum" as the
+    // cache's own column is named.
+    const QString keyAlias = QStringLiteral("QmxKey");
     const auto entries = [&](const QString& fields, const QString& table, const QString& where) {
-        return formatSql(entriesTemplate, {fields, table, joinKey, p.joins, where, p.groupBy, QString()});
+        return formatSql(entriesTemplate, {keyOnly ? p.localKey + QStringLiteral(" AS ") + keyAlias + QLatin1Char(',')
+                                                   : fields,
+                                           table, joinKey, p.joins, where, p.groupBy, QString()});
     };
     const auto remove = [&](const RemoveOptions& options) { return removedKeys(element, p, options, keyColumn); };
     // The WHERE clause of the picture forms: rows whose date differs from the cached one, and
@@ -243,7 +273,7 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
         if (addUpdate)
             statement = entries(m_fragments.GetTableFieldsXML(element, false, QString()),
                                 m_dao.withNoLock(p.primaryTable), p.where)
-                + unions(element, syncType, QString(), keyColumn);
+                + unions(element, syncType, QString(), keyColumn, selectList);
         else if (removal)
             statement = remove({.lockPosTables = true, .lockCache = true, .grouped = true, .withUnions = true});
     } else if (!pictureMapping.isNull()) {
@@ -258,12 +288,12 @@ std::optional<QString> SyncSqlBuilder::build(const QDomElement& element, TsyncCa
                 : QString();
             statement = entries(m_fragments.GetTableFieldsXML(element, false, excluded), p.primaryTable,
                                 pictureWhere())
-                + unions(element, syncType, sID, keyColumn);
+                + unions(element, syncType, sID, keyColumn, selectList);
         } else if (removal) {
             statement = remove({.lockPosTables = false, .lockCache = false, .grouped = true, .withUnions = true});
         }
     } else if (addUpdate) {
-        statement = formatSql(imagesTemplate, {p.localKey, p.remoteKey, m_dao.withNoLock(p.primaryTable), joinKey,
+        statement = formatSql(imagesTemplate, {p.localKey, keyOnly ? keyAlias : p.remoteKey, m_dao.withNoLock(p.primaryTable), joinKey,
                                                p.joins, p.where, QStringLiteral(" GROUP BY ") + p.localKey, QString()});
     } else if (removal) {
         // Grouped by the key as its add/update statement is, which makes the table's GROUP moot.
@@ -346,7 +376,7 @@ std::optional<QString> SyncSqlBuilder::cacheKeyOnPosIndex(const Parts& p, const 
 }
 
 QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
-                              const CacheKeyColumn& keyColumn)
+                              const CacheKeyColumn& keyColumn, SelectList selectList)
 {
     QString statements;
     const QString unionTag = QStringLiteral("UNION");
@@ -354,7 +384,7 @@ QString SyncSqlBuilder::unions(const QDomElement& element, TsyncCallbackType syn
          source = source.nextSiblingElement(unionTag)) {
         // Every UNION of these kinds has a statement; one that is refused fails the whole
         // statement, as leaving its rows out would make the remove pass drop them remotely.
-        statements += QStringLiteral("\nUNION\n") + build(source, syncType, sID, keyColumn).value();
+        statements += QStringLiteral("\nUNION\n") + build(source, syncType, sID, keyColumn, selectList).value();
     }
     return statements;
 }

@@ -50,9 +50,19 @@ public:
     // once per call, so that the POS key meets it in its own type.
     bool getTableSyncSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlSync,
                          const QString& sID);
+    // The number of rows the statement of the kind reads, as
+    // "SELECT COUNT(*) AS RowsToSend FROM (<rows>) QmxRows": the same rows with only their key
+    // (as QmxKey) and cached checksum, so that no two columns of the derived table share a name,
+    // whatever the mappings are named. False, silently and without status texts, where
+    // getTableSyncSQL gives none.
+    bool getTableCountSQL(const QDomElement& tableElement, TsyncCallbackType syncType, QString& sqlCount);
+    // The count of the rows of a statement whose columns have names of their own.
+    static QString rowCountSQL(const QString& statement);
 
 private:
     struct Parts;
+    // What the statement selects: the mapped columns, or only the key (for a count of its rows).
+    enum class SelectList { Mapped, KeyOnly };
     // How a kind of table reads its removed keys.
     struct RemoveOptions {
         bool lockPosTables;  // the POS table with the back end's no-lock hint
@@ -65,7 +75,7 @@ private:
     // nothing for a kind without a statement. Raises for a definition it refuses. The cache
     // key column is read from the catalogue unless known (the unions take their table's).
     std::optional<QString> build(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
-                                 const std::optional<CacheKeyColumn>& knownKeyColumn);
+                                 const std::optional<CacheKeyColumn>& knownKeyColumn, SelectList selectList);
     Parts partsOf(const QDomElement& element) const;
     // The remove template R, the cache table right- or left-joined with the POS table.
     QString removeTemplate(const Parts& p) const;
@@ -81,7 +91,7 @@ private:
     std::optional<QString> cacheKeyOnPosIndex(const Parts& p, const QString& cacheKey);
     // The statements of the element's UNION elements, each after a "UNION" line.
     QString unions(const QDomElement& element, TsyncCallbackType syncType, const QString& sID,
-                   const CacheKeyColumn& keyColumn);
+                   const CacheKeyColumn& keyColumn, SelectList selectList);
     void debug(const QString& message) const;
 
     TQuillSyncDAOBase& m_dao;

@@ -1,5 +1,6 @@
 #include "sync/table_sync.h"
 
+#include "common/qmx_consts.h"
 #include "common/sync_funcs.h"
 #include "common/xml_helpers.h"
 #include "config/table_definitions.h"
@@ -16,7 +17,9 @@
 #include "sync/cache_tables.h"
 #include "sync/checksum_cache_refresh.h"
 #include "sync/image_pass.h"
+#include "sync/field_type_ordinal.h"
 #include "sync/send_doubt_window.h"
+#include "sync/sync_sql_fragments.h"
 #include "sync/statement_block.h"
 #include "sync/sync_run.h"
 #include "sync/table_commands.h"
@@ -90,34 +93,67 @@ std::optional<QLatin1StringView> asciiText(const db::Dataset& dataset, int colum
 
 }  // namespace
 
-BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, int blockSize, int profiles)
-    : m_session(session), m_dataset(dataset), m_blockSize(blockSize), m_profiles(profiles)
+BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, std::function<QString()> countStatement,
+                       int blockSize, int profiles, std::function<void(const QString&)> debug)
+    : m_session(session),
+      m_dataset(dataset),
+      m_countStatement(std::move(countStatement)),
+      m_blockSize(blockSize),
+      m_profiles(profiles),
+      m_debug(std::move(debug))
 {
 }
 
 int BlockTotal::value(int blocksSent)
 {
     if (!m_total) {
-        int rows = m_dataset.recordCount();
-        if (rows < 0) {
-            try {
-                const SqlRows counted = m_session.open(
-                    QStringLiteral("SELECT COUNT(*) AS RowsToSend FROM (") + m_dataset.commandText()
-                        + QStringLiteral(") QmxRows"),
-                    {});
-                rows = counted.isEmpty() ? 0 : int(counted.field(0, QStringLiteral("RowsToSend")).asInt64());
-            } catch (const QmxException&) {
-                rows = 0;
-            }
-        }
+        const int rows = m_dataset.recordCount() >= 0 ? m_dataset.recordCount() : countedRows();
         m_total = (rows + m_blockSize - 1) / m_blockSize * m_profiles;
     }
     return std::max(*m_total, blocksSent + 1);
 }
 
+int BlockTotal::countedRows()
+{
+    const QString statement = m_countStatement ? m_countStatement() : QString();
+    if (statement.isEmpty())
+        return 0;
+    const QuietRaises quiet;
+    try {
+        const SqlRows counted = m_session.open(statement, {});
+        return counted.isEmpty() ? 0 : int(counted.field(0, QStringLiteral("RowsToSend")).asInt64());
+    } catch (const QmxException& e) {
+        if (m_debug)
+            m_debug(QStringLiteral("The rows to send could not be counted, so the blocks are counted as they go: ")
+                    + e.message());
+        return 0;
+    }
+}
+
+std::function<QString()> BlockTotal::passRows(SyncSqlBuilder& sql, const QDomElement& table, TsyncCallbackType type,
+                                              const db::Dataset& dataset)
+{
+    return [&sql, table, type, &dataset] {
+        if (type == TsyncCallbackType::tableSyncRemove)
+            return SyncSqlBuilder::rowCountSQL(dataset.commandText());
+        // An image pass reads the rows of its table's add/update statement.
+        QString statement;
+        sql.getTableCountSQL(table,
+                             type == TsyncCallbackType::tableSyncImages ? TsyncCallbackType::tableSyncAddUpdate : type,
+                             statement);
+        return statement;
+    };
+}
+
 RecordColumns::RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum)
     : key(dataset.fieldIndex(localPrimaryKey)), checksum(withChecksum ? dataset.fieldIndex(kChecksum) : -1)
 {
+    // The cached checksum comes last, after a mapped column of that name.
+    for (int index = dataset.fieldCount() - 1; withChecksum && index > checksum; --index)
+        if (dataset.fieldInfo(index).name.compare(kChecksum, Qt::CaseInsensitive) == 0) {
+            checksum = index;
+            break;
+        }
 }
 
 void recordPassCounts(QDomElement statistics, int synchronized, int added, int updated)
@@ -238,11 +274,23 @@ void TableSync::tableCommand(QDomElement table)
         m_context.accountOption,
         m_context.now);
     refresh.refreshCacheTable(table);
+    m_sharedKeys = SharedStoreKeys();
+    // An older cache table gets what this version keeps in it; the keys a new collation of its key
+    // makes one leave the store as the remove pass sends removed keys.
+    m_context.cacheTables.upgradeCacheTable(table, [&](const QString& merged) {
+        db::Dataset keys(m_context.connection);
+        keys.setCursorLocation(db::CursorLocation::Server);
+        keys.setCommandText(merged);
+        SyncDataset(table, remoteTable, primaryKey, primaryKey, keys, kSkipTrailingFields, checksumField,
+                    TsyncCallbackType::tableSyncRemove);
+    });
 
     QString sql;
     if (!m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncAddUpdate, sql, QString()))
         return;
     const bool images = table.attribute(QStringLiteral("TYPE")).compare(QStringLiteral("IMAGE"), Qt::CaseInsensitive) == 0;
+    if (!images)
+        readSharedStoreKeys(table, remoteTable, primaryKey);
     bool passed = false;
     {
         // Forward only, so the rows stream through whatever the table's size; where the database
@@ -257,6 +305,8 @@ void TableSync::tableCommand(QDomElement table)
         passed = SyncDataset(table, remoteTable, primaryKey, primaryKey, dataset, kSkipTrailingFields, checksumField,
                              images ? TsyncCallbackType::tableSyncImages : TsyncCallbackType::tableSyncAddUpdate);
     }
+    if (passed && !images)
+        tellSharedStoreKeys(table);
 
     // After a pass the database failed (a lock held elsewhere, a lost connection) the remove
     // pass would only wait for the same failure.
@@ -269,6 +319,50 @@ void TableSync::tableCommand(QDomElement table)
                     TsyncCallbackType::tableSyncRemove);
     }
     m_context.commands.ExecuteTableCommands(table, QStringLiteral("POST"));
+}
+
+void TableSync::readSharedStoreKeys(const QDomElement& table, const QString& remoteTable, const QString& primaryKey)
+{
+    const QString name = XMLAttribAsStringLiteral(table, QStringLiteral("NAME"), QString());
+    const QString cacheTable = m_context.cacheTables.GetCacheTableName(name);
+    // Integer keys are their own store form.
+    if (m_context.dao.cacheKeyColumn(cacheTable, cacheKeyTypeOfFieldType(GetTableChecksumDataType(table))).type
+        != CacheKeyType::Text)
+        return;
+    const QString keyField = SanitizeRemoteFieldName(primaryKey);
+    m_sharedKeys = SharedStoreKeys([remoteTable, keyField](QStringView key) {
+        return storeValueText(remoteTable, keyField, key);
+    });
+    m_sharedKeys.readCache(m_context.connection, m_context.session, m_context.dao, cacheTable, removedKeys(table),
+                           doubtChecksum(!table.attribute(QStringLiteral("CHECKSUMFIELD")).isEmpty()),
+                           m_context.cacheTables.hasResendTimes(name));
+}
+
+std::function<QString()> TableSync::removedKeys(const QDomElement& table)
+{
+    return [this, table] {
+        QString removed;
+        m_context.sql.getTableSyncSQL(table, TsyncCallbackType::tableSyncRemove, removed, QString());
+        return removed;
+    };
+}
+
+void TableSync::tellSharedStoreKeys(const QDomElement& table)
+{
+    const QString tableName = XMLAttribAsStringLiteral(table, QStringLiteral("NAME"), QString());
+    m_sharedKeys.readPresentKeys(m_context.connection, m_context.session, m_context.dao,
+                                 m_context.cacheTables.GetCacheTableName(tableName), removedKeys(table));
+    for (const auto& [storeKey, posKeys] : m_sharedKeys.sharedKeys()) {
+        if (!m_context.cacheTables.firstNoticeOfSharedKey(tableName, storeKey))
+            continue;
+        QStringList quoted;
+        for (const QString& key : posKeys)
+            quoted.append(QLatin1Char('"') + key + QLatin1Char('"'));
+        m_run.log().line(QStringLiteral("%1: the POS keys %2 are one key \"%3\" on the web store, which holds one row "
+                                        "for them, with the values of one of them")
+                             .arg(tableName, quoted.join(QStringLiteral(", ")), storeKey),
+                         LogColor::Olive);
+    }
 }
 
 bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTable, const QString& LocalPrimaryKey,
@@ -308,7 +402,8 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             recordOutcome(table, hadError, detail, soft);
         },
         m_context.now);
-    SendDoubtWindow doubts(m_context.session, m_context.dao, cacheTable, !strChecksumField.isEmpty(),
+    const bool resendTimes = m_context.cacheTables.hasResendTimes(name);
+    SendDoubtWindow doubts(m_context.session, m_context.dao, cacheTable, !strChecksumField.isEmpty(), resendTimes,
                            m_context.now());
     int rows = 0;
     // Rows that were new, changed or removed: sent, held back or left out.
@@ -340,7 +435,10 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         RemoteStatementBuilder builder(m_context.lookups, m_context.hashedPasswords(), [this](const QString& text) {
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel, text, TUpdateMessageType::usDebugLogONLY);
         });
-        const BlockTable blockTable{name, cacheTable, !strChecksumField.isEmpty()};
+        const BlockTable blockTable{.name = name,
+                                    .cacheTable = cacheTable,
+                                    .dateChecksum = !strChecksumField.isEmpty(),
+                                    .resendTimes = resendTimes};
         int entries = 0;
         int blockNumber = 0;
         QDateTime forcedUpload = m_context.now().addSecs(kForcedUploadSeconds);
@@ -355,7 +453,9 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         // follows from the rows read.
         const int count = SQLDataset.recordCount();
         m_run.ProgressSetCurrent(count > 0 ? count : 0);
-        BlockTotal totalBlocks(m_context.session, SQLDataset, blockSize);
+        BlockTotal totalBlocks(m_context.session, SQLDataset,
+                               BlockTotal::passRows(m_context.sql, TableElement, CallbackType, SQLDataset), blockSize, 1,
+                               [this](const QString& text) { m_run.Debug(text); });
 
         const bool purge = !remove && !SQLDataset.eof() && m_context.cacheTables.ShouldClearRemoteTable(name)
                            && getFieldMapping(TableElement, kChecksum).isNull();
@@ -399,14 +499,23 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_run.IncrementCurrent(1);
             const QString checksum = checksums ? checksums->checksum(SQLDataset) : QString();
             const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, *columns, checksum);
+            const QString key = SQLDataset.fieldRef(columns->key).asString();
+            // Every record the POS has counts for the keys the store cannot tell apart.
+            const bool sharedKey = !remove && !key.isEmpty() && m_sharedKeys.shares(key);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
             ++changed;
-            const QString key = SQLDataset.fieldRef(columns->key).asString();
-            const bool inDoubt = sendInDoubt(type, SQLDataset);
+            const bool inDoubt = sendInDoubt(type, SQLDataset, *columns);
             // A removed record's row may be in doubt too: its DELETE must not go before a late INSERT.
             if ((inDoubt || remove) && !doubts.mayResend(key))
                 continue;
+            // The store's row of the key is another record's: only the cache row goes.
+            if (remove && m_sharedKeys.heldByAnother(key)) {
+                db::Parameters removedKey;
+                removedKey.set(QStringLiteral("Key"), key);
+                m_context.session.execute(SharedStoreKeys::cacheRowOnlySQL(m_context.dao, cacheTable), removedKey);
+                continue;
+            }
             switch (type) {
             case TSyncRecordUpdateType::syncNew:
                 m_run.UpdateStatus(TUpdateLabelType::usSubLabel, QStringLiteral("Adding ") + key,
@@ -423,8 +532,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             CacheChange successQuery;
             QString executeQuery;
             QString doubtGuard;
+            const NewRecordGuard guard = inDoubt                                             ? NewRecordGuard::InDoubt
+                                         : sharedKey && type == TSyncRecordUpdateType::syncNew ? NewRecordGuard::SharedKey
+                                                                                               : NewRecordGuard::None;
             if (builder.BuildQueries(type, SQLDataset, QString(), CallbackType, SkipTrailingFields, checksum,
-                                     PrimaryKey, inDoubt, sRemoteTable, successQuery, executeQuery, doubtGuard)) {
+                                     PrimaryKey, guard, sRemoteTable, successQuery, executeQuery, doubtGuard)) {
                 ++entries;
                 block.PopulateSOAPBlock(entries, executeQuery, successQuery);
                 block.DoPopulateSOAPBlock(entries, key);
@@ -503,9 +615,9 @@ TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackT
     return text != newChecksum ? TSyncRecordUpdateType::syncModified : TSyncRecordUpdateType::syncNochange;
 }
 
-bool TableSync::sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset)
+bool TableSync::sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordColumns& columns)
 {
-    return type == TSyncRecordUpdateType::syncNew && isSendInDoubt(dataset.field(kChecksum).asString());
+    return type == TSyncRecordUpdateType::syncNew && isSendInDoubt(dataset.fieldRef(columns.checksum).asString());
 }
 
 void TableSync::recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError)

@@ -4,6 +4,7 @@
 #include "sync/remote_statements.h"
 #include "sync/row_checksum.h"
 #include "sync/statement_block.h"
+#include "sync/shared_store_keys.h"
 #include "sync/sync_record_update_type.h"
 #include "sync/sync_sql.h"
 
@@ -45,8 +46,9 @@ QString refusedRecordsText(const RefusedRecords& refused);
 // Marks the STATISTICS element as synchronised at that time.
 void recordSynchronizedAt(QDomElement statistics, const QDateTime& now);
 
-// The columns GetRecordUpdateType reads, found by name once per pass. Raises, as a lookup by
-// name does, when the rows lack one.
+// The columns GetRecordUpdateType reads, found by name once per pass (the cached checksum is the
+// last column of its name, as a "checksum" mapping comes before it). Raises, as a lookup by name
+// does, when the rows lack one.
 struct RecordColumns {
     // withChecksum: the rows carry the cached checksum (every pass but a remove pass).
     RecordColumns(const db::Dataset& dataset, const QString& localPrimaryKey, bool withChecksum);
@@ -57,18 +59,30 @@ struct RecordColumns {
 // The number of blocks a pass shows beside each block's number: ceiling(rows ÷ block size),
 // for an image pass times its image profiles. A forward read cannot tell its rows, so they are
 // counted once, as the first block goes, which an unchanged pass never does; where the database
-// refuses the count, the blocks are counted as they go.
+// refuses the count (a debug line, as a refusal here costs nothing but the total), the blocks
+// are counted as they go.
 class BlockTotal {
 public:
-    BlockTotal(SqlSession& session, const db::Dataset& dataset, int blockSize, int profiles = 1);
+    // countStatement gives the statement that counts the pass's rows, empty for none.
+    BlockTotal(SqlSession& session, const db::Dataset& dataset, std::function<QString()> countStatement,
+               int blockSize, int profiles, std::function<void(const QString&)> debug);
     // The total to show with the next block, blocksSent having gone before it.
     int value(int blocksSent);
 
+    // The count of the rows a pass of the kind reads from the dataset: the table's own count,
+    // or, for a remove pass, its statement's (whose one column is the key).
+    static std::function<QString()> passRows(SyncSqlBuilder& sql, const QDomElement& table, TsyncCallbackType type,
+                                             const db::Dataset& dataset);
+
 private:
+    int countedRows();
+
     SqlSession& m_session;
     const db::Dataset& m_dataset;
+    std::function<QString()> m_countStatement;
     const int m_blockSize;
     const int m_profiles;
+    std::function<void(const QString&)> m_debug;
     std::optional<int> m_total;
 };
 
@@ -116,10 +130,16 @@ public:
     static TSyncRecordUpdateType GetRecordUpdateType(TsyncCallbackType callbackType, const db::Dataset& dataset,
                                                      const RecordColumns& columns, const QString& newChecksum);
     // A new record whose last INSERT is in doubt: the store may hold it already.
-    static bool sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset);
+    static bool sendInDoubt(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordColumns& columns);
 
 private:
     void tableCommand(QDomElement table);
+    // Reads which cached keys the store cannot tell apart, before the add/update pass.
+    void readSharedStoreKeys(const QDomElement& table, const QString& remoteTable, const QString& primaryKey);
+    // Says once which POS keys the store holds as one.
+    void tellSharedStoreKeys(const QDomElement& table);
+    // The remove pass's statement of the table, read when asked.
+    std::function<QString()> removedKeys(const QDomElement& table);
     void recordOutcome(const QString& tableName, bool bHadError, const QString& sErrorDetail, bool bSoftError);
     QDomElement statisticsOf(const QString& tableName) const;
     void showScanning(const QString& name, TsyncCallbackType type);
@@ -130,6 +150,8 @@ private:
     SyncRun& m_run;
     ICartwireService& m_remote;
     TableSyncContext m_context;
+    // The keys of the table command's table that the store cannot tell apart; none until read.
+    SharedStoreKeys m_sharedKeys;
 };
 
 }  // namespace qmx

@@ -247,8 +247,8 @@ TEST_F(MSSQLPluginTest, ACacheKeyTakesTheCollationThePosKeyColumnHasOfItsOwn)
                                             kCacheKey, QStringLiteral("COMMIT TRANSACTION")}));
 }
 
-// An older cache table in the database's collation takes the POS key's in one transaction: rows
-// whose keys become equal are merged first, and the key is dropped and added again around the change.
+// An older cache table in the database's collation takes the POS key's in one transaction, the
+// key dropped and added again around the change; the keys that collation makes one are found first.
 TEST_F(MSSQLPluginTest, AnOlderCacheKeyTakesThePosKeyCollationInOneTransaction)
 {
     session.answer(QStringLiteral("COLUMN_NAME = 'CheckSumID'"),
@@ -257,36 +257,43 @@ TEST_F(MSSQLPluginTest, AnOlderCacheKeyTakesThePosKeyCollationInOneTransaction)
     CacheKeyColumn posKey{CacheKeyType::Text, QStringLiteral("nvarchar")};
     posKey.collation = QStringLiteral("latin1_general_cs_as");
 
-    EXPECT_TRUE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+    const std::optional<CacheKeyColumn> cacheKey = plugin.cacheKeyToMatch(QStringLiteral("Cartlane_item"), posKey);
+    ASSERT_TRUE(cacheKey.has_value());
+    EXPECT_EQ(cacheKey->collation.toLower(), QStringLiteral("sql_latin1_general_cp1_ci_as"));
+    EXPECT_EQ(plugin.keysMadeOneSQL(QStringLiteral("Cartlane_item"), QStringLiteral("CheckSumID"), posKey,
+                                    QStringLiteral("[id]")),
+              QStringLiteral("SELECT c.CheckSumID AS [id] FROM [Cartlane_item] c JOIN (SELECT CheckSumID COLLATE "
+                             "latin1_general_cs_as AS OneKey FROM [Cartlane_item] GROUP BY CheckSumID COLLATE "
+                             "latin1_general_cs_as HAVING COUNT(*) > 1) m ON c.CheckSumID COLLATE latin1_general_cs_as "
+                             "= m.OneKey"));
+    // The POS keys the older key cannot tell apart, for the line that says the change was refused.
+    EXPECT_EQ(plugin.keysMadeOneSQL(QStringLiteral("Item"), QStringLiteral("[ItemLookupCode]"), *cacheKey,
+                                    QStringLiteral("PosKey")),
+              QStringLiteral("SELECT c.[ItemLookupCode] AS PosKey FROM [Item] c JOIN (SELECT [ItemLookupCode] COLLATE "
+                             "%1 AS OneKey FROM [Item] GROUP BY [ItemLookupCode] COLLATE %1 HAVING COUNT(*) > 1) m ON "
+                             "c.[ItemLookupCode] COLLATE %1 = m.OneKey")
+                  .arg(cacheKey->collation));
+    session.clear();
+    plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey);
+    EXPECT_EQ(session.texts(),
+              (QStringList{QStringLiteral("BEGIN TRANSACTION"),
+                           QStringLiteral("ALTER TABLE [Cartlane_item] DROP CONSTRAINT PK_Cartlane_item"),
+                           QStringLiteral("ALTER TABLE [Cartlane_item] ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE "
+                                          "latin1_general_cs_as NOT NULL"),
+                           QStringLiteral("ALTER TABLE [Cartlane_item] ADD CONSTRAINT PK_Cartlane_item PRIMARY KEY "
+                                          "CLUSTERED (CheckSumID)"),
+                           QStringLiteral("COMMIT TRANSACTION")}));
 
-    QStringList texts = session.texts();
-    ASSERT_FALSE(texts.isEmpty());
-    texts.removeFirst();  // the catalogue's description of the cache key
-    EXPECT_EQ(texts, (QStringList{
-                         QStringLiteral("BEGIN TRANSACTION"),
-                         QStringLiteral("UPDATE c SET Checksum = :Merged FROM [Cartlane_item] c JOIN (SELECT CheckSumID "
-                                        "COLLATE latin1_general_cs_as AS PosKey FROM [Cartlane_item] GROUP BY CheckSumID "
-                                        "COLLATE latin1_general_cs_as HAVING COUNT(*) > 1) m ON c.CheckSumID COLLATE "
-                                        "latin1_general_cs_as = m.PosKey"),
-                         QStringLiteral("DELETE c FROM [Cartlane_item] c JOIN [Cartlane_item] o ON c.CheckSumID COLLATE "
-                                        "latin1_general_cs_as = o.CheckSumID COLLATE latin1_general_cs_as AND c.CheckSumID "
-                                        "> o.CheckSumID"),
-                         QStringLiteral("ALTER TABLE [Cartlane_item] DROP CONSTRAINT PK_Cartlane_item"),
-                         QStringLiteral("ALTER TABLE [Cartlane_item] ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE "
-                                        "latin1_general_cs_as NOT NULL"),
-                         QStringLiteral("ALTER TABLE [Cartlane_item] ADD CONSTRAINT PK_Cartlane_item PRIMARY KEY "
-                                        "CLUSTERED (CheckSumID)"),
-                         QStringLiteral("COMMIT TRANSACTION")}));
-
-    // A key that has the collation already is left alone; a refused step rolls everything back.
+    // A key that has the collation already is left alone; a refused step rolls everything back
+    // and raises, for the caller to say what to grant.
     posKey.collation = QStringLiteral("sql_latin1_general_cp1_ci_as");
     session.clear();
-    EXPECT_TRUE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+    EXPECT_FALSE(plugin.cacheKeyToMatch(QStringLiteral("Cartlane_item"), posKey).has_value());
     EXPECT_EQ(session.texts().size(), 1);
     posKey.collation = QStringLiteral("latin1_general_cs_as");
     session.clear();
-    session.failOn(QStringLiteral("ALTER COLUMN"), QStringLiteral("the column is in use"));
-    EXPECT_FALSE(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey, QStringLiteral("?")));
+    session.failOn(QStringLiteral("ALTER COLUMN"), QStringLiteral("permission denied"));
+    EXPECT_THROW(plugin.matchCacheKeyToPosKey(QStringLiteral("Cartlane_item"), posKey), db::EDatabaseError);
     EXPECT_EQ(session.texts().last(), QStringLiteral("ROLLBACK TRANSACTION"));
 }
 

@@ -155,5 +155,28 @@ TEST_F(ExceptionNotifiers, CalledOnTheRaisingThread)
     EXPECT_EQ(notifiedOn, raisingThread);
 }
 
+// A refusal the code expects is its own to report: the raises of a quiet scope reach no notifier,
+// the scope keeps the last message, and raises on other threads or after the scope are announced.
+TEST_F(ExceptionNotifiers, RaisesInAQuietScopeAreKeptBackForItsOwner)
+{
+    QStringList announced;
+    add([&](const QmxException& e) { announced << e.message(); });
+    {
+        QuietRaises outer;
+        caught([] { throw QmxException(QStringLiteral("expected one")); });
+        {
+            QuietRaises inner;
+            caught([] { throw QmxException(QStringLiteral("expected two")); });
+            EXPECT_EQ(inner.lastMessage(), QStringLiteral("expected two"));
+        }
+        std::thread worker([] { caught([] { throw QmxException(QStringLiteral("elsewhere")); }); });
+        worker.join();
+        EXPECT_EQ(outer.lastMessage(), QStringLiteral("expected one"));
+    }
+    caught([] { throw QmxException(QStringLiteral("after")); });
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("elsewhere"), QStringLiteral("after")}));
+    EXPECT_TRUE(QuietRaises().lastMessage().isEmpty());
+}
+
 }  // namespace
 }  // namespace qmx::test

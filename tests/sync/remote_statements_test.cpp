@@ -210,12 +210,12 @@ protected:
         QString guard;
     };
     Built build(TSyncRecordUpdateType type, const QString& select, TsyncCallbackType kind, int skip = 2,
-                const QString& pictureStates = {}, bool sendInDoubt = false)
+                const QString& pictureStates = {}, NewRecordGuard guard = NewRecordGuard::None)
     {
         const auto dataset = pos.query(QStringLiteral("SELECT %1 FROM Product").arg(select));
         Built built;
         built.ok = builder(false).BuildQueries(type, *dataset, pictureStates, kind, skip, QStringLiteral("SUM'1"),
-                                               QStringLiteral("product_id"), sendInDoubt, QStringLiteral("product"),
+                                               QStringLiteral("product_id"), guard, QStringLiteral("product"),
                                                built.cache, built.remote, built.guard);
         return built;
     }
@@ -243,7 +243,7 @@ TEST_F(StatementsTest, ANewRecordIsInsertedWithAllItsColumnsAndCachedWithItsChec
 TEST_F(StatementsTest, ANewRecordWhoseLastSendIsInDoubtIsDeletedByItsKeyBeforeItsInsert)
 {
     const Built built = build(TSyncRecordUpdateType::syncNew, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {},
-                              true);
+                              NewRecordGuard::InDoubt);
     ASSERT_TRUE(built.ok) << debugStatus.join('\n').toStdString();
     EXPECT_EQ(built.guard, QStringLiteral("DELETE FROM product WHERE product_id='7'"));
     EXPECT_TRUE(built.remote.startsWith(QStringLiteral("INSERT INTO product ("))) << built.remote.toStdString();
@@ -251,12 +251,20 @@ TEST_F(StatementsTest, ANewRecordWhoseLastSendIsInDoubtIsDeletedByItsKeyBeforeIt
     EXPECT_EQ(built.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1")));
 
     const Built image = build(TSyncRecordUpdateType::syncNew, QStringLiteral("Name AS product_id, NULL AS Checksum"),
-                              TsyncCallbackType::tableSyncImages, 2, QStringLiteral("1"), true);
+                              TsyncCallbackType::tableSyncImages, 2, QStringLiteral("1"), NewRecordGuard::InDoubt);
     EXPECT_EQ(image.guard, QStringLiteral("DELETE FROM product WHERE productimage_name='O''Neil\\\\x'"));
     EXPECT_EQ(image.cache, change(CacheChange::Kind::Update, QStringLiteral("SUM'1"), QStringLiteral("1")));
     // A changed record is safe to send again as it is.
-    EXPECT_TRUE(build(TSyncRecordUpdateType::syncModified, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {}, true)
+    EXPECT_TRUE(build(TSyncRecordUpdateType::syncModified, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {},
+                      NewRecordGuard::InDoubt)
                     .guard.isEmpty());
+
+    // A new record whose key the store holds for another POS key goes the same way; its cache row
+    // is still to be written.
+    const Built shared = build(TSyncRecordUpdateType::syncNew, kColumns, TsyncCallbackType::tableSyncAddUpdate, 2, {},
+                               NewRecordGuard::SharedKey);
+    EXPECT_EQ(shared.guard, QStringLiteral("DELETE FROM product WHERE product_id='7'"));
+    EXPECT_EQ(shared.cache, change(CacheChange::Kind::Insert, QStringLiteral("SUM'1")));
 }
 
 TEST_F(StatementsTest, AModifiedRecordSetsEveryColumnButTheKeyAndThePictureData)
@@ -308,7 +316,7 @@ TEST_F(StatementsTest, AKeyIsSentInTheFormOfItsInsertInEveryWhereOfIt)
     pos.exec(QStringLiteral("UPDATE Product SET Name = ' lead' || char(9)"));
     const QString select = QStringLiteral("Name AS product_id, Price AS product_price, NULL AS Checksum");
     const auto remote = [&](TSyncRecordUpdateType type, TsyncCallbackType kind, const QString& columns) {
-        return build(type, columns, kind, 2, QStringLiteral("1"), true);
+        return build(type, columns, kind, 2, QStringLiteral("1"), NewRecordGuard::InDoubt);
     };
     const Built added = remote(TSyncRecordUpdateType::syncNew, TsyncCallbackType::tableSyncAddUpdate, select);
     EXPECT_EQ(added.remote, QStringLiteral("INSERT INTO product (product_id,product_price) VALUES ('lead','2.5')"));
@@ -339,7 +347,7 @@ TEST_F(StatementsTest, ARecordWhoseColumnCannotBeReadBuildsNothing)
                                                   "FROM Product"));
     EXPECT_FALSE(builder(false).BuildQueries(TSyncRecordUpdateType::syncNew, *dataset, {},
                                              TsyncCallbackType::tableSyncAddUpdate, 2, QStringLiteral("s"),
-                                             QStringLiteral("product_id"), false, QStringLiteral("product"), cache,
+                                             QStringLiteral("product_id"), NewRecordGuard::None, QStringLiteral("product"), cache,
                                              remote, guard));
     ASSERT_EQ(debugStatus.size(), 1);
     EXPECT_TRUE(debugStatus[0].startsWith(QLatin1String("Error building queries product_price: ")))

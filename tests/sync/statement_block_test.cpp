@@ -1,3 +1,4 @@
+#include "main_line_view.h"
 #include "pos_world.h"
 #include "sync_run_world.h"
 
@@ -22,18 +23,7 @@ using ::testing::Return;
 using test::PosBackend;
 using test::PosWorld;
 
-class MainLineView : public SyncRunView {
-public:
-    void showStatus(TUpdateLabelType target, const QString& text, bool) override
-    {
-        if (target == TUpdateLabelType::usMainLabel)
-            mainLines.append(text);
-    }
-    void showProgress(const RunProgressBar&, const RunProgressBar&) override {}
-    void startCloseTimer() override {}
-
-    QStringList mainLines;
-};
+using test::MainLineView;
 
 const QString kProductTable = QStringLiteral(
     "<TABLE NAME=\"Product\"><DEFINITION><PRIMARYTABLE>Product</PRIMARYTABLE><PRIMARYKEY>product_id</PRIMARYKEY>"

@@ -79,7 +79,7 @@ protected:
         QString remote;
         QString guard;
         ASSERT_TRUE(builder.BuildQueries(type, *dataset, {}, TsyncCallbackType::tableSyncAddUpdate, 2, checksum,
-                                         QStringLiteral("product_id"), false, QStringLiteral("product"), cache,
+                                         QStringLiteral("product_id"), NewRecordGuard::None, QStringLiteral("product"), cache,
                                          remote, guard));
         const int position = block.ExecuteQueryArray.Count() + 1;
         block.PopulateSOAPBlock(position, remote, cache);

@@ -71,7 +71,8 @@ struct SyncRunWorld {
 
     EngineLog log()
     {
-        return {.log = [this](const QString& message, quint32 color) { lines.append({message, color}); }};
+        return {.log = [this](const QString& message, quint32 color) { lines.append({message, color}); },
+                .debugLog = [this](const QString& line) { debugLines.append(line); }};
     }
 
     QStringList errorLines() const
@@ -102,6 +103,7 @@ struct SyncRunWorld {
     QList<bool> loginResults;
     int helperRuns = 0;
     QList<QPair<QString, quint32>> lines;
+    QStringList debugLines;
 };
 
 } // namespace qmx::test

@@ -278,6 +278,32 @@ TEST_P(SyncSqlOnLiteAndOrdorite, AGroupedTableRemovesTheSameKeys)
     EXPECT_EQ(failures(), QStringList());
 }
 
+// A pass's rows are counted over columns of names of their own, whatever the mappings are named:
+// with a "checksum" mapping the add/update statement reads two columns of that name, which
+// MariaDB refuses in a derived table.
+TEST_P(SyncSqlOnLiteAndOrdorite, APassWithAChecksumMappingIsCountedAsItsRowsAre)
+{
+    const KeyCase& c = GetParam();
+    QDomElement item = test::firstTable(document);
+    QDomElement mapping = document.createElement(QStringLiteral("MAPPING"));
+    mapping.setAttribute(QStringLiteral("TARGET"), QStringLiteral("checksum"));
+    mapping.setAttribute(QStringLiteral("HIDDEN"), QStringLiteral("TRUE"));
+    mapping.appendChild(document.createTextNode(QStringLiteral("Item.Description")));
+    item.firstChildElement(QStringLiteral("MAPPINGS")).appendChild(mapping);
+    const QString addUpdate = sql(item, Kind::tableSyncAddUpdate);
+    run(QStringLiteral("INSERT INTO %1 (CheckSumID, Checksum) VALUES ('%2', 'c1'), ('%3', 'c9')")
+            .arg(cacheTable(QStringLiteral("Item")), c.keys.at(0), c.keys.at(3)));
+
+    QString count;
+    ASSERT_TRUE(builder.getTableCountSQL(item, Kind::tableSyncAddUpdate, count));
+    EXPECT_EQ(session.open(count, {}).field(0, QStringLiteral("RowsToSend")).asInt64(), rows(addUpdate).size())
+        << count.toStdString();
+    const QString remove = sql(item, Kind::tableSyncRemove);
+    EXPECT_EQ(session.open(SyncSqlBuilder::rowCountSQL(remove), {}).field(0, QStringLiteral("RowsToSend")).asInt64(),
+              1);
+    EXPECT_EQ(failures(), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, SyncSqlOnLiteAndOrdorite,
     ::testing::ValuesIn(std::vector<KeyCase>{

@@ -1,6 +1,7 @@
 // The table command end to end: POS rows on SQLite and MariaDB reach the reference web store's
 // MariaDB table in blocks, changes and removals follow, and failures leave the cache so that the
 // next run sends exactly what is missing.
+#include "main_line_view.h"
 #include "pos_world.h"
 #include "webstore_client_world.h"
 
@@ -21,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -42,7 +44,8 @@ const QString kItemTable = QStringLiteral(
     "<MAPPING TARGET=\"note\">Item.Note</MAPPING></MAPPINGS></TABLE>");
 
 // The reference web store with its item table, a POS database with the Item table, and runs of
-// the Item table command between them.
+// the Item table command between them. The program shows every exception raised in red, so the
+// messages of those raised are kept.
 class TableSyncFixture : public ::testing::Test {
 protected:
     static constexpr std::chrono::seconds kTimeout{3};
@@ -70,10 +73,12 @@ protected:
         pos->exec(QStringLiteral("CREATE TABLE Item (ID integer, Name varchar(100), Price float, Note text)"));
         pos->world->loadTables(kItemTable);
         pos->world->setting.BlockSizeASCII = 600;
+        notifier = addExceptionNotifier([this](const QmxException& e) { raised.append(e.message()); });
     }
 
     void TearDown() override
     {
+        removeExceptionNotifier(notifier);
         storeDb = QSqlDatabase();
         QSqlDatabase::removeDatabase(kStoreConnection);
     }
@@ -107,7 +112,7 @@ protected:
             TableSync sync(run, run.remote(), pos->tableSyncContext(sql, [this] { return hashedPasswords; }));
             return sync.DoSyncroniseTable(table);
         };
-        SyncRun run(client.view, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
+        SyncRun run(mainLines, std::move(engine), client.connection(runWorld), runWorld.log(), [] {});
         run.BeginSync(TSyncCommands::syncTables, {table}, 0);
         for (int ticks = 0; run.tick(); ++ticks) {
             if (ticks > 100) {
@@ -200,10 +205,21 @@ protected:
         return true;
     }
 
+    // A program of this version starting again on the POS database, the cache tables as they are.
+    void restartProgram(const QString& tables = kItemTable)
+    {
+        pos->world = std::make_unique<test::CacheWorld>(pos->session);
+        pos->world->loadTables(tables);
+        pos->world->setting.BlockSizeASCII = 600;
+    }
+
     test::WebStoreClientWorld client;
     test::ReferenceWebStore& store = client.store;
     QSqlDatabase storeDb;
     test::SyncRunWorld runWorld;
+    test::MainLineView mainLines;
+    int notifier = 0;
+    QStringList raised;
     std::unique_ptr<test::PosWorld> pos;
     bool hashedPasswords = false;
     qsizetype seenRequests = 0;
@@ -545,6 +561,52 @@ TEST_P(TableSyncTest, AnOlderCacheTableGetsItsResendTimesInPlace)
     EXPECT_EQ(cachedKeys(), 7);
     EXPECT_TRUE(storeEqualsPos());
     EXPECT_EQ(duplicateKeys(), 0);
+}
+
+// A table that maps "checksum" reads two columns of that name, its own and the cache's: its rows
+// are counted all the same, so each block shows its place among all, and the good run raises
+// nothing (the program would show a raise in red).
+TEST_P(TableSyncTest, ATableWithAChecksumMappingCountsItsBlocksAndRaisesNothing)
+{
+    QSqlQuery alter(storeDb);
+    ASSERT_TRUE(alter.exec(QStringLiteral("ALTER TABLE item ADD checksum VARCHAR(40)")))
+        << alter.lastError().text().toStdString();
+    pos->world->loadTables(QString(kItemTable).replace(
+        QStringLiteral("</MAPPINGS>"), QStringLiteral("<MAPPING TARGET=\"checksum\" HIDDEN=\"TRUE\">Item.Name</MAPPING></MAPPINGS>")));
+    insertRows(1, 1000);
+
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(mainLines.mainLines.filter(QStringLiteral("Uploading Data: Block")),
+              (QStringList{QStringLiteral("Uploading Data: Block (600 entries) 1 of 2"),
+                           QStringLiteral("Uploading Data: Block (400 entries) 2 of 2")}));
+    EXPECT_TRUE(storeEqualsPos());
+    EXPECT_EQ(raised, QStringList());
+    EXPECT_EQ(runWorld.errorLines(), QStringList());
+}
+
+// A count the database refuses costs the blocks' total only: a debug line, nothing raised where
+// the program would show it, and each block counts as the last so far.
+TEST_P(TableSyncTest, ARefusedCountIsADebugLineAndTheBlocksAreCountedAsTheyGo)
+{
+    db::Dataset rows(pos->connection);
+    rows.setCursorLocation(db::CursorLocation::Server);
+    rows.setCommandText(QStringLiteral("SELECT 1 AS One"));
+    rows.open();
+    ASSERT_LT(rows.recordCount(), 0);
+    QStringList debugLines;
+    BlockTotal total(
+        pos->session, rows, [] { return QStringLiteral("SELECT COUNT(*) AS RowsToSend FROM (SELECT 1 AS One FROM NoSuchTable) QmxRows"); },
+        600, 1, [&](const QString& line) { debugLines.append(line); });
+
+    EXPECT_EQ(total.value(0), 1);
+    EXPECT_EQ(total.value(1), 2);
+    ASSERT_EQ(debugLines.size(), 1);
+    EXPECT_TRUE(debugLines[0].startsWith(QStringLiteral("The rows to send could not be counted, so the blocks are "
+                                                        "counted as they go: ")))
+        << debugLines[0].toStdString();
+    EXPECT_TRUE(debugLines[0].contains(QStringLiteral("NoSuchTable"), Qt::CaseInsensitive)) << debugLines[0].toStdString();
+    EXPECT_EQ(raised, QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TableSyncTest, ::testing::Values(test::PosBackend::SQLite, test::PosBackend::MariaDB),
@@ -1220,6 +1282,309 @@ std::vector<CollationCase> collationCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Collations, KeyCollationTest, ::testing::ValuesIn(collationCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An older cache table whose key, in the new collation of the POS key column, makes keys one: the
+// store loses the rows of those keys before the key changes, and the POS records of them are sent
+// again, so that a key the POS no longer has, or spells another way now, leaves the store.
+struct MergeCase {
+    std::string name;
+    const char* posKeyType;  // the column the cache table was made for
+    const char* newKeyType;  // the column as it is now
+    QStringList keys;        // told apart by the first, one key in the second
+    QString gone;            // the key the POS no longer has
+    bool storeKeyed;
+    test::PosBackend backend = test::PosBackend::MariaDB;
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using KeyMergeTest = TextKeyTest<MergeCase>;
+
+TEST_P(KeyMergeTest, AKeyTheNewCollationMergesAwayLeavesTheStore)
+{
+    const MergeCase& c = GetParam();
+    insertKeys(c.keys + QStringList{QStringLiteral("plain")});
+    ASSERT_EQ(runOnce(), 0) << errors();
+    ASSERT_TRUE(storeHoldsThePosRows());
+    execWithKey(QStringLiteral("DELETE FROM Item WHERE ID = :ID"), c.gone);
+    pos->exec(QStringLiteral("ALTER TABLE Item MODIFY ID %1").arg(QString::fromLatin1(c.newKeyType)));
+    restartProgram();
+
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    EXPECT_EQ(duplicateKeys(), 0);
+    EXPECT_EQ(cachedKeys(), c.keys.size());
+    EXPECT_EQ(raised, QStringList());
+    (void)blocksSent();
+    EXPECT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "the next unchanged run sends nothing";
+}
+
+std::vector<MergeCase> mergeCases()
+{
+    std::vector<MergeCase> cases;
+    for (const bool keyed : {true, false}) {
+        const std::string store = keyed ? "KeyedStore" : "KeylessStore";
+        // Swedish sorts ü as y.
+        cases.push_back({"MullerAndMyllerMyllerGone" + store,
+                         "varchar(30) CHARACTER SET latin1 COLLATE latin1_general_ci NOT NULL",
+                         "varchar(30) CHARACTER SET latin1 COLLATE latin1_swedish_ci NOT NULL",
+                         {QStringLiteral("Müller"), QStringLiteral("Myller")}, QStringLiteral("Myller"), keyed});
+        // The Unicode rules make ß ss.
+        cases.push_back({"FusseRenamedFromFusze" + store,
+                         "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci NOT NULL",
+                         "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci NOT NULL",
+                         {QStringLiteral("Fuße"), QStringLiteral("Fusse")}, QStringLiteral("Fuße"), keyed});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, KeyMergeTest, ::testing::ValuesIn(mergeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- keys the store cannot tell apart ---------------------------------------------------------------
+
+// "dup" and "dup " are two keys to a POS column that compares without padding (SQLite's BINARY,
+// MariaDB's NO PAD collations), and so to its cache table, but one key on the store.
+using SharedStoreKeyTest = TextKeyTest<KeyCase>;
+
+std::vector<KeyCase> sharedKeyCases()
+{
+    std::vector<KeyCase> cases;
+    for (KeyCase c : keyCases()) {
+        if (c.backend == test::PosBackend::MariaDB)
+            c.posKeyType = "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin";
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class SharedStoreKeyRun : public SharedStoreKeyTest {
+protected:
+    void insertNamed(const QString& key, const QString& name)
+    {
+        db::Parameters row;
+        row.set(QStringLiteral("ID"), key);
+        row.set(QStringLiteral("Name"), name);
+        pos->session.execute(QStringLiteral("INSERT INTO Item (ID, Name, Price, Note) VALUES (:ID, :Name, 1, NULL)"),
+                             row);
+    }
+
+    // The store holds one row for each key the POS records have as the store holds keys, with
+    // the values of one of those records, and no other row.
+    ::testing::AssertionResult storeHoldsOneRecordOfEachKey()
+    {
+        QMap<QString, QStringList> records;
+        for (const QString& row : posRows()) {
+            const qsizetype bar = row.indexOf(QLatin1Char('|'));
+            records[trimBlanks(row.left(bar))].append(row.mid(bar + 1));
+        }
+        QMap<QString, QStringList> held;
+        for (const QString& row : storeRows()) {
+            const qsizetype bar = row.indexOf(QLatin1Char('|'));
+            held[row.left(bar)].append(row.mid(bar + 1));
+        }
+        const auto shown = [&] {
+            return "store: " + storeRows().join(QStringLiteral(", ")).toStdString()
+                + "\nPOS: " + posRows().join(QStringLiteral(", ")).toStdString();
+        };
+        if (held.keys() != records.keys())
+            return ::testing::AssertionFailure() << "not the POS keys\n" << shown();
+        for (auto it = held.cbegin(); it != held.cend(); ++it)
+            if (it->size() != 1 || !records[it.key()].contains(it->first()))
+                return ::testing::AssertionFailure() << "key " << it.key().toStdString() << "\n" << shown();
+        return ::testing::AssertionSuccess();
+    }
+
+    QString storedName(const QString& key)
+    {
+        for (const QString& row : storeRows())
+            if (row.startsWith(key + QLatin1Char('|')))
+                return row.section(QLatin1Char('|'), 1, 1);
+        return QString();
+    }
+};
+
+TEST_P(SharedStoreKeyRun, WhateverIsDoneToThePairTheStoreHoldsOneRowOfARecordThePosHas)
+{
+    const QString dup = QStringLiteral("dup");
+    const QString padded = QStringLiteral("dup ");
+    insertNamed(dup, QStringLiteral("First"));
+    insertNamed(padded, QStringLiteral("Second"));
+    insertNamed(QStringLiteral("plain"), QStringLiteral("Plain"));
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsOneRecordOfEachKey());
+    EXPECT_EQ(duplicateKeys(), 0);
+    EXPECT_EQ(cachedKeys(), 3) << "the cache keeps both POS keys";
+    const QString told = QStringLiteral("Item: the POS keys \"dup\", \"dup \" are one key \"dup\" on the web store, "
+                                        "which holds one row for them, with the values of one of them");
+    EXPECT_EQ(loggedWith(QStringLiteral("are one key")), QStringList{told});
+    (void)blocksSent();
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "an unchanged table sends nothing";
+
+    struct Step {
+        const char* what;
+        QString sql;
+        QString key;
+        QString name;  // the name the store then holds for "dup"; any of the POS records' where empty
+    };
+    const QList<Step> steps{
+        {"an edit of the first", QStringLiteral("UPDATE Item SET Name = 'Edited' WHERE ID = :ID"), dup,
+         QStringLiteral("Edited")},
+        {"an edit of the second", QStringLiteral("UPDATE Item SET Name = 'Edited again' WHERE ID = :ID"), padded,
+         QStringLiteral("Edited again")},
+        {"the second removed", QStringLiteral("DELETE FROM Item WHERE ID = :ID"), padded, QStringLiteral("Edited")},
+        {"the second added again", QStringLiteral("INSERT INTO Item (ID, Name, Price) VALUES (:ID, 'Back', 1)"),
+         padded, QString()},
+        {"the first removed", QStringLiteral("DELETE FROM Item WHERE ID = :ID"), dup, QStringLiteral("Back")},
+        {"the first added again", QStringLiteral("INSERT INTO Item (ID, Name, Price) VALUES (:ID, 'Again', 1)"), dup,
+         QString()},
+        {"the second removed once more", QStringLiteral("DELETE FROM Item WHERE ID = :ID"), padded,
+         QStringLiteral("Again")},
+        {"the first removed too", QStringLiteral("DELETE FROM Item WHERE ID = :ID"), dup, QString()},
+    };
+    for (const Step& step : steps) {
+        execWithKey(step.sql, step.key);
+        ASSERT_EQ(runOnce(), 0) << step.what << ": " << errors();
+        EXPECT_TRUE(storeHoldsOneRecordOfEachKey()) << step.what;
+        EXPECT_EQ(duplicateKeys(), 0) << step.what;
+        if (!step.name.isEmpty()) {
+            EXPECT_EQ(storedName(dup), step.name) << step.what;
+        }
+        (void)blocksSent();
+        ASSERT_EQ(runOnce(), 0) << step.what << ": " << errors();
+        EXPECT_TRUE(blocksSent().isEmpty()) << step.what << ": the next unchanged run sends nothing";
+        EXPECT_TRUE(storeHoldsOneRecordOfEachKey()) << step.what;
+    }
+    EXPECT_EQ(storeRows(), QStringList{QStringLiteral("plain|Plain|1.00")});
+    EXPECT_EQ(cachedKeys(), 1);
+    EXPECT_EQ(loggedWith(QStringLiteral("are one key")), QStringList{told}) << "told once";
+    EXPECT_EQ(raised, QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreKeyRun, ::testing::ValuesIn(sharedKeyCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// --- an upgrade on an account that may not change tables --------------------------------------------
+
+// An account that may read and write the POS tables but not alter them, as older versions needed,
+// on a cache table of an older version: without the resend-time column and, on MariaDB, with its
+// key in the database's collation rather than the POS key column's. On SQLite the cache table is a
+// view over the older rows, which refuses every change of its columns.
+class LeastPrivilegeUpgradeTest : public TextKeyTest<KeyCase> {
+protected:
+    void makeOlderCacheRefusingChanges()
+    {
+        const QString cache = pos->world->cacheName(QStringLiteral("Item"));
+        if (GetParam().backend == test::PosBackend::SQLite) {
+            for (const QString& sql :
+                 {QStringLiteral("CREATE TABLE OlderRows (CheckSumID varchar(250) NOT NULL PRIMARY KEY, Checksum "
+                                 "varchar(240) NOT NULL)"),
+                  QStringLiteral("INSERT INTO OlderRows SELECT CheckSumID, Checksum FROM {cache}"),
+                  QStringLiteral("DROP TABLE {cache}"),
+                  QStringLiteral("CREATE VIEW {cache} AS SELECT CheckSumID, Checksum FROM OlderRows"),
+                  QStringLiteral("CREATE TRIGGER OlderInsert INSTEAD OF INSERT ON {cache} BEGIN INSERT INTO OlderRows "
+                                 "VALUES (NEW.CheckSumID, NEW.Checksum); END"),
+                  QStringLiteral("CREATE TRIGGER OlderUpdate INSTEAD OF UPDATE ON {cache} BEGIN UPDATE OlderRows SET "
+                                 "CheckSumID = NEW.CheckSumID, Checksum = NEW.Checksum WHERE CheckSumID = "
+                                 "OLD.CheckSumID; END"),
+                  QStringLiteral("CREATE TRIGGER OlderDelete INSTEAD OF DELETE ON {cache} BEGIN DELETE FROM OlderRows "
+                                 "WHERE CheckSumID = OLD.CheckSumID; END")})
+                pos->exec(QString(sql).replace(QStringLiteral("{cache}"), cache));
+            restartProgram();
+            return;
+        }
+        pos->exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN DoubtUntil").arg(cache));
+        pos->exec(QStringLiteral("ALTER TABLE %1 MODIFY CheckSumID varchar(250) CHARACTER SET utf8mb4 COLLATE "
+                                 "utf8mb4_general_ci NOT NULL")
+                      .arg(cache));
+        // The program starts again on an account of its own.
+        const QString database =
+            pos->session.open(QStringLiteral("SELECT DATABASE() AS db"), {}).field(0, QStringLiteral("db")).asString();
+        const QString user = QStringLiteral("noalter%1").arg(QCoreApplication::applicationPid());
+        pos->exec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'localhost' IDENTIFIED BY 'Pw-1'").arg(user));
+        pos->exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON `%1`.* TO '%2'@'localhost'").arg(database, user));
+        QString connection = pos->connection.connectionString();
+        connection.replace(QStringLiteral("UID=root;PWD="), QStringLiteral("UID=%1;PWD=Pw-1").arg(user));
+        pos = std::make_unique<test::PosWorld>(connection);
+        pos->world->loadTables(kItemTable);
+        pos->world->setting.BlockSizeASCII = 600;
+    }
+
+    QStringList told(const QString& text) const { return pos->world->lines(LogColor::Olive).filter(text); }
+};
+
+TEST_P(LeastPrivilegeUpgradeTest, EveryTableKeepsSynchronisingAndEachRunSaysWhatToGrant)
+{
+    insertKeys({QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3"), QStringLiteral("k4")});
+    ASSERT_EQ(runOnce(), 0) << errors();
+    ASSERT_NO_FATAL_FAILURE(makeOlderCacheRefusingChanges());
+    const bool mariaDb = GetParam().backend == test::PosBackend::MariaDB;
+    raised.clear();
+
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Edited' WHERE ID IN ('k1', 'k2', 'k3')"));
+    insertKeys({QStringLiteral("k5")});
+    (void)blocksSent();
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_EQ(blocksSent(), QList<qsizetype>{4});
+    EXPECT_TRUE(storeHoldsThePosRows());
+    const QString noResendTimes = QStringLiteral("has no column DoubtUntil and the POS database refused to add it");
+    const QString keptCollation = QStringLiteral("keeps its collation utf8mb4_general_ci");
+    const QString grant = QStringLiteral("Grant the program's database account ALTER on ")
+        + pos->world->cacheName(QStringLiteral("Item"));
+    EXPECT_EQ(told(noResendTimes).size(), 1) << pos->world->lines(LogColor::Olive).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told(noResendTimes).filter(grant).size(), 1);
+    EXPECT_EQ(told(keptCollation).size(), mariaDb ? 1 : 0);
+    EXPECT_EQ(told(keptCollation).filter(grant).size(), mariaDb ? 1 : 0);
+    EXPECT_EQ(pos->world->lines(LogColor::Red), QStringList());
+    EXPECT_EQ(raised, QStringList());
+
+    // One line a run each.
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(blocksSent().isEmpty()) << "an unchanged table sends nothing";
+    EXPECT_EQ(told(noResendTimes).size(), 2);
+    EXPECT_EQ(told(keptCollation).size(), mariaDb ? 2 : 0);
+
+    // Without resend times a block whose answer is lost goes again on the next run.
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Lost' WHERE ID = 'k4'"));
+    insertKeys({QStringLiteral("k6")});
+    store.dropNext(test::CartwireOperation::QueryDatabase);
+    EXPECT_GT(runOnce(), 0);
+    raised.clear();
+    ASSERT_EQ(runOnce(), 0) << errors();
+    EXPECT_TRUE(storeHoldsThePosRows());
+    EXPECT_EQ(duplicateKeys(), 0);
+    EXPECT_EQ(pos->world->lines(LogColor::Red), QStringList());
+    EXPECT_EQ(raised, QStringList());
+
+    // The line names the POS keys that then share a cache row.
+    if (mariaDb) {
+        EXPECT_TRUE(told(keptCollation).last().contains(QStringLiteral("(none do now)")))
+            << told(keptCollation).last().toStdString();
+        insertKeys({QStringLiteral("ab"), QStringLiteral("AB")});
+        runOnce();
+        EXPECT_TRUE(told(keptCollation).last().contains(QStringLiteral("\"ab\"")))
+            << told(keptCollation).last().toStdString();
+        EXPECT_TRUE(told(keptCollation).last().contains(QStringLiteral("\"AB\"")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LeastPrivilegeUpgradeTest, ::testing::ValuesIn([] {
+                             std::vector<KeyCase> cases;
+                             for (KeyCase c : keyCases()) {
+                                 if (!c.storeKeyed)
+                                     continue;
+                                 if (c.backend == test::PosBackend::MariaDB)
+                                     c.posKeyType = "varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
+                                 cases.push_back(c);
+                             }
+                             return cases;
+                         }()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

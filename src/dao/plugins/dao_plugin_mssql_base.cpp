@@ -163,49 +163,41 @@ std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMSSQL::posKeyColumn(const Q
         QStringLiteral(" AND COLLATION_NAME <> CONVERT(sysname, DATABASEPROPERTYEX(DB_NAME(), 'Collation'))"));
 }
 
-bool TQuillSyncDAOPluginBaseMSSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                                                         const QVariant& mergedChecksum)
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMSSQL::cacheKeyToMatch(const QString& cacheTableName,
+                                                                            const CacheKeyColumn& posKey)
 {
     if (posKey.type != CacheKeyType::Text || posKey.collation.isEmpty())
-        return true;
+        return std::nullopt;
     const CacheKeyColumn key = cacheKeyColumn(cacheTableName, CacheKeyType::Text);
     if (key.type != CacheKeyType::Text || key.dataType.isEmpty() || key.collation == posKey.collation)
-        return true;
+        return std::nullopt;
+    return key;
+}
+
+QString TQuillSyncDAOPluginBaseMSSQL::keysMadeOneSQL(const QString& tableName, const QString& columnName,
+                                                     const CacheKeyColumn& collation, const QString& keyAlias) const
+{
+    const QString e = escapeTableName(tableName);
+    const auto collated = [&collation](const QString& key) { return key + QStringLiteral(" COLLATE ") + collation.collation; };
+    return QStringLiteral("SELECT c.") + columnName + QStringLiteral(" AS ") + keyAlias + QStringLiteral(" FROM ") + e
+        + QStringLiteral(" c JOIN (SELECT ") + collated(columnName) + QStringLiteral(" AS OneKey FROM ") + e
+        + QStringLiteral(" GROUP BY ") + collated(columnName) + QStringLiteral(" HAVING COUNT(*) > 1) m ON ")
+        + collated(QStringLiteral("c.") + columnName) + QStringLiteral(" = m.OneKey");
+}
+
+void TQuillSyncDAOPluginBaseMSSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey)
+{
     const QString e = escapeTableName(cacheTableName);
     const QString& n = cacheTableName;
-    const auto asPosKey = [&posKey](const QString& cacheKey) {
-        return cacheKey + QStringLiteral(" COLLATE ") + posKey.collation;
-    };
-    db::Parameters merged;
-    merged.set(QStringLiteral("Merged"), mergedChecksum);
-    try {
-        // All or nothing: the key column changes only with its rows merged and its key back.
-        StatementTransaction transaction(*this);
-        transaction.begin();
-        runStatement(QStringLiteral("UPDATE c SET Checksum = :Merged FROM ") + e + QStringLiteral(" c JOIN (SELECT ")
-                         + asPosKey(QStringLiteral("CheckSumID")) + QStringLiteral(" AS PosKey FROM ") + e
-                         + QStringLiteral(" GROUP BY ") + asPosKey(QStringLiteral("CheckSumID"))
-                         + QStringLiteral(" HAVING COUNT(*) > 1) m ON ") + asPosKey(QStringLiteral("c.CheckSumID"))
-                         + QStringLiteral(" = m.PosKey"),
-                     merged, true);
-        runStatement(QStringLiteral("DELETE c FROM ") + e + QStringLiteral(" c JOIN ") + e + QStringLiteral(" o ON ")
-                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = ")
-                         + asPosKey(QStringLiteral("o.CheckSumID")) + QStringLiteral(" AND c.CheckSumID > o.CheckSumID"),
-                     {}, true);
-        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" DROP CONSTRAINT PK_") + n);
-        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE ")
-                + posKey.collation + QStringLiteral(" NOT NULL"));
-        execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ADD CONSTRAINT PK_") + n
-                + QStringLiteral(" PRIMARY KEY CLUSTERED (CheckSumID)"));
-        transaction.commit();
-        return true;
-    } catch (const db::EDatabaseError& error) {
-        // Not a tolerant installer step: the cache keeps its old key, which the user should know.
-        LogNew(QStringLiteral("The key of %1 cannot take the collation %2: %3")
-                   .arg(cacheTableName, posKey.collation, error.message()),
-               LogColor::Red);
-        return false;
-    }
+    // All or nothing: the key column changes only with its key back.
+    StatementTransaction transaction(*this);
+    transaction.begin();
+    execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" DROP CONSTRAINT PK_") + n);
+    execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ALTER COLUMN CheckSumID [nvarchar] (250) COLLATE ")
+            + posKey.collation + QStringLiteral(" NOT NULL"));
+    execute(QStringLiteral("ALTER TABLE ") + e + QStringLiteral(" ADD CONSTRAINT PK_") + n
+            + QStringLiteral(" PRIMARY KEY CLUSTERED (CheckSumID)"));
+    transaction.commit();
 }
 
 AntiJoinForm TQuillSyncDAOPluginBaseMSSQL::antiJoinForm() const

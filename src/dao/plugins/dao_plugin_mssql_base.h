@@ -48,11 +48,13 @@ public:
     CacheKeyColumn cacheKeyColumn(const QString& cacheTableName, CacheKeyType declared) override;
     // A text key column whose collation is not the database's; nothing for any other.
     std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName) override;
-    // In one transaction: merges the rows whose keys the new collation makes equal, then gives the
-    // key column the collation with its primary key dropped and added again. False when refused
-    // (logged, rolled back); the next check tries again.
-    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                               const QVariant& mergedChecksum) override;
+    // A text key of another collation than a POS key column of its own.
+    std::optional<CacheKeyColumn> cacheKeyToMatch(const QString& cacheTableName, const CacheKeyColumn& posKey) override;
+    QString keysMadeOneSQL(const QString& tableName, const QString& columnName, const CacheKeyColumn& collation,
+                           const QString& keyAlias) const override;
+    // In one transaction, the key column takes the collation with its primary key dropped and
+    // added again; rolled back when refused.
+    void matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey) override;
     // NotExists: the server plans it as an anti semi join by hash or merge.
     AntiJoinForm antiJoinForm() const override;
     QString getTablesColumnsSQL(const QStringList& tableNames) override;

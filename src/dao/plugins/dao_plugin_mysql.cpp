@@ -306,41 +306,36 @@ std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMYSQL::posKeyColumn(const Q
     return informationSchemaColumn(tableName, columnName, QStringLiteral(" AND TABLE_SCHEMA = DATABASE()"));
 }
 
-bool TQuillSyncDAOPluginBaseMYSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                                                         const QVariant& mergedChecksum)
+std::optional<CacheKeyColumn> TQuillSyncDAOPluginBaseMYSQL::cacheKeyToMatch(const QString& cacheTableName,
+                                                                            const CacheKeyColumn& posKey)
 {
     if (!hasOwnCollation(posKey))
-        return true;
+        return std::nullopt;
     const CacheKeyColumn key = cacheKeyColumn(cacheTableName, CacheKeyType::Text);
     if (key.type != CacheKeyType::Text || key.dataType.isEmpty()
         || (key.characterSet == posKey.characterSet && key.collation == posKey.collation))
-        return true;
-    const QString table = escapeTableName(cacheTableName);
-    const auto asPosKey = [&posKey](const QString& cacheKey) {
-        return QStringLiteral("CONVERT(%1 USING %2) COLLATE %3").arg(cacheKey, posKey.characterSet, posKey.collation);
+        return std::nullopt;
+    return key;
+}
+
+QString TQuillSyncDAOPluginBaseMYSQL::keysMadeOneSQL(const QString& tableName, const QString& columnName,
+                                                     const CacheKeyColumn& collation, const QString& keyAlias) const
+{
+    const QString table = escapeTableName(tableName);
+    const auto collated = [&collation](const QString& key) {
+        return QStringLiteral("CONVERT(%1 USING %2) COLLATE %3").arg(key, collation.characterSet, collation.collation);
     };
-    db::Parameters merged;
-    merged.set(QStringLiteral("Merged"), mergedChecksum);
-    try {
-        // Rows whose keys become one: each keeps the first (in the old order) with the merged
-        // checksum, the others go, so that the new key can be the table's primary key.
-        runStatement(QStringLiteral("UPDATE ") + table + QStringLiteral(" c JOIN (SELECT ")
-                         + asPosKey(QStringLiteral("CheckSumID")) + QStringLiteral(" AS PosKey FROM ") + table
-                         + QStringLiteral(" GROUP BY PosKey HAVING COUNT(*) > 1) m ON ")
-                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = m.PosKey SET c.Checksum = :Merged"),
-                     merged, true);
-        runStatement(QStringLiteral("DELETE c FROM ") + table + QStringLiteral(" c JOIN ") + table + QStringLiteral(" o ON ")
-                         + asPosKey(QStringLiteral("c.CheckSumID")) + QStringLiteral(" = ")
-                         + asPosKey(QStringLiteral("o.CheckSumID")) + QStringLiteral(" AND c.CheckSumID > o.CheckSumID"),
-                     {}, true);
-    } catch (const db::EDatabaseError& e) {
-        // Not a tolerant installer step: the cache keeps its old key, which the user should know.
-        LogNew(QStringLiteral("The keys of %1 cannot be merged: %2").arg(cacheTableName, e.message()), LogColor::Red);
-        return false;
-    }
-    return tryExecute(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" MODIFY CheckSumID ")
-                          + cacheKeyType(posKey) + QStringLiteral(" NOT NULL"),
-                      true);
+    return QStringLiteral("SELECT c.") + columnName + QStringLiteral(" AS ") + keyAlias + QStringLiteral(" FROM ") + table
+        + QStringLiteral(" c JOIN (SELECT ") + collated(columnName) + QStringLiteral(" AS OneKey FROM ") + table
+        + QStringLiteral(" GROUP BY OneKey HAVING COUNT(*) > 1) m ON ") + collated(QStringLiteral("c.") + columnName)
+        + QStringLiteral(" = m.OneKey");
+}
+
+void TQuillSyncDAOPluginBaseMYSQL::matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey)
+{
+    runStatement(QStringLiteral("ALTER TABLE ") + escapeTableName(cacheTableName) + QStringLiteral(" MODIFY CheckSumID ")
+                     + cacheKeyType(posKey) + QStringLiteral(" NOT NULL"),
+                 {}, true);
 }
 
 AntiJoinForm TQuillSyncDAOPluginBaseMYSQL::antiJoinForm() const

@@ -73,11 +73,12 @@ public:
     // materialised into a temporary table, and a left join on an index is planned as it reads.
     AntiJoinForm antiJoinForm() const override;
     std::optional<CacheKeyColumn> posKeyColumn(const QString& tableName, const QString& columnName) override;
-    // Converts the key column in place (MODIFY keeps the primary key) after merging the rows whose
-    // keys the new collation makes equal; false when a step failed (logged), and the next check
-    // tries again.
-    bool matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey,
-                               const QVariant& mergedChecksum) override;
+    // A key of another character set or collation than a POS key column of its own.
+    std::optional<CacheKeyColumn> cacheKeyToMatch(const QString& cacheTableName, const CacheKeyColumn& posKey) override;
+    QString keysMadeOneSQL(const QString& tableName, const QString& columnName, const CacheKeyColumn& collation,
+                           const QString& keyAlias) const override;
+    // Converts the key column in place: MODIFY keeps the primary key.
+    void matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey) override;
     // The cache key as it is for an integer column (the server converts it once for the index
     // lookup), in the column's character set and collation for a text column.
     std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,

@@ -4,6 +4,7 @@
 #include "dao/dao_base.h"
 #include "dao_test_support.h"
 #include "platform/db/connection.h"
+#include "platform/db/database_error.h"
 #include "platform/db/statement.h"
 #include "recording_session.h"
 #include "support/mariadb_server.h"
@@ -191,10 +192,10 @@ TEST_F(OrdoriteOnMariaDb, CacheTablesAreCreatedOnceWithTheirColumns)
     EXPECT_FALSE(dao->tableExists(QStringLiteral("QmxSync_default_item")));
 }
 
-// A cache table made in the server's default collation takes the POS key column's on the first
-// check, in place: its rows stay, and rows whose keys become one are merged into one row that
-// carries the checksum given (the program's mark of a send in doubt). A second check changes nothing.
-TEST_F(OrdoriteOnMariaDb, AnOlderCacheKeyTakesThePosKeyCollationOnceAndMergesTheKeysItMakesEqual)
+// A cache table made in the server's default collation takes the POS key column's in place, its
+// rows kept; the keys the new collation makes one are found first, and while they are there the
+// change is refused, so that no cache key is left that the POS spells another way.
+TEST_F(OrdoriteOnMariaDb, AnOlderCacheKeyTakesThePosKeyCollationOnceTheKeysItMakesOneAreGone)
 {
     run(QStringLiteral("CREATE TABLE Item (ID varchar(30) CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci PRIMARY KEY)"));
     const std::optional<CacheKeyColumn> posKey = dao->posKeyColumn(QStringLiteral("Item"), QStringLiteral("ID"));
@@ -207,19 +208,28 @@ TEST_F(OrdoriteOnMariaDb, AnOlderCacheKeyTakesThePosKeyCollationOnceAndMergesThe
     // Apart in utf8mb4_general_ci (where ß is s), one key in utf8mb4_unicode_ci (where ß is ss).
     run(QStringLiteral("INSERT INTO QmxSync_default_item VALUES ('Strasse', 'a'), ('Straße', 'b'), ('plain', 'c')"));
 
-    for (int check = 0; check < 2; ++check)
-        EXPECT_TRUE(dao->matchCacheKeyToPosKey(cache, *posKey, QStringLiteral("?")));
+    const std::optional<CacheKeyColumn> older = dao->cacheKeyToMatch(cache, *posKey);
+    ASSERT_TRUE(older.has_value());
+    // The POS keys the older key cannot tell apart: one key where ß is s.
+    run(QStringLiteral("INSERT INTO Item VALUES ('Strase'), ('Straße'), ('plain')"));
+    QStringList colliding = column(
+        query(dao->keysMadeOneSQL(QStringLiteral("Item"), QStringLiteral("`ID`"), *older, QStringLiteral("PosKey"))),
+        QStringLiteral("PosKey"));
+    colliding.sort();
+    EXPECT_EQ(colliding, (QStringList{QStringLiteral("Strase"), QStringLiteral("Straße")}));
+    const QString merged = dao->keysMadeOneSQL(cache, QStringLiteral("CheckSumID"), *posKey, QStringLiteral("`id`"));
+    QStringList keys = column(query(merged), QStringLiteral("id"));
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("Strasse"), QStringLiteral("Straße")}));
+    EXPECT_THROW(dao->matchCacheKeyToPosKey(cache, *posKey), db::EDatabaseError);
 
-    EXPECT_EQ(failures(), QStringList());
+    run(QStringLiteral("DELETE FROM QmxSync_default_item WHERE CheckSumID <> 'plain'"));
+    EXPECT_TRUE(column(query(merged), QStringLiteral("id")).isEmpty());
+    dao->matchCacheKeyToPosKey(cache, *posKey);
     EXPECT_EQ(dao->cacheKeyColumn(cache, CacheKeyType::Text).collation, QStringLiteral("utf8mb4_unicode_ci"));
-    QStringList rows = column(query(QStringLiteral("SELECT CONCAT(CheckSumID, '=', Checksum) AS v FROM "
-                                                   "QmxSync_default_item")),
-                              QStringLiteral("v"));
-    rows.sort();
-    EXPECT_EQ(rows.size(), 2) << rows.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(rows.contains(QStringLiteral("plain=c")));
-    EXPECT_TRUE(rows.contains(QStringLiteral("Strasse=?")) || rows.contains(QStringLiteral("Straße=?")))
-        << rows.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(dao->cacheKeyToMatch(cache, *posKey).has_value());
+    EXPECT_EQ(column(query(QStringLiteral("SELECT CheckSumID FROM QmxSync_default_item")), QStringLiteral("CheckSumID")),
+              QStringList{QStringLiteral("plain")});
 }
 
 TEST_F(OrdoriteOnMariaDb, AWebOrderIsStoredWithItsMailsAndItsHeader)

@@ -1,0 +1,205 @@
+#include "sync/shared_store_keys.h"
+
+#include "dao/dao_base.h"
+#include "dao/sql_session.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "sync/remove_statement.h"
+#include "sync/cache_markers.h"
+
+#include <algorithm>
+
+namespace qmx {
+namespace {
+
+// Keys per statement of a list: far below every back end's limit of places.
+constexpr qsizetype kKeysPerStatement = 200;
+
+}  // namespace
+
+SharedStoreKeys::SharedStoreKeys(StoreKey storeKey) : m_storeKey(std::move(storeKey)) {}
+
+QString SharedStoreKeys::cachedKeysSQL(const TQuillSyncDAOBase& dao, const QString& cacheTable)
+{
+    return QStringLiteral("SELECT CheckSumID FROM ") + dao.escapeTableName(cacheTable);
+}
+
+QString SharedStoreKeys::markInDoubtSQL(const TQuillSyncDAOBase& dao, const QString& cacheTable, bool resendTimes)
+{
+    // A resend time of the row's last send, long past, must not hold it back.
+    return QStringLiteral("UPDATE ") + dao.escapeTableName(cacheTable) + QStringLiteral(" SET Checksum = :Doubt")
+        + (resendTimes ? QStringLiteral(", ") + dao.escapeColumnName(kDoubtUntilColumn) + QStringLiteral(" = NULL")
+                       : QString())
+        + QStringLiteral(" WHERE CheckSumID = :Key");
+}
+
+QString SharedStoreKeys::cacheRowOnlySQL(const TQuillSyncDAOBase& dao, const QString& cacheTable)
+{
+    return QStringLiteral("DELETE FROM ") + dao.escapeTableName(cacheTable) + QStringLiteral(" WHERE CheckSumID = :Key");
+}
+
+size_t SharedStoreKeys::hashOf(QStringView text) const
+{
+    const size_t hash = qHash(text);
+    return hash == kSeveral ? 1 : hash;
+}
+
+bool SharedStoreKeys::seenWithAnother(FormHashes& seen, QStringView form, QStringView key) const
+{
+    const size_t keyHash = hashOf(key);
+    const auto entry = seen.find(hashOf(form));
+    if (entry == seen.end()) {
+        seen.insert(hashOf(form), keyHash);
+        return false;
+    }
+    if (*entry == keyHash)
+        return false;
+    *entry = kSeveral;
+    return true;
+}
+
+void SharedStoreKeys::forEachCachedKey(db::Connection& connection, const TQuillSyncDAOBase& dao,
+                                       const QString& cacheTable,
+                                       const std::function<void(const QString& key, QStringView form)>& visit) const
+{
+    db::Dataset cached(connection);
+    cached.setCursorLocation(db::CursorLocation::Server);
+    cached.setCommandText(cachedKeysSQL(dao, cacheTable));
+    cached.open();
+    for (; !cached.eof(); cached.next()) {
+        const QString key = cached.fieldRef(0).asString();
+        visit(key, m_storeKey(key));
+    }
+}
+
+QHash<QString, QStringList> SharedStoreKeys::cachedKeysOfSharedForms(db::Connection& connection,
+                                                                     const TQuillSyncDAOBase& dao,
+                                                                     const QString& cacheTable) const
+{
+    QHash<QString, QStringList> keys;
+    forEachCachedKey(connection, dao, cacheTable, [&](const QString& key, QStringView form) {
+        const QString text = form.toString();
+        if (m_sharedForms.contains(text))
+            keys[text].append(key);
+    });
+    for (QStringList& members : keys)
+        members.sort();
+    return keys;
+}
+
+QSet<QString> SharedStoreKeys::goneAmong(SqlSession& session, const QStringList& keys, const QString& removed)
+{
+    QSet<QString> gone;
+    if (removed.isEmpty())
+        return gone;
+    for (qsizetype first = 0; first < keys.size(); first += kKeysPerStatement) {
+        const QStringList chunk = keys.mid(first, kKeysPerStatement);
+        db::Parameters values;
+        for (qsizetype place = 0; place < chunk.size(); ++place)
+            values.set(QStringLiteral("Key%1").arg(place), chunk[place]);
+        const SqlRows rows = session.open(RemoveStatement::amongKeys(removed, chunk.size()), values);
+        // The database may compare in a collation that makes other keys equal to these.
+        for (qsizetype row = 0; row < rows.size(); ++row) {
+            const QString key = rows.field(row, rows.columns().constFirst().name).asString();
+            if (chunk.contains(key))
+                gone.insert(key);
+        }
+    }
+    return gone;
+}
+
+void SharedStoreKeys::readCache(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
+                                const QString& cacheTable, const std::function<QString()>& removedKeys,
+                                const QVariant& doubtChecksum, bool resendTimes)
+{
+    forEachCachedKey(connection, dao, cacheTable, [this](const QString& key, QStringView form) {
+        if (seenWithAnother(m_cached, form, key))
+            m_sharedForms.insert(form.toString());
+    });
+    if (m_sharedForms.isEmpty())
+        return;
+    QHash<QString, QStringList> groups = cachedKeysOfSharedForms(connection, dao, cacheTable);
+    QStringList members;
+    for (auto group = groups.begin(); group != groups.end();) {
+        // Two store keys of one hash are no shared key.
+        if (group->size() < 2) {
+            m_sharedForms.remove(group.key());
+            group = groups.erase(group);
+            continue;
+        }
+        members += *group;
+        ++group;
+    }
+    const QSet<QString> gone = members.isEmpty() ? QSet<QString>() : goneAmong(session, members, removedKeys());
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        QStringList remaining;
+        for (const QString& key : *group)
+            if (!gone.contains(key))
+                remaining.append(key);
+        if (remaining.size() == group->size() || remaining.isEmpty())
+            continue;
+        // The store may hold the values of a record that went: one that remains goes again, the
+        // store key itself where the POS has it.
+        const QString& resent = remaining.contains(group.key()) ? group.key() : remaining.constFirst();
+        db::Parameters values;
+        values.set(QStringLiteral("Doubt"), doubtChecksum);
+        values.set(QStringLiteral("Key"), resent);
+        session.execute(markInDoubtSQL(dao, cacheTable, resendTimes), values);
+    }
+}
+
+bool SharedStoreKeys::shares(const QString& key)
+{
+    if (!m_storeKey)
+        return false;
+    const QStringView form = m_storeKey(key);
+    const bool metWithAnother = seenWithAnother(m_met, form, key);
+    const auto cached = m_cached.constFind(hashOf(form));
+    const bool cachedWithAnother = cached != m_cached.cend() && *cached != hashOf(key);
+    if (!metWithAnother && !cachedWithAnother
+        && (m_sharedForms.isEmpty() || !m_sharedForms.contains(form.toString())))
+        return false;
+    m_sharedForms.insert(form.toString());
+    return true;
+}
+
+void SharedStoreKeys::readPresentKeys(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
+                                      const QString& cacheTable, const std::function<QString()>& removedKeys)
+{
+    m_present.clear();
+    if (m_sharedForms.isEmpty())
+        return;
+    const QHash<QString, QStringList> groups = cachedKeysOfSharedForms(connection, dao, cacheTable);
+    QStringList members;
+    for (const QStringList& group : groups)
+        members += group;
+    const QSet<QString> gone = goneAmong(session, members, removedKeys());
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        QStringList& present = m_present[group.key()];
+        for (const QString& key : *group)
+            if (!gone.contains(key))
+                present.append(key);
+    }
+}
+
+QList<std::pair<QString, QStringList>> SharedStoreKeys::sharedKeys() const
+{
+    QList<std::pair<QString, QStringList>> keys;
+    for (auto group = m_present.cbegin(); group != m_present.cend(); ++group)
+        if (group->size() > 1)
+            keys.append({group.key(), *group});
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool SharedStoreKeys::heldByAnother(const QString& removedKey) const
+{
+    if (m_present.isEmpty())
+        return false;
+    const auto group = m_present.constFind(m_storeKey(removedKey).toString());
+    if (group == m_present.cend())
+        return false;
+    return std::any_of(group->cbegin(), group->cend(), [&](const QString& key) { return key != removedKey; });
+}
+
+}  // namespace qmx
