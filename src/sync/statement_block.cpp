@@ -100,7 +100,7 @@ public:
     std::optional<QString> write(Statement statement, const QList<CacheRow>& rows, const Failed& failed)
     {
         if (statement == Statement::RenewDoubt && !m_table.resendTimes)
-            return;
+            return std::nullopt;
         const int rowsPerStatement = statement == Statement::Settle ? m_rowsPerUpdate : m_rowsPerStatement;
         qsizetype first = 0;
         while (first < rows.size()) {
