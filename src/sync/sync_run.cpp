@@ -375,6 +375,12 @@ void SyncRun::LogError()
     ++m_intErrors;
 }
 
+void SyncRun::countLoggedError(const QString& text)
+{
+    m_fErrorMsg = text;
+    ++m_intErrors;
+}
+
 void SyncRun::DoLogErrorMessage(const QString& text)
 {
     SetErrorMessage(text);

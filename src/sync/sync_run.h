@@ -127,6 +127,9 @@ public:
 
     bool KeepRunning() const { return m_bRunning && !m_bQuitNow; }
     void LogError();
+    // An error whose line the log has already, in the words of the step that failed: counted
+    // as an error of the run, and its last error.
+    void countLoggedError(const QString& text);
     void DoLogErrorMessage(const QString& text);
     void LogFatalError(const QString& message) override;
     // True when logged in; otherwise logs in again and returns the outcome.

@@ -77,14 +77,15 @@ TableCommands::TableCommands(TQuillSyncDAOBase& dao, SqlSession& session, Engine
 {
 }
 
-void TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const QString& sType)
+QStringList TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const QString& sType)
 {
-    ExecuteTableCommands(tableElement, sType, {}, {});
+    return ExecuteTableCommands(tableElement, sType, {}, {});
 }
 
-void TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const QString& sType,
-                                         const TCounterFunc& fSetProgress, const TCounterFunc& fIncrementProgress)
+QStringList TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const QString& sType,
+                                                const TCounterFunc& fSetProgress, const TCounterFunc& fIncrementProgress)
 {
+    QStringList failures;
     const QString type = upperCaseAscii(sType);
     const QString tableName = XMLAttribAsStringLiteral(tableElement, QStringLiteral("NAME"), QString());
     const QList<QDomElement> commands = tableCommandsOfType(tableElement, sType);
@@ -97,12 +98,15 @@ void TableCommands::ExecuteTableCommands(const QDomElement& tableElement, const 
             if (commandSuppressesErrors(command))
                 m_log.debug(
                     QStringLiteral("Executed  %1-command OK (had errors but that's OK): %2 ").arg(type, e.message()));
-            else
-                m_log.line(QStringLiteral("Error executing %1 command! -> %2").arg(type, e.message()), LogColor::Red);
+            else {
+                failures.append(QStringLiteral("Error executing %1 command! -> %2").arg(type, e.message()));
+                m_log.line(failures.constLast(), LogColor::Red);
+            }
         }
         if (fIncrementProgress)
             fIncrementProgress(1);
     }
+    return failures;
 }
 
 void TableCommands::runCommand(const QDomElement& command, const QString& type, const QString& tableName)

@@ -33,10 +33,11 @@ public:
     // that table does not; a failing command is logged (or, when it suppresses errors, noted in the
     // debug log) and the next one runs. In a command's text "%s" stands for the table's NAME
     // and "%%" for a percent sign; any other "%" makes the command fail. fSetProgress gets
-    // the number of commands of the type, fIncrementProgress 1 after each of them.
-    void ExecuteTableCommands(const QDomElement& tableElement, const QString& sType, const TCounterFunc& fSetProgress,
-                              const TCounterFunc& fIncrementProgress);
-    void ExecuteTableCommands(const QDomElement& tableElement, const QString& sType);
+    // the number of commands of the type, fIncrementProgress 1 after each of them. Gives the
+    // lines of the commands that failed (not those that suppress errors).
+    QStringList ExecuteTableCommands(const QDomElement& tableElement, const QString& sType,
+                                     const TCounterFunc& fSetProgress, const TCounterFunc& fIncrementProgress);
+    QStringList ExecuteTableCommands(const QDomElement& tableElement, const QString& sType);
 
     // Runs one statement through the facade's tolerant executor: false (and a debug line)
     // when it fails.

@@ -264,9 +264,11 @@ void TableSync::tableCommand(QDomElement table)
         SetXMLAttribAsInt(statistics, QLatin1String(counter), 0);
     statistics.removeAttribute(QStringLiteral("HELDBACKUNTIL"));
 
-    m_context.commands.ExecuteTableCommands(
-        table, QStringLiteral("PRE"), [this](int count) { m_run.SetupPreCommandProgress(count); },
-        [this](int step) { m_run.IncrementCurrent(step); });
+    // A command that fails is an error of the run; the pass still runs.
+    for (const QString& failure : m_context.commands.ExecuteTableCommands(
+             table, QStringLiteral("PRE"), [this](int count) { m_run.SetupPreCommandProgress(count); },
+             [this](int step) { m_run.IncrementCurrent(step); }))
+        m_run.countLoggedError(failure);
 
     SyncRunRefreshProgress progress(m_run);
     ChecksumCacheRefresh refresh(
@@ -318,7 +320,8 @@ void TableSync::tableCommand(QDomElement table)
         SyncDataset(table, remoteTable, primaryKey, primaryKey, removed, kSkipTrailingFields, checksumField,
                     TsyncCallbackType::tableSyncRemove);
     }
-    m_context.commands.ExecuteTableCommands(table, QStringLiteral("POST"));
+    for (const QString& failure : m_context.commands.ExecuteTableCommands(table, QStringLiteral("POST")))
+        m_run.countLoggedError(failure);
 }
 
 void TableSync::readSharedStoreKeys(const QDomElement& table, const QString& remoteTable, const QString& primaryKey)

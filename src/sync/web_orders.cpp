@@ -135,10 +135,10 @@ TQuillmartWebOrder WebOrderImport::orderRecord(int remoteId, const QString& name
 bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData,
                                      const QString& DatePlaced)
 {
-    const auto logFailure = [&](const std::exception& e) {
-        line(QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what())),
-             LogColor::Red);
+    const auto failureText = [&](const std::exception& e) {
+        return QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what()));
     };
+    m_announcementFailures.clear();
     TQuillmartWebOrder order;
     try {
         line(QStringLiteral("Download of WebOrder ") + OrderName + QStringLiteral(" complete"), LogColor::Blue);
@@ -161,7 +161,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
     } catch (const std::exception& e) {
-        logFailure(e);
+        line(failureText(e), LogColor::Red);
         return false;
     }
     // The order is in the inbox whatever becomes of its announcements.
@@ -173,9 +173,15 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
         if (m_notices.runProgram)
             m_notices.runProgram(order);
     } catch (const std::exception& e) {
-        logFailure(e);
+        announcementFailed(failureText(e));
     }
     return true;
+}
+
+void WebOrderImport::announcementFailed(const QString& text)
+{
+    m_announcementFailures.append(text);
+    line(text, LogColor::Red);
 }
 
 bool WebOrderImport::insertOrder(TQuillmartWebOrder& order)
@@ -350,7 +356,7 @@ void WebOrderImport::PrintOrderIfHelperExists(const TQuillmartWebOrder& order)
         m_notices.executeAndWait(program, arguments);
     } catch (const std::exception& e) {
         // The order is in the inbox; a printer that cannot run does not undo that.
-        line(QStringLiteral("The order printer could not be run: ") + QString::fromUtf8(e.what()), LogColor::Red);
+        announcementFailed(QStringLiteral("The order printer could not be run: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -377,10 +383,9 @@ void WebOrderImport::notifyCashiers(const TQuillmartWebOrder& order)
         try {
             m_context.session.execute(sql, parameters);
         } catch (const std::exception& e) {
-            line(QStringLiteral("The new order could not be announced to cashier %1: %2")
-                     .arg(cashier)
-                     .arg(QString::fromUtf8(e.what())),
-                 LogColor::Red);
+            announcementFailed(QStringLiteral("The new order could not be announced to cashier %1: %2")
+                                   .arg(cashier)
+                                   .arg(QString::fromUtf8(e.what())));
         }
     }
 }
@@ -485,6 +490,8 @@ bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount)
                                       .arg(name));
             return false;
         }
+        for (const QString& failure : m_import.announcementFailures())
+            m_run.countLoggedError(failure);
         deleteOnStore(reply.Items(2), name, count, amount);
         return true;
     } catch (const std::exception& e) {

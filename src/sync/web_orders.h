@@ -67,6 +67,9 @@ public:
     // Imports one order (it decrypts nothing); true when the order is in the inbox afterwards.
     // A failure has written nothing; its cause is logged (by the facade or here).
     bool DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData, const QString& DatePlaced);
+    // The logged lines of the announcements of the last order imported that failed (the order
+    // is in the inbox all the same).
+    const QStringList& announcementFailures() const { return m_announcementFailures; }
     // The inbox row ID of the order, 0 when it is not there. An order number already held by
     // an order of another domain makes the order's number its first 17 characters + "-" + the
     // first digit 1 to 8 that is free or holds this order. Raises on database errors.
@@ -89,9 +92,11 @@ private:
     bool insertOrder(TQuillmartWebOrder& order);
     void addDetailRow(const QStringList& columns, const db::Parameters& values);
     void line(const QString& text, quint32 color) const { m_context.log.line(text, color); }
+    void announcementFailed(const QString& text);
 
     WebOrderContext m_context;
     WebOrderNotices m_notices;
+    QStringList m_announcementFailures;
 };
 
 // Downloads the orders waiting on the web store, as the account data of the login lists them,

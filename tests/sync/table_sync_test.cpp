@@ -405,6 +405,26 @@ TEST_P(TableSyncTest, ATableTheDatabaseFailsEndsWithItsMessageOnce)
     EXPECT_TRUE(blocksSent().isEmpty());
 }
 
+// A table command the database refuses is an error of the run, in its one line, unless it
+// suppresses its errors; the pass runs all the same.
+TEST_P(TableSyncTest, ATableCommandTheDatabaseRefusesIsAnErrorOfTheRun)
+{
+    insertRows(1, 3);
+    pos->world->loadTables(QString(kItemTable).replace(
+        QStringLiteral("</DEFINITION>"),
+        QStringLiteral("<COMMAND TYPE=\"PRE\">UPDATE MissingBefore SET x = 1</COMMAND>"
+                       "<COMMAND TYPE=\"PRE\" SUPPRESSERRORS=\"TRUE\">UPDATE MissingQuietly SET x = 1</COMMAND>"
+                       "<COMMAND TYPE=\"POST\">UPDATE MissingAfter SET x = 1</COMMAND></DEFINITION>")));
+    EXPECT_EQ(runOnce(), 2);
+    EXPECT_TRUE(storeEqualsPos());
+    const QStringList red = pos->world->lines(LogColor::Red);
+    const QStringList failed = red.filter(QStringLiteral("Error executing"));
+    ASSERT_EQ(failed.size(), 2) << red.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failed[0].startsWith(QStringLiteral("Error executing PRE command! -> "))) << failed[0].toStdString();
+    EXPECT_TRUE(failed[1].startsWith(QStringLiteral("Error executing POST command! -> "))) << failed[1].toStdString();
+    EXPECT_TRUE(red.filter(QStringLiteral("MissingQuietly")).isEmpty());
+}
+
 // A PRE command may leave what the table's statement reads in the session of the connection it
 // ran on, as a temporary table.
 TEST_P(TableSyncTest, ATemporaryTableAPreCommandMadeIsThereForThePass)

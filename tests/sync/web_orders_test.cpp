@@ -593,6 +593,19 @@ TEST_P(WebOrdersTest, ASyncHelperThatCannotStartIsCountedWithoutFailingTheLogin)
     EXPECT_TRUE(runWorld.passes.contains(QStringLiteral("images"))) << "the run goes on after the login";
 }
 
+// An order whose announcement to a cashier the database refuses is in the inbox and leaves the
+// store, and the refusal is an error of the run, in its one line.
+TEST_P(WebOrdersTest, AnAnnouncementTheDatabaseRefusesIsAnErrorOfTheRunAndTheOrderStays)
+{
+    pos->exec(QStringLiteral("DROP TABLE Message"));
+    addOrder(96, QStringLiteral("W-96"), kOrderXml, 9096);
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9096});
+    const QStringList refused = redLines().filter(QStringLiteral("could not be announced to cashier 12"));
+    EXPECT_EQ(refused.size(), 1) << redLines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(WebOrdersTest, TrimmingRemovesOnlyProcessedOrdersOlderThanTheSetting)
 {
     struct Case {
