@@ -247,7 +247,7 @@ TEST_P(MailRenderTest, OrderValuesCannotChangeWhatAStatementDoes)
     EXPECT_TRUE(userLog().lines.isEmpty()) << userLog().text().toStdString();
 }
 
-// The case: an apostrophe in a comment must not make the next value bare SQL.
+// The case once met: an apostrophe in a comment must not make the next value bare SQL.
 TEST_P(MailRenderTest, AnApostropheInACommentLeavesTheNextValueALiteral)
 {
     const QDomDocument order = parseXmlDocument(QByteArray("<Order><Name>0 OR 1=1</Name></Order>")).document;
