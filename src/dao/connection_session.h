@@ -20,7 +20,7 @@ public:
     QString connectionString() const override;
     bool isOpen() const override;
     int execute(const QString& sql, const db::Parameters& parameters) override;
-    // Under db::NoLockWait, and without raising on SQLite and MySQL.
+    // Under db::NoLockWait, through db::tryExecuteStatement.
     bool tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error) override;
     SqlRows open(const QString& sql, const db::Parameters& parameters) override;
     QStringList tableNames() override;

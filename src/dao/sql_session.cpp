@@ -13,6 +13,7 @@ namespace {
 
 bool SqlSession::tryExecuteWithoutWaiting(const QString& sql, const db::Parameters& parameters, QString* error)
 {
+    const QuietRaises quiet;
     try {
         execute(sql, parameters);
         return true;

@@ -5,6 +5,7 @@
 #include "platform/db/odbc_cursor.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/statement_timeout.h"
+#include "platform/exception.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -55,22 +56,6 @@ QSqlQuery runOrRaise(const Connection& connection, const QString& sql, const std
     if (failure.timedOut)
         throw EStatementTimedOut(failure.text);
     throw EDatabaseError(failure.text);
-}
-
-// Binds the parameters as runStatement does.
-std::function<void(QSqlQuery&)> binder(const Connection& connection, const Parameters& parameters)
-{
-    if (parameters.isEmpty())
-        return {};
-    const Backend backend = connection.backend();
-    return [&parameters, backend](QSqlQuery& query) {
-        for (const auto& [name, value] : parameters.items()) {
-            if (name.isEmpty())
-                query.addBindValue(driverValue(backend, value));
-            else
-                query.bindValue(name, driverValue(backend, value));
-        }
-    };
 }
 
 Parameters positional(const QVariantList& values)
@@ -145,28 +130,30 @@ bool tryExecuteStatement(const Connection& connection, const QString& sql, const
 bool tryExecuteStatement(const Connection& connection, const QString& sql, const Parameters& parameters,
                          int* rowsAffected, QString* error)
 {
-    if (isOdbc(connection)) {
-        try {
-            *rowsAffected = OdbcCursor(connection, sql, parameters).rowsAffected();
-            return true;
-        } catch (const EDatabaseError& e) {
-            *error = e.message();
-            return false;
-        }
-    }
-    QSqlQuery query;
-    Failure failure;
-    if (!run(connection, sql, binder(connection, parameters), &query, &failure)) {
-        *error = failure.text;
+    // The caller expects the refusal and reports it in its own words.
+    const QuietRaises quiet;
+    try {
+        *rowsAffected = executeStatement(connection, sql, parameters);
+        return true;
+    } catch (const EDatabaseError& e) {
+        *error = e.message();
         return false;
     }
-    *rowsAffected = query.numRowsAffected();
-    return true;
 }
 
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const Parameters& parameters)
 {
-    return runOrRaise(connection, sql, binder(connection, parameters));
+    if (parameters.isEmpty())
+        return runOrRaise(connection, sql, {});
+    const Backend backend = connection.backend();
+    return runOrRaise(connection, sql, [&](QSqlQuery& query) {
+        for (const auto& [name, value] : parameters.items()) {
+            if (name.isEmpty())
+                query.addBindValue(driverValue(backend, value));
+            else
+                query.bindValue(name, driverValue(backend, value));
+        }
+    });
 }
 
 PreparedStatement::PreparedStatement(const Connection& connection, const QString& sql)
@@ -195,6 +182,8 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 {
     m_timedOut = false;
     if (m_odbc || m_sqlite) {
+        // A refusal is the answer here, as it is through Qt's driver: nothing is announced.
+        const QuietRaises quiet;
         try {
             if (m_odbc)
                 m_odbc->execute(positional(values));

@@ -45,7 +45,7 @@ QVariant driverValue(Backend backend, const QVariant& value);
 // (OdbcCursor). Raises EDatabaseError with the driver's message and the statement's first part.
 int executeStatement(const Connection& connection, const QString& sql, const Parameters& parameters);
 
-// The same without raising (on ODBC the failure is raised inside and caught): false with the
+// The same without raising, and without announcing the refusal (QuietRaises): false with the
 // error text in *error. '?' places take the values in order.
 bool tryExecuteStatement(const Connection& connection, const QString& sql, const QVariantList& values,
                          int* rowsAffected, QString* error);
@@ -67,7 +67,7 @@ public:
     PreparedStatement(const Connection& connection, const QString& sql);
     ~PreparedStatement();
 
-    // Runs it with the values; false with the error text in *error.
+    // Runs it with the values; false with the error text in *error, nothing raised or announced.
     bool tryExecute(const QVariantList& values, QString* error);
     // The last run failed because it gave up waiting (EStatementTimedOut).
     bool timedOut() const { return m_timedOut; }

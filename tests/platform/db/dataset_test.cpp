@@ -1,5 +1,6 @@
 #include "platform/db/database_error.h"
 #include "platform/db/statement.h"
+#include "platform/exception.h"
 #include "platform/qt_printers.h"
 #include "forward_reads.h"
 #include "sqlite_fixture.h"
@@ -267,7 +268,9 @@ TEST_F(DbDataset, APreparedStatementOfManyRowsRunsAgainWithNewValuesAndStopsWith
                                    " AND at = '2024-03-01 17:05:09' AND data = x'00ff'")),
               1);
 
-    // The same key again: the database's refusal, in its words.
+    // The same key again: the database's refusal, in its words, and nothing announced besides.
+    QStringList announced;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { announced.append(e.message()); });
     QString error;
     QVariantList again;
     for (int row = 0; row < kRows; ++row)
@@ -281,6 +284,8 @@ TEST_F(DbDataset, APreparedStatementOfManyRowsRunsAgainWithNewValuesAndStopsWith
     connection.close();
     EXPECT_FALSE(insert.tryExecute(again, &error));
     EXPECT_FALSE(error.isEmpty());
+    removeExceptionNotifier(notifier);
+    EXPECT_TRUE(announced.isEmpty()) << announced.join(QLatin1Char('\n')).toStdString();
 }
 
 // A colon and a word in a comment or literal is text: only SQLite's own reading decides where

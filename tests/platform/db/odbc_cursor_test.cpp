@@ -8,6 +8,7 @@
 #include "platform/db/field_kind.h"
 #include "platform/db/named_places.h"
 #include "platform/db/statement.h"
+#include "platform/exception.h"
 #include "support/mariadb_server.h"
 #include "support/odbc_drivers.h"
 #include "support/postgres_server.h"
@@ -186,6 +187,29 @@ TEST_P(OdbcCursorTest, RowsReadAsQtsDriverReadsThem)
         EXPECT_TRUE(dataset.eof());
         EXPECT_EQ(read, rows().size());
     }
+}
+
+// A statement tried without raising gives its refusal as its answer, as through Qt's drivers: the
+// caller says what went wrong, nothing is announced beside it.
+TEST_P(OdbcCursorTest, ARefusalOfAStatementTriedWithoutRaisingIsItsAnswerAlone)
+{
+    execute(connection, QStringLiteral("CREATE TABLE keyed (id INTEGER PRIMARY KEY)"));
+    execute(connection, QStringLiteral("INSERT INTO keyed VALUES (1)"));
+    QStringList announced;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { announced.append(e.message()); });
+    int rows = 0;
+    QString tried;
+    const bool triedOk =
+        tryExecuteStatement(connection, QStringLiteral("INSERT INTO keyed VALUES (?)"), {1}, &rows, &tried);
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO keyed VALUES (?)"));
+    QString prepared;
+    const bool preparedOk = insert.tryExecute({1}, &prepared);
+    removeExceptionNotifier(notifier);
+    EXPECT_FALSE(triedOk);
+    EXPECT_FALSE(tried.isEmpty());
+    EXPECT_FALSE(preparedOk);
+    EXPECT_FALSE(prepared.isEmpty());
+    EXPECT_TRUE(announced.isEmpty()) << announced.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_P(OdbcCursorTest, LongValuesComeBackWholeBesideShortOnes)
