@@ -276,6 +276,9 @@ bool CacheTables::EmptyTable(const QString& tableName, bool bPrefix)
     // The facade's drop is tolerant: a refused drop comes back as false, not as an exception.
     const QString dropped = bPrefix ? formatInternalTableName(tableName) : tableName;
     m_withResendTimes.remove(dropped);
+    // A table never synchronised has no cache table: it is empty already, which is no error.
+    if (!m_dao.tableExists(dropped))
+        return true;
     if (!m_dao.DropTable(dropped)) {
         m_log.line(QStringLiteral("Error purging %1 Database").arg(tableName), LogColor::Red);
         return false;

@@ -14,6 +14,7 @@
 #include "shell/pos_database.h"
 #include "shell/summary_view.h"
 #include "common/xml_helpers.h"
+#include "dao/wizard/wizard_test_support.h"
 #include "support/mariadb_server.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
@@ -62,6 +63,7 @@ protected:
     {
         QMX_REQUIRE_MARIADB();
         ASSERT_NO_FATAL_FAILURE(startStore());
+        ASSERT_NO_FATAL_FAILURE(choosePosDatabase());
         commandLine = std::make_unique<CommandLine>(switches());
         frm = std::make_unique<TfrmMain>(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
@@ -130,6 +132,8 @@ protected:
     }
 
     virtual QStringList switches() const { return {}; }
+    // Before the window starts; without a stored connection it runs on the embedded SQLite mirror.
+    virtual void choosePosDatabase() {}
 
     QMenu* syncMenu() const { return frm->findChild<QMenu*>(QStringLiteral("mnuSync")); }
 
@@ -159,6 +163,16 @@ protected:
         for (const ListViewRow& row : frm->sysLog().rows())
             out << row.subItems.value(2);
         return out;
+    }
+
+    QStringList redLines() const
+    {
+        QStringList red;
+        for (const ListViewRow& row : frm->sysLog().rows()) {
+            if (row.imageIndex == logIconForColor(LogColor::Red))
+                red << row.subItems.value(2);
+        }
+        return red;
     }
 
     QStringList storeRows()
@@ -419,6 +433,48 @@ TEST_F(FrmMainSyncTest, TheTimedSyncItemSwitchesTheTimerAndShowsItsState)
     frm->ToggleTimedSync(false, false);
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(frm->settings()->Setting().TimedSync);
+}
+
+// The shop's POS database on MariaDB, stored as the Database Setup stores it, with the database
+// log copy on: a good run, first and unchanged, writes no red line.
+class FrmMainOnMariaDbTest : public FrmMainSyncTest {
+protected:
+    void choosePosDatabase() override
+    {
+        QString error;
+        const QString database = test::MariaDbServer::shared().createDatabase(&error);
+        ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+        TQuillDBConnection owner;
+        test::StubConfigurationUi ui;
+        TQuillDBWizard wizard(owner, ui, Keys());
+        wizard.SetAppName(QStringLiteral("Qmx Sync"));
+        ASSERT_TRUE(wizard.SaveConnectionString(test::MariaDbServer::shared().connectionString(database)));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + QStringLiteral("/Quillmart/Qmx Sync");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TXMLIniFile settings(folder + QStringLiteral("/config.xml"));
+        settings.WriteBool(QStringLiteral("Settings"), QStringLiteral("EnableDebugLogging"), true);
+        ASSERT_TRUE(settings.Save());
+    }
+};
+
+TEST_F(FrmMainOnMariaDbTest, AGoodRunOfATableWithItsChecksumMappingWritesNoRedLine)
+{
+    ASSERT_EQ(frm->posDatabase()->DBConnection().backend(), db::Backend::MySQL);
+    ASSERT_TRUE(frm->settings()->Setting().EnableDebugLogging);
+    auto* button = frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"));
+    button->click();
+    waitForTheRunToEnd();
+    button->click();
+    waitForTheRunToEnd();
+
+    EXPECT_EQ(storeRows(), (QStringList{QStringLiteral("1|Apple"), QStringLiteral("2|Pear"), QStringLiteral("3|Fig")}));
+    EXPECT_EQ(logMessages().count(QStringLiteral("Synchronization completed without errors")), 2)
+        << logMessages().join(u'\n').toStdString();
+    EXPECT_TRUE(redLines().isEmpty()) << redLines().join(u'\n').toStdString();
+    const SqlRows copied = ConnectionSession(frm->posDatabase()->DBConnection())
+                               .open(QStringLiteral("SELECT COUNT(*) AS n FROM Quillbay_DebugLog"), {});
+    EXPECT_GT(copied.field(0, QStringLiteral("n")).asInt64(), 0);
 }
 
 // A new shop's first start: no table definitions yet and no credentials. The welcome box leads

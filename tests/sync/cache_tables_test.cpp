@@ -228,11 +228,20 @@ TEST_F(SqliteCacheTest, EmptyTableDropsTheNamedTableOrTheCacheTableAndReportsAFa
     EXPECT_TRUE(w.cache.EmptyTable(QStringLiteral("Department"), false));
     EXPECT_FALSE(session.tableNames().contains(QStringLiteral("Department")));
 
-    // A cache table that is not there cannot be dropped: the purge must not claim it was.
+    // A cache table that is not there is empty already: nothing to drop and nothing to report.
+    w.userLog.lines.clear();
+    EXPECT_TRUE(w.cache.EmptyTable(QStringLiteral("Item"), true));
+    EXPECT_TRUE(w.lines(LogColor::Red).isEmpty()) << w.lines(LogColor::Red).join('\n').toStdString();
+    EXPECT_FALSE(w.lines(LogColor::Blue).contains(QStringLiteral("Purging Item Database")));
+
+    // A drop the database refuses: the purge must not claim it was done.
+    ASSERT_TRUE(w.cache.CreateCacheTable(w.table(QStringLiteral("Item")), false, false));
+    session.execute(QStringLiteral("PRAGMA query_only = 1"), {});
     w.userLog.lines.clear();
     EXPECT_FALSE(w.cache.EmptyTable(QStringLiteral("Item"), true));
     EXPECT_TRUE(w.lines(LogColor::Red).contains(QStringLiteral("Error purging Item Database")));
     EXPECT_FALSE(w.lines(LogColor::Blue).contains(QStringLiteral("Purging Item Database")));
+    EXPECT_TRUE(w.dao.tableExists(QStringLiteral("qmx_shop_item")));
 }
 
 struct PurgeCase {
@@ -286,17 +295,18 @@ TEST_P(PurgeCacheTest, DropsTheChosenCachesAndAlwaysResetsTheImagesAndSavesTheTa
     EXPECT_EQ(saved.documentElement().attribute(QStringLiteral("MTIME")), QStringLiteral("1000"));
     // The save kept the file it replaced as a backup.
     EXPECT_EQ(QDir(w.store.SettingsDir()).entryList(QDir::Files).size(), filesBefore + 1);
-    // The nameless table has no cache table of its own to drop.
+    // The nameless table has no cache table of its own: nothing to drop, no error.
     EXPECT_EQ(w.lines(LogColor::Red).filter(QStringLiteral("Error purging")), c.failedPurges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PurgeCacheTest,
-    ::testing::Values(PurgeCase{"WithoutPromptEveryVisibleTable", false, false, {}, {"Item", "Department"},
-                                {"Error purging Unknown Database"}},
-                      PurgeCase{"Cancelled", true, false, {"Item"}, {}, {}},
-                      PurgeCase{"ConfirmedTickedOnly", true, true, {"Department"}, {"Department"}, {}},
-                      PurgeCase{"ConfirmedNothingTicked", true, true, {}, {}, {}}),
+    ::testing::Values(
+        // The nameless table has no cache table: it counts as emptied.
+        PurgeCase{"WithoutPromptEveryVisibleTable", false, false, {}, {"Item", "Department", "Unknown"}, {}},
+        PurgeCase{"Cancelled", true, false, {"Item"}, {}, {}},
+        PurgeCase{"ConfirmedTickedOnly", true, true, {"Department"}, {"Department"}, {}},
+        PurgeCase{"ConfirmedNothingTicked", true, true, {}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqliteCacheTest, PurgeWithoutTableDocumentDoesNothing)
