@@ -221,7 +221,7 @@ public:
                                  },
                                  .isRMS = [] { return false; },
                                  .DoCommand = [](const QString&) {},
-                                 .trimWebOrders = [] {}};
+                                 .trimWebOrders = [] { return QString(); }};
         SyncRunEngine engine;
         engine.DoSyncroniseTable = [this](SyncRun& run, const QString& table) {
             test::CacheWorld& world = *m_pos.world;

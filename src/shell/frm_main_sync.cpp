@@ -231,7 +231,7 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
             },
         .isRMS = [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
         .DoCommand = [this](const QString& sql) { m_dao->tryExecute(sql, true); },
-        .trimWebOrders = [this] { m_webOrders->DeleteOldWebOrders(); }};
+        .trimWebOrders = [this] { return m_webOrders->DeleteOldWebOrders(); }};
 
     auto window = std::make_unique<ConnectedRunWindow>(
         m_settings->Setting(), m_commandLine, m_tables->TableXML(), std::move(sources), std::move(engine),

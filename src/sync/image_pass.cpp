@@ -110,6 +110,23 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     const int profileCount = GetImageProfileCount(TableElement);
     m_confirmed = {};
     m_refused = {};
+    int rows = 0;
+    // Rows that were new or changed: sent, held back or left out.
+    int changed = 0;
+    std::optional<SendDoubtWindow> doubts;
+    // However the pass ends, only what the store confirmed counts, and what it refused or was
+    // not sent yet shows.
+    const auto recordRecords = [&] {
+        recordPassCounts(statistics, rows - changed + m_confirmed.added + m_confirmed.updated, m_confirmed.added,
+                         m_confirmed.updated);
+        if (doubts)
+            recordHeldBack(statistics, doubts->held(), doubts->heldUntil());
+        if (m_refused.count > 0) {
+            const QString refused = refusedRecordsText(m_refused);
+            m_recordTableError(m_table, true, refused, false);
+            m_run.SetErrorMessage(QStringLiteral("%1 : %2").arg(curProc, refused));
+        }
+    };
     try {
         m_resendTimes = m_context.cacheTables.hasResendTimes(m_table);
         const int binaryBlockSize = m_context.setting.BlockSizeBinary;
@@ -138,8 +155,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_context.session, SQLDataset,
             BlockTotal::passRows(m_context.sql, TableElement, TsyncCallbackType::tableSyncImages, SQLDataset),
             blockSize, profileCount, [this](const QString& text) { m_run.Debug(text); });
-        SendDoubtWindow doubts(m_context.session, m_context.dao, m_cacheTable, m_dateChecksum, m_resendTimes,
-                               m_context.now());
+        doubts.emplace(m_context.session, m_context.dao, m_cacheTable, m_dateChecksum, m_resendTimes, m_context.now());
 
         int slot = 0;
         int blockNumber = 0;
@@ -153,9 +169,6 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         std::optional<RecordColumns> columns;
         if (!SQLDataset.eof())
             columns.emplace(SQLDataset, LocalPrimaryKey, true);
-        int rows = 0;
-        // Rows that were new or changed: sent, held back or left out.
-        int changed = 0;
         bool uploadFailed = false;
         for (; !SQLDataset.eof() && m_run.KeepRunning() && !uploadFailed; SQLDataset.next()) {
             ++rows;
@@ -170,7 +183,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 continue;
             ++changed;
             const bool inDoubt = TableSync::sendInDoubt(type, SQLDataset, *columns);
-            if (inDoubt && !doubts.mayResend(key))
+            if (inDoubt && !doubts->mayResend(key))
                 continue;
             // The record's images take the slots after the current one.
             const int firstSlot = slot + 1;
@@ -201,9 +214,11 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_run.log().line(QStringLiteral("WARNING: ") + curProc
                                  + QStringLiteral(" Too many errors during this table - aborting"),
                              LogColor::Red);
+            recordRecords();
             return false;
         }
         if (!m_run.KeepRunning()) {
+            recordRecords();
             m_recordTableError(m_table, true,
                                QStringLiteral("User aborted at %1").arg(regionalDateTimeText(m_context.now())), true);
             return false;
@@ -211,17 +226,9 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         if (slot > 0)
             UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber), blockNumber);
         clearBlock();
-        if (const QString heldBack = doubts.heldBackNotice(curProc); !heldBack.isEmpty())
+        if (const QString heldBack = doubts->heldBackNotice(curProc); !heldBack.isEmpty())
             m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
-        // Only what the store confirmed counts, and what it refused or was not sent yet shows.
-        recordPassCounts(statistics, rows - changed + m_confirmed.added + m_confirmed.updated, m_confirmed.added,
-                         m_confirmed.updated);
-        recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
-        if (m_refused.count > 0) {
-            const QString refused = refusedRecordsText(m_refused);
-            m_recordTableError(m_table, true, refused, false);
-            m_run.SetErrorMessage(QStringLiteral("%1 : %2").arg(curProc, refused));
-        }
+        recordRecords();
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (m_context.cacheTables.ShouldClearRemoteTable(m_table)) {
@@ -231,6 +238,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         return true;
     } catch (const std::exception& e) {
         const QString message = db::maskSecrets(QString::fromUtf8(e.what()));
+        recordRecords();
         m_recordTableError(m_table, true, message + QStringLiteral(" (Error Code: E1351)"), false);
         m_run.setCurProc(curProc);
         m_run.DoLogErrorMessage(message);
@@ -431,14 +439,20 @@ bool ImagePass::UploadImages(const QString& sTable, const QString& sPath, int To
         // What the pass sends from here on could not be recorded either.
         if (const std::optional<QString> stop = uploader.passMustStop()) {
             m_run.setCurProc(curProc);
-            m_run.DoLogErrorMessage(*stop);
+            blockFailed(*stop);
             return false;
         }
         return sent;
     } catch (const std::exception& e) {
-        m_run.DoLogErrorMessage(db::maskSecrets(QString::fromUtf8(e.what())));
+        blockFailed(db::maskSecrets(QString::fromUtf8(e.what())));
         return false;
     }
+}
+
+void ImagePass::blockFailed(const QString& message)
+{
+    m_recordTableError(m_table, true, message, false);
+    m_run.DoLogErrorMessage(message);
 }
 
 void ImagePass::dropRefused(const ItemAryElement& replies, bool hasPurge)

@@ -82,6 +82,8 @@ private:
     // Leaves out the statements of every record the store answered a failure code for one of
     // its images; hasPurge: the block's first slot is the purge, which has no image.
     void dropRefused(const ItemAryElement& replies, bool hasPurge);
+    // A block that failed ends the pass: the table shows why, and the run counts it.
+    void blockFailed(const QString& message);
     void clearBlock();
 
     SyncRun& m_run;

@@ -390,7 +390,7 @@ void WebOrderImport::notifyCashiers(const TQuillmartWebOrder& order)
     }
 }
 
-void WebOrderImport::DeleteOldWebOrders()
+QString WebOrderImport::DeleteOldWebOrders()
 {
     const TQmxWebstoreSetting& setting = m_context.setting;
     QString unit = QStringLiteral("Day(s)");
@@ -411,16 +411,16 @@ void WebOrderImport::DeleteOldWebOrders()
                                            dao.escapeColumnName(QStringLiteral("Status")), dao.formatDate(cutOff)),
                                   {});
     } catch (const std::exception& e) {
-        line(QStringLiteral("Old web orders could not be deleted: ") + QString::fromUtf8(e.what()), LogColor::Red);
-        return;
+        return QStringLiteral("Old web orders could not be deleted: ") + QString::fromUtf8(e.what());
     }
     if (!dao.tableExists(kDetailTable))
-        return;
+        return {};
     // The rows that belonged to removed orders; a table some back end lacks only logs.
     for (const char* sql : {"delete from quillmart_weborderdetail where weborderid NOT IN (select ID from Exchange)",
                             "delete from quillmart_weborder where weborderid NOT IN (select ID from Exchange)",
                             "delete from quillbay_mailer where mailweborder NOT IN (select ID from Exchange)"})
         dao.tryExecute(QString::fromLatin1(sql), true);
+    return {};
 }
 
 WebOrderDownload::WebOrderDownload(SyncRun& run, ICartwireService& remote, WebOrderImport& import,

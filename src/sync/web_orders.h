@@ -82,8 +82,9 @@ public:
     // Tells the cashiers named in the settings file's "Notify" section about the order.
     void notifyCashiers(const TQuillmartWebOrder& order);
     // Removes processed inbox rows older than the trimming setting, and the rows of other
-    // tables that belonged to removed orders.
-    void DeleteOldWebOrders();
+    // tables that belonged to removed orders. Returns why the inbox rows could not be removed;
+    // empty when they were.
+    QString DeleteOldWebOrders();
 
 private:
     TQuillmartWebOrder orderRecord(int remoteId, const QString& name, const QString& data,

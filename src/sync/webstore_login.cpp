@@ -105,8 +105,11 @@ void WebStoreLogin::afterLogin(const QString& accountData)
             }
         }
     }
-    if (m_setting.WebOrderTrimming)
-        m_followUps.trimWebOrders();
+    // A trimming the database refuses is an error of the run; the login stands.
+    if (m_setting.WebOrderTrimming) {
+        if (const QString failure = m_followUps.trimWebOrders(); !failure.isEmpty())
+            m_run.SetErrorMessage(failure);
+    }
     m_run.CurrentStatus(QStringLiteral("Finalizing connection protocol "));
     m_run.CurrentStatus(QStringLiteral("Finalized connection protocol, starting sync.."));
 }

@@ -48,8 +48,8 @@ struct LoginFollowUps {
     std::function<bool()> isRMS;
     // Runs a statement on the POS database.
     std::function<void(const QString& sql)> DoCommand;
-    // Deletes old web orders.
-    std::function<void()> trimWebOrders;
+    // Deletes old web orders; returns why they could not be deleted, empty when they were.
+    std::function<QString()> trimWebOrders;
 };
 
 // The login exchange of a run: Authenticate with the credentials, the version and the login

@@ -428,7 +428,7 @@ TEST_F(CartwireRoundTripTest, LoginSendsTheAuthorizationDocumentWhichTheStorePar
                              },
                              .downloadWebOrders = [&](int count) { downloads.append(count); },
                              .isRMS = [] { return false; },
-                             .DoCommand = [](const QString&) {}, .trimWebOrders = [] {}};
+                             .DoCommand = [](const QString&) {}, .trimWebOrders = [] { return QString(); }};
     WebStoreLogin login(setting, *service, *transport, urls, authorization, run, followUps, [](const QString&, quint32) {});
     // The login points the transport at the store itself.
     transport->setTargetURL({});

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace qmx {
@@ -589,6 +590,62 @@ TEST_F(ImagePassTest, AFailedImageUploadEndsThePassAndMarksNothing)
         QStringLiteral("WARNING: SyncDataset(Images:ProductImages) Too many errors during this table - aborting")))
         << linesOf(LogColor::Red).join('\n').toStdString();
 }
+
+// A pass that ends before its last block still shows its table as failed, with what the store
+// confirmed up to then.
+struct EarlyEndCase {
+    const char* name;
+    std::function<void(test::ReferenceWebStore&)> script;
+    const char* cause;
+    const char* confirmed;
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ImagePassEarlyEnd : public ImagePassTest, public ::testing::WithParamInterface<EarlyEndCase> {};
+
+TEST_P(ImagePassEarlyEnd, ShowsTheTableFailedWithWhatTheStoreConfirmed)
+{
+    const EarlyEndCase& c = GetParam();
+    loadTwoProfiles();
+    // Blocks of five records: the third is never reached.
+    addPictures(12);
+    c.script(store);
+
+    EXPECT_GT(runOnce(), 0);
+
+    EXPECT_EQ(statistics("SUCCESSFUL"), QStringLiteral("FALSE")) << allLines();
+    const QString detail = getTableStatistics(pos.world->table(QStringLiteral("ProductImages"))).text();
+    EXPECT_TRUE(detail.contains(QLatin1String(c.cause))) << detail.toStdString();
+    EXPECT_EQ(statistics("RECORDADDED"), QLatin1String(c.confirmed));
+    EXPECT_EQ(statistics("RECORDTOTAL"), QLatin1String(c.confirmed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ImagePassEarlyEnd,
+    ::testing::Values(EarlyEndCase{"FirstUploadFaults",
+                                   [](test::ReferenceWebStore& s) {
+                                       s.faultNext(CartwireOperation::UploadImage, QStringLiteral("disk full"));
+                                   },
+                                   "disk full", "0"},
+                      EarlyEndCase{"SecondUploadFaults",
+                                   [](test::ReferenceWebStore& s) {
+                                       s.answerNext(CartwireOperation::UploadImage, {});
+                                       s.faultNext(CartwireOperation::UploadImage, QStringLiteral("disk full"));
+                                   },
+                                   "disk full", "5"},
+                      EarlyEndCase{"SecondAnswerDropped",
+                                   [](test::ReferenceWebStore& s) {
+                                       // The first load's purge, then a slot for each of five records' two
+                                       // pictures.
+                                       s.answerAfterWorkNext(CartwireOperation::QueryDatabase, QStringList(11, "1"));
+                                       s.dropNext(CartwireOperation::QueryDatabase);
+                                   },
+                                   "", "5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImagePassTest, AnImageBlockSizeBelowTheProfileCountIsRefused)
 {

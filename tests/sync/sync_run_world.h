@@ -48,7 +48,7 @@ struct SyncRunWorld {
                               .downloadWebOrders = [](int) {},
                               .isRMS = [] { return false; },
                               .DoCommand = [](const QString&) {},
-                              .trimWebOrders = [] {}},
+                              .trimWebOrders = [] { return QString(); }},
                 .RecordWebStoreAuthenticationResult = [this](bool loggedIn) { loginResults.append(loggedIn); }};
     }
 

@@ -161,7 +161,7 @@ protected:
                                  },
                                  .isRMS = [] { return false; },
                                  .DoCommand = [](const QString&) {},
-                                 .trimWebOrders = [] {}};
+                                 .trimWebOrders = [this] { return import->DeleteOldWebOrders(); }};
         SyncRun run(view, runWorld.engine(),
                     {.setting = setting,
                      .remote = *service,
@@ -181,6 +181,27 @@ protected:
         }
         return run.intErrors();
     }
+
+    // Another program's lock on the order inbox, on a connection of its own: its writes only, or
+    // its reads too; the program's statements give up after a second.
+    enum class InboxLock { Writes, ReadsAndWrites };
+    void lockInbox(InboxLock lock)
+    {
+        pos->connection.setCommandTimeout(1);
+        inboxHolder.setConnectionString(pos->connection.connectionString());
+        inboxHolder.open();
+        const bool all = lock == InboxLock::ReadsAndWrites;
+        db::runStatement(inboxHolder,
+                         sqlite() ? (all ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN IMMEDIATE"))
+                                  : (all ? QStringLiteral("LOCK TABLES Exchange WRITE")
+                                         : QStringLiteral("LOCK TABLES Exchange READ")),
+                         {});
+    }
+    void releaseInbox()
+    {
+        db::runStatement(inboxHolder, sqlite() ? QStringLiteral("ROLLBACK") : QStringLiteral("UNLOCK TABLES"), {});
+    }
+    bool sqlite() const { return GetParam() == test::PosBackend::SQLite; }
 
     SqlRows rows(const QString& sql) { return pos->session.open(sql, {}); }
     qint64 count(const QString& table)
@@ -216,6 +237,7 @@ protected:
     test::SyncRunWorld runWorld;
     StatusRecorder view;
     std::unique_ptr<test::PosWorld> pos;
+    db::Connection inboxHolder;
     TXMLIniFile ini{QString()};
     QTemporaryDir installDir;
     QDateTime now{QDate(2024, 6, 1), QTime(12, 0)};
@@ -433,13 +455,7 @@ TEST_P(WebOrdersTest, ADetailRowThatCannotBeWrittenUndoesTheWholeOrderAndKeepsIt
 // without end; the order stays on the store and comes in at the next login.
 TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
 {
-    pos->connection.setCommandTimeout(1);
-    db::Connection other;
-    other.setConnectionString(pos->connection.connectionString());
-    other.open();
-    const bool sqlite = GetParam() == test::PosBackend::SQLite;
-    db::runStatement(other, sqlite ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("LOCK TABLES Exchange WRITE"),
-                     {});
+    lockInbox(InboxLock::ReadsAndWrites);
     addOrder(91, QStringLiteral("W-4001"), kOrderXml, 9091);
 
     QElapsedTimer waited;
@@ -453,7 +469,7 @@ TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
         QStringLiteral("The statement timed out after 1 second waiting for a lock: ")))
         << redLines().join(QLatin1Char('\n')).toStdString();
 
-    db::runStatement(other, sqlite ? QStringLiteral("ROLLBACK") : QStringLiteral("UNLOCK TABLES"), {});
+    releaseInbox();
     EXPECT_EQ(runOnce(), 0);
     EXPECT_EQ(store.deletedOrderIds(), QList<int>{9091});
     EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4001")});
@@ -464,13 +480,7 @@ TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
 // one line that says what became of it.
 TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnTheStore)
 {
-    pos->connection.setCommandTimeout(1);
-    db::Connection other;
-    other.setConnectionString(pos->connection.connectionString());
-    other.open();
-    const bool sqlite = GetParam() == test::PosBackend::SQLite;
-    db::runStatement(other, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("LOCK TABLES Exchange READ"),
-                     {});
+    lockInbox(InboxLock::Writes);
     addOrder(92, QStringLiteral("W-4101"), kOrderXml, 9092);
     QStringList raised;
     const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
@@ -487,10 +497,34 @@ TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnT
         << raised.first().toStdString();
     EXPECT_TRUE(store.deletedOrderIds().isEmpty());
 
-    db::runStatement(other, sqlite ? QStringLiteral("ROLLBACK") : QStringLiteral("UNLOCK TABLES"), {});
+    releaseInbox();
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(store.deletedOrderIds(), QList<int>{9092});
     EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4101")});
+}
+
+// Old orders the inbox will not let go of are an error of the run, once; they go on a later run.
+TEST_P(WebOrdersTest, ATrimmingThatTimesOutIsOneErrorOfTheRunAndTheNextRunTrims)
+{
+    setting.WebOrderTrimming = true;
+    setting.WebOrderTrimmingAmount = 1;
+    setting.WebOrderTrimmingInterval = 0;
+    db::Parameters old;
+    old.set(QStringLiteral("Created"), now.addDays(-3));
+    pos->session.execute(QStringLiteral("INSERT INTO Exchange (Comment, Data, ProcessorCode, DateCreated, Status) "
+                                        "VALUES ('W-0001', '', 'Quillbay', :Created, 1)"),
+                         old);
+    lockInbox(InboxLock::Writes);
+
+    EXPECT_EQ(runOnce(), 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    const QStringList trimLines = runWorld.errorLines().filter(QStringLiteral("Old web orders could not be deleted: "));
+    ASSERT_EQ(trimLines.size(), 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(trimLines.first().contains(QStringLiteral("The statement timed out after 1 second waiting for a lock")))
+        << trimLines.first().toStdString();
+
+    releaseInbox();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 0);
 }
 
 // A mail queue that refuses the order's thank-you mails: on SQLite a trigger's RAISE(ROLLBACK)

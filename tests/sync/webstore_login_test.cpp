@@ -51,7 +51,10 @@ protected:
                 },
                 .isRMS = [this] { return rms; },
                 .DoCommand = [this](const QString& sql) { run.events.append(QStringLiteral("sql: ") + sql); },
-                .trimWebOrders = [this] { run.events.append(QStringLiteral("trim")); }};
+                .trimWebOrders = [this] {
+                    run.events.append(QStringLiteral("trim"));
+                    return trimFailure;
+                }};
     }
 
     bool login(ICartwireService& remote)
@@ -77,6 +80,7 @@ protected:
     QStringList loadedAccount;
     bool rms = false;
     bool downloadFails = false;
+    QString trimFailure;
     MockCartwireService remote;
 };
 
@@ -205,6 +209,20 @@ TEST_F(WebStoreLoginTest, FailingFollowUpFailsTheLogin)
                            QStringLiteral("tables failed: Failure during auth switch process"), QStringLiteral("stop")}));
     EXPECT_EQ(log.last(), (QPair<QString, quint32>{QStringLiteral("DoAuthenticateUser : order inbox is locked"),
                                                    LogColor::Red}));
+}
+
+TEST_F(WebStoreLoginTest, ATrimmingTheDatabaseRefusesIsAnErrorOfTheRunAndTheLoginStands)
+{
+    setting.WebOrderTrimming = true;
+    trimFailure = QStringLiteral("Old web orders could not be deleted: table is locked");
+    EXPECT_CALL(remote, Authenticate(_)).WillOnce(Return(reply(successReply(kAccount))));
+    EXPECT_TRUE(login(remote));
+    const qsizetype trim = run.events.indexOf(QStringLiteral("trim"));
+    ASSERT_GE(trim, 0);
+    EXPECT_EQ(run.events.mid(trim + 1),
+              (QStringList{QStringLiteral("error: Old web orders could not be deleted: table is locked"),
+                           QStringLiteral("sub: Finalizing connection protocol "),
+                           QStringLiteral("sub: Finalized connection protocol, starting sync..")}));
 }
 
 TEST_F(WebStoreLoginTest, LoginOverTheServiceSendsTheEnvelope)
