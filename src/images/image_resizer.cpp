@@ -113,7 +113,11 @@ bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, 
         return shrinks ? fitIntoBox(size, settings.MaxWidth, settings.MaxHeight) : QSize();
     };
     try {
-        const DecodedPicture decoded = decodePicture(ImageData, shrunk);
+        const DecodedPicture decoded = [&] {
+            // A picture refused is told once, in the line that names its file.
+            const QuietRaises quiet;
+            return decodePicture(ImageData, shrunk);
+        }();
         const QImage picture = atLeastTwoPixels(decoded.image);
         // Picture values and POS folders use Windows separators on every platform.
         const QString fileName = bareFileName(sFilename);

@@ -1,4 +1,5 @@
 #include "images/image_resizer.h"
+#include "platform/exception.h"
 
 #include "platform/qt_printers.h"
 #include "jpeg_fixtures.h"
@@ -415,7 +416,12 @@ TEST_P(ResizeImageRefusals, AreRefusedWithTheirReasonAndTheFilesName)
     const QByteArray original = c.picture();
     ASSERT_FALSE(original.isEmpty());
     QByteArray data = original;
+    // The line below is the refusal's one report: the window announces nothing beside it.
+    QStringList announced;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { announced.append(e.message()); });
     EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("D:\\Pictures\\") + QLatin1String(c.file), box(450, 370)));
+    removeExceptionNotifier(notifier);
+    EXPECT_TRUE(announced.isEmpty()) << announced.join(u'\n').toStdString();
     EXPECT_EQ(data, original);
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].message.toStdString(), QStringLiteral("Image Processing Exception during  - exception: ERROR: %1 : %2")
