@@ -163,7 +163,8 @@ public:
     // Adds a column when it is missing (fieldIsInTable), always as NULL; database errors propagate.
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                            bool nullable);
-    // The order-inbox insert, then the thank-you mails when the order asks for them.
+    // The order-inbox insert, then the thank-you mails when the order asks for them. False when
+    // refused; raises only a statement time-out (db::EStatementTimedOut).
     virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
     // Nothing; no caller.
     virtual void DoPostCommitKexTransaction();

@@ -103,8 +103,11 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         }
         transaction.commit();
         return true;
+    } catch (const db::EStatementTimedOut&) {
+        // The lock is the inbox's, not this order's: the download stops at it.
+        throw;
     } catch (const QmxException& e) {
-        // Never raises: the import retries or gives up on false.
+        // Otherwise never raises: the import retries or gives up on false.
         LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
         return false;
     }

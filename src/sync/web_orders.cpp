@@ -6,6 +6,7 @@
 #include "dao/dao_base.h"
 #include "dao/sql_session.h"
 #include "foundation/log_types.h"
+#include "platform/db/database_error.h"
 #include "platform/exception.h"
 #include "sync/cartwire_service.h"
 #include "sync/sync_run.h"
@@ -139,6 +140,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
         return QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what()));
     };
     m_announcementFailures.clear();
+    m_timedOut = false;
     TQuillmartWebOrder order;
     try {
         line(QStringLiteral("Download of WebOrder ") + OrderName + QStringLiteral(" complete"), LogColor::Blue);
@@ -161,6 +163,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
     } catch (const std::exception& e) {
+        m_timedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
         line(failureText(e), LogColor::Red);
         return false;
     }
@@ -449,7 +452,8 @@ bool WebOrderDownload::DoGetWebOrdersv2(int amount)
          webOrder = webOrder.nextSiblingElement(QStringLiteral("WEBORDER"))) {
         ++count;
         const int remoteId = int(XMLAttribAsInteger(webOrder, QStringLiteral("ID"), 0, -1, -1));
-        done = downloadOrder(remoteId, count, amount);
+        const bool last = webOrder.nextSiblingElement(QStringLiteral("WEBORDER")).isNull();
+        done = downloadOrder(remoteId, count, amount, last);
         if (!done && m_notices.showBalloon) {
             const QString reference = webOrder.text();
             m_notices.showBalloon(reference + QStringLiteral(" - WebOrder Download Error"),
@@ -457,6 +461,9 @@ bool WebOrderDownload::DoGetWebOrdersv2(int amount)
                                       + QStringLiteral(". Please check the log for more information."),
                                   BalloonIcon::Warning, 15000);
         }
+        // Each order after it would wait out the same lock.
+        if (!done && m_import.timedOut())
+            break;
     }
     if (count > 0 && m_executeHelperIfExists) {
         try {
@@ -470,7 +477,7 @@ bool WebOrderDownload::DoGetWebOrdersv2(int amount)
     return done;
 }
 
-bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount)
+bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount, bool last)
 {
     try {
         m_run.IncrementCurrent(1);
@@ -485,9 +492,12 @@ bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount)
             return false;
         }
         if (!m_import.DecryptWebOrder(remoteId, name, reply.Items(1), reply.Items(3))) {
-            m_run.SetErrorMessage(QStringLiteral("Web order %1 could not be imported: nothing of it was written to the "
-                                                 "POS database, and it stays on the web store for the next run")
-                                      .arg(name));
+            QString text = QStringLiteral("Web order %1 could not be imported: nothing of it was written to the "
+                                          "POS database, and it stays on the web store for the next run")
+                               .arg(name);
+            if (m_import.timedOut() && !last)
+                text += QStringLiteral(", as do the orders after it while the POS database keeps its order inbox locked");
+            m_run.SetErrorMessage(text);
             return false;
         }
         for (const QString& failure : m_import.announcementFailures())

@@ -70,6 +70,9 @@ public:
     // The logged lines of the announcements of the last order imported that failed (the order
     // is in the inbox all the same).
     const QStringList& announcementFailures() const { return m_announcementFailures; }
+    // The last order failed because the POS database kept it waiting for a lock past the
+    // statement's time-out.
+    bool timedOut() const { return m_timedOut; }
     // The inbox row ID of the order, 0 when it is not there. An order number already held by
     // an order of another domain makes the order's number its first 17 characters + "-" + the
     // first digit 1 to 8 that is free or holds this order. Raises on database errors.
@@ -98,6 +101,7 @@ private:
     WebOrderContext m_context;
     WebOrderNotices m_notices;
     QStringList m_announcementFailures;
+    bool m_timedOut = false;
 };
 
 // Downloads the orders waiting on the web store, as the account data of the login lists them,
@@ -113,7 +117,8 @@ public:
     bool DoGetWebOrdersv2(int amount);
 
 private:
-    bool downloadOrder(int remoteId, int count, int amount);
+    // last: no order follows it in the account data.
+    bool downloadOrder(int remoteId, int count, int amount, bool last);
     void deleteOnStore(const QString& orderId, const QString& name, int count, int amount);
 
     SyncRun& m_run;

@@ -503,6 +503,34 @@ TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnT
     EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4101")});
 }
 
+// Every order waits on the same lock: the first one's time-out ends the download, and the orders
+// after it stay on the store with it, said in its one line.
+TEST_P(WebOrdersTest, AnInboxThatTimesOutKeepsTheOrdersAfterItOnTheStoreWithoutAWaitForEach)
+{
+    lockInbox(InboxLock::Writes);
+    addOrder(92, QStringLiteral("W-4101"), kOrderXml, 9092);
+    addOrder(93, QStringLiteral("W-4102"), kOrderXml, 9093);
+    addOrder(94, QStringLiteral("W-4103"), kOrderXml, 9094);
+    QStringList raised;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
+
+    const qint64 errors = runOnce();
+    removeExceptionNotifier(notifier);
+
+    EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(runWorld.errorLines().filter(QStringLiteral("Web order ")),
+              QStringList{QStringLiteral("Web order W-4101 could not be imported: nothing of it was written to the POS "
+                                         "database, and it stays on the web store for the next run, as do the orders "
+                                         "after it while the POS database keeps its order inbox locked")});
+    EXPECT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+
+    releaseInbox();
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(store.deletedOrderIds(), (QList<int>{9092, 9093, 9094}));
+    EXPECT_EQ(count(QStringLiteral("Exchange")), 3);
+}
+
 // Old orders the inbox will not let go of are an error of the run, once; they go on a later run.
 TEST_P(WebOrdersTest, ATrimmingThatTimesOutIsOneErrorOfTheRunAndTheNextRunTrims)
 {
