@@ -465,6 +465,7 @@ void ImagePass::dropRefused(const ItemAryElement& replies, bool hasPurge)
             continue;
         // The record's statements and key sit at the slot of its last image.
         const int statements = entryOfSlot(record.last);
+        m_refused += RefusedRecords{1, m_block.KeyArray.Items(statements)};
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                            QStringLiteral("%1 : The web store refused an image of %2; it is sent again on the next "
                                           "run")

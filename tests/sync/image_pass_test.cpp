@@ -522,7 +522,11 @@ TEST_P(ImageReplies, SettleTheRecordsOfACallWithoutAFaultUnlessAFileGotAFailureC
     addPictures(3);
     store.answerNext(CartwireOperation::UploadImage, c.reply);
 
-    ASSERT_EQ(runOnce(), 0) << allLines();
+    // A refused picture is a refused record: an error of the run and of the table.
+    ASSERT_EQ(runOnce(), c.secondRefused ? 1 : 0) << allLines();
+    EXPECT_EQ(statistics("SUCCESSFUL"), c.secondRefused ? QStringLiteral("FALSE") : QStringLiteral("TRUE"));
+    EXPECT_EQ(getTableStatistics(pos.world->table(QStringLiteral("ProductImages"))).text(),
+              c.secondRefused ? QStringLiteral("The web store refused 1 record (key p02.jpg)") : QString());
     const QStringList first = c.secondRefused ? QStringList{"p01.jpg=1", "p03.jpg=1"}
                                               : QStringList{"p01.jpg=1", "p02.jpg=1", "p03.jpg=1"};
     EXPECT_EQ(cacheRows(), first);
