@@ -2,6 +2,8 @@
 
 #include "platform/soap/soap_errors.h"
 
+#include <QBuffer>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QXmlStreamWriter>
 
@@ -14,21 +16,59 @@ QString typeQName(const QString& xsdType)
     return QStringLiteral("xsd:") + xsdType;
 }
 
-// XML readers turn a carriage return in text into a line feed; a character reference keeps it.
-void writeText(QXmlStreamWriter& xml, const QString& text)
+// Appends the text as XML character data in UTF-8, the escapes being those QXmlStreamWriter
+// writes; a carriage return becomes a character reference, since XML readers turn it into a line
+// feed. False when the text holds a character XML cannot carry (a control character, U+FFFE,
+// U+FFFF, half a surrogate pair). The plain runs go to the encoder whole: a statement is long, and
+// QXmlStreamWriter copies text one character at a time.
+bool appendCharacterData(QByteArray& out, QStringEncoder& utf8, QStringView text)
 {
-    if (!text.contains(QLatin1Char('\r'))) {
-        if (!text.isEmpty())
-            xml.writeCharacters(text);
-        return;
+    qsizetype run = 0;
+    const auto flush = [&](qsizetype end) {
+        if (end == run)
+            return;
+        const QStringView plain = text.sliced(run, end - run);
+        const qsizetype size = out.size();
+        out.resize(size + utf8.requiredSpace(plain.size()));
+        char* const written = utf8.appendToBuffer(out.data() + size, plain);
+        out.truncate(written - out.constData());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t code = text[i].unicode();
+        if (code >= 0x20 && code < 0xD800 && code != u'<' && code != u'>' && code != u'&' && code != u'"')
+            continue;
+        if (code == u'\t' || code == u'\n' || (code >= 0xE000 && code < 0xFFFE))
+            continue;
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const char* escape = nullptr;
+        switch (code) {
+        case u'<':
+            escape = "&lt;";
+            break;
+        case u'>':
+            escape = "&gt;";
+            break;
+        case u'&':
+            escape = "&amp;";
+            break;
+        case u'"':
+            escape = "&quot;";
+            break;
+        case u'\r':
+            escape = "&#13;";
+            break;
+        default:
+            return false;
+        }
+        flush(i);
+        out += escape;
+        run = i + 1;
     }
-    const QStringList lines = text.split(QLatin1Char('\r'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            xml.writeEntityReference(QStringLiteral("#13"));
-        if (!lines.at(i).isEmpty())
-            xml.writeCharacters(lines.at(i));
-    }
+    flush(text.size());
+    return true;
 }
 
 class EnvelopeBuilder {
@@ -36,6 +76,7 @@ public:
     // Opens the envelope and its body, declaring the namespaces.
     explicit EnvelopeBuilder(const QStringList& namespaces)
     {
+        m_device.open(QIODevice::WriteOnly);
         m_xml.writeStartDocument();
         m_xml.writeNamespace(kEnvelopeNamespace, QStringLiteral("SOAP-ENV"));
         m_xml.writeNamespace(kEncodingNamespace, QStringLiteral("SOAP-ENC"));
@@ -51,7 +92,7 @@ public:
     QByteArray finish()
     {
         m_xml.writeEndDocument();
-        if (m_xml.hasError())
+        if (m_xml.hasError() || m_refused)
             throw ESoapError(QStringLiteral("The message holds a character that XML cannot carry"));
         return m_out;
     }
@@ -89,17 +130,32 @@ public:
         m_xml.writeStartElement(kEnvelopeNamespace, QStringLiteral("Fault"));
         m_xml.writeTextElement(QStringLiteral("faultcode"), fault.code);
         m_xml.writeStartElement(QStringLiteral("faultstring"));
-        writeText(m_xml, fault.string);
+        writeText(fault.string);
         m_xml.writeEndElement();
         if (!fault.detail.isEmpty()) {
             m_xml.writeStartElement(QStringLiteral("detail"));
-            writeText(m_xml, fault.detail);
+            writeText(fault.detail);
             m_xml.writeEndElement();
         }
         m_xml.writeEndElement();
     }
 
 private:
+    // The text of the element whose start tag is open. Nothing for an empty text, so that the
+    // element stays empty ("<item .../>").
+    void writeText(const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        // An empty text makes the writer close the start tag; the escaped text then follows it
+        // on the same device.
+        m_xml.writeCharacters(QString());
+        m_text.truncate(0);
+        if (!appendCharacterData(m_text, m_utf8, text))
+            m_refused = true;
+        m_device.write(m_text);
+    }
+
     // The type attributes and content of a value whose start tag is open.
     void valueContent(const SoapValue& value)
     {
@@ -109,7 +165,7 @@ private:
             break;
         case SoapValue::Kind::Scalar:
             m_xml.writeAttribute(kSchemaInstanceNamespace, QStringLiteral("type"), typeQName(value.xsdType()));
-            writeText(m_xml, value.text());
+            writeText(value.text());
             break;
         case SoapValue::Kind::Array:
             m_xml.writeAttribute(kSchemaInstanceNamespace, QStringLiteral("type"), QStringLiteral("SOAP-ENC:Array"));
@@ -125,7 +181,11 @@ private:
     }
 
     QByteArray m_out;
-    QXmlStreamWriter m_xml{&m_out};
+    QBuffer m_device{&m_out};
+    QXmlStreamWriter m_xml{&m_device};
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
+    QByteArray m_text;  // the escaped text of one element, keeping its room
+    bool m_refused = false;
 };
 
 void addNamespace(QStringList& namespaces, const QString& uri)
