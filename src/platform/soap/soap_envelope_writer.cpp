@@ -7,14 +7,28 @@
 #include <QStringList>
 #include <QXmlStreamWriter>
 
+#include <array>
+
 namespace qmx::soap {
 namespace {
 const QString kItem = QStringLiteral("item");
+// The type attribute by the prefix the envelope declares for its namespace: the writer looks a
+// namespace up among the declarations for every attribute given by its URI.
+const QString kTypeAttribute = QStringLiteral("xsi:type");
 
 QString typeQName(const QString& xsdType)
 {
     return QStringLiteral("xsd:") + xsdType;
 }
+
+// The ASCII characters character data carries as they are.
+constexpr std::array<bool, 0x80> kPlainAscii = [] {
+    std::array<bool, 0x80> plain{};
+    for (char16_t code = 0x20; code < 0x80; ++code)
+        plain[code] = code != u'<' && code != u'>' && code != u'&' && code != u'"';
+    plain[u'\t'] = plain[u'\n'] = true;
+    return plain;
+}();
 
 // Appends the text as XML character data in UTF-8, the escapes being those QXmlStreamWriter
 // writes; a carriage return becomes a character reference, since XML readers turn it into a line
@@ -33,11 +47,10 @@ bool appendCharacterData(QByteArray& out, QStringEncoder& utf8, QStringView text
         char* const written = utf8.appendToBuffer(out.data() + size, plain);
         out.truncate(written - out.constData());
     };
+    const char16_t* const units = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t code = text[i].unicode();
-        if (code >= 0x20 && code < 0xD800 && code != u'<' && code != u'>' && code != u'&' && code != u'"')
-            continue;
-        if (code == u'\t' || code == u'\n' || (code >= 0xE000 && code < 0xFFFE))
+        const char16_t code = units[i];
+        if (code < 0x80 ? kPlainAscii[code] : code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))
             continue;
         if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             ++i;
@@ -164,7 +177,7 @@ private:
             m_xml.writeAttribute(kSchemaInstanceNamespace, QStringLiteral("nil"), QStringLiteral("true"));
             break;
         case SoapValue::Kind::Scalar:
-            m_xml.writeAttribute(kSchemaInstanceNamespace, QStringLiteral("type"), typeQName(value.xsdType()));
+            m_xml.writeAttribute(kTypeAttribute, typeQName(value.xsdType()));
             writeText(value.text());
             break;
         case SoapValue::Kind::Array:
