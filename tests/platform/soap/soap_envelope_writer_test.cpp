@@ -42,6 +42,41 @@ TEST(SoapEnvelopeWriter, WritesPartsInlineAndArraysAsMultiReferences)
               "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
 }
 
+// Arrays whose items are not all plain scalars keep the form they had: nil items, nested
+// arrays, a type name an attribute must escape, and an array without items.
+TEST(SoapEnvelopeWriter, WritesEveryKindOfArrayItem)
+{
+    const SoapValue nested = SoapValue::array({SoapValue::integer(1), SoapValue()}, QStringLiteral("int"));
+    const SoapMessage message{
+        QStringLiteral("urn:calls"),
+        QStringLiteral("Put"),
+        {{QStringLiteral("Mixed"), QString(),
+          SoapValue::array({SoapValue(), SoapValue::string(QStringLiteral("a<b")), nested,
+                            SoapValue::scalar(QStringLiteral("x"), QStringLiteral("odd\t\"type")),
+                            SoapValue::scalar(QString(), QStringLiteral("string"))},
+                           QStringLiteral("anyType"))},
+         {QStringLiteral("None"), QString(), SoapValue::stringArray({})}}};
+    EXPECT_EQ(SoapEnvelopeWriter::write(message).toStdString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+              "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+              " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+              " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+              " xmlns:NS1=\"urn:calls\""
+              " SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+              "<SOAP-ENV:Body><NS1:Put><Mixed href=\"#id1\"/><None href=\"#id2\"/></NS1:Put>"
+              "<SOAP-ENC:Array id=\"id1\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:anyType[5]\">"
+              "<item xsi:nil=\"true\"/>"
+              "<item xsi:type=\"xsd:string\">a&lt;b</item>"
+              "<item xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:int[2]\">"
+              "<item xsi:type=\"xsd:int\">1</item><item xsi:nil=\"true\"/></item>"
+              "<item xsi:type=\"xsd:odd&#9;&quot;type\">x</item>"
+              "<item xsi:type=\"xsd:string\"/>"
+              "</SOAP-ENC:Array>"
+              "<SOAP-ENC:Array id=\"id2\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"xsd:string[0]\"/>"
+              "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
+}
+
 TEST(SoapEnvelopeWriter, TextAndBytesSurviveTheReader)
 {
     const QStringList texts{QStringLiteral("line 1\r\nline 2\rend\n"), QStringLiteral("<b>&amp;\"'</b>"),
