@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <array>
 
 namespace qmx::soap {
@@ -82,6 +83,14 @@ bool appendCharacterData(QByteArray& out, QStringEncoder& utf8, QStringView text
     }
     flush(text.size());
     return true;
+}
+
+// Whether a type name stands in an attribute as it is: letters, digits and "_", "-", ".".
+bool isPlainName(QStringView name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.');
+    });
 }
 
 class EnvelopeBuilder {
@@ -169,6 +178,25 @@ private:
         m_device.write(m_text);
     }
 
+    // An array's scalar item (a statement, a reply), written whole as the writer writes it: for
+    // the writer, its tags and type attribute cost more than the text of a statement. The
+    // array's start tag is closed.
+    void scalarItem(const SoapValue& item)
+    {
+        m_text.truncate(0);
+        m_text += "<item xsi:type=\"xsd:";
+        appendCharacterData(m_text, m_utf8, item.xsdType());  // a plain name, as it is
+        if (item.text().isEmpty()) {
+            m_text += "\"/>";
+        } else {
+            m_text += "\">";
+            if (!appendCharacterData(m_text, m_utf8, item.text()))
+                m_refused = true;
+            m_text += "</item>";
+        }
+        m_device.write(m_text);
+    }
+
     // The type attributes and content of a value whose start tag is open.
     void valueContent(const SoapValue& value)
     {
@@ -184,7 +212,15 @@ private:
             m_xml.writeAttribute(kSchemaInstanceNamespace, QStringLiteral("type"), QStringLiteral("SOAP-ENC:Array"));
             m_xml.writeAttribute(kEncodingNamespace, QStringLiteral("arrayType"),
                                  QStringLiteral("%1[%2]").arg(typeQName(value.xsdType())).arg(value.items().size()));
-            for (const SoapValue& item : value.items()) {
+            for (qsizetype i = 0; i < value.items().size(); ++i) {
+                const SoapValue& item = value.items().at(i);
+                if (item.kind() == SoapValue::Kind::Scalar && isPlainName(item.xsdType())) {
+                    // An empty text makes the writer close the array's start tag, once.
+                    if (i == 0)
+                        m_xml.writeCharacters(QString());
+                    scalarItem(item);
+                    continue;
+                }
                 m_xml.writeStartElement(kItem);
                 valueContent(item);
                 m_xml.writeEndElement();
