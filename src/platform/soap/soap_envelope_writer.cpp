@@ -232,7 +232,7 @@ private:
     QByteArray m_out;
     QBuffer m_device{&m_out};
     QXmlStreamWriter m_xml{&m_device};
-    QStringEncoder m_utf8{QStringEncoder::Utf8};
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QByteArray m_text;  // the escaped text of one element, keeping its room
     bool m_refused = false;
 };
