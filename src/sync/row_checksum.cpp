@@ -4,11 +4,7 @@
 #include "sync/cell_text.h"
 #include "sync/remote_statements.h"
 
-#include <QDateTime>
-#include <charconv>
-#include <cmath>
-#include <iterator>
-#include <limits>
+#include <algorithm>
 
 namespace qmx {
 namespace {
