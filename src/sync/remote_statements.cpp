@@ -6,6 +6,7 @@
 #include "platform/db/field.h"
 #include "platform/exception.h"
 #include "common/xml_helpers.h"
+#include "sync/cell_text.h"
 #include "sync/statement_block.h"
 #include "sync/sync_sql_fragments.h"
 
@@ -227,6 +228,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
         column.remoteName = SanitizeRemoteFieldName(column.name);
         column.checksum = sameName(column.name, QStringLiteral("checksum"));
         column.assigned = !sameName(column.remoteName, plan.keyName) && !sameName(column.remoteName, kImageDataField);
+        column.kind = dataset.fieldInfo(i).kind;
         if (i <= dataset.fieldCount() - skipTrailingFields)
             names.append(column.remoteName);
         plan.columns.append(column);
@@ -287,8 +289,28 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
         return;
     }
     m_value.truncate(0);
-    appendFieldText(m_value, dataset.fieldRef(index));
+    appendColumnText(m_value, dataset, index, columnPlan.kind);
     appendFieldData(m_statement, dataset, plan.remoteTable, m_value, columnPlan.remoteName);
+}
+
+void RemoteStatementBuilder::appendColumnText(QString& out, const db::Dataset& dataset, int index,
+                                              db::FieldKind kind) const
+{
+    m_cellText.truncate(0);
+    if (!appendCellText(m_cellText, kind, dataset.cell(index), m_toUtf8, CellTextForm::Statement)) {
+        appendFieldText(out, dataset.fieldRef(index));
+        return;
+    }
+    // Numbers and dates are ASCII, as most texts are: they widen without a decoder.
+    if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; })) {
+        out += QLatin1StringView(m_cellText);
+        return;
+    }
+    // Valid UTF-8 (the cell's reader made sure of it) never takes more UTF-16 units than bytes.
+    const qsizetype start = out.size();
+    out.resize(start + m_cellText.size());
+    const QChar* const end = m_fromUtf8.appendToBuffer(out.data() + start, m_cellText);
+    out.truncate(end - out.constData());
 }
 
 QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
@@ -342,8 +364,9 @@ QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, const QStri
 QString RemoteStatementBuilder::recordKey(const db::Dataset& dataset, const RecordPlan& plan) const
 {
     const int index = dataset.fieldIndex(plan.primaryKey);
-    return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName,
-                    FieldToString(dataset.fieldRef(index)));
+    QString key;
+    appendColumnText(key, dataset, index, plan.columns.at(index).kind);
+    return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName, key);
 }
 
 QString RemoteStatementBuilder::imageKey(const db::Dataset& dataset, const QString& primaryKey,

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/db/field_kind.h"
 #include "sync/sync_record_update_type.h"
 #include "sync/sync_sql.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringView>
 #include <functional>
 #include <optional>
@@ -79,6 +83,7 @@ private:
         QString remoteName;  // as sent
         bool checksum = false;  // a "checksum" mapping, which sends the new checksum
         bool assigned = false;  // set by an UPDATE: neither the key nor the picture data
+        db::FieldKind kind = db::FieldKind::Text;
     };
     // What the records of one statement share.
     struct RecordPlan {
@@ -97,6 +102,9 @@ private:
                          const QString& remoteFieldName) const;
     void appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index, const QString& newChecksum,
                            QString& column) const;
+    // FieldToString's text of the column appended to out, read where the dataset's cursor keeps
+    // the value; only a value the cursor cannot hand out as it is goes through the field's readers.
+    void appendColumnText(QString& out, const db::Dataset& dataset, int index, db::FieldKind kind) const;
     // A key as the store holds it: the value rule of the key's field, the same in the INSERT and
     // in every WHERE of the key (trimmed, a file name cut to its last part), while the cache keeps
     // the POS key as it is.
@@ -120,6 +128,9 @@ private:
     mutable std::optional<RecordPlan> m_plan;
     mutable QString m_statement;
     mutable QString m_value;
+    mutable QByteArray m_cellText;
+    mutable QStringEncoder m_toUtf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+    mutable QStringDecoder m_fromUtf8{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 }  // namespace qmx

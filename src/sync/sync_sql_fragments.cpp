@@ -199,23 +199,22 @@ QString DBEscape(const QString& value)
 
 void appendDBEscaped(QString& out, QStringView value)
 {
-    out += QLatin1Char('\'');
-    // The characters that stay as they are go in runs, not one by one.
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t code = value[i].unicode();
-        const bool dropped = code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r';
-        if (!dropped && code != u'\\' && code != u'\'')
+    // Room for the longest literal (every character doubled), then cut to what was written: a
+    // statement appends many short values, and an append per run cost more than the copy.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * value.size() + 2);
+    QChar* to = out.data() + start;
+    *to++ = QLatin1Char('\'');
+    for (const QChar c : value) {
+        const char16_t code = c.unicode();
+        if (code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r')
             continue;
-        out += value.sliced(run, i - run);
-        run = i + 1;
-        if (code == u'\\')
-            out += QLatin1StringView("\\\\");
-        else if (code == u'\'')
-            out += QLatin1StringView("''");
+        if (code == u'\\' || code == u'\'')
+            *to++ = c;
+        *to++ = c;
     }
-    out += value.sliced(run);
-    out += QLatin1Char('\'');
+    *to++ = QLatin1Char('\'');
+    out.truncate(to - out.constData());
 }
 
 bool IsNormalField(const QString& text)

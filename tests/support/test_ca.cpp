@@ -139,7 +139,7 @@ TestCa TestCa::makeCa()
     return TestCa(TestCert(certificatePem(cert.get()), keyPem(key.get())));
 }
 
-TestCert TestCa::issueServerCert() const
+TestCert TestCa::issueServerCert(const char* alternativeNames) const
 {
     CertPtr caCert = readCertificate(m_ca.certificatePem());
     KeyPtr caKey = readKey(m_ca.keyPem());
@@ -148,7 +148,7 @@ TestCert TestCa::issueServerCert() const
     addExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
     addExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(cert.get(), caCert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(cert.get(), caCert.get(), NID_subject_alt_name, alternativeNames);
     addExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "signing the server certificate");
     return TestCert(certificatePem(cert.get()), keyPem(key.get()));

@@ -31,8 +31,8 @@ public:
     static TestCa makeCa();
 
     // A server certificate signed by this CA for the IP address 127.0.0.1 and the host name
-    // localhost, valid for the same period.
-    TestCert issueServerCert() const;
+    // localhost (or the names given, in OpenSSL's subjectAltName form), valid for the same period.
+    TestCert issueServerCert(const char* alternativeNames = "IP:127.0.0.1,DNS:localhost") const;
 
     const TestCert& caCert() const { return m_ca; }
     QSslCertificate certificate() const { return m_ca.certificate(); }

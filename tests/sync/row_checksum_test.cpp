@@ -7,6 +7,8 @@
 #include "support/mariadb_server.h"
 #include "support/odbc_drivers.h"
 #include "support/test_env.h"
+#include "sync/cell_text.h"
+#include "sync/remote_statements.h"
 #include "sync/row_checksum.h"
 
 #include <QCryptographicHash>
@@ -15,6 +17,7 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace qmx {
 namespace {
@@ -240,6 +243,47 @@ TEST_P(RowTextBothWays, EveryValueReadsAsTheFieldsReadersReadIt)
                 << "record " << id.toStdString();
         }
         EXPECT_EQ(records, rows().size() + (onSqlite(GetParam()) ? 4 : 0));
+    }
+}
+
+// A statement's column text is read from the cell in the same way: FieldToString's text byte for
+// byte (NULL as its kind's empty value, texts with their tabs and line breaks), and a value the
+// field's readers refuse is left to them.
+TEST_P(RowTextBothWays, EveryColumnTextOfAStatementReadsAsFieldToStringReadsIt)
+{
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    for (const db::CursorLocation location : {db::CursorLocation::Server, db::CursorLocation::Client}) {
+        db::Dataset dataset(connection);
+        dataset.setCursorLocation(location);
+        dataset.setCommandText(QStringLiteral("SELECT vals.* FROM vals ORDER BY id"));
+        dataset.open();
+        int fromCells = 0;
+        for (; !dataset.eof(); dataset.next()) {
+            const QString id = dataset.field(0).asString();
+            for (int column = 0; column < dataset.fieldCount(); ++column) {
+                std::optional<QString> expected;
+                try {
+                    expected = FieldToString(dataset.fieldRef(column));
+                } catch (const std::exception&) {
+                }
+                QByteArray text("before");
+                const bool fromCell = appendCellText(text, dataset.fieldInfo(column).kind, dataset.cell(column), utf8,
+                                                     CellTextForm::Statement);
+                const std::string where = "record " + id.toStdString() + ", " + dataset.fieldInfo(column).name.toStdString();
+                if (!fromCell) {
+                    EXPECT_EQ(text, "before") << where;
+                    continue;
+                }
+                ++fromCells;
+                ASSERT_TRUE(expected) << where << ": the cell gave a text the field's readers refuse";
+                EXPECT_EQ(text.toHex(' ').toStdString(), ("before" + expected->toUtf8()).toHex(' ').toStdString())
+                    << where << ": " << expected->toStdString();
+            }
+        }
+        // A forward cursor hands out nearly every value as it is.
+        if (location == db::CursorLocation::Server) {
+            EXPECT_GT(fromCells, dataset.fieldCount() * rows().size() / 2);
+        }
     }
 }
 

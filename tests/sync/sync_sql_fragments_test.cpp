@@ -231,6 +231,8 @@ TEST(DBEscape, QuotesEveryValueAsOneLiteral)
          QString(QStringLiteral("'a")) + QChar(0) + QStringLiteral("b'")},
         {"statement in a value", QStringLiteral("x'; DROP TABLE Item; --"), QStringLiteral("'x''; DROP TABLE Item; --'")},
         {"non-ASCII kept", QStringLiteral(u"Caf\u00e9 \u20ac"), QStringLiteral(u"'Caf\u00e9 \u20ac'")},
+        {"only quotes and backslashes", QStringLiteral("'\\'"), QStringLiteral("'''\\\\'''")},
+        {"emoji kept", QStringLiteral(u"a\U0001F600'"), QStringLiteral(u"'a\U0001F600'''")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

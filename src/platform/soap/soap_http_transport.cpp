@@ -9,6 +9,7 @@
 #include <QThread>
 #include <curl/curl.h>
 #include <functional>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace qmx::soap {
@@ -111,25 +112,26 @@ public:
         return QString::fromUtf8(m_error[0] ? m_error : curl_easy_strerror(status));
     }
 
-    long responseCode() const
+    template <typename T>
+    T info(CURLINFO item) const
     {
-        long code = 0;
-        curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
-        return code;
+        T value{};
+        curl_easy_getinfo(m_handle, item, &value);
+        return value;
     }
+
+    long responseCode() const { return info<long>(CURLINFO_RESPONSE_CODE); }
 
     // The address a redirect points to, made absolute; empty for other replies.
     QString redirectUrl() const
     {
-        const char* url = nullptr;
-        curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_URL, &url);
+        const char* const url = info<const char*>(CURLINFO_REDIRECT_URL);
         return url ? QString::fromUtf8(url) : QString();
     }
 
     QString contentType() const
     {
-        const char* type = nullptr;
-        curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type);
+        const char* const type = info<const char*>(CURLINFO_CONTENT_TYPE);
         return type ? QString::fromLatin1(type) : QString();
     }
 
@@ -137,8 +139,7 @@ public:
     // OpenSSL's verification found (another TLS library leaves the result 0).
     bool untrustedIssuer() const
     {
-        long result = X509_V_OK;
-        curl_easy_getinfo(m_handle, CURLINFO_SSL_VERIFYRESULT, &result);
+        const long result = info<long>(CURLINFO_SSL_VERIFYRESULT);
         return result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT || result == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
                || result == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
                || result == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || result == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN;
@@ -147,11 +148,7 @@ public:
     // Whether the whole request went out: its head and every byte of its body.
     bool sentWhole(qsizetype bodyBytes) const
     {
-        long head = 0;
-        curl_off_t body = 0;
-        curl_easy_getinfo(m_handle, CURLINFO_REQUEST_SIZE, &head);
-        curl_easy_getinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &body);
-        return head > 0 && body == bodyBytes;
+        return info<long>(CURLINFO_REQUEST_SIZE) > 0 && info<curl_off_t>(CURLINFO_SIZE_UPLOAD_T) == bodyBytes;
     }
 
 private:
@@ -190,7 +187,54 @@ QString failureText(const Transfer& transfer, CURLcode status, const Received& r
     return text;
 }
 
+// The authorities the server's certificate must come from: the ones given, or where libcurl
+// looks for the system's. Raises when they cannot be read.
+X509_STORE* readTrustedRoots(const QList<QSslCertificate>& certificates)
+{
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    if (!store)
+        throw ESoapTransportError(QStringLiteral("No room for the trusted certificates of the web-service call"));
+    for (const QSslCertificate& certificate : certificates) {
+        const QByteArray der = certificate.toDer();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &bytes, long(der.size())), &X509_free);
+        if (!x509 || X509_STORE_add_cert(store.get(), x509.get()) != 1)
+            throw ESoapTransportError(QStringLiteral("The trusted certificate \"%1\" cannot be used")
+                                          .arg(certificate.subjectDisplayName()));
+    }
+    if (certificates.isEmpty()) {
+        const Transfer defaults;
+        const char* file = defaults.info<const char*>(CURLINFO_CAINFO);
+        const char* folder = defaults.info<const char*>(CURLINFO_CAPATH);
+        if (file && X509_STORE_load_file(store.get(), file) != 1)
+            throw ESoapTransportError(
+                QStringLiteral("The system's trusted certificates cannot be read from %1").arg(QString::fromLocal8Bit(file)));
+        if (folder && X509_STORE_load_path(store.get(), folder) != 1)
+            throw ESoapTransportError(QStringLiteral("The system's trusted certificates cannot be read from %1")
+                                          .arg(QString::fromLocal8Bit(folder)));
+    }
+    return store.release();
+}
+
+// Gives a connection's TLS context the transport's authorities in place of the ones libcurl
+// would read for it, with the verification settings libcurl made (partial chains, trusted
+// first) carried over.
+CURLcode useTrustedRoots(CURL*, void* context, void* roots)
+{
+    auto* const tls = static_cast<SSL_CTX*>(context);
+    auto* const store = static_cast<X509_STORE*>(roots);
+    if (X509_VERIFY_PARAM_set1(X509_STORE_get0_param(store), X509_STORE_get0_param(SSL_CTX_get_cert_store(tls))) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(tls, store);
+    return CURLE_OK;
+}
+
 }  // namespace
+
+void SoapHttpTransport::TrustedRootsDeleter::operator()(x509_store_st* store) const
+{
+    X509_STORE_free(store);
+}
 
 void SoapHttpTransport::CookieJarDeleter::operator()(void* share) const
 {
@@ -251,8 +295,6 @@ SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& u
     if (m_settings.maxReplyBytes <= 0)
         throw ESoapError(QStringLiteral("The web-service reply limit must be positive"));
     initCurl();
-    for (const QSslCertificate& certificate : m_settings.caCertificates)
-        m_caBundle += certificate.toPem();
     m_cookieJar.reset(curl_share_init());
     // Calls never overlap (the second is refused) and run one after the other on one thread, so
     // the shared cookies and TLS sessions need no lock. A kept TLS session lets
@@ -306,10 +348,14 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
 
     transfer.set(CURLOPT_SSL_VERIFYPEER, 1L);
     transfer.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_blob roots{m_caBundle.data(), size_t(m_caBundle.size()), CURL_BLOB_NOCOPY};
-    if (!m_caBundle.isEmpty()) {
-        transfer.set(CURLOPT_CAINFO_BLOB, &roots);
+    if (scheme == QLatin1String("https")) {
+        if (!m_trustedRoots)
+            m_trustedRoots.reset(readTrustedRoots(m_settings.caCertificates));
+        // libcurl reads no authorities of its own: the connection takes the transport's.
+        transfer.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
         transfer.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        transfer.set(CURLOPT_SSL_CTX_FUNCTION, &useTrustedRoots);
+        transfer.set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(m_trustedRoots.get()));
     }
 
     transfer.set(CURLOPT_TIMEOUT_MS, long(m_settings.timeout.count()));

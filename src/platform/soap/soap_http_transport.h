@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 
+struct x509_store_st;
+
 namespace qmx::soap {
 
 struct SoapHttpSettings {
@@ -46,10 +48,16 @@ private:
     struct CookieJarDeleter {
         void operator()(void* share) const;
     };
+    struct TrustedRootsDeleter {
+        void operator()(x509_store_st* store) const;
+    };
     class CallThread;
 
     SoapHttpSettings m_settings;
-    QByteArray m_caBundle;  // PEM of m_settings.caCertificates
+    // The authorities of m_settings.caCertificates (or the system's), read at the first call and
+    // used by every call after it: reading them again for each connection cost more than the
+    // rest of its handshake.
+    std::unique_ptr<x509_store_st, TrustedRootsDeleter> m_trustedRoots;
     QString m_userAgent;
     QUrl m_url;
     // A libcurl share handle holding the cookies; every call's handle uses it.

@@ -159,6 +159,66 @@ TEST_F(SoapHttpTransportTest, CertificateFromAnUntrustedAuthorityFailsTheCall)
     EXPECT_TRUE(impostor.requests().isEmpty());
 }
 
+// A peer the call must not trust, met by a transport that has already made calls (its
+// authorities read, a TLS session kept): each is refused before any request goes out, and the
+// transport's next call to the trusted server still works.
+struct RefusedPeer {
+    const char* name;
+    bool strangerAuthority;       // the peer's certificate comes from another CA
+    const char* alternativeNames;  // the names its certificate is for
+    bool trustTheTestCa;          // false: the transport trusts the system's authorities only
+    const char* failure;          // after "The call to <url> failed: "
+};
+
+const RefusedPeer kRefusedPeers[] = {
+    {"untrustedAuthority", true, "IP:127.0.0.1,DNS:localhost", true,
+     "SSL certificate problem: unable to get local issuer certificate; the store's certificate authority can be "
+     "trusted by naming a PEM file of its certificate in the TrustedCertificates setting"},
+    {"wrongHostName", false, "DNS:store.example,IP:127.0.0.2", true,
+     "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+    {"systemAuthoritiesOnly", false, "IP:127.0.0.1,DNS:localhost", false,
+     "SSL certificate problem: unable to get local issuer certificate; the store's certificate authority can be "
+     "trusted by naming a PEM file of its certificate in the TrustedCertificates setting"},
+};
+
+class SoapHttpTransportRefusedPeer : public SoapHttpTransportTest,
+                                     public ::testing::WithParamInterface<RefusedPeer> {};
+
+TEST_P(SoapHttpTransportRefusedPeer, IsRefusedOnATransportThatHasMadeCalls)
+{
+    const RefusedPeer& peer = GetParam();
+    const TestCa stranger = TestCa::makeCa();
+    HttpsTestServer impostor((peer.strangerAuthority ? stranger : *s_ca).issueServerCert(peer.alternativeNames));
+    impostor.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpSettings settings = trustingSettings();
+    if (!peer.trustTheTestCa)
+        settings.caCertificates.clear();
+    SoapHttpTransport& channel = transport(settings);
+    if (peer.trustTheTestCa) {
+        server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+        ASSERT_EQ(echo(channel), QStringLiteral("pong"));
+    }
+
+    channel.setTargetURL(impostor.url());
+    try {
+        echo(channel);
+        FAIL() << "the call went through";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The call to %1 failed: %2").arg(impostor.url().toString(), QString::fromUtf8(peer.failure)));
+    }
+    EXPECT_TRUE(impostor.requests().isEmpty());
+
+    if (peer.trustTheTestCa) {
+        server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong again"))));
+        channel.setTargetURL(server.url());
+        EXPECT_EQ(echo(channel), QStringLiteral("pong again"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SoapHttpTransportRefusedPeer, ::testing::ValuesIn(kRefusedPeers),
+                         [](const ::testing::TestParamInfo<RefusedPeer>& info) { return std::string(info.param.name); });
+
 // A peer that ends the connection in the TLS handshake: the request never went out, so the
 // store cannot have run it.
 TEST_F(SoapHttpTransportTest, ConnectionEndedBeforeTheRequestLeavesNoDoubt)

@@ -1,0 +1,302 @@
+#include "sync/cell_text.h"
+
+#include <double-conversion/double-to-string.h>
+
+#include <QDateTime>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+namespace qmx {
+namespace {
+
+using CellType = db::Cell::Type;
+
+// Day 0 of the POS's date type, the date of a time of day and of a NULL date in a statement.
+constexpr QByteArrayView kZeroDate("18991230");
+
+bool isLineBreakOrTab(QChar c)
+{
+    return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+template <typename Integer>
+void appendInteger(QByteArray& out, Integer value)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, end.ptr - digits);
+}
+
+// The general form with up to 15 significant digits, byte for byte as QString::number(value,
+// 'g', 15) writes it: Qt's digits come from the same library (halfway cases rounded up), laid
+// out as "%g" does, trailing zeros dropped, "0" for either zero. False for infinities and NaN.
+bool appendGeneralNumber(QByteArray& out, double value)
+{
+    using double_conversion::DoubleToStringConverter;
+    constexpr int kDigits = 15;
+    if (!std::isfinite(value))
+        return false;
+    if (value == 0) {
+        out += '0';
+        return true;
+    }
+    char digits[kDigits + 1];
+    bool negative = false;
+    int length = 0;
+    int point = 0;
+    DoubleToStringConverter::DoubleToAscii(value, DoubleToStringConverter::PRECISION, kDigits, digits, sizeof digits,
+                                           &negative, &length, &point);
+    while (length > 1 && digits[length - 1] == '0')
+        --length;
+    if (negative)
+        out += '-';
+    const int exponent = point - 1;
+    if (exponent < -4 || exponent >= kDigits) {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out.append(digits + 1, length - 1);
+        }
+        out += exponent < 0 ? "e-" : "e+";
+        if (std::abs(exponent) < 10)
+            out += '0';
+        appendInteger(out, std::abs(exponent));
+    } else if (point <= 0) {
+        out += "0.";
+        out.append(-point, '0');
+        out.append(digits, length);
+    } else if (point >= length) {
+        out.append(digits, length);
+        out.append(point - length, '0');
+    } else {
+        out.append(digits, point);
+        out += '.';
+        out.append(digits + point, length - point);
+    }
+    return true;
+}
+
+// "yyyyMMdd"; false where the date is not one of four-digit years.
+bool appendDate(QByteArray& out, const QDate& date)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return false;
+    char digits[8];
+    int value = year * 10000 + month * 100 + day;
+    for (int i = 7; i >= 0; --i, value /= 10)
+        digits[i] = char('0' + value % 10);
+    out.append(digits, 8);
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The date of a text that starts "yyyy-MM-dd" (then the end, a blank or a 'T') as a date
+// column's reader takes it, without the blanks it would trim; false for any other text.
+bool appendDateText(QByteArray& out, QByteArrayView text)
+{
+    const auto isVisible = [](char c) { return c > ' ' && c < 0x7f; };
+    if (text.size() < 10 || !isVisible(text.back()) || (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!isDigit(text[i]))
+            return false;
+    }
+    if (text[4] != '-' || text[7] != '-')
+        return false;
+    const auto number = [text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    // The digits as they stand, once they make a date.
+    if (number(0, 4) < 1 || !QDate::isValid(number(0, 4), number(5, 2), number(8, 2)))
+        return false;
+    out.append(text.data(), 4);
+    out.append(text.data() + 5, 2);
+    out.append(text.data() + 8, 2);
+    return true;
+}
+
+// UTF-8 text, with StripTab applied for a row text; false when the bytes are no valid UTF-8,
+// which the field's readers would replace, or start with a byte-order mark, which they drop.
+bool appendTextBytes(QByteArray& out, QByteArrayView text, CellTextForm form)
+{
+    if (text.startsWith("\xef\xbb\xbf") || !text.isValidUtf8())
+        return false;
+    if (form == CellTextForm::Statement) {
+        out += text;
+        return true;
+    }
+    qsizetype from = 0;
+    constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // One comparison for most bytes: only those up to CR can be a tab or a line break.
+        if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
+            continue;
+        out.append(text.data() + from, i - from);
+        from = i + 1;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+    }
+    out.append(text.data() + from, text.size() - from);
+    return true;
+}
+
+double roundCurrency(double value)
+{
+    return std::round(value * 10000.0) / 10000.0;
+}
+
+// A number cell as a floating-point, currency or decimal column's reader takes it.
+std::optional<double> numberOf(const db::Cell& cell)
+{
+    switch (cell.type) {
+    case CellType::Double:
+        return cell.number;
+    case CellType::Integer:
+        return double(cell.integer);
+    case CellType::Unsigned:
+        return double(cell.unsignedInteger);
+    default:
+        return std::nullopt;
+    }
+}
+
+// UTF-16 text as UTF-8; false where StripTab has work on a row text or the field's reader
+// would take a byte-order mark first for one (dropping it, or swapping the bytes).
+bool appendTextUnits(QByteArray& out, QStringView text, QStringEncoder& utf8, CellTextForm form)
+{
+    if (!text.isEmpty() && (text.front() == QChar(0xfeff) || text.front() == QChar(0xfffe)))
+        return false;
+    if (form == CellTextForm::RowText && std::any_of(text.begin(), text.end(), isLineBreakOrTab))
+        return false;
+    appendUtf8(out, text, utf8);
+    return true;
+}
+
+// The text a NULL of the kind has in a statement.
+QByteArrayView nullText(db::FieldKind kind)
+{
+    switch (kind) {
+    case db::FieldKind::Date:
+    case db::FieldKind::DateTime:
+    case db::FieldKind::Time:
+        return kZeroDate;
+    case db::FieldKind::Text:
+    case db::FieldKind::Blob:
+        return {};
+    case db::FieldKind::Int16:
+    case db::FieldKind::Int32:
+    case db::FieldKind::Int64:
+    case db::FieldKind::Boolean:
+    case db::FieldKind::Float:
+    case db::FieldKind::Bcd:
+    case db::FieldKind::Currency:
+        break;
+    }
+    return "0";
+}
+
+}  // namespace
+
+void appendUtf8(QByteArray& out, QStringView text, QStringEncoder& utf8)
+{
+    const qsizetype start = out.size();
+    out.resize(start + utf8.requiredSpace(text.size()));
+    char* end = utf8.appendToBuffer(out.data() + start, text);
+    out.truncate(end - out.constData());
+}
+
+bool appendCellText(QByteArray& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
+                    CellTextForm form)
+{
+    if (cell.type == CellType::Other)
+        return false;
+    if (cell.type == CellType::Null) {
+        if (form == CellTextForm::Statement)
+            out += nullText(kind);
+        return true;
+    }
+    switch (kind) {
+    case db::FieldKind::Int16:
+    case db::FieldKind::Int32:
+    case db::FieldKind::Int64:
+        if (cell.type == CellType::Integer) {
+            appendInteger(out, cell.integer);
+            return true;
+        }
+        if (cell.type == CellType::Unsigned && cell.unsignedInteger <= quint64(std::numeric_limits<qint64>::max())) {
+            appendInteger(out, qint64(cell.unsignedInteger));
+            return true;
+        }
+        return false;
+    case db::FieldKind::Boolean:
+        if (const std::optional<double> number = numberOf(cell)) {
+            out += *number != 0.0 ? '1' : '0';
+            return true;
+        }
+        return false;
+    case db::FieldKind::Float:
+    case db::FieldKind::Bcd:
+        if (const std::optional<double> number = numberOf(cell))
+            return appendGeneralNumber(out, *number);
+        return false;
+    case db::FieldKind::Currency:
+        if (const std::optional<double> number = numberOf(cell))
+            return appendGeneralNumber(out, roundCurrency(*number));
+        return false;
+    case db::FieldKind::Date:
+    case db::FieldKind::DateTime:
+        switch (cell.type) {
+        case CellType::Utf8:
+            return appendDateText(out, cell.bytes);
+        case CellType::Date:
+            return appendDate(out, cell.date);
+        case CellType::DateTime:
+            // As a local date-time, which the field holds it as.
+            return appendDate(out, QDateTime(cell.date, cell.time).date());
+        default:
+            return false;
+        }
+    case db::FieldKind::Time:
+        // A time of day carries the zero date, whatever its value.
+        out += kZeroDate;
+        return true;
+    case db::FieldKind::Text:
+    case db::FieldKind::Blob:
+        break;
+    }
+    switch (cell.type) {
+    case CellType::Utf8:
+    case CellType::Bytes:
+        return appendTextBytes(out, cell.bytes, form);
+    case CellType::Utf16:
+        return appendTextUnits(out, cell.text, utf8, form);
+    case CellType::Integer:
+        appendInteger(out, cell.integer);
+        return true;
+    case CellType::Unsigned:
+        appendInteger(out, cell.unsignedInteger);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace qmx
