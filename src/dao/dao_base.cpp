@@ -377,9 +377,12 @@ bool TQuillSyncDAOBase::UpdateUnprocessedQuantityCount()
     return m_plugin->UpdateUnprocessedQuantityCount();
 }
 
-bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
+bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut)
 {
-    return m_plugin->insertWebOrder(webOrder);
+    const bool inserted = m_plugin->insertWebOrder(webOrder);
+    if (timedOut)
+        *timedOut = !inserted && m_plugin->insertTimedOut();
+    return inserted;
 }
 
 bool TQuillSyncDAOBase::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)

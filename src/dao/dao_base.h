@@ -116,7 +116,9 @@ public:
     int getDefaultCommandTimeout() const;
     bool updateSyncProperty(const QString& key, const QString& value);
     bool UpdateUnprocessedQuantityCount();
-    bool insertWebOrder(const TQuillmartWebOrder& webOrder);
+    // *timedOut, when given: the insert failed because a statement waited for a lock past its
+    // time-out.
+    bool insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut = nullptr);
     bool parseWebOrder(const TQuillmartWebOrder& insertedWebOrder);
     QString getMailerQuerySQL() const;
     QString getQmxMailStoreSQL() const;

@@ -163,9 +163,11 @@ public:
     // Adds a column when it is missing (fieldIsInTable), always as NULL; database errors propagate.
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                            bool nullable);
-    // The order-inbox insert, then the thank-you mails when the order asks for them. False when
-    // refused; raises only a statement time-out (db::EStatementTimedOut).
+    // The order-inbox insert, then the thank-you mails when the order asks for them; false when
+    // refused, never raises.
     virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
+    // The last insertWebOrder failed because a statement waited for a lock past its time-out.
+    bool insertTimedOut() const { return m_insertTimedOut; }
     // Nothing; no caller.
     virtual void DoPostCommitKexTransaction();
     virtual void DoKexBeforeLoadItems();
@@ -298,6 +300,7 @@ private:
     Keys m_keys;
     TQuillLogFunction m_logger;
     Clock m_clock;
+    bool m_insertTimedOut = false;
 };
 
 }  // namespace qmx

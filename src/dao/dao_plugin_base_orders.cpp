@@ -89,6 +89,7 @@ int TQuillSyncDAOPluginBase::insertInboxRow(const TQuillmartWebOrder& webOrder)
 bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
+    m_insertTimedOut = false;
     try {
         SessionTransaction transaction(session());
         if (insertInboxRow(webOrder) <= 0)
@@ -103,11 +104,9 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         }
         transaction.commit();
         return true;
-    } catch (const db::EStatementTimedOut&) {
-        // The lock is the inbox's, not this order's: the download stops at it.
-        throw;
     } catch (const QmxException& e) {
-        // Otherwise never raises: the import retries or gives up on false.
+        // Never raises: the import retries or gives up on false.
+        m_insertTimedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
         LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
         return false;
     }

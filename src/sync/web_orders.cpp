@@ -192,7 +192,7 @@ bool WebOrderImport::insertOrder(TQuillmartWebOrder& order)
     // The facade's own transaction joins this one, so the inbox row, its mails, its header and
     // its detail rows are committed together or not at all.
     SessionTransaction transaction(m_context.session);
-    if (!m_context.dao.insertWebOrder(order))
+    if (!m_context.dao.insertWebOrder(order, &m_timedOut))
         return false;
     order.ExchangeID = OrderExists(order);
     if (order.ExchangeID <= 0)
