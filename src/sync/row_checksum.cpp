@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string>
 
 namespace qmx {
 namespace {
@@ -24,7 +25,7 @@ bool isLineBreakOrTab(QChar c)
 }
 
 template <typename Integer>
-void appendInteger(QByteArray& out, Integer value)
+void appendInteger(std::string& out, Integer value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
@@ -34,7 +35,7 @@ void appendInteger(QByteArray& out, Integer value)
 // The general form with up to 15 significant digits, byte for byte as QString::number(value,
 // 'g', 15) writes it: Qt's digits come from the same library (halfway cases rounded up), laid
 // out as "%g" does, trailing zeros dropped, "0" for either zero. False for infinities and NaN.
-bool appendGeneralNumber(QByteArray& out, double value)
+bool appendGeneralNumber(std::string& out, double value)
 {
     using double_conversion::DoubleToStringConverter;
     constexpr int kDigits = 15;
@@ -81,7 +82,7 @@ bool appendGeneralNumber(QByteArray& out, double value)
 }
 
 // "yyyyMMdd"; false where the date is not one of four-digit years.
-bool appendDate(QByteArray& out, const QDate& date)
+bool appendDate(std::string& out, const QDate& date)
 {
     int year = 0;
     int month = 0;
@@ -104,7 +105,7 @@ bool isDigit(char c)
 
 // The date of a text that starts "yyyy-MM-dd" (then the end, a blank or a 'T') as a date
 // column's reader takes it, without the blanks it would trim; false for any other text.
-bool appendDateText(QByteArray& out, QByteArrayView text)
+bool appendDateText(std::string& out, QByteArrayView text)
 {
     const auto isVisible = [](char c) { return c > ' ' && c < 0x7f; };
     if (text.size() < 10 || !isVisible(text.back()) || (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
@@ -130,11 +131,16 @@ bool appendDateText(QByteArray& out, QByteArrayView text)
     return true;
 }
 
+bool startsWithByteOrderMark(QByteArrayView text)
+{
+    return text.size() >= 3 && text[0] == '\xef' && text[1] == '\xbb' && text[2] == '\xbf';
+}
+
 // UTF-8 text with StripTab applied; false when the bytes are no valid UTF-8, which the field's
 // readers would replace, or start with a byte-order mark, which they drop.
-bool appendTextBytes(QByteArray& out, QByteArrayView text)
+bool appendTextBytes(std::string& out, QByteArrayView text)
 {
-    if (text.startsWith("\xef\xbb\xbf") || !text.isValidUtf8())
+    if (startsWithByteOrderMark(text) || !text.isValidUtf8())
         return false;
     qsizetype from = 0;
     constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
@@ -174,17 +180,17 @@ std::optional<double> numberOf(const db::Cell& cell)
     }
 }
 
-void appendUtf8(QByteArray& out, QStringView text, QStringEncoder& utf8)
+void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8)
 {
-    const qsizetype start = out.size();
+    const size_t start = out.size();
     out.resize(start + utf8.requiredSpace(text.size()));
     char* end = utf8.appendToBuffer(out.data() + start, text);
-    out.truncate(end - out.constData());
+    out.resize(end - out.data());
 }
 
 // UTF-16 text as UTF-8; false where StripTab has work or the field's reader would take a
 // byte-order mark first for one (dropping it, or swapping the bytes).
-bool appendTextUnits(QByteArray& out, QStringView text, QStringEncoder& utf8)
+bool appendTextUnits(std::string& out, QStringView text, QStringEncoder& utf8)
 {
     if (!text.isEmpty() && (text.front() == QChar(0xfeff) || text.front() == QChar(0xfffe)))
         return false;
@@ -196,7 +202,7 @@ bool appendTextUnits(QByteArray& out, QStringView text, QStringEncoder& utf8)
 
 // A value's share of the row text, read from the cell as rowValueText reads the field; false
 // where the field's readers must read it (they may also refuse it).
-bool appendCellText(QByteArray& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8)
+bool appendCellText(std::string& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8)
 {
     if (cell.type == CellType::Other)
         return false;
@@ -316,7 +322,7 @@ QString md5Checksum(const QString& text)
 RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix,
                            const QString& checksumField,
                            std::function<void(const QString& column, const QString& message)> unreadable)
-    : m_suffix(suffix.toUtf8()), m_unreadable(std::move(unreadable))
+    : m_suffix(suffix.toStdString()), m_unreadable(std::move(unreadable))
 {
     if (dataset.fieldCount() > 0)
         m_columns.append(0);
@@ -345,21 +351,21 @@ void RowChecksums::appendFieldValue(const db::Dataset& dataset, int column)
 
 void RowChecksums::appendValue(const db::Dataset& dataset, int column, db::FieldKind kind)
 {
-    const qsizetype start = m_text.size();
+    const size_t start = m_text.size();
     try {
         if (!appendCellText(m_text, kind, dataset.cell(column), m_utf8)) {
-            m_text.truncate(start);
+            m_text.resize(start);
             appendFieldValue(dataset, column);
         }
     } catch (const std::exception& e) {
-        m_text.truncate(start);
+        m_text.resize(start);
         m_unreadable(dataset.fieldInfo(column).name, QString::fromUtf8(e.what()));
     }
 }
 
-const QByteArray& RowChecksums::rowText(const db::Dataset& dataset)
+QByteArrayView RowChecksums::rowText(const db::Dataset& dataset)
 {
-    m_text.truncate(0);
+    m_text.clear();
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         if (i > 0)
             m_text += '\t';
@@ -371,7 +377,7 @@ const QByteArray& RowChecksums::rowText(const db::Dataset& dataset)
 
 QString RowChecksums::checksum(const db::Dataset& dataset)
 {
-    const QByteArray& text = rowText(dataset);
+    const QByteArrayView text = rowText(dataset);
     if (m_checksumField >= 0)
         return dataset.fieldRef(m_checksumField).asString();
     m_md5.reset();

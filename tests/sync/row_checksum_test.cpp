@@ -231,7 +231,7 @@ TEST_P(RowTextBothWays, EveryValueReadsAsTheFieldsReadersReadIt)
             QStringList expectedUnreadable;
             const QByteArray expected = readersRowText(dataset, suffix, expectedUnreadable);
             unreadable.clear();
-            const QByteArray text = checksums.rowText(dataset);
+            const QByteArray text = checksums.rowText(dataset).toByteArray();
             EXPECT_EQ(text.toHex(' ').toStdString(), expected.toHex(' ').toStdString())
                 << "record " << id.toStdString() << ": " << expected.toStdString();
             EXPECT_EQ(unreadable, expectedUnreadable) << "record " << id.toStdString();
