@@ -140,12 +140,15 @@ bool startsWithByteOrderMark(QByteArrayView text)
 // readers would replace, or start with a byte-order mark, which they drop.
 bool appendTextBytes(std::string& out, QByteArrayView text)
 {
-    if (startsWithByteOrderMark(text) || !text.isValidUtf8())
+    if (startsWithByteOrderMark(text))
         return false;
     qsizetype from = 0;
+    // Every byte's bits, so that only a text with bytes past ASCII is checked for UTF-8.
+    uchar bits = 0;
     constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        bits |= uchar(c);
         // One comparison for most bytes: only those up to CR can be a tab or a line break.
         if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
             continue;
@@ -157,7 +160,7 @@ bool appendTextBytes(std::string& out, QByteArrayView text)
             out += "\\n";
     }
     out.append(text.data() + from, text.size() - from);
-    return true;
+    return bits < 0x80 || text.isValidUtf8();
 }
 
 double roundCurrency(double value)
@@ -274,16 +277,16 @@ bool appendCellText(std::string& out, db::FieldKind kind, const db::Cell& cell, 
     }
 }
 
-QString upperHex(QByteArrayView digest)
+// Into hex, whose memory serves again once no copy of it is left.
+void writeUpperHex(QByteArrayView digest, QString& hex)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    QString hex(digest.size() * 2, Qt::Uninitialized);
+    hex.resize(digest.size() * 2);
     QChar* out = hex.data();
     for (const char byte : digest) {
         *out++ = QLatin1Char(kDigits[(uchar(byte) >> 4) & 0xf]);
         *out++ = QLatin1Char(kDigits[uchar(byte) & 0xf]);
     }
-    return hex;
 }
 
 }  // namespace
@@ -316,7 +319,9 @@ QString rowValueText(const db::FieldRef& field)
 
 QString md5Checksum(const QString& text)
 {
-    return upperHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5));
+    QString hex;
+    writeUpperHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5), hex);
+    return hex;
 }
 
 RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix,
@@ -375,14 +380,17 @@ QByteArrayView RowChecksums::rowText(const db::Dataset& dataset)
     return m_text;
 }
 
-QString RowChecksums::checksum(const db::Dataset& dataset)
+const QString& RowChecksums::checksum(const db::Dataset& dataset)
 {
     const QByteArrayView text = rowText(dataset);
-    if (m_checksumField >= 0)
-        return dataset.fieldRef(m_checksumField).asString();
+    if (m_checksumField >= 0) {
+        m_checksum = dataset.fieldRef(m_checksumField).asString();
+        return m_checksum;
+    }
     m_md5.reset();
     m_md5.addData(text);
-    return upperHex(m_md5.resultView());
+    writeUpperHex(m_md5.resultView(), m_checksum);
+    return m_checksum;
 }
 
 }  // namespace qmx

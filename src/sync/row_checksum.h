@@ -42,8 +42,8 @@ public:
     // field's readers.
     QByteArrayView rowText(const db::Dataset& dataset);
     // The checksum of that record (GenerateChecksum): the checksum column's text, or the MD5
-    // of the row text.
-    QString checksum(const db::Dataset& dataset);
+    // of the row text; valid until the next call.
+    const QString& checksum(const db::Dataset& dataset);
 
 private:
     void appendValue(const db::Dataset& dataset, int column, db::FieldKind kind);
@@ -59,6 +59,7 @@ private:
     // the general path of an insertion.
     std::string m_text;
     QString m_value;
+    QString m_checksum;
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QCryptographicHash m_md5{QCryptographicHash::Md5};
 };
