@@ -8,6 +8,8 @@
 #include "sync/cache_markers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace qmx {
 namespace {
@@ -15,14 +17,32 @@ namespace {
 // Keys per statement of a list: far below every back end's limit of places.
 constexpr qsizetype kKeysPerStatement = 200;
 
-// The key of the dataset's column, in room: ASCII text straight from the cursor's bytes (room
-// keeps its memory from key to key), any other as the field's readers give it.
+// The key of the dataset's column, in room: ASCII text and integers straight from the cursor's
+// cell (room keeps its memory from key to key), any other as the field's readers give it.
 QStringView keyText(const db::Dataset& dataset, int column, QString& room)
 {
-    if (const std::optional<QLatin1StringView> ascii = dataset.asciiText(column))
+    if (const std::optional<QLatin1StringView> ascii = dataset.asciiText(column)) {
         room = *ascii;
-    else
-        room = dataset.fieldRef(column).asString();
+        return room;
+    }
+    const db::Cell cell = dataset.cell(column);
+    // An integer reads as its decimal digits in an integer column as in a text column.
+    switch (dataset.fieldInfo(column).kind) {
+    case db::FieldKind::Int16:
+    case db::FieldKind::Int32:
+    case db::FieldKind::Int64:
+    case db::FieldKind::Text:
+        if (cell.type == db::Cell::Type::Integer) {
+            char digits[24];
+            const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), cell.integer);
+            room = QLatin1StringView(digits, end.ptr);
+            return room;
+        }
+        break;
+    default:
+        break;
+    }
+    room = dataset.fieldRef(column).asString();
     return room;
 }
 
