@@ -1,4 +1,4 @@
-// bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind full,unchanged,changed]
+// bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind full,unchanged,changed] [--text-key]
 //
 // Times the table pass of a run on an Item-like POS table of N rows against the reference web
 // store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Beside
@@ -15,7 +15,8 @@
 // pass can be counted without the hours its full pass would take counted.
 // Beside the first pass it times the count of its rows that the run window's block total reads,
 // and the read of the cache table's keys that a table with a text key makes before each pass
-// (each the best of three).
+// (each the best of three). With --text-key the table's key is a text column ("K00000001"), as
+// in most shops' item tables, instead of an integer.
 #include "bench_pos.h"
 #include "store_process.h"
 
@@ -65,19 +66,27 @@ const QString kUser = QStringLiteral("shop-owner");
 const QString kPassword = QStringLiteral("s3cret");
 const QString kTable = QStringLiteral("Item");
 
-const QString kPosTable = QStringLiteral(
-    "CREATE TABLE Item (ID integer PRIMARY KEY, Name varchar(100), Description varchar(255), SKU varchar(30), "
-    "Barcode varchar(30), Vendor varchar(60), DeptID integer, CategoryID integer, Quantity integer, "
-    "ReorderLevel integer, Price decimal(10,2), DateCreated datetime, Note text)");
+// The POS table with an integer or a text key.
+QString posTable(bool textKey)
+{
+    return QStringLiteral("CREATE TABLE Item (ID %1 PRIMARY KEY, Name varchar(100), Description varchar(255), "
+                          "SKU varchar(30), Barcode varchar(30), Vendor varchar(60), DeptID integer, CategoryID integer, "
+                          "Quantity integer, ReorderLevel integer, Price decimal(10,2), DateCreated datetime, Note text)")
+        .arg(textKey ? QStringLiteral("varchar(20)") : QStringLiteral("integer"));
+}
 
 const QString kInsertRow = QStringLiteral(
     "INSERT INTO Item (ID, Name, Description, SKU, Barcode, Vendor, DeptID, CategoryID, Quantity, ReorderLevel, "
     "Price, DateCreated, Note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
-const QString kStoreTable = QStringLiteral(
-    "CREATE TABLE item (id INT PRIMARY KEY, name VARCHAR(100), description VARCHAR(255), sku VARCHAR(30), "
-    "barcode VARCHAR(30), vendor VARCHAR(60), dept_id INT, category_id INT, quantity INT, reorder_level INT, "
-    "price DECIMAL(10,2), created DATE, note TEXT) DEFAULT CHARSET=utf8mb4");
+QString storeTable(bool textKey)
+{
+    return QStringLiteral("CREATE TABLE item (id %1 PRIMARY KEY, name VARCHAR(100), description VARCHAR(255), "
+                          "sku VARCHAR(30), barcode VARCHAR(30), vendor VARCHAR(60), dept_id INT, category_id INT, "
+                          "quantity INT, reorder_level INT, price DECIMAL(10,2), created DATE, note TEXT) "
+                          "DEFAULT CHARSET=utf8mb4")
+        .arg(textKey ? QStringLiteral("VARCHAR(20)") : QStringLiteral("INT"));
+}
 
 QString tableDefinition()
 {
@@ -115,7 +124,7 @@ public:
 // The POS database, the cache world on it and the client side of the web store.
 class SyncBench {
 public:
-    SyncBench(bool mariadb, const QDir& out, const StoreProcess& store)
+    SyncBench(bool mariadb, bool textKey, const QDir& out, const StoreProcess& store) : m_textKey(textKey)
     {
         openPos(m_connection, mariadb, out);
         if (!m_connection.isOpen())
@@ -147,14 +156,15 @@ public:
 
     void createTable(int rows)
     {
-        m_session.execute(kPosTable, {});
+        m_session.execute(posTable(m_textKey), {});
         m_world->loadTables(tableDefinition());
         m_session.beginTransaction();
         db::PreparedStatement insert(m_connection, kInsertRow);
         const QDate first(2020, 1, 1);
         for (int id = 1; id <= rows; ++id) {
             QString error;
-            if (!insert.tryExecute({id, QStringLiteral("Item %1").arg(id),
+            const QVariant key = m_textKey ? QVariant(QStringLiteral("K%1").arg(id, 8, 10, QLatin1Char('0'))) : QVariant(id);
+            if (!insert.tryExecute({key, QStringLiteral("Item %1").arg(id),
                                     QStringLiteral("Description of item number %1").arg(id),
                                     QStringLiteral("SKU-%1").arg(id, 8, 10, QLatin1Char('0')),
                                     QStringLiteral("40%1").arg(id, 11, 10, QLatin1Char('0')),
@@ -170,7 +180,9 @@ public:
     // One in a hundred rows.
     void changeOnePercent()
     {
-        m_session.execute(QStringLiteral("UPDATE Item SET Quantity = Quantity + 1 WHERE ID % 100 = 0"), {});
+        m_session.execute(m_textKey ? QStringLiteral("UPDATE Item SET Quantity = Quantity + 1 WHERE Quantity % 100 = 0")
+                                    : QStringLiteral("UPDATE Item SET Quantity = Quantity + 1 WHERE ID % 100 = 0"),
+                          {});
     }
 
     // One run of the table; false, with the red lines on stderr, when it had errors.
@@ -265,6 +277,7 @@ private:
                               world.debugLog.debugger());
     }
 
+    bool m_textKey;
     db::Connection m_connection;
     ConnectionSession m_session{m_connection};
     std::unique_ptr<test::CacheWorld> m_world;
@@ -393,17 +406,17 @@ bool saveStatement(const QString& path, const QString& statement)
     return true;
 }
 
-int runBench(int rows, int runs, const QDir& out, bool mariadb, const QStringList& counted)
+int runBench(int rows, int runs, const QDir& out, bool mariadb, bool textKey, const QStringList& counted)
 {
     // The web store keeps its tables on MariaDB whatever the POS database is.
     QString error = test::MariaDbServer::missingProgramsReason();
     StoreProcess store;
-    if (!error.isEmpty() || !store.start(kStoreTable, kUser, kPassword, &error)) {
+    if (!error.isEmpty() || !store.start(storeTable(textKey), kUser, kPassword, &error)) {
         std::fprintf(stderr, "the web store did not start: %s\n", qPrintable(error));
         return 1;
     }
 
-    SyncBench bench(mariadb, out, store);
+    SyncBench bench(mariadb, textKey, out, store);
     bench.createTable(rows);
     if (!saveStatement(out.filePath(QStringLiteral("sync.sql")), bench.scanStatement(TsyncCallbackType::tableSyncAddUpdate))
         || !saveStatement(out.filePath(QStringLiteral("remove.sql")),
@@ -411,9 +424,9 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb, const QStringLis
         return 1;
     const ShellScan scan(bench.shellCommand(out), out);
 
-    std::printf("%s, %d rows, CPUs %s, %d runs of the unchanged pass and the shell; the store is a child "
+    std::printf("%s, %d rows, %s key, CPUs %s, %d runs of the unchanged pass and the shell; the store is a child "
                 "process\n",
-                mariadb ? "MariaDB" : "SQLite", rows, qPrintable(allowedCpus()), runs);
+                mariadb ? "MariaDB" : "SQLite", rows, textKey ? "text" : "integer", qPrintable(allowedCpus()), runs);
     std::printf("%-17s %8s %8s %8s %8s %9s %9s %8s %6s\n", "phase", "sent", "wall s", "cpu s", "cpu us/row",
                 "Minstr", "instr/row", "peak MB", "load");
     const auto print = [rows](const char* name, const QString& sent, const Timing& timing, double peakMegabytes) {
@@ -527,7 +540,9 @@ int main(int argc, char** argv)
     const QCommandLineOption callgrindOption(
         QStringLiteral("callgrind"), QStringLiteral("Passes callgrind counts: full, unchanged, changed (all)."),
         QStringLiteral("passes"), QStringLiteral("full,unchanged,changed"));
-    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption});
+    const QCommandLineOption textKeyOption(QStringLiteral("text-key"),
+                                           QStringLiteral("The table's key is a text column, not an integer."));
+    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption, textKeyOption});
     parser.process(app);
 
     bool rowsOk = false;
@@ -537,7 +552,8 @@ int main(int argc, char** argv)
     const QString kind = parser.value(dbOption);
     if (!rowsOk || rows < 1 || !runsOk || runs < 1 || !parser.isSet(outOption)
         || (kind != QLatin1String("sqlite") && kind != QLatin1String("mariadb"))) {
-        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind PASSES]\n");
+        std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind PASSES] "
+                             "[--text-key]\n");
         return 2;
     }
     const QDir out(parser.value(outOption));
@@ -548,7 +564,8 @@ int main(int argc, char** argv)
     const bool mariadb = kind == QLatin1String("mariadb");
     int result = 1;
     try {
-        result = bench::runBench(rows, runs, out, mariadb, parser.value(callgrindOption).split(u','));
+        result = bench::runBench(rows, runs, out, mariadb, parser.isSet(textKeyOption),
+                                 parser.value(callgrindOption).split(u','));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());
     }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace qmx {
 namespace {
@@ -24,7 +25,7 @@ bool isLineBreakOrTab(QChar c)
 }
 
 template <typename Integer>
-void appendInteger(QByteArray& out, Integer value)
+void appendInteger(std::string& out, Integer value)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
@@ -34,7 +35,7 @@ void appendInteger(QByteArray& out, Integer value)
 // The general form with up to 15 significant digits, byte for byte as QString::number(value,
 // 'g', 15) writes it: Qt's digits come from the same library (halfway cases rounded up), laid
 // out as "%g" does, trailing zeros dropped, "0" for either zero. False for infinities and NaN.
-bool appendGeneralNumber(QByteArray& out, double value)
+bool appendGeneralNumber(std::string& out, double value)
 {
     using double_conversion::DoubleToStringConverter;
     constexpr int kDigits = 15;
@@ -81,7 +82,7 @@ bool appendGeneralNumber(QByteArray& out, double value)
 }
 
 // "yyyyMMdd"; false where the date is not one of four-digit years.
-bool appendDate(QByteArray& out, const QDate& date)
+bool appendDate(std::string& out, const QDate& date)
 {
     int year = 0;
     int month = 0;
@@ -104,7 +105,7 @@ bool isDigit(char c)
 
 // The date of a text that starts "yyyy-MM-dd" (then the end, a blank or a 'T') as a date
 // column's reader takes it, without the blanks it would trim; false for any other text.
-bool appendDateText(QByteArray& out, QByteArrayView text)
+bool appendDateText(std::string& out, QByteArrayView text)
 {
     const auto isVisible = [](char c) { return c > ' ' && c < 0x7f; };
     if (text.size() < 10 || !isVisible(text.back()) || (text.size() > 10 && text[10] != ' ' && text[10] != 'T'))
@@ -132,30 +133,39 @@ bool appendDateText(QByteArray& out, QByteArrayView text)
 
 // UTF-8 text, with StripTab applied for a row text; false when the bytes are no valid UTF-8,
 // which the field's readers would replace, or start with a byte-order mark, which they drop.
-bool appendTextBytes(QByteArray& out, QByteArrayView text, CellTextForm form)
+bool appendTextBytes(std::string& out, QByteArrayView text, CellTextForm form)
 {
-    if (text.startsWith("\xef\xbb\xbf") || !text.isValidUtf8())
+    if (text.startsWith("\xef\xbb\xbf"))
         return false;
+    const size_t start = out.size();
+    // Every byte's bits, so that only a text with bytes past ASCII is checked for UTF-8.
+    uchar bits = 0;
     if (form == CellTextForm::Statement) {
-        out += text;
+        for (const char c : text)
+            bits |= uchar(c);
+        out.append(text.data(), size_t(text.size()));
+    } else {
+        qsizetype from = 0;
+        constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            bits |= uchar(c);
+            // One comparison for most bytes: only those up to CR can be a tab or a line break.
+            if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
+                continue;
+            out.append(text.data() + from, i - from);
+            from = i + 1;
+            if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+        }
+        out.append(text.data() + from, text.size() - from);
+    }
+    if (bits < 0x80 || text.isValidUtf8())
         return true;
-    }
-    qsizetype from = 0;
-    constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        // One comparison for most bytes: only those up to CR can be a tab or a line break.
-        if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
-            continue;
-        out.append(text.data() + from, i - from);
-        from = i + 1;
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-    }
-    out.append(text.data() + from, text.size() - from);
-    return true;
+    out.resize(start);
+    return false;
 }
 
 double roundCurrency(double value)
@@ -180,7 +190,7 @@ std::optional<double> numberOf(const db::Cell& cell)
 
 // UTF-16 text as UTF-8; false where StripTab has work on a row text or the field's reader
 // would take a byte-order mark first for one (dropping it, or swapping the bytes).
-bool appendTextUnits(QByteArray& out, QStringView text, QStringEncoder& utf8, CellTextForm form)
+bool appendTextUnits(std::string& out, QStringView text, QStringEncoder& utf8, CellTextForm form)
 {
     if (!text.isEmpty() && (text.front() == QChar(0xfeff) || text.front() == QChar(0xfffe)))
         return false;
@@ -215,22 +225,24 @@ QByteArrayView nullText(db::FieldKind kind)
 
 }  // namespace
 
-void appendUtf8(QByteArray& out, QStringView text, QStringEncoder& utf8)
+void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8)
 {
-    const qsizetype start = out.size();
-    out.resize(start + utf8.requiredSpace(text.size()));
+    const size_t start = out.size();
+    out.resize(start + size_t(utf8.requiredSpace(text.size())));
     char* end = utf8.appendToBuffer(out.data() + start, text);
-    out.truncate(end - out.constData());
+    out.resize(size_t(end - out.data()));
 }
 
-bool appendCellText(QByteArray& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
+bool appendCellText(std::string& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
                     CellTextForm form)
 {
     if (cell.type == CellType::Other)
         return false;
     if (cell.type == CellType::Null) {
-        if (form == CellTextForm::Statement)
-            out += nullText(kind);
+        if (form == CellTextForm::Statement) {
+            const QByteArrayView text = nullText(kind);
+            out.append(text.data(), size_t(text.size()));
+        }
         return true;
     }
     switch (kind) {
@@ -276,7 +288,7 @@ bool appendCellText(QByteArray& out, db::FieldKind kind, const db::Cell& cell, Q
         }
     case db::FieldKind::Time:
         // A time of day carries the zero date, whatever its value.
-        out += kZeroDate;
+        out.append(kZeroDate.data(), size_t(kZeroDate.size()));
         return true;
     case db::FieldKind::Text:
     case db::FieldKind::Blob:

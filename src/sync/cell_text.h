@@ -3,9 +3,9 @@
 #include "platform/db/cursor.h"
 #include "platform/db/field_kind.h"
 
-#include <QByteArray>
 #include <QStringEncoder>
 #include <QStringView>
+#include <string>
 
 namespace qmx {
 
@@ -18,10 +18,10 @@ enum class CellTextForm {
 // A column's text read from the cursor's cell straight into UTF-8, byte for byte as the field's
 // readers and FieldToString give it (rowValueText and StripTab for a row text). False where the
 // field's readers must read the value (they may also refuse it); out is then as it was.
-bool appendCellText(QByteArray& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
+bool appendCellText(std::string& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
                     CellTextForm form);
 
 // The text as UTF-8.
-void appendUtf8(QByteArray& out, QStringView text, QStringEncoder& utf8);
+void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8);
 
 }  // namespace qmx

@@ -296,20 +296,20 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
 void RemoteStatementBuilder::appendColumnText(QString& out, const db::Dataset& dataset, int index,
                                               db::FieldKind kind) const
 {
-    m_cellText.truncate(0);
+    m_cellText.clear();
     if (!appendCellText(m_cellText, kind, dataset.cell(index), m_toUtf8, CellTextForm::Statement)) {
         appendFieldText(out, dataset.fieldRef(index));
         return;
     }
     // Numbers and dates are ASCII, as most texts are: they widen without a decoder.
     if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; })) {
-        out += QLatin1StringView(m_cellText);
+        out += QLatin1StringView(m_cellText.data(), qsizetype(m_cellText.size()));
         return;
     }
     // Valid UTF-8 (the cell's reader made sure of it) never takes more UTF-16 units than bytes.
     const qsizetype start = out.size();
-    out.resize(start + m_cellText.size());
-    const QChar* const end = m_fromUtf8.appendToBuffer(out.data() + start, m_cellText);
+    out.resize(start + qsizetype(m_cellText.size()));
+    const QChar* const end = m_fromUtf8.appendToBuffer(out.data() + start, QByteArrayView(m_cellText));
     out.truncate(end - out.constData());
 }
 

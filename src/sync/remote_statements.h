@@ -12,6 +12,7 @@
 #include <QStringView>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace qmx {
 
@@ -128,7 +129,7 @@ private:
     mutable std::optional<RecordPlan> m_plan;
     mutable QString m_statement;
     mutable QString m_value;
-    mutable QByteArray m_cellText;
+    mutable std::string m_cellText;
     mutable QStringEncoder m_toUtf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     mutable QStringDecoder m_fromUtf8{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
 };

@@ -5,6 +5,7 @@
 #include "sync/remote_statements.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qmx {
 namespace {
@@ -16,16 +17,16 @@ bool isLineBreakOrTab(QChar c)
     return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-QString upperHex(QByteArrayView digest)
+// Into hex, whose memory serves again once no copy of it is left.
+void writeUpperHex(QByteArrayView digest, QString& hex)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    QString hex(digest.size() * 2, Qt::Uninitialized);
+    hex.resize(digest.size() * 2);
     QChar* out = hex.data();
     for (const char byte : digest) {
         *out++ = QLatin1Char(kDigits[(uchar(byte) >> 4) & 0xf]);
         *out++ = QLatin1Char(kDigits[uchar(byte) & 0xf]);
     }
-    return hex;
 }
 
 }  // namespace
@@ -58,13 +59,15 @@ QString rowValueText(const db::FieldRef& field)
 
 QString md5Checksum(const QString& text)
 {
-    return upperHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5));
+    QString hex;
+    writeUpperHex(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5), hex);
+    return hex;
 }
 
 RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, QString suffix,
                            const QString& checksumField,
                            std::function<void(const QString& column, const QString& message)> unreadable)
-    : m_suffix(suffix.toUtf8()), m_unreadable(std::move(unreadable))
+    : m_suffix(suffix.toStdString()), m_unreadable(std::move(unreadable))
 {
     if (dataset.fieldCount() > 0)
         m_columns.append(0);
@@ -93,21 +96,21 @@ void RowChecksums::appendFieldValue(const db::Dataset& dataset, int column)
 
 void RowChecksums::appendValue(const db::Dataset& dataset, int column, db::FieldKind kind)
 {
-    const qsizetype start = m_text.size();
+    const size_t start = m_text.size();
     try {
         if (!appendCellText(m_text, kind, dataset.cell(column), m_utf8, CellTextForm::RowText)) {
-            m_text.truncate(start);
+            m_text.resize(start);
             appendFieldValue(dataset, column);
         }
     } catch (const std::exception& e) {
-        m_text.truncate(start);
+        m_text.resize(start);
         m_unreadable(dataset.fieldInfo(column).name, QString::fromUtf8(e.what()));
     }
 }
 
-const QByteArray& RowChecksums::rowText(const db::Dataset& dataset)
+QByteArrayView RowChecksums::rowText(const db::Dataset& dataset)
 {
-    m_text.truncate(0);
+    m_text.clear();
     for (qsizetype i = 0; i < m_columns.size(); ++i) {
         if (i > 0)
             m_text += '\t';
@@ -117,14 +120,17 @@ const QByteArray& RowChecksums::rowText(const db::Dataset& dataset)
     return m_text;
 }
 
-QString RowChecksums::checksum(const db::Dataset& dataset)
+const QString& RowChecksums::checksum(const db::Dataset& dataset)
 {
-    const QByteArray& text = rowText(dataset);
-    if (m_checksumField >= 0)
-        return dataset.fieldRef(m_checksumField).asString();
+    const QByteArrayView text = rowText(dataset);
+    if (m_checksumField >= 0) {
+        m_checksum = dataset.fieldRef(m_checksumField).asString();
+        return m_checksum;
+    }
     m_md5.reset();
     m_md5.addData(text);
-    return upperHex(m_md5.resultView());
+    writeUpperHex(m_md5.resultView(), m_checksum);
+    return m_checksum;
 }
 
 }  // namespace qmx

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringEncoder>
 #include <functional>
+#include <string>
 
 namespace qmx {
 
@@ -39,10 +40,10 @@ public:
     // value is read where the dataset's cursor keeps it; only a value the cursor cannot hand out
     // as it is (a client dataset's, a text SQLite keeps in a number column) goes through the
     // field's readers.
-    const QByteArray& rowText(const db::Dataset& dataset);
+    QByteArrayView rowText(const db::Dataset& dataset);
     // The checksum of that record (GenerateChecksum): the checksum column's text, or the MD5
-    // of the row text.
-    QString checksum(const db::Dataset& dataset);
+    // of the row text; valid until the next call.
+    const QString& checksum(const db::Dataset& dataset);
 
 private:
     void appendValue(const db::Dataset& dataset, int column, db::FieldKind kind);
@@ -52,10 +53,13 @@ private:
     QList<int> m_columns;
     QList<db::FieldKind> m_kinds;  // each column's, which holds for the whole dataset
     int m_checksumField = -1;
-    QByteArray m_suffix;
+    std::string m_suffix;
     std::function<void(const QString&, const QString&)> m_unreadable;
-    QByteArray m_text;
+    // A standard string: each piece of the text goes in with a copy, where a QByteArray takes
+    // the general path of an insertion.
+    std::string m_text;
     QString m_value;
+    QString m_checksum;
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QCryptographicHash m_md5{QCryptographicHash::Md5};
 };

@@ -8,12 +8,43 @@
 #include "sync/cache_markers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace qmx {
 namespace {
 
 // Keys per statement of a list: far below every back end's limit of places.
 constexpr qsizetype kKeysPerStatement = 200;
+
+// The key of the dataset's column, in room: ASCII text and integers straight from the cursor's
+// cell (room keeps its memory from key to key), any other as the field's readers give it.
+QStringView keyText(const db::Dataset& dataset, int column, QString& room)
+{
+    if (const std::optional<QLatin1StringView> ascii = dataset.asciiText(column)) {
+        room = *ascii;
+        return room;
+    }
+    const db::Cell cell = dataset.cell(column);
+    // An integer reads as its decimal digits in an integer column as in a text column.
+    switch (dataset.fieldInfo(column).kind) {
+    case db::FieldKind::Int16:
+    case db::FieldKind::Int32:
+    case db::FieldKind::Int64:
+    case db::FieldKind::Text:
+        if (cell.type == db::Cell::Type::Integer) {
+            char digits[24];
+            const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), cell.integer);
+            room = QLatin1StringView(digits, end.ptr);
+            return room;
+        }
+        break;
+    default:
+        break;
+    }
+    room = dataset.fieldRef(column).asString();
+    return room;
+}
 
 }  // namespace
 
@@ -44,12 +75,11 @@ size_t SharedStoreKeys::hashOf(QStringView text) const
     return hash == kSeveral ? 1 : hash;
 }
 
-bool SharedStoreKeys::seenWithAnother(FormHashes& seen, QStringView form, QStringView key) const
+bool SharedStoreKeys::seenWithAnother(FormHashes& seen, size_t formHash, size_t keyHash)
 {
-    const size_t keyHash = hashOf(key);
-    const auto entry = seen.find(hashOf(form));
+    const auto entry = seen.find(formHash);
     if (entry == seen.end()) {
-        seen.insert(hashOf(form), keyHash);
+        seen.insert(formHash, keyHash);
         return false;
     }
     if (*entry == keyHash)
@@ -58,16 +88,40 @@ bool SharedStoreKeys::seenWithAnother(FormHashes& seen, QStringView form, QStrin
     return true;
 }
 
+bool SharedStoreKeys::mayShare(std::vector<size_t>& ownForms, QStringView form, QStringView key)
+{
+    if (m_comparing)
+        return true;
+    if (form == key) {
+        ownForms.push_back(hashOf(key));
+        return false;
+    }
+    startComparing();
+    return true;
+}
+
+void SharedStoreKeys::startComparing()
+{
+    m_comparing = true;
+    for (const size_t hash : m_ownCached)
+        seenWithAnother(m_cached, hash, hash);
+    for (const size_t hash : m_ownMet)
+        seenWithAnother(m_met, hash, hash);
+    m_ownCached = {};
+    m_ownMet = {};
+}
+
 void SharedStoreKeys::forEachCachedKey(db::Connection& connection, const TQuillSyncDAOBase& dao,
                                        const QString& cacheTable,
-                                       const std::function<void(const QString& key, QStringView form)>& visit) const
+                                       const std::function<void(QStringView key, QStringView form)>& visit) const
 {
     db::Dataset cached(connection);
     cached.setCursorLocation(db::CursorLocation::Server);
     cached.setCommandText(cachedKeysSQL(dao, cacheTable));
     cached.open();
+    QString room;
     for (; !cached.eof(); cached.next()) {
-        const QString key = cached.fieldRef(0).asString();
+        const QStringView key = keyText(cached, 0, room);
         visit(key, m_storeKey(key));
     }
 }
@@ -77,10 +131,10 @@ QHash<QString, QStringList> SharedStoreKeys::cachedKeysOfSharedForms(db::Connect
                                                                      const QString& cacheTable) const
 {
     QHash<QString, QStringList> keys;
-    forEachCachedKey(connection, dao, cacheTable, [&](const QString& key, QStringView form) {
+    forEachCachedKey(connection, dao, cacheTable, [&](QStringView key, QStringView form) {
         const QString text = form.toString();
         if (m_sharedForms.contains(text))
-            keys[text].append(key);
+            keys[text].append(key.toString());
     });
     for (QStringList& members : keys)
         members.sort();
@@ -112,8 +166,8 @@ void SharedStoreKeys::readCache(db::Connection& connection, SqlSession& session,
                                 const QString& cacheTable, const std::function<QString()>& removedKeys,
                                 const QVariant& doubtChecksum, bool resendTimes)
 {
-    forEachCachedKey(connection, dao, cacheTable, [this](const QString& key, QStringView form) {
-        if (seenWithAnother(m_cached, form, key))
+    forEachCachedKey(connection, dao, cacheTable, [this](QStringView key, QStringView form) {
+        if (mayShare(m_ownCached, form, key) && seenWithAnother(m_cached, hashOf(form), hashOf(key)))
             m_sharedForms.insert(form.toString());
     });
     if (m_sharedForms.isEmpty())
@@ -148,14 +202,21 @@ void SharedStoreKeys::readCache(db::Connection& connection, SqlSession& session,
     }
 }
 
-bool SharedStoreKeys::shares(const QString& key)
+bool SharedStoreKeys::shares(const db::Dataset& dataset, int keyColumn)
 {
     if (!m_storeKey)
         return false;
+    const QStringView key = keyText(dataset, keyColumn, m_keyText);
+    if (key.isEmpty())
+        return false;
     const QStringView form = m_storeKey(key);
-    const bool metWithAnother = seenWithAnother(m_met, form, key);
-    const auto cached = m_cached.constFind(hashOf(form));
-    const bool cachedWithAnother = cached != m_cached.cend() && *cached != hashOf(key);
+    if (!mayShare(m_ownMet, form, key))
+        return false;
+    const size_t formHash = hashOf(form);
+    const size_t keyHash = hashOf(key);
+    const bool metWithAnother = seenWithAnother(m_met, formHash, keyHash);
+    const auto cached = m_cached.constFind(formHash);
+    const bool cachedWithAnother = cached != m_cached.cend() && *cached != keyHash;
     if (!metWithAnother && !cachedWithAnother
         && (m_sharedForms.isEmpty() || !m_sharedForms.contains(form.toString())))
         return false;

@@ -8,11 +8,13 @@
 #include <QStringView>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 namespace qmx {
 
 namespace db {
 class Connection;
+class Dataset;
 }
 class SqlSession;
 class TQuillSyncDAOBase;
@@ -27,7 +29,9 @@ class TQuillSyncDAOBase;
 //   way, and the remove pass sends no DELETE for the one that went: its cache row goes alone.
 // The keys themselves are read only for store keys that more than one key has: the cache table's
 // keys and the pass's are otherwise kept as hashes, so that a table of keys that are not their own
-// store form (a padded CHAR column) costs no memory per key beyond them.
+// store form (a padded CHAR column) costs no memory per key beyond them. Two keys that are their
+// own store form cannot share one: until a key is met that is not (in the cache table or in the
+// pass), the hashes are only kept, in a list, and compared from then on.
 class SharedStoreKeys {
 public:
     // The key as the store holds it.
@@ -43,9 +47,10 @@ public:
     void readCache(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
                    const QString& cacheTable, const std::function<QString()>& removedKeys,
                    const QVariant& doubtChecksum, bool resendTimes);
-    // In the add/update pass, for every record the POS has: whether another key has its store key
-    // (or may: a hash of it matches), so that a new record of it goes after the DELETE of its key.
-    bool shares(const QString& key);
+    // In the add/update pass, for every record the POS has, its key the dataset's column: whether
+    // another key has its store key (or may: a hash of it matches), so that a new record of it
+    // goes after the DELETE of its key. An empty key shares none.
+    bool shares(const db::Dataset& dataset, int keyColumn);
     // After the add/update pass: which POS records, as the cache table now holds them, share the
     // store keys met as shared.
     void readPresentKeys(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
@@ -68,11 +73,17 @@ private:
     static constexpr size_t kSeveral = 0;
 
     size_t hashOf(QStringView text) const;
-    // Whether a key other than key's own was seen with its store key, which it now is seen with.
-    bool seenWithAnother(FormHashes& seen, QStringView form, QStringView key) const;
+    // Whether a key other than the one of keyHash was seen with the store key of formHash, which
+    // it now is seen with.
+    static bool seenWithAnother(FormHashes& seen, size_t formHash, size_t keyHash);
+    // Whether a key may share its store key with another: false, and the key kept, while every
+    // key so far is its own store form.
+    bool mayShare(std::vector<size_t>& ownForms, QStringView form, QStringView key);
+    // The keys kept so far compared from now on.
+    void startComparing();
     // Every key of the cache table, with its store key, read forward once.
     void forEachCachedKey(db::Connection& connection, const TQuillSyncDAOBase& dao, const QString& cacheTable,
-                          const std::function<void(const QString& key, QStringView form)>& visit) const;
+                          const std::function<void(QStringView key, QStringView form)>& visit) const;
     // The cache table's keys of the shared store keys, by store key, in order.
     QHash<QString, QStringList> cachedKeysOfSharedForms(db::Connection& connection, const TQuillSyncDAOBase& dao,
                                                         const QString& cacheTable) const;
@@ -80,8 +91,13 @@ private:
     static QSet<QString> goneAmong(SqlSession& session, const QStringList& keys, const QString& removed);
 
     StoreKey m_storeKey;
-    FormHashes m_cached;  // the cache table's keys as the pass began
-    FormHashes m_met;     // the pass's keys so far
+    // The hashes of keys that are their own store form, while every key so far is.
+    bool m_comparing = false;
+    std::vector<size_t> m_ownCached;
+    std::vector<size_t> m_ownMet;
+    FormHashes m_cached;  // the cache table's keys as the pass began, once compared
+    FormHashes m_met;     // the pass's keys so far, once compared
+    QString m_keyText;    // the room of the key being read
     QSet<QString> m_sharedForms;
     // The POS keys of each shared store key, once read after the pass.
     QHash<QString, QStringList> m_present;

@@ -78,19 +78,6 @@ bool isEmptyText(const db::Dataset& dataset, int column)
     }
 }
 
-// The text of a text column whose cell holds ASCII bytes; nothing otherwise (NULL included).
-std::optional<QLatin1StringView> asciiText(const db::Dataset& dataset, int column)
-{
-    if (dataset.fieldInfo(column).kind != db::FieldKind::Text)
-        return std::nullopt;
-    const db::Cell cell = dataset.cell(column);
-    if (cell.type != db::Cell::Type::Utf8 && cell.type != db::Cell::Type::Bytes)
-        return std::nullopt;
-    if (!std::all_of(cell.bytes.begin(), cell.bytes.end(), [](char c) { return uchar(c) < 0x80; }))
-        return std::nullopt;
-    return QLatin1StringView(cell.bytes.data(), cell.bytes.size());
-}
-
 }  // namespace
 
 BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, std::function<QString()> countStatement,
@@ -502,11 +489,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_run.IncrementCurrent(1);
             const QString checksum = checksums ? checksums->checksum(SQLDataset) : QString();
             const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, *columns, checksum);
-            const QString key = SQLDataset.fieldRef(columns->key).asString();
             // Every record the POS has counts for the keys the store cannot tell apart.
-            const bool sharedKey = !remove && !key.isEmpty() && m_sharedKeys.shares(key);
+            const bool sharedKey = !remove && m_sharedKeys.shares(SQLDataset, columns->key);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
+            const QString key = SQLDataset.fieldRef(columns->key).asString();
             ++changed;
             const bool inDoubt = sendInDoubt(type, SQLDataset, *columns);
             // A removed record's row may be in doubt too: its DELETE must not go before a late INSERT.
@@ -604,7 +591,7 @@ TSyncRecordUpdateType TableSync::GetRecordUpdateType(TsyncCallbackType callbackT
     if (isEmptyText(dataset, columns.key))
         return TSyncRecordUpdateType::syncNochange;
     // Every row reads its cached checksum: read where the cursor keeps it when it is plain text.
-    if (const std::optional<QLatin1StringView> ascii = asciiText(dataset, columns.checksum)) {
+    if (const std::optional<QLatin1StringView> ascii = dataset.asciiText(columns.checksum)) {
         if (isSendInDoubt(*ascii))
             return TSyncRecordUpdateType::syncNew;
         return *ascii != newChecksum ? TSyncRecordUpdateType::syncModified : TSyncRecordUpdateType::syncNochange;

@@ -234,7 +234,7 @@ TEST_P(RowTextBothWays, EveryValueReadsAsTheFieldsReadersReadIt)
             QStringList expectedUnreadable;
             const QByteArray expected = readersRowText(dataset, suffix, expectedUnreadable);
             unreadable.clear();
-            const QByteArray text = checksums.rowText(dataset);
+            const QByteArray text = checksums.rowText(dataset).toByteArray();
             EXPECT_EQ(text.toHex(' ').toStdString(), expected.toHex(' ').toStdString())
                 << "record " << id.toStdString() << ": " << expected.toStdString();
             EXPECT_EQ(unreadable, expectedUnreadable) << "record " << id.toStdString();
@@ -266,7 +266,7 @@ TEST_P(RowTextBothWays, EveryColumnTextOfAStatementReadsAsFieldToStringReadsIt)
                     expected = FieldToString(dataset.fieldRef(column));
                 } catch (const std::exception&) {
                 }
-                QByteArray text("before");
+                std::string text("before");
                 const bool fromCell = appendCellText(text, dataset.fieldInfo(column).kind, dataset.cell(column), utf8,
                                                      CellTextForm::Statement);
                 const std::string where = "record " + id.toStdString() + ", " + dataset.fieldInfo(column).name.toStdString();
@@ -276,7 +276,8 @@ TEST_P(RowTextBothWays, EveryColumnTextOfAStatementReadsAsFieldToStringReadsIt)
                 }
                 ++fromCells;
                 ASSERT_TRUE(expected) << where << ": the cell gave a text the field's readers refuse";
-                EXPECT_EQ(text.toHex(' ').toStdString(), ("before" + expected->toUtf8()).toHex(' ').toStdString())
+                EXPECT_EQ(QByteArray::fromStdString(text).toHex(' ').toStdString(),
+                          ("before" + expected->toUtf8()).toHex(' ').toStdString())
                     << where << ": " << expected->toStdString();
             }
         }

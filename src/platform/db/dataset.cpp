@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace qmx::db {
 namespace {
@@ -364,6 +365,18 @@ Cell Dataset::cell(int index) const
     if (m_location == CursorLocation::Client || !m_cursor)
         return {};
     return m_cursor->cell(index);
+}
+
+std::optional<QLatin1StringView> Dataset::asciiText(int index) const
+{
+    if (fieldInfo(index).kind != FieldKind::Text)
+        return std::nullopt;
+    const Cell text = cell(index);
+    if (text.type != Cell::Type::Utf8 && text.type != Cell::Type::Bytes)
+        return std::nullopt;
+    if (!std::all_of(text.bytes.begin(), text.bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return std::nullopt;
+    return QLatin1StringView(text.bytes.data(), text.bytes.size());
 }
 
 Field Dataset::field(const QString& name) const

@@ -77,6 +77,9 @@ public:
     // The field of the current record as the back end keeps it (Cell), for a reader that makes
     // text of its own; Other where only the readers of fieldRef can read it (a client dataset).
     Cell cell(int index) const;
+    // The text of a text column whose cell holds ASCII bytes, which every reader takes as they
+    // are; nothing otherwise (NULL included).
+    std::optional<QLatin1StringView> asciiText(int index) const;
 
     // Changes of a client dataset, kept until updateBatch() writes them. setValue changes the
     // current record (a value equal to the stored one changes nothing); append adds an empty

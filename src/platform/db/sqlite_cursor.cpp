@@ -215,29 +215,31 @@ QVariant SqliteCursor::value(int column) const
 Cell SqliteCursor::cell(int column) const
 {
     d->requireStatement();
-    sqlite3_stmt* statement = d->statement;
+    // The column's value is looked up once: each sqlite3_column_* call looks it up again, with
+    // the connection's checks. The connection serves one thread, so the value's unprotected
+    // form is safe to read.
+    sqlite3_value* value = sqlite3_column_value(d->statement, column);
     Cell cell;
-    switch (sqlite3_column_type(statement, column)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         cell.type = Cell::Type::Integer;
-        cell.integer = sqlite3_column_int64(statement, column);
+        cell.integer = sqlite3_value_int64(value);
         break;
     case SQLITE_FLOAT:
         cell.type = Cell::Type::Double;
-        cell.number = sqlite3_column_double(statement, column);
+        cell.number = sqlite3_value_double(value);
         break;
     case SQLITE_NULL:
         cell.type = Cell::Type::Null;
         break;
     case SQLITE_BLOB:
         cell.type = Cell::Type::Bytes;
-        cell.bytes = QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                                    sqlite3_column_bytes(statement, column));
+        cell.bytes = QByteArrayView(static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value));
         break;
     default:
         cell.type = Cell::Type::Utf8;
-        cell.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                                    sqlite3_column_bytes(statement, column));
+        cell.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                    sqlite3_value_bytes(value));
         break;
     }
     return cell;
