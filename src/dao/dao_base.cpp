@@ -379,10 +379,7 @@ bool TQuillSyncDAOBase::UpdateUnprocessedQuantityCount()
 
 bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut)
 {
-    const bool inserted = m_plugin->insertWebOrder(webOrder);
-    if (timedOut)
-        *timedOut = !inserted && m_plugin->insertTimedOut();
-    return inserted;
+    return m_plugin->insertWebOrder(webOrder, timedOut);
 }
 
 bool TQuillSyncDAOBase::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)

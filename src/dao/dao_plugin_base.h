@@ -164,10 +164,9 @@ public:
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                            bool nullable);
     // The order-inbox insert, then the thank-you mails when the order asks for them; false when
-    // refused, never raises.
-    virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder);
-    // The last insertWebOrder failed because a statement waited for a lock past its time-out.
-    bool insertTimedOut() const { return m_insertTimedOut; }
+    // refused, never raises. *timedOut, when given: a statement waited for a lock past its
+    // time-out.
+    virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut = nullptr);
     // Nothing; no caller.
     virtual void DoPostCommitKexTransaction();
     virtual void DoKexBeforeLoadItems();
@@ -300,7 +299,6 @@ private:
     Keys m_keys;
     TQuillLogFunction m_logger;
     Clock m_clock;
-    bool m_insertTimedOut = false;
 };
 
 }  // namespace qmx

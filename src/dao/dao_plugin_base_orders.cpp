@@ -86,10 +86,11 @@ int TQuillSyncDAOPluginBase::insertInboxRow(const TQuillmartWebOrder& webOrder)
                         parameters, true);
 }
 
-bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
+bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
-    m_insertTimedOut = false;
+    if (timedOut)
+        *timedOut = false;
     try {
         SessionTransaction transaction(session());
         if (insertInboxRow(webOrder) <= 0)
@@ -106,7 +107,8 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder)
         return true;
     } catch (const QmxException& e) {
         // Never raises: the import retries or gives up on false.
-        m_insertTimedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
+        if (timedOut)
+            *timedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
         LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
         return false;
     }
@@ -122,11 +124,10 @@ bool TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOr
     } catch (const db::EDatabaseError& e) {
         // Unless the database undid the whole transaction with it (a trigger's RAISE(ROLLBACK)).
         const bool orderUndone = session().transactionLost();
-        LogNew(orderUndone ? QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued, and "
-                                            "the database undid the order's inbox row with them : %2")
-                                 .arg(webOrder.Number, e.message())
-                           : QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
-                                 .arg(webOrder.Number, e.message()),
+        const QString undone =
+            orderUndone ? QStringLiteral(", and the database undid the order's inbox row with them") : QString();
+        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued%2 : %3")
+                   .arg(webOrder.Number, undone, e.message()),
                LogColor::Red);
         return !orderUndone;
     }

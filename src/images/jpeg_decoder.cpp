@@ -166,15 +166,11 @@ qint64 JpegDecoder::wholePictureBytes() const
     return m->wholePictureBytes;
 }
 
-QString JpegDecoder::headerProblem() const
-{
-    return m->headerRead ? QString() : QString::fromLocal8Bit(m->errors.message);
-}
-
 QImage JpegDecoder::read(int denominator)
 {
+    // A header cut short or damaged after its frame header.
     if (!m->headerRead)
-        throw PictureRefused(damagedPictureMessage(headerProblem()));
+        throw PictureRefused(damagedPictureMessage(QString::fromLocal8Bit(m->errors.message)));
     const bool grey = m->info.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = m->info.num_components == 4;
     const J_COLOR_SPACE space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kRgb32Space;

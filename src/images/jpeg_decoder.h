@@ -26,10 +26,6 @@ public:
     // stored in several scans (progressive, or one component a scan): its coefficients at full
     // size, whatever the scale. 0 for a JPEG in one scan, which is decoded a band at a time.
     qint64 wholePictureBytes() const;
-    // The header's failure when it is cut short or damaged after its frame header; empty when
-    // it was read whole.
-    QString headerProblem() const;
-
     // Decodes at 1/denominator of the size (1, 2, 4 or 8; sides rounded up) into 32-bit RGB,
     // or 8-bit grey for a grey JPEG; CMYK is taken as Adobe's programs store it (inverted), as
     // Qt's reader does. Raises PictureRefused "The picture's data ends early or is damaged

@@ -13,6 +13,12 @@ namespace {
 
 constexpr qint64 kMegabyte = 1024 * 1024;
 
+// The size libjpeg decodes at 1/denominator: it rounds the reduced sides up.
+QSize reducedBy(const QSize& size, int denominator)
+{
+    return {(size.width() + denominator - 1) / denominator, (size.height() + denominator - 1) / denominator};
+}
+
 // The largest of the scales libjpeg decodes at directly (1/8, 1/4, 1/2) that keeps both sides
 // at least twice as large as needed; 1 for the picture's own size. A decode straight to the
 // needed size averages the picture's 8 x 8 blocks, not the areas the shrink averages; with
@@ -20,9 +26,7 @@ constexpr qint64 kMegabyte = 1024 * 1024;
 int jpegDenominator(const QSize& size, const QSize& needed)
 {
     for (const int denominator : {8, 4, 2}) {
-        // libjpeg rounds the reduced sides up.
-        const QSize reduced((size.width() + denominator - 1) / denominator,
-                            (size.height() + denominator - 1) / denominator);
+        const QSize reduced = reducedBy(size, denominator);
         if (reduced.width() >= 2 * needed.width() && reduced.height() >= 2 * needed.height())
             return denominator;
     }
@@ -114,11 +118,8 @@ std::optional<DecodedPicture> decodeJpeg(const QByteArray& data, const NeededSiz
     const QSize size = uprightSize(stored, turn);
     const QSize needed = neededSize ? neededSize(size) : QSize();
     const int denominator = needed.isValid() && needed != size ? jpegDenominator(size, needed) : 1;
-    const QSize decoded((stored.width() + denominator - 1) / denominator,
-                        (stored.height() + denominator - 1) / denominator);
+    const QSize decoded = reducedBy(stored, denominator);
     checkMemory(stored, bitmapBytes(decoded, QImage::Format_RGB32), jpeg.wholePictureBytes());
-    if (const QString problem = jpeg.headerProblem(); !problem.isEmpty())
-        throw PictureRefused(damagedPictureMessage(problem));
     return DecodedPicture{upright(jpeg.read(denominator), turn), size};
 }
 

@@ -31,10 +31,13 @@ bool namesSecret(const QString& name)
         if (name.contains(word, Qt::CaseInsensitive))
             return true;
     }
-    const QList<Keys::Key> keys = Keys::all();
-    return std::any_of(keys.cbegin(), keys.cend(), [&](Keys::Key key) {
-        return Keys::name(key).compare(name, Qt::CaseInsensitive) == 0;
-    });
+    static const QStringList keyNames = [] {
+        QStringList names;
+        for (const Keys::Key key : Keys::all())
+            names.append(Keys::name(key));
+        return names;
+    }();
+    return keyNames.contains(name, Qt::CaseInsensitive);
 }
 
 SecretScanner::SecretScanner(const QStringList& secrets, const QList<Encoding>& encodings) : m_encodings(encodings)

@@ -4,18 +4,12 @@
 #include "sync/cell_text.h"
 #include "sync/remote_statements.h"
 
-#include <algorithm>
 #include <string>
 
 namespace qmx {
 namespace {
 
 const QString kChecksum = QStringLiteral("checksum");
-
-bool isLineBreakOrTab(QChar c)
-{
-    return c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
 
 // Into hex, whose memory serves again once no copy of it is left.
 void writeUpperHex(QByteArrayView digest, QString& hex)
@@ -85,13 +79,7 @@ RowChecksums::RowChecksums(const db::Dataset& dataset, int skipTrailingFields, Q
 
 void RowChecksums::appendFieldValue(const db::Dataset& dataset, int column)
 {
-    m_value.truncate(0);
-    const db::FieldRef field = dataset.fieldRef(column);
-    if (!field.isNull())
-        appendFieldText(m_value, field);
-    if (std::any_of(m_value.cbegin(), m_value.cend(), isLineBreakOrTab))
-        m_value = StripTab(m_value);
-    appendUtf8(m_text, m_value, m_utf8);
+    appendUtf8(m_text, StripTab(rowValueText(dataset.fieldRef(column))), m_utf8);
 }
 
 void RowChecksums::appendValue(const db::Dataset& dataset, int column, db::FieldKind kind)

@@ -58,7 +58,6 @@ private:
     // A standard string: each piece of the text goes in with a copy, where a QByteArray takes
     // the general path of an insertion.
     std::string m_text;
-    QString m_value;
     QString m_checksum;
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QCryptographicHash m_md5{QCryptographicHash::Md5};

@@ -217,8 +217,8 @@ bool SharedStoreKeys::shares(const db::Dataset& dataset, int keyColumn)
     const bool metWithAnother = seenWithAnother(m_met, formHash, keyHash);
     const auto cached = m_cached.constFind(formHash);
     const bool cachedWithAnother = cached != m_cached.cend() && *cached != keyHash;
-    if (!metWithAnother && !cachedWithAnother
-        && (m_sharedForms.isEmpty() || !m_sharedForms.contains(form.toString())))
+    // A form kept as shared was marked with several keys in one of the two tables.
+    if (!metWithAnother && !cachedWithAnother)
         return false;
     m_sharedForms.insert(form.toString());
     return true;
