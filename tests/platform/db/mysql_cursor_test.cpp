@@ -226,6 +226,12 @@ TEST_F(MySqlCursorTest, APreparedStatementStoresEveryValueAsQtsDriverDoes)
     EXPECT_FALSE(prepared[QStringLiteral("t")]->tryExecute({1, 0, QStringLiteral("x")}, &error));
     EXPECT_EQ(error, qtError);
     EXPECT_FALSE(prepared[QStringLiteral("t")]->timedOut());
+
+    // A statement outliving its connection refuses to run, and says so.
+    connection.close();
+    error.clear();
+    EXPECT_FALSE(prepared[QStringLiteral("t")]->tryExecute({1, 99, QStringLiteral("x")}, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(MySqlCursorTest, AStreamOutwaitsAReaderThatPausesLongerThanTheServersWriteTimeout)
