@@ -3,11 +3,11 @@
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
 #include "platform/db/field_kind.h"
+#include "platform/db/mysql_statement.h"
 #include "platform/db/statement_timeout.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QSqlDriver>
 #include <QTime>
 #include <mysql.h>
 #include <vector>
@@ -168,13 +168,7 @@ struct MySqlCursor::Private {
 
     [[noreturn]] void raise(const QString& what) const
     {
-        // A connection the server ended (killed, shut down) leaves its reason on the connection
-        // rather than on the statement.
-        QString reason = QString::fromUtf8(mysql_stmt_error(statement));
-        if (reason.isEmpty() && mysql)
-            reason = QString::fromUtf8(mysql_error(mysql));
-        if (reason.isEmpty())
-            reason = QStringLiteral("the server gave no reason (error %1)").arg(mysql_stmt_errno(statement));
+        const QString reason = mysqlFailure(statement, mysql);
         if (isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement))))
             throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, lockWaitTimeoutText(commandTimeout, reason, sql)));
         throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(reason, sql)));
@@ -229,13 +223,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
 {
     d->sql = sql;
     d->commandTimeout = connection.commandTimeout();
-    const QVariant handle = connection.database().driver()->handle();
-    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
-    const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;
-    MYSQL* mysql = isMySql ? *static_cast<MYSQL* const*>(handle.constData()) : nullptr;
-    if (!mysql)
-        throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
-                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+    MYSQL* mysql = mysqlHandle(connection, sql);
     d->mysql = mysql;
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)

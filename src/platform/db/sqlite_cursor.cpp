@@ -4,6 +4,7 @@
 #include "platform/db/database_error.h"
 #include "platform/db/statement.h"
 #include "platform/db/statement_timeout.h"
+#include "platform/db/utf8_texts.h"
 
 #include <QSqlDriver>
 #include <sqlite3.h>
@@ -22,6 +23,9 @@ struct SqliteCursor::Private {
     // The statement runs up to its first row at once; next() hands that row out first.
     bool firstHandedOut = false;
     bool atEnd = false;
+    // The text values of the last run, which SQLite reads in place (SQLITE_STATIC) for as long
+    // as the statement runs.
+    Utf8Texts texts;
 
     [[noreturn]] void raise() const
     {
@@ -50,13 +54,18 @@ struct SqliteCursor::Private {
     void bind(const QVariantList& values)
     {
         // Without values the text runs as written, as through Qt's driver.
-        if (!values.isEmpty() && sqlite3_bind_parameter_count(statement) != values.size())
+        if (values.isEmpty()) {
+            sqlite3_clear_bindings(statement);
+            return;
+        }
+        if (sqlite3_bind_parameter_count(statement) != values.size())
             throw EDatabaseError(QStringLiteral("The statement has %1 places for %2 values (statement: %3)")
                                      .arg(sqlite3_bind_parameter_count(statement))
                                      .arg(values.size())
                                      .arg(statementExcerpt(sql)));
+        texts.reserve(values);
         for (int i = 0; i < int(values.size()); ++i) {
-            const QVariant value = driverValue(Backend::SQLite, values.at(i));
+            const QVariant& value = values.at(i);
             int result = SQLITE_OK;
             switch (value.isNull() ? QMetaType::UnknownType : value.metaType().id()) {
             case QMetaType::UnknownType:
@@ -77,14 +86,23 @@ struct SqliteCursor::Private {
                 result = sqlite3_bind_blob(statement, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
                 break;
             }
+            case QMetaType::QString: {
+                const QByteArrayView text = texts.append(*static_cast<const QString*>(value.constData()));
+                result = sqlite3_bind_text(statement, i + 1, text.data(), int(text.size()), SQLITE_STATIC);
+                break;
+            }
             default: {
-                const QByteArray text = value.toString().toUtf8();
+                // A date goes as its text (driverValue), any other value as its string.
+                const QByteArray text = driverValue(Backend::SQLite, value).toString().toUtf8();
                 result = sqlite3_bind_text(statement, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
                 break;
             }
             }
-            if (result != SQLITE_OK)
+            if (result != SQLITE_OK) {
+                // No place may keep pointing into a buffer that has moved since the last run.
+                sqlite3_clear_bindings(statement);
                 raise();
+            }
         }
     }
 
@@ -161,7 +179,6 @@ void SqliteCursor::run(const QVariantList& values)
 {
     d->requireStatement();
     sqlite3_reset(d->statement);
-    sqlite3_clear_bindings(d->statement);
     d->firstHandedOut = false;
     d->atEnd = false;
     d->bind(values);

@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/database_error.h"
+#include "platform/db/mysql_statement.h"
 #include "platform/db/odbc_cursor.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/statement_timeout.h"
@@ -161,19 +162,13 @@ PreparedStatement::PreparedStatement(const Connection& connection, const QString
 {
     if (!connection.isOpen())
         throw EDatabaseError(QStringLiteral("The connection is not open (statement: %1)").arg(statementExcerpt(sql)));
-    if (isOdbc(connection)) {
+    if (isOdbc(connection))
         m_odbc = std::make_unique<OdbcCursor>(connection, sql);
-        return;
-    }
-    if (m_backend == Backend::SQLite) {
+    else if (m_backend == Backend::SQLite)
         // The statement joins the connection's open statements, to be closed with it.
         m_sqlite = SqliteCursor::prepare(const_cast<Connection&>(connection), sql);
-        return;
-    }
-    m_query = QSqlQuery(connection.database());
-    m_query.setForwardOnly(true);
-    if (!m_query.prepare(sql))
-        throw EDatabaseError(statementErrorText(m_query.lastError(), sql));
+    else
+        m_mysql = std::make_unique<MySqlStatement>(connection, sql);
 }
 
 PreparedStatement::~PreparedStatement() = default;
@@ -181,20 +176,33 @@ PreparedStatement::~PreparedStatement() = default;
 bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 {
     m_timedOut = false;
-    if (m_odbc || m_sqlite) {
-        // A refusal is the answer here, as it is through Qt's driver: nothing is announced.
-        const QuietRaises quiet;
-        try {
-            if (m_odbc)
-                m_odbc->execute(positional(values));
-            else
-                m_sqlite->run(values);
-            return true;
-        } catch (const EDatabaseError& e) {
-            m_timedOut = dynamic_cast<const EStatementTimedOut*>(&e) != nullptr;
-            *error = e.message();
-            return false;
-        }
+    // A refusal is the answer here, as it is through Qt's driver: nothing is announced.
+    const QuietRaises quiet;
+    try {
+        if (m_odbc)
+            m_odbc->execute(positional(values));
+        else if (m_sqlite)
+            m_sqlite->run(values);
+        else if (MySqlStatement::binds(values))
+            m_mysql->execute(values);
+        else
+            return tryExecuteThroughQt(values, error);
+        return true;
+    } catch (const EDatabaseError& e) {
+        m_timedOut = dynamic_cast<const EStatementTimedOut*>(&e) != nullptr;
+        *error = e.message();
+        return false;
+    }
+}
+
+bool PreparedStatement::tryExecuteThroughQt(const QVariantList& values, QString* error)
+{
+    if (!m_queryPrepared) {
+        m_query = QSqlQuery(m_connection->database());
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(m_sql))
+            throw EDatabaseError(statementErrorText(m_query.lastError(), m_sql));
+        m_queryPrepared = true;
     }
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query.bindValue(int(i), driverValue(m_backend, values[i]));

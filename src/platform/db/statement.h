@@ -12,6 +12,7 @@
 namespace qmx::db {
 
 class Connection;
+class MySqlStatement;
 class OdbcCursor;
 class SqliteCursor;
 
@@ -61,6 +62,8 @@ QSqlQuery runStatement(const Connection& connection, const QString& sql, const P
 // block of rows costs one parse, not one per row. On SQLite it runs straight on SQLite's own
 // statement (SqliteCursor): Qt's driver names every '?' place, and SQLite looks each name up
 // among the ones before it, which grows with the square of the places of a statement of many rows.
+// On MySQL it runs on the client library's statement (MySqlStatement) when it can bind the values
+// as Qt's driver does, else through Qt's driver.
 class PreparedStatement {
 public:
     // Raises EDatabaseError when the connection is closed or the database refuses the text.
@@ -73,13 +76,18 @@ public:
     bool timedOut() const { return m_timedOut; }
 
 private:
+    // For values MySqlStatement cannot bind; raises when the database refuses the text.
+    bool tryExecuteThroughQt(const QVariantList& values, QString* error);
+
     const Connection* m_connection;
     Backend m_backend;
     QString m_sql;
     QSqlQuery m_query;
+    bool m_queryPrepared = false;
     std::unique_ptr<OdbcCursor> m_odbc;
     bool m_timedOut = false;
     std::unique_ptr<SqliteCursor> m_sqlite;
+    std::unique_ptr<MySqlStatement> m_mysql;
 };
 
 }  // namespace qmx::db

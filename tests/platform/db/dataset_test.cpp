@@ -288,6 +288,58 @@ TEST_F(DbDataset, APreparedStatementOfManyRowsRunsAgainWithNewValuesAndStopsWith
     EXPECT_TRUE(announced.isEmpty()) << announced.join(QLatin1Char('\n')).toStdString();
 }
 
+// Text is stored as QString::toUtf8 gives it, whatever it holds and however many texts one run
+// binds, and a forward read's later rows still see the values its statement was given.
+TEST_F(DbDataset, TextValuesAreStoredAsTheirUtf8AndStayBoundForTheWholeRead)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    const QList<QString> texts = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("plain"),
+        QStringLiteral("\u00e9 \u00fc \u00df \u20ac"),
+        QStringLiteral("\U0001F600 outside the BMP"),
+        QString(QChar(0)) + QStringLiteral("after a NUL"),
+        QString(high),
+        QString(low),
+        QStringLiteral("a") + high,
+        QString(low) + high + QStringLiteral("b"),
+        QString(QChar(char16_t(0xFFFE))),
+        QString(QChar(char16_t(0xFEFF))) + QStringLiteral("bom"),
+        QString(300, QLatin1Char('x')) + QStringLiteral("\u00e9"),
+        QString(2000, QChar(char16_t(0x4E2D))),
+    };
+    execute(QStringLiteral("CREATE TABLE texts (id INTEGER, t TEXT)"));
+    // Two rows a run: the texts of one run share their buffer, and later runs need more room.
+    PreparedStatement insert(connection, QStringLiteral("INSERT INTO texts VALUES (?,?),(?,?)"));
+    for (qsizetype i = 0; i + 1 < texts.size(); i += 2) {
+        QString error;
+        ASSERT_TRUE(insert.tryExecute({i, texts[i], i + 1, texts[i + 1]}, &error)) << error.toStdString();
+    }
+    Dataset stored(connection);
+    stored.setCommandText(QStringLiteral("SELECT id, hex(t) AS bytes, typeof(t) AS kind FROM texts ORDER BY id"));
+    stored.open();
+    for (qsizetype i = 0; i < texts.size(); ++i, stored.next()) {
+        ASSERT_FALSE(stored.eof());
+        EXPECT_EQ(stored.field(QStringLiteral("id")).asInt64(), i);
+        EXPECT_EQ(stored.field(QStringLiteral("bytes")).asString(), QString::fromLatin1(texts[i].toUtf8().toHex().toUpper()))
+            << "text " << i;
+        EXPECT_EQ(stored.field(QStringLiteral("kind")).asString(), QStringLiteral("text")) << "text " << i;
+    }
+    EXPECT_TRUE(stored.eof());
+
+    Dataset read(connection);
+    read.setCursorLocation(CursorLocation::Server);
+    read.setCommandText(QStringLiteral("SELECT id, hex(?) AS bytes FROM texts ORDER BY id"));
+    read.addParameter(texts.last());
+    read.open();
+    qsizetype rows = 0;
+    for (; !read.eof(); read.next(), ++rows)
+        EXPECT_EQ(read.field(QStringLiteral("bytes")).asString(), QString::fromLatin1(texts.last().toUtf8().toHex().toUpper()));
+    EXPECT_EQ(rows, texts.size());
+}
+
 // A colon and a word in a comment or literal is text: only SQLite's own reading decides where
 // the '?' places are.
 TEST_F(DbDataset, PlacesTakeTheirValuesInOrderWhateverTheTextHoldsBesideThem)

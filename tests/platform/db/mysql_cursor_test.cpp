@@ -11,6 +11,8 @@
 #include "support/mariadb_server.h"
 
 #include <QTemporaryDir>
+#include <limits>
+#include <map>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <variant>
@@ -141,6 +143,95 @@ TEST_F(MySqlCursorTest, PlacesTakeTheirValuesInOrderAndAComputedColumnReadsWhole
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("The statement has 2 places for 1 values")))
             << e.message().toStdString();
     }
+}
+
+// A prepared statement runs on the client library's statement, or through Qt's driver for a
+// value the former does not bind: either way every value is stored as Qt's driver stores it, and a
+// refusal reads as the driver's.
+TEST_F(MySqlCursorTest, APreparedStatementStoresEveryValueAsQtsDriverDoes)
+{
+    const QChar high(char16_t(0xD800));
+    const QChar low(char16_t(0xDC00));
+    struct Case {
+        const char* column;
+        QVariant value;
+    };
+    const QList<Case> cases = {
+        {"t", QString()},
+        {"t", QStringLiteral("")},
+        {"t", QStringLiteral("plain ' \\ --")},
+        {"t", QStringLiteral("\u00e9 \u00fc \u20ac \U0001F600")},
+        {"t", QString(QChar(0)) + QStringLiteral("after a NUL")},
+        {"t", QString(high)},
+        {"t", QString(low) + high + QStringLiteral("b")},
+        {"t", QString(300, QChar(char16_t(0x4E2D)))},
+        {"t", QVariant(QMetaType::fromType<QString>())},
+        {"t", QVariant()},
+        {"b", QByteArray()},
+        {"b", QByteArray("")},
+        {"b", QByteArray("\x00\xff\x10" "end", 6)},
+        {"i", std::numeric_limits<qint64>::min()},
+        {"i", std::numeric_limits<qint64>::max()},
+        {"i", std::numeric_limits<int>::min()},
+        {"i", std::numeric_limits<uint>::max()},
+        {"i", true},
+        {"i", false},
+        {"u", std::numeric_limits<quint64>::max()},
+        {"d", 0.1},
+        {"d", -1e300},
+        {"w", QDateTime(QDate(2024, 3, 1), QTime(17, 5, 9))},
+        {"w", QDate(2024, 3, 8)},
+        {"w", QDateTime()},
+        {"s", QTime(23, 59, 58)},
+    };
+    execute(QStringLiteral("CREATE TABLE v (way INT, id INT, t TEXT CHARACTER SET utf8mb4, b BLOB, i BIGINT,"
+                           " u BIGINT UNSIGNED, d DOUBLE, w DATETIME, s TIME, PRIMARY KEY (way, id))"));
+    std::map<QString, std::unique_ptr<PreparedStatement>> prepared;
+    for (qsizetype id = 0; id < cases.size(); ++id) {
+        const QString column = QString::fromLatin1(cases[id].column);
+        const QString sql = QStringLiteral("INSERT INTO v (way, id, %1) VALUES (?,?,?)").arg(column);
+        int rows = 0;
+        QString error;
+        ASSERT_TRUE(tryExecuteStatement(connection, sql, QVariantList{0, id, cases[id].value}, &rows, &error))
+            << error.toStdString();
+        std::unique_ptr<PreparedStatement>& statement = prepared[column];
+        if (!statement)
+            statement = std::make_unique<PreparedStatement>(connection, sql);
+        ASSERT_TRUE(statement->tryExecute({1, id, cases[id].value}, &error)) << error.toStdString();
+    }
+    const auto stored = [this](int way) {
+        Dataset rows(connection);
+        rows.setCommandText(QStringLiteral("SELECT id, HEX(t), t IS NULL, HEX(b), b IS NULL, i, u, d, w, s FROM v"
+                                           " WHERE way = %1 ORDER BY id").arg(way));
+        rows.open();
+        QStringList out;
+        for (; !rows.eof(); rows.next()) {
+            QStringList row;
+            for (int i = 0; i < rows.fieldCount(); ++i)
+                row.append(rows.field(i).isNull() ? QStringLiteral("NULL") : rows.field(i).asString());
+            out.append(row.join(u'|'));
+        }
+        return out;
+    };
+    const QStringList throughQt = stored(0);
+    EXPECT_EQ(throughQt.size(), cases.size());
+    EXPECT_EQ(stored(1), throughQt);
+
+    // The same key again: the server's refusal, worded as through Qt's driver.
+    const QString again = QStringLiteral("INSERT INTO v (way, id, t) VALUES (?,?,?)");
+    int rows = 0;
+    QString qtError;
+    EXPECT_FALSE(tryExecuteStatement(connection, again, QVariantList{1, 0, QStringLiteral("x")}, &rows, &qtError));
+    QString error;
+    EXPECT_FALSE(prepared[QStringLiteral("t")]->tryExecute({1, 0, QStringLiteral("x")}, &error));
+    EXPECT_EQ(error, qtError);
+    EXPECT_FALSE(prepared[QStringLiteral("t")]->timedOut());
+
+    // A statement outliving its connection refuses to run, and says so.
+    connection.close();
+    error.clear();
+    EXPECT_FALSE(prepared[QStringLiteral("t")]->tryExecute({1, 99, QStringLiteral("x")}, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(MySqlCursorTest, AStreamOutwaitsAReaderThatPausesLongerThanTheServersWriteTimeout)

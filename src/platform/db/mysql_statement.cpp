@@ -1,0 +1,184 @@
+#include "platform/db/mysql_statement.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/database_error.h"
+#include "platform/db/statement_timeout.h"
+#include "platform/db/utf8_texts.h"
+
+#include <QSqlDriver>
+#include <algorithm>
+#include <mysql.h>
+#include <vector>
+
+namespace qmx::db {
+namespace {
+
+// A value Qt's driver sends as NULL.
+bool isNullValue(const QVariant& value)
+{
+    if (value.isNull())
+        return true;
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return static_cast<const QString*>(value.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray*>(value.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+MYSQL* mysqlHandle(const Connection& connection, const QString& sql)
+{
+    const QVariant handle = connection.database().driver()->handle();
+    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
+    const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;
+    MYSQL* mysql = isMySql ? *static_cast<MYSQL* const*>(handle.constData()) : nullptr;
+    if (!mysql)
+        throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
+                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+    return mysql;
+}
+
+QString mysqlFailure(MYSQL_STMT* statement, MYSQL* mysql)
+{
+    // A connection the server ended (killed, shut down) leaves its reason on the connection
+    // rather than on the statement.
+    QString reason = QString::fromUtf8(mysql_stmt_error(statement));
+    if (reason.isEmpty() && mysql)
+        reason = QString::fromUtf8(mysql_error(mysql));
+    if (reason.isEmpty())
+        reason = QStringLiteral("the server gave no reason (error %1)").arg(mysql_stmt_errno(statement));
+    return reason;
+}
+
+struct MySqlStatement::Private {
+    MYSQL_STMT* statement = nullptr;
+    QString sql;
+    int commandTimeout = 0;
+    // Reused from run to run: the binds point into the values and the texts.
+    std::vector<MYSQL_BIND> binds;
+    Utf8Texts texts;
+
+    [[noreturn]] void raise() const
+    {
+        // A closed connection leaves the statement without one.
+        const QString reason = mysqlFailure(statement, statement->mysql);
+        if (isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement))))
+            throw EStatementTimedOut(lockWaitTimeoutText(commandTimeout, reason, sql));
+        throw EDatabaseError(statementErrorText(reason, sql));
+    }
+
+    void bind(MYSQL_BIND& b, const QVariant& value)
+    {
+        b = MYSQL_BIND{};
+        if (isNullValue(value)) {
+            b.buffer_type = MYSQL_TYPE_NULL;
+            return;
+        }
+        // The buffers are the values' own: they outlive the run.
+        void* data = const_cast<void*>(value.constData());
+        switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+            b.buffer_type = MYSQL_TYPE_LONG;
+            b.buffer = data;
+            b.is_unsigned = value.metaType().id() == QMetaType::UInt;
+            break;
+        case QMetaType::Bool:
+            b.buffer_type = MYSQL_TYPE_TINY;
+            b.buffer = data;
+            break;
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = data;
+            b.is_unsigned = value.metaType().id() == QMetaType::ULongLong;
+            break;
+        case QMetaType::Double:
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = data;
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
+            b.buffer_type = MYSQL_TYPE_BLOB;
+            b.buffer = const_cast<char*>(bytes->constData());
+            b.buffer_length = static_cast<unsigned long>(bytes->size());
+            break;
+        }
+        default: {
+            // Text: binds() admits no other kind.
+            const QByteArrayView text = texts.append(*static_cast<const QString*>(value.constData()));
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(text.data());
+            b.buffer_length = static_cast<unsigned long>(text.size());
+            break;
+        }
+        }
+    }
+};
+
+MySqlStatement::MySqlStatement(const Connection& connection, const QString& sql)
+    : d(std::make_unique<Private>())
+{
+    d->sql = sql;
+    d->commandTimeout = connection.commandTimeout();
+    MYSQL* mysql = mysqlHandle(connection, sql);
+    d->statement = mysql_stmt_init(mysql);
+    if (!d->statement)
+        throw EDatabaseError(QStringLiteral("Cannot start a statement: %1").arg(QString::fromUtf8(mysql_error(mysql))));
+    const QByteArray text = sql.toUtf8();
+    if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        const QString reason = mysqlFailure(d->statement, mysql);
+        mysql_stmt_close(d->statement);
+        throw EDatabaseError(statementErrorText(reason, sql));
+    }
+    d->binds.resize(mysql_stmt_param_count(d->statement));
+}
+
+MySqlStatement::~MySqlStatement()
+{
+    if (d->statement)
+        mysql_stmt_close(d->statement);
+}
+
+bool MySqlStatement::binds(const QVariantList& values)
+{
+    return std::all_of(values.cbegin(), values.cend(), [](const QVariant& value) {
+        if (isNullValue(value))
+            return true;
+        switch (value.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QByteArray:
+        case QMetaType::QString:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
+void MySqlStatement::execute(const QVariantList& values)
+{
+    if (d->binds.size() != size_t(values.size()))
+        throw EDatabaseError(QStringLiteral("The statement has %1 places for %2 values (statement: %3)")
+                                 .arg(d->binds.size())
+                                 .arg(values.size())
+                                 .arg(statementExcerpt(d->sql)));
+    d->texts.reserve(values);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        d->bind(d->binds[size_t(i)], values.at(i));
+    if (!d->binds.empty() && mysql_stmt_bind_param(d->statement, d->binds.data()) != 0)
+        d->raise();
+    if (mysql_stmt_execute(d->statement) != 0)
+        d->raise();
+}
+
+}  // namespace qmx::db
