@@ -229,13 +229,11 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
 {
     d->sql = sql;
     d->commandTimeout = connection.commandTimeout();
-    const QVariant handle = connection.database().driver()->handle();
-    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
-    const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;
-    MYSQL* mysql = isMySql ? *static_cast<MYSQL* const*>(handle.constData()) : nullptr;
+    MYSQL* mysql = connection.mySqlHandle();
     if (!mysql)
         throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
-                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+                                 .arg(QString::fromLatin1(connection.database().driver()->handle().typeName()),
+                                      statementExcerpt(sql)));
     d->mysql = mysql;
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)
