@@ -190,10 +190,15 @@ bool Connection::databaseInTransaction() const
         if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
             return sqlite3_get_autocommit(*static_cast<sqlite3* const*>(handle.constData())) == 0;
         return true;
-    case Backend::MySQL:
-        if (qstrcmp(handle.typeName(), "MYSQL*") == 0)
-            return (static_cast<MYSQL* const*>(handle.constData())[0]->server_status & SERVER_STATUS_IN_TRANS) != 0;
-        return true;
+    case Backend::MySQL: {
+        // The server tells its transaction's state with every answer but an error, so the status
+        // after a refused statement is the one before it: a statement it answers now brings it up
+        // to date. One it cannot answer (a lost link) leaves the commit to fail in its own words.
+        MYSQL* mysql = mySqlHandle();
+        if (!mysql || !QSqlQuery(database()).exec(QStringLiteral("DO 0")))
+            return true;
+        return (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    }
     case Backend::Odbc:
         return true;
     }
@@ -227,6 +232,17 @@ bool Connection::isOpen() const
 QSqlDatabase Connection::database() const
 {
     return QSqlDatabase::database(m_name, false);
+}
+
+MYSQL* Connection::mySqlHandle() const
+{
+    if (m_backend != Backend::MySQL)
+        return nullptr;
+    const QVariant handle = database().driver()->handle();
+    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
+    if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
+        return nullptr;
+    return *static_cast<MYSQL* const*>(handle.constData());
 }
 
 void Connection::requireOpen(const char* step) const

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+struct st_mysql;
+
 namespace qmx::db {
 
 class SqliteCursor;
@@ -78,6 +80,8 @@ public:
 
     // The Qt connection behind it, for commands and datasets.
     QSqlDatabase database() const;
+    // The MySQL client's handle of the open connection; null on other back ends.
+    st_mysql* mySqlHandle() const;
 
 private:
     friend class SqliteCursor;

@@ -223,7 +223,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
 {
     d->sql = sql;
     d->commandTimeout = connection.commandTimeout();
-    MYSQL* mysql = mysqlHandle(connection, sql);
+    MYSQL* mysql = requireMySqlHandle(connection, sql);
     d->mysql = mysql;
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)

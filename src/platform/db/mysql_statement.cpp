@@ -30,15 +30,13 @@ bool isNullValue(const QVariant& value)
 
 }  // namespace
 
-MYSQL* mysqlHandle(const Connection& connection, const QString& sql)
+MYSQL* requireMySqlHandle(const Connection& connection, const QString& sql)
 {
-    const QVariant handle = connection.database().driver()->handle();
-    // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
-    const bool isMySql = qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0;
-    MYSQL* mysql = isMySql ? *static_cast<MYSQL* const*>(handle.constData()) : nullptr;
+    MYSQL* mysql = connection.mySqlHandle();
     if (!mysql)
         throw EDatabaseError(QStringLiteral("The connection's handle is a %1, not a MySQL connection (statement: %2)")
-                                 .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
+                                 .arg(QString::fromLatin1(connection.database().driver()->handle().typeName()),
+                                      statementExcerpt(sql)));
     return mysql;
 }
 
@@ -125,7 +123,7 @@ MySqlStatement::MySqlStatement(const Connection& connection, const QString& sql)
 {
     d->sql = sql;
     d->commandTimeout = connection.commandTimeout();
-    MYSQL* mysql = mysqlHandle(connection, sql);
+    MYSQL* mysql = requireMySqlHandle(connection, sql);
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("Cannot start a statement: %1").arg(QString::fromUtf8(mysql_error(mysql))));

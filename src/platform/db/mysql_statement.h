@@ -14,7 +14,7 @@ class Connection;
 
 // The client library's connection under Qt's MySQL driver; raises EDatabaseError naming the
 // statement when the connection is of another kind.
-st_mysql* mysqlHandle(const Connection& connection, const QString& sql);
+st_mysql* requireMySqlHandle(const Connection& connection, const QString& sql);
 // Why the statement failed, in the server's words (the connection's when the server ended it).
 QString mysqlFailure(st_mysql_stmt* statement, st_mysql* mysql);
 
