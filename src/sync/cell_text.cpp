@@ -32,6 +32,40 @@ void appendInteger(std::string& out, Integer value)
     out.append(digits, end.ptr - digits);
 }
 
+// A value that is the nearest double to a decimal of up to four places and 15 digits (a price,
+// a quantity) as that decimal, its fewest places: at 15 significant digits such a double prints
+// as the decimal it came from, and from 1e-4 on below 1e15 "%g" writes it without an exponent.
+// False for any other value. Spares the digit generation of the general case.
+bool appendShortDecimal(std::string& out, double value)
+{
+    constexpr double kScales[] = {1, 10, 100, 1000, 10000};
+    for (int places = 0; places < int(std::size(kScales)); ++places) {
+        const double scaled = std::round(value * kScales[places]);
+        if (!(std::abs(scaled) < 1e15))
+            return false;
+        if (scaled / kScales[places] != value)
+            continue;
+        char digits[24];
+        const char* const end = std::to_chars(std::begin(digits), std::end(digits), qint64(std::abs(scaled))).ptr;
+        const int length = int(end - digits);
+        if (value < 0)
+            out += '-';
+        if (length <= places) {
+            out += "0.";
+            out.append(places - length, '0');
+            out.append(digits, length);
+        } else {
+            out.append(digits, length - places);
+            if (places > 0) {
+                out += '.';
+                out.append(end - places, places);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 // The general form with up to 15 significant digits, byte for byte as QString::number(value,
 // 'g', 15) writes it: Qt's digits come from the same library (halfway cases rounded up), laid
 // out as "%g" does, trailing zeros dropped, "0" for either zero. False for infinities and NaN.
@@ -45,6 +79,8 @@ bool appendGeneralNumber(std::string& out, double value)
         out += '0';
         return true;
     }
+    if (appendShortDecimal(out, value))
+        return true;
     char digits[kDigits + 1];
     bool negative = false;
     int length = 0;
