@@ -1,9 +1,10 @@
-// A number cell's text is written without Qt's formatter, and must stay byte for byte the text
-// the field's readers give (checksums of rows written before depend on it).
+// A cell's text is written without Qt's formatter and string conversions, and must stay byte
+// for byte the text the field's readers give (checksums of rows written before depend on it).
 #include "platform/db/cursor.h"
 #include "platform/db/field.h"
 #include "sync/cell_text.h"
 #include "sync/remote_statements.h"
+#include "sync/row_checksum.h"
 
 #include <QStringEncoder>
 #include <bit>
@@ -70,6 +71,45 @@ TEST(CellNumberText, EveryDoubleReadsAsTheFieldsReadersReadIt)
             }
         }
     }
+}
+
+// Texts of up to 20 bytes with a tab, a line break, another control byte, a character past
+// ASCII, a byte that is no UTF-8 or a byte-order mark at every place, so on either side of and
+// across the eight-byte words the text is read in.
+TEST(CellUtf8Text, EveryTextReadsAsTheFieldsReadersReadIt)
+{
+    const QByteArray marks[] = {"\t", "\r", "\n", "\r\n", "\t\t", "\x01", "\x0e", "\x1f", "\x7f", "\xc3\xbc",
+                                "\xe6\x9d\xb1", "\xf0\x9f\x98\x80", "\xff", "\x80", "\xc3", "\xef\xbb\xbf"};
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    int fromCells = 0;
+    for (qsizetype size = 0; size <= 20; ++size) {
+        for (qsizetype place = 0; place <= size; ++place) {
+            for (const QByteArray& mark : marks) {
+                for (const QByteArray& second : {QByteArray(), QByteArray("\n"), QByteArray("\xc3\xa9")}) {
+                    const QByteArray bytes = QByteArray(size, 'a').insert(place, mark) + second;
+                    db::Cell cell;
+                    cell.type = db::Cell::Type::Utf8;
+                    cell.bytes = bytes;
+                    const bool readable = QByteArrayView(bytes).isValidUtf8() && !bytes.startsWith("\xef\xbb\xbf");
+                    const QString read = QString::fromUtf8(bytes);
+                    const std::pair<CellTextForm, QByteArray> forms[] = {
+                        {CellTextForm::RowText, StripTab(read).toUtf8()},
+                        {CellTextForm::Statement, read.toUtf8()},
+                    };
+                    for (const auto& [form, expected] : forms) {
+                        std::string text("before");
+                        const bool fromCell = appendCellText(text, db::FieldKind::Text, cell, utf8, form);
+                        ASSERT_EQ(fromCell, readable) << bytes.toHex(' ').toStdString();
+                        ASSERT_EQ(QByteArray::fromStdString(text).toHex(' ').toStdString(),
+                                  ((fromCell ? "before" + expected : QByteArray("before")).toHex(' ').toStdString()))
+                            << bytes.toHex(' ').toStdString();
+                        fromCells += fromCell;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(fromCells, 0);
 }
 
 }  // namespace
