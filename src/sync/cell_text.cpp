@@ -194,7 +194,7 @@ bool holdsByteUpToCr(quint64 word)
 // The bytes are read eight at a time; only a word with a byte up to CR is looked at byte by byte.
 bool appendTextBytes(std::string& out, QByteArrayView text, CellTextForm form)
 {
-    if (text.startsWith("\xef\xbb\xbf"))
+    if (startsWithByteOrderMark(text))
         return false;
     const size_t start = out.size();
     const char* const bytes = text.data();
@@ -283,6 +283,11 @@ QByteArrayView nullText(db::FieldKind kind)
 }
 
 }  // namespace
+
+bool startsWithByteOrderMark(QByteArrayView text)
+{
+    return text.size() >= 3 && text[0] == '\xef' && text[1] == '\xbb' && text[2] == '\xbf';
+}
 
 void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8)
 {
