@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -32,6 +33,40 @@ void appendInteger(std::string& out, Integer value)
     out.append(digits, end.ptr - digits);
 }
 
+// A value that is the nearest double to a decimal of up to four places and 15 digits (a price,
+// a quantity) as that decimal, its fewest places: at 15 significant digits such a double prints
+// as the decimal it came from, and from 1e-4 on below 1e15 "%g" writes it without an exponent.
+// False for any other value. Spares the digit generation of the general case.
+bool appendShortDecimal(std::string& out, double value)
+{
+    constexpr double kScales[] = {1, 10, 100, 1000, 10000};
+    for (int places = 0; places < int(std::size(kScales)); ++places) {
+        const double scaled = std::round(value * kScales[places]);
+        if (!(std::abs(scaled) < 1e15))
+            return false;
+        if (scaled / kScales[places] != value)
+            continue;
+        char digits[24];
+        const char* const end = std::to_chars(std::begin(digits), std::end(digits), qint64(std::abs(scaled))).ptr;
+        const int length = int(end - digits);
+        if (value < 0)
+            out += '-';
+        if (length <= places) {
+            out += "0.";
+            out.append(places - length, '0');
+            out.append(digits, length);
+        } else {
+            out.append(digits, length - places);
+            if (places > 0) {
+                out += '.';
+                out.append(end - places, places);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 // The general form with up to 15 significant digits, byte for byte as QString::number(value,
 // 'g', 15) writes it: Qt's digits come from the same library (halfway cases rounded up), laid
 // out as "%g" does, trailing zeros dropped, "0" for either zero. False for infinities and NaN.
@@ -45,6 +80,8 @@ bool appendGeneralNumber(std::string& out, double value)
         out += '0';
         return true;
     }
+    if (appendShortDecimal(out, value))
+        return true;
     char digits[kDigits + 1];
     bool negative = false;
     int length = 0;
@@ -131,38 +168,60 @@ bool appendDateText(std::string& out, QByteArrayView text)
     return true;
 }
 
+constexpr quint64 kEveryByte = 0x0101010101010101;
+constexpr quint64 kHighBits = 0x80 * kEveryByte;
+
+// Up to eight bytes as one word, those past the end as blanks.
+quint64 wordAt(const char* bytes, qsizetype count)
+{
+    quint64 word = ' ' * kEveryByte;
+    if (count == 8)
+        std::memcpy(&word, bytes, 8);
+    else
+        std::memcpy(&word, bytes, size_t(count));
+    return word;
+}
+
+// Whether a byte of the word is below CR + 1, as a tab and the line breaks are. Exact: a borrow
+// only runs on from such a byte, and a byte past ASCII has its high bit cleared by ~word.
+bool holdsByteUpToCr(quint64 word)
+{
+    return ((word - ('\r' + 1) * kEveryByte) & ~word & kHighBits) != 0;
+}
+
 // UTF-8 text, with StripTab applied for a row text; false when the bytes are no valid UTF-8,
 // which the field's readers would replace, or start with a byte-order mark, which they drop.
+// The bytes are read eight at a time; only a word with a byte up to CR is looked at byte by byte.
 bool appendTextBytes(std::string& out, QByteArrayView text, CellTextForm form)
 {
-    if (text.startsWith("\xef\xbb\xbf"))
+    if (startsWithByteOrderMark(text))
         return false;
     const size_t start = out.size();
+    const char* const bytes = text.data();
+    const qsizetype size = text.size();
     // Every byte's bits, so that only a text with bytes past ASCII is checked for UTF-8.
-    uchar bits = 0;
-    if (form == CellTextForm::Statement) {
-        for (const char c : text)
-            bits |= uchar(c);
-        out.append(text.data(), size_t(text.size()));
-    } else {
-        qsizetype from = 0;
-        constexpr unsigned kBreaks = (1u << '\t') | (1u << '\n') | (1u << '\r');
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            bits |= uchar(c);
-            // One comparison for most bytes: only those up to CR can be a tab or a line break.
-            if (uchar(c) > '\r' || !(kBreaks & (1u << uchar(c))))
+    quint64 bits = 0;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < size; i += 8) {
+        const qsizetype count = std::min<qsizetype>(8, size - i);
+        const quint64 word = wordAt(bytes + i, count);
+        bits |= word;
+        if (form == CellTextForm::Statement || !holdsByteUpToCr(word))
+            continue;
+        for (qsizetype j = i; j < i + count; ++j) {
+            const char c = bytes[j];
+            if (c != '\t' && c != '\r' && c != '\n')
                 continue;
-            out.append(text.data() + from, i - from);
-            from = i + 1;
+            out.append(bytes + from, j - from);
+            from = j + 1;
             if (c == '\r')
                 out += "\\r";
             else if (c == '\n')
                 out += "\\n";
         }
-        out.append(text.data() + from, text.size() - from);
     }
-    if (bits < 0x80 || text.isValidUtf8())
+    out.append(bytes + from, size - from);
+    if ((bits & kHighBits) == 0 || text.isValidUtf8())
         return true;
     out.resize(start);
     return false;
@@ -224,6 +283,11 @@ QByteArrayView nullText(db::FieldKind kind)
 }
 
 }  // namespace
+
+bool startsWithByteOrderMark(QByteArrayView text)
+{
+    return text.size() >= 3 && text[0] == '\xef' && text[1] == '\xbb' && text[2] == '\xbf';
+}
 
 void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8)
 {

@@ -21,6 +21,10 @@ enum class CellTextForm {
 bool appendCellText(std::string& out, db::FieldKind kind, const db::Cell& cell, QStringEncoder& utf8,
                     CellTextForm form);
 
+// Whether UTF-8 bytes start with a byte-order mark, which the field's readers drop; three
+// compares, where QByteArrayView::startsWith calls out of line.
+bool startsWithByteOrderMark(QByteArrayView text);
+
 // The text as UTF-8.
 void appendUtf8(std::string& out, QStringView text, QStringEncoder& utf8);
 

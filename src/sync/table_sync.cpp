@@ -16,6 +16,7 @@
 #include "sync/cache_markers.h"
 #include "sync/cache_tables.h"
 #include "sync/checksum_cache_refresh.h"
+#include "sync/cell_text.h"
 #include "sync/image_pass.h"
 #include "sync/field_type_ordinal.h"
 #include "sync/send_doubt_window.h"
@@ -70,7 +71,7 @@ bool isEmptyText(const db::Dataset& dataset, int column)
     case db::Cell::Type::Bytes:
         // A text a number or date column cannot read stays as it is, but for a byte-order mark
         // first, which the readers drop.
-        if (!cell.bytes.startsWith("\xef\xbb\xbf"))
+        if (!startsWithByteOrderMark(cell.bytes))
             return cell.bytes.isEmpty();
         return dataset.fieldRef(column).asString().isEmpty();
     default:
