@@ -221,6 +221,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
     plan.primaryKey = primaryKey;
     plan.remoteTable = remoteTable;
     plan.keyName = SanitizeRemoteFieldName(primaryKey);
+    plan.keyIndex = dataset.fieldIndex(primaryKey);
     QStringList names;
     for (int i = 0; i < dataset.fieldCount(); ++i) {
         ColumnPlan column;
@@ -317,12 +318,12 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
                                                   const RecordPlan& plan, const QString& newChecksum,
                                                   QString& column) const
 {
-    const QString remoteKey = recordKey(dataset, plan);
     m_statement.truncate(0);
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
-        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, remoteKey);
+        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, recordKey(dataset, plan));
     case TSyncRecordUpdateType::syncNew: {
+        // The key goes in with the other columns: its WHERE form is wanted only before an INSERT in doubt.
         m_statement += plan.insertHead;
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
             if (i > 0)
@@ -333,6 +334,7 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
         return builtStatement();
     }
     case TSyncRecordUpdateType::syncModified: {
+        const QString remoteKey = recordKey(dataset, plan);
         m_statement += QStringLiteral("UPDATE ") + plan.remoteTable + QStringLiteral(" SET ");
         bool first = true;
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
@@ -363,7 +365,7 @@ QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, const QStri
 
 QString RemoteStatementBuilder::recordKey(const db::Dataset& dataset, const RecordPlan& plan) const
 {
-    const int index = dataset.fieldIndex(plan.primaryKey);
+    const int index = plan.keyIndex;
     QString key;
     appendColumnText(key, dataset, index, plan.columns.at(index).kind);
     return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName, key);

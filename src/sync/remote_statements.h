@@ -92,6 +92,7 @@ private:
         QString primaryKey;
         QString remoteTable;
         QString keyName;     // the remote key as sent
+        int keyIndex = 0;    // the key's column
         QString insertHead;  // "INSERT INTO table (names) VALUES ("
         QList<ColumnPlan> columns;
     };
