@@ -152,37 +152,46 @@ QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, co
                                                const QString& sFieldValue, const QString& sRemoteFieldName) const
 {
     QString sql;
-    appendFieldData(sql, SQLDataset, sRemoteTable, sFieldValue, sRemoteFieldName);
+    appendFieldData(sql, SQLDataset, valueRule(sRemoteTable, sRemoteFieldName), sFieldValue);
     return sql;
 }
 
-void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable,
-                                             QStringView value, const QString& remoteFieldName) const
+RemoteStatementBuilder::ValueRule RemoteStatementBuilder::valueRule(const QString& remoteTable,
+                                                                    const QString& remoteFieldName) const
 {
-    QStringView result = storeValueText(remoteTable, remoteFieldName, value);
-    QString changed;
-    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords")) {
-        changed = keywordsWithLookups(dataset, result.toString());
-        result = changed;
+    if (isFileNameField(remoteTable, remoteFieldName))
+        return ValueRule::FileName;
+    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords"))
+        return ValueRule::Keywords;
+    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField)
+        return ValueRule::Password;
+    return ValueRule::Trimmed;
+}
+
+void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, ValueRule rule,
+                                             QStringView value) const
+{
+    switch (rule) {
+    case ValueRule::Trimmed:
+        appendDBEscaped(out, trimBlanks(value));
+        return;
+    case ValueRule::FileName:
+        appendDBEscaped(out, lastPathPart(value));
+        return;
+    case ValueRule::Keywords:
+        appendDBEscaped(out, keywordsWithLookups(dataset, trimBlanks(value).toString()));
+        return;
+    case ValueRule::Password:
+        break;
     }
-    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField) {
-        // The bare column name keeps the store's stored password on UPDATE and takes the
-        // column's default on INSERT.
-        const QString password = result.toString();
-        if (looksLikeBcryptHash(password)) {
-            if (password.size() < 59) {
-                out += kPasswordField;
-                return;
-            }
-        } else if (password.isEmpty()) {
-            out += kPasswordField;
-            return;
-        } else {
-            changed = bcryptHash(password);
-            result = changed;
-        }
-    }
-    appendDBEscaped(out, result);
+    // The bare column name keeps the store's stored password on UPDATE and takes the column's
+    // default on INSERT.
+    const QString password = trimBlanks(value).toString();
+    const bool hashed = looksLikeBcryptHash(password);
+    if (hashed ? password.size() < 59 : password.isEmpty())
+        out += kPasswordField;
+    else
+        appendDBEscaped(out, hashed ? password : bcryptHash(password));
 }
 
 QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, QString keywords) const
@@ -230,6 +239,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
         column.checksum = sameName(column.name, QStringLiteral("checksum"));
         column.assigned = !sameName(column.remoteName, plan.keyName) && !sameName(column.remoteName, kImageDataField);
         column.kind = dataset.fieldInfo(i).kind;
+        column.rule = valueRule(remoteTable, column.remoteName);
         if (i <= dataset.fieldCount() - skipTrailingFields)
             names.append(column.remoteName);
         plan.columns.append(column);
@@ -290,28 +300,42 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
         return;
     }
     m_value.truncate(0);
-    appendColumnText(m_value, dataset, index, columnPlan.kind);
-    appendFieldData(m_statement, dataset, plan.remoteTable, m_value, columnPlan.remoteName);
+    const std::optional<QLatin1StringView> ascii = columnText(m_value, dataset, index, columnPlan.kind);
+    // Most values are ASCII and only trimmed: they are quoted from the cell's bytes, without a
+    // copy in UTF-16 first.
+    if (ascii && columnPlan.rule == ValueRule::Trimmed) {
+        appendDBEscaped(m_statement, trimBlanks(*ascii));
+        return;
+    }
+    if (ascii)
+        m_value += *ascii;
+    appendFieldData(m_statement, dataset, columnPlan.rule, m_value);
 }
 
 void RemoteStatementBuilder::appendColumnText(QString& out, const db::Dataset& dataset, int index,
                                               db::FieldKind kind) const
 {
+    if (const std::optional<QLatin1StringView> ascii = columnText(out, dataset, index, kind))
+        out += *ascii;
+}
+
+std::optional<QLatin1StringView> RemoteStatementBuilder::columnText(QString& out, const db::Dataset& dataset,
+                                                                    int index, db::FieldKind kind) const
+{
     m_cellText.clear();
     if (!appendCellText(m_cellText, kind, dataset.cell(index), m_toUtf8, CellTextForm::Statement)) {
         appendFieldText(out, dataset.fieldRef(index));
-        return;
+        return std::nullopt;
     }
-    // Numbers and dates are ASCII, as most texts are: they widen without a decoder.
-    if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; })) {
-        out += QLatin1StringView(m_cellText.data(), qsizetype(m_cellText.size()));
-        return;
-    }
+    // Numbers and dates are ASCII, as most texts are: they need no decoder.
+    if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QLatin1StringView(m_cellText.data(), qsizetype(m_cellText.size()));
     // Valid UTF-8 (the cell's reader made sure of it) never takes more UTF-16 units than bytes.
     const qsizetype start = out.size();
     out.resize(start + qsizetype(m_cellText.size()));
     const QChar* const end = m_fromUtf8.appendToBuffer(out.data() + start, QByteArrayView(m_cellText));
     out.truncate(end - out.constData());
+    return std::nullopt;
 }
 
 QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
@@ -355,11 +379,10 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
     throw QmxException(QStringLiteral("an unchanged record has no statements"));
 }
 
-QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, const QString& remoteTable,
-                                         const QString& keyField, QStringView key) const
+QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, ValueRule rule, QStringView key) const
 {
     QString sql;
-    appendFieldData(sql, dataset, remoteTable, key, keyField);
+    appendFieldData(sql, dataset, rule, key);
     return sql;
 }
 
@@ -368,13 +391,13 @@ QString RemoteStatementBuilder::recordKey(const db::Dataset& dataset, const Reco
     const int index = plan.keyIndex;
     QString key;
     appendColumnText(key, dataset, index, plan.columns.at(index).kind);
-    return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName, key);
+    return storeKey(dataset, plan.columns.at(index).rule, key);
 }
 
 QString RemoteStatementBuilder::imageKey(const db::Dataset& dataset, const QString& primaryKey,
                                          const QString& remoteTable) const
 {
-    return storeKey(dataset, remoteTable, kImageName, dataset.field(primaryKey).asString());
+    return storeKey(dataset, valueRule(remoteTable, kImageName), dataset.field(primaryKey).asString());
 }
 
 QString RemoteStatementBuilder::builtStatement() const

@@ -79,12 +79,20 @@ public:
                       CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const;
 
 private:
+    // What a value goes through before it is quoted, by the remote field it is sent to.
+    enum class ValueRule {
+        Trimmed,
+        FileName,   // cut to its last part
+        Keywords,   // trimmed, with the department and category names
+        Password,   // trimmed, hashed when the account asks for it
+    };
     struct ColumnPlan {
         QString name;        // as the record names it
         QString remoteName;  // as sent
         bool checksum = false;  // a "checksum" mapping, which sends the new checksum
         bool assigned = false;  // set by an UPDATE: neither the key nor the picture data
         db::FieldKind kind = db::FieldKind::Text;
+        ValueRule rule = ValueRule::Trimmed;
     };
     // What the records of one statement share.
     struct RecordPlan {
@@ -99,19 +107,22 @@ private:
     // The plan of the record's statement, worked out again when the record's columns change.
     const RecordPlan& planFor(const db::Dataset& dataset, int skipTrailingFields, const QString& primaryKey,
                               const QString& remoteTable) const;
+    ValueRule valueRule(const QString& remoteTable, const QString& remoteFieldName) const;
     // ParseFieldData's text appended to out.
-    void appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable, QStringView value,
-                         const QString& remoteFieldName) const;
+    void appendFieldData(QString& out, const db::Dataset& dataset, ValueRule rule, QStringView value) const;
     void appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index, const QString& newChecksum,
                            QString& column) const;
-    // FieldToString's text of the column appended to out, read where the dataset's cursor keeps
-    // the value; only a value the cursor cannot hand out as it is goes through the field's readers.
+    // FieldToString's text of the column, read where the dataset's cursor keeps the value; only a
+    // value the cursor cannot hand out as it is goes through the field's readers. An ASCII text is
+    // handed back as it is (valid until the next column's is read), any other appended to out.
+    std::optional<QLatin1StringView> columnText(QString& out, const db::Dataset& dataset, int index,
+                                                db::FieldKind kind) const;
+    // The same text appended to out.
     void appendColumnText(QString& out, const db::Dataset& dataset, int index, db::FieldKind kind) const;
     // A key as the store holds it: the value rule of the key's field, the same in the INSERT and
     // in every WHERE of the key (trimmed, a file name cut to its last part), while the cache keeps
     // the POS key as it is.
-    QString storeKey(const db::Dataset& dataset, const QString& remoteTable, const QString& keyField,
-                     QStringView key) const;
+    QString storeKey(const db::Dataset& dataset, ValueRule rule, QStringView key) const;
     // The record's key as the INSERT of its listed columns sends it.
     QString recordKey(const db::Dataset& dataset, const RecordPlan& plan) const;
     // The picture's name as the image statements send it.

@@ -197,7 +197,20 @@ QString DBEscape(const QString& value)
     return literal;
 }
 
-void appendDBEscaped(QString& out, QStringView value)
+namespace {
+
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return uchar(c);
+}
+
+template <typename View>
+void appendLiteral(QString& out, View value)
 {
     // Room for the longest literal (every character doubled), then cut to what was written: a
     // statement appends many short values, and an append per run cost more than the copy.
@@ -205,16 +218,28 @@ void appendDBEscaped(QString& out, QStringView value)
     out.resize(start + 2 * value.size() + 2);
     QChar* to = out.data() + start;
     *to++ = QLatin1Char('\'');
-    for (const QChar c : value) {
-        const char16_t code = c.unicode();
+    for (const auto c : value) {
+        const char16_t code = unitOf(c);
         if (code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r')
             continue;
         if (code == u'\\' || code == u'\'')
-            *to++ = c;
-        *to++ = c;
+            *to++ = QChar(code);
+        *to++ = QChar(code);
     }
     *to++ = QLatin1Char('\'');
     out.truncate(to - out.constData());
+}
+
+}  // namespace
+
+void appendDBEscaped(QString& out, QStringView value)
+{
+    appendLiteral(out, value);
+}
+
+void appendDBEscaped(QString& out, QLatin1StringView value)
+{
+    appendLiteral(out, value);
 }
 
 bool IsNormalField(const QString& text)

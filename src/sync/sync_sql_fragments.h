@@ -77,8 +77,9 @@ private:
 // backslashes doubled, single quotes doubled, the whole in single quotes. For statements sent
 // to the web store; local statements quote through the facade's escapeString.
 QString DBEscape(const QString& value);
-// The same literal appended to out.
+// The same literal appended to out, of a text in UTF-16 or in Latin-1.
 void appendDBEscaped(QString& out, QStringView value);
+void appendDBEscaped(QString& out, QLatin1StringView value);
 // True when every character is an ASCII letter or digit, "_", "-", ".", "[" or "]" (also for
 // the empty text): a plain column reference.
 bool IsNormalField(const QString& text);

@@ -240,6 +240,23 @@ TEST(DBEscape, QuotesEveryValueAsOneLiteral)
     }
 }
 
+// A value in Latin-1 (a column's ASCII text as the cursor holds it) makes the literal its UTF-16
+// form makes, appended after what the statement holds already.
+TEST(DBEscape, QuotesALatin1ValueAsItsUtf16Form)
+{
+    QByteArray everyCharacter;
+    for (int code = 0; code < 0x100; ++code)
+        everyCharacter += char(code);
+    const QByteArray values[] = {"O'Neil\\x", "", "a\nb\r\tc", "\x01\x1f x\x7f\x80\xff", "''\\\\",
+                                 QByteArray("a\0b", 3), everyCharacter};
+    for (const QByteArray& value : values) {
+        SCOPED_TRACE(value.toHex(' ').toStdString());
+        QString literal = QStringLiteral("x=");
+        appendDBEscaped(literal, QLatin1StringView(value));
+        EXPECT_EQ(literal, QStringLiteral("x=") + DBEscape(QString::fromLatin1(value)));
+    }
+}
+
 TEST(IsNormalField, AcceptsOnlyPlainColumnReferences)
 {
     const struct {
