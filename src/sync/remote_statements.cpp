@@ -296,7 +296,7 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
     column = columnPlan.name;
     // A "checksum" mapping keeps the checksums on the web store.
     if (columnPlan.checksum) {
-        appendDBEscaped(m_statement, newChecksum);
+        m_statement.append(DBEscape(newChecksum));
         return;
     }
     m_value.truncate(0);
@@ -304,12 +304,15 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
     // Most values are ASCII and only trimmed: they are quoted from the cell's bytes, without a
     // copy in UTF-16 first.
     if (ascii && columnPlan.rule == ValueRule::Trimmed) {
-        appendDBEscaped(m_statement, trimBlanks(*ascii));
+        const QLatin1StringView trimmed = trimBlanks(*ascii);
+        m_statement.written(writeDBEscaped(m_statement.room(2 * trimmed.size() + 2), trimmed));
         return;
     }
     if (ascii)
         m_value += *ascii;
-    appendFieldData(m_statement, dataset, columnPlan.rule, m_value);
+    m_literal.truncate(0);
+    appendFieldData(m_literal, dataset, columnPlan.rule, m_value);
+    m_statement.append(m_literal);
 }
 
 void RemoteStatementBuilder::appendColumnText(QString& out, const db::Dataset& dataset, int index,
@@ -342,36 +345,42 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
                                                   const RecordPlan& plan, const QString& newChecksum,
                                                   QString& column) const
 {
-    m_statement.truncate(0);
+    m_statement.clear();
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
         return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, recordKey(dataset, plan));
     case TSyncRecordUpdateType::syncNew: {
         // The key goes in with the other columns: its WHERE form is wanted only before an INSERT in doubt.
-        m_statement += plan.insertHead;
+        m_statement.append(plan.insertHead);
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
             if (i > 0)
-                m_statement += QLatin1Char(',');
+                m_statement.append(u",");
             appendColumnValue(dataset, plan, i, newChecksum, column);
         }
-        m_statement += QLatin1Char(')');
-        return builtStatement();
+        m_statement.append(u")");
+        return m_statement.text();
     }
     case TSyncRecordUpdateType::syncModified: {
         const QString remoteKey = recordKey(dataset, plan);
-        m_statement += QStringLiteral("UPDATE ") + plan.remoteTable + QStringLiteral(" SET ");
+        m_statement.append(u"UPDATE ");
+        m_statement.append(plan.remoteTable);
+        m_statement.append(u" SET ");
         bool first = true;
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
             if (!plan.columns.at(i).assigned)
                 continue;
             if (!first)
-                m_statement += QLatin1Char(',');
+                m_statement.append(u",");
             first = false;
-            m_statement += plan.columns.at(i).remoteName + QLatin1Char('=');
+            m_statement.append(plan.columns.at(i).remoteName);
+            m_statement.append(u"=");
             appendColumnValue(dataset, plan, i, newChecksum, column);
         }
-        m_statement += QStringLiteral(" WHERE ") + plan.keyName + QLatin1Char('=') + remoteKey;
-        return builtStatement();
+        m_statement.append(u" WHERE ");
+        m_statement.append(plan.keyName);
+        m_statement.append(u"=");
+        m_statement.append(remoteKey);
+        return m_statement.text();
     }
     case TSyncRecordUpdateType::syncNochange:
         break;
@@ -400,10 +409,17 @@ QString RemoteStatementBuilder::imageKey(const db::Dataset& dataset, const QStri
     return storeKey(dataset, valueRule(remoteTable, kImageName), dataset.field(primaryKey).asString());
 }
 
-QString RemoteStatementBuilder::builtStatement() const
+void RemoteStatementBuilder::StatementText::append(QStringView text)
 {
-    // A copy at its own size: the buffer keeps its room for the next record.
-    return QString(m_statement.constData(), m_statement.size());
+    std::copy(text.begin(), text.end(), room(text.size()));
+    m_size += text.size();
+}
+
+QChar* RemoteStatementBuilder::StatementText::room(qsizetype units)
+{
+    if (m_size + units > m_text.size())
+        m_text.resize(std::max(m_size + units, 2 * m_text.size()));
+    return m_text.data() + m_size;
 }
 
 QString RemoteStatementBuilder::imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,

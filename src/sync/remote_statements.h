@@ -127,7 +127,6 @@ private:
     QString recordKey(const db::Dataset& dataset, const RecordPlan& plan) const;
     // The picture's name as the image statements send it.
     QString imageKey(const db::Dataset& dataset, const QString& primaryKey, const QString& remoteTable) const;
-    QString builtStatement() const;
     // Both raise what the record's fields raise; `column` names the column being handled.
     QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordPlan& plan,
                               const QString& newChecksum, QString& column) const;
@@ -139,8 +138,26 @@ private:
     bool m_hashedPasswords;
     std::function<void(const QString&)> m_debugStatus;
     mutable std::optional<RecordPlan> m_plan;
-    mutable QString m_statement;
+    // The statement being built, in room it keeps from record to record: a statement is many
+    // short values, and a QString's resize and append for each cost more than their text.
+    class StatementText {
+    public:
+        void clear() { m_size = 0; }
+        void append(QStringView text);
+        // Room for `units` more characters; written() tells where what was written ends.
+        QChar* room(qsizetype units);
+        void written(const QChar* end) { m_size = end - m_text.constData(); }
+        // A copy at its own size.
+        QString text() const { return QString(m_text.constData(), m_size); }
+
+    private:
+        QString m_text;
+        qsizetype m_size = 0;
+    };
+
+    mutable StatementText m_statement;
     mutable QString m_value;
+    mutable QString m_literal;
     mutable std::string m_cellText;
     mutable QStringEncoder m_toUtf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     mutable QStringDecoder m_fromUtf8{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};

@@ -210,13 +210,8 @@ char16_t unitOf(char c)
 }
 
 template <typename View>
-void appendLiteral(QString& out, View value)
+QChar* writeLiteral(QChar* to, View value)
 {
-    // Room for the longest literal (every character doubled), then cut to what was written: a
-    // statement appends many short values, and an append per run cost more than the copy.
-    const qsizetype start = out.size();
-    out.resize(start + 2 * value.size() + 2);
-    QChar* to = out.data() + start;
     *to++ = QLatin1Char('\'');
     for (const auto c : value) {
         const char16_t code = unitOf(c);
@@ -227,19 +222,23 @@ void appendLiteral(QString& out, View value)
         *to++ = QChar(code);
     }
     *to++ = QLatin1Char('\'');
-    out.truncate(to - out.constData());
+    return to;
 }
 
 }  // namespace
 
 void appendDBEscaped(QString& out, QStringView value)
 {
-    appendLiteral(out, value);
+    // Room for the longest literal (every character doubled), then cut to what was written: a
+    // statement appends many short values, and an append per run cost more than the copy.
+    const qsizetype start = out.size();
+    out.resize(start + 2 * value.size() + 2);
+    out.truncate(writeLiteral(out.data() + start, value) - out.constData());
 }
 
-void appendDBEscaped(QString& out, QLatin1StringView value)
+QChar* writeDBEscaped(QChar* to, QLatin1StringView value)
 {
-    appendLiteral(out, value);
+    return writeLiteral(to, value);
 }
 
 bool IsNormalField(const QString& text)

@@ -77,9 +77,11 @@ private:
 // backslashes doubled, single quotes doubled, the whole in single quotes. For statements sent
 // to the web store; local statements quote through the facade's escapeString.
 QString DBEscape(const QString& value);
-// The same literal appended to out, of a text in UTF-16 or in Latin-1.
+// The same literal appended to out.
 void appendDBEscaped(QString& out, QStringView value);
-void appendDBEscaped(QString& out, QLatin1StringView value);
+// The literal of a Latin-1 text written at `to`, which has room for twice its characters and the
+// two quotes; where it ends.
+QChar* writeDBEscaped(QChar* to, QLatin1StringView value);
 // True when every character is an ASCII letter or digit, "_", "-", ".", "[" or "]" (also for
 // the empty text): a plain column reference.
 bool IsNormalField(const QString& text);

@@ -241,7 +241,7 @@ TEST(DBEscape, QuotesEveryValueAsOneLiteral)
 }
 
 // A value in Latin-1 (a column's ASCII text as the cursor holds it) makes the literal its UTF-16
-// form makes, appended after what the statement holds already.
+// form makes, within the room it is given.
 TEST(DBEscape, QuotesALatin1ValueAsItsUtf16Form)
 {
     QByteArray everyCharacter;
@@ -251,9 +251,12 @@ TEST(DBEscape, QuotesALatin1ValueAsItsUtf16Form)
                                  QByteArray("a\0b", 3), everyCharacter};
     for (const QByteArray& value : values) {
         SCOPED_TRACE(value.toHex(' ').toStdString());
-        QString literal = QStringLiteral("x=");
-        appendDBEscaped(literal, QLatin1StringView(value));
-        EXPECT_EQ(literal, QStringLiteral("x=") + DBEscape(QString::fromLatin1(value)));
+        const qsizetype room = 2 * value.size() + 2;
+        QString literal(room + 1, QLatin1Char('#'));
+        const QChar* const end = writeDBEscaped(literal.data(), QLatin1StringView(value));
+        ASSERT_LE(end - literal.constData(), room);
+        EXPECT_EQ(literal.back(), QLatin1Char('#'));
+        EXPECT_EQ(QStringView(literal.constData(), end), DBEscape(QString::fromLatin1(value)));
     }
 }
 
