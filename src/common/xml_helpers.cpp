@@ -178,7 +178,8 @@ void SetXMLAttribAsInt(QDomElement element, const QString& name, qint64 value)
 namespace {
 
 // Where the text starts and ends without its leading and trailing blanks and control characters.
-std::pair<qsizetype, qsizetype> blankTrimmedRange(QStringView text)
+template <typename View>
+std::pair<qsizetype, qsizetype> blankTrimmedRange(View text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -193,11 +194,17 @@ std::pair<qsizetype, qsizetype> blankTrimmedRange(QStringView text)
 
 QString trimBlanks(const QString& text)
 {
-    const auto [begin, end] = blankTrimmedRange(text);
+    const auto [begin, end] = blankTrimmedRange(QStringView(text));
     return text.mid(begin, end - begin);
 }
 
 QStringView trimBlanks(QStringView text)
+{
+    const auto [begin, end] = blankTrimmedRange(text);
+    return text.sliced(begin, end - begin);
+}
+
+QLatin1StringView trimBlanks(QLatin1StringView text)
 {
     const auto [begin, end] = blankTrimmedRange(text);
     return text.sliced(begin, end - begin);

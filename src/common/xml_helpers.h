@@ -69,6 +69,7 @@ void SetXMLAttribAsInt(QDomElement element, const QString& name, qint64 value);
 // Text without leading and trailing blanks and control characters.
 QString trimBlanks(const QString& text);
 QStringView trimBlanks(QStringView text);
+QLatin1StringView trimBlanks(QLatin1StringView text);
 // Upper-cases the ASCII letters a to z only; every other character stays as it is.
 QString upperCaseAscii(const QString& text);
 

@@ -152,37 +152,46 @@ QString RemoteStatementBuilder::ParseFieldData(const db::Dataset& SQLDataset, co
                                                const QString& sFieldValue, const QString& sRemoteFieldName) const
 {
     QString sql;
-    appendFieldData(sql, SQLDataset, sRemoteTable, sFieldValue, sRemoteFieldName);
+    appendFieldData(sql, SQLDataset, valueRule(sRemoteTable, sRemoteFieldName), sFieldValue);
     return sql;
 }
 
-void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable,
-                                             QStringView value, const QString& remoteFieldName) const
+RemoteStatementBuilder::ValueRule RemoteStatementBuilder::valueRule(const QString& remoteTable,
+                                                                    const QString& remoteFieldName) const
 {
-    QStringView result = storeValueText(remoteTable, remoteFieldName, value);
-    QString changed;
-    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords")) {
-        changed = keywordsWithLookups(dataset, result.toString());
-        result = changed;
+    if (isFileNameField(remoteTable, remoteFieldName))
+        return ValueRule::FileName;
+    if (remoteTable == QLatin1String("product") && remoteFieldName == QLatin1String("product_keywords"))
+        return ValueRule::Keywords;
+    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField)
+        return ValueRule::Password;
+    return ValueRule::Trimmed;
+}
+
+void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, ValueRule rule,
+                                             QStringView value) const
+{
+    switch (rule) {
+    case ValueRule::Trimmed:
+        appendDBEscaped(out, trimBlanks(value));
+        return;
+    case ValueRule::FileName:
+        appendDBEscaped(out, lastPathPart(value));
+        return;
+    case ValueRule::Keywords:
+        appendDBEscaped(out, keywordsWithLookups(dataset, trimBlanks(value).toString()));
+        return;
+    case ValueRule::Password:
+        break;
     }
-    if (m_hashedPasswords && remoteTable == QLatin1String("customer") && remoteFieldName == kPasswordField) {
-        // The bare column name keeps the store's stored password on UPDATE and takes the
-        // column's default on INSERT.
-        const QString password = result.toString();
-        if (looksLikeBcryptHash(password)) {
-            if (password.size() < 59) {
-                out += kPasswordField;
-                return;
-            }
-        } else if (password.isEmpty()) {
-            out += kPasswordField;
-            return;
-        } else {
-            changed = bcryptHash(password);
-            result = changed;
-        }
-    }
-    appendDBEscaped(out, result);
+    // The bare column name keeps the store's stored password on UPDATE and takes the column's
+    // default on INSERT.
+    const QString password = trimBlanks(value).toString();
+    const bool hashed = looksLikeBcryptHash(password);
+    if (hashed ? password.size() < 59 : password.isEmpty())
+        out += kPasswordField;
+    else
+        appendDBEscaped(out, hashed ? password : bcryptHash(password));
 }
 
 QString RemoteStatementBuilder::keywordsWithLookups(const db::Dataset& dataset, QString keywords) const
@@ -221,6 +230,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
     plan.primaryKey = primaryKey;
     plan.remoteTable = remoteTable;
     plan.keyName = SanitizeRemoteFieldName(primaryKey);
+    plan.keyIndex = dataset.fieldIndex(primaryKey);
     QStringList names;
     for (int i = 0; i < dataset.fieldCount(); ++i) {
         ColumnPlan column;
@@ -229,6 +239,7 @@ const RemoteStatementBuilder::RecordPlan& RemoteStatementBuilder::planFor(
         column.checksum = sameName(column.name, QStringLiteral("checksum"));
         column.assigned = !sameName(column.remoteName, plan.keyName) && !sameName(column.remoteName, kImageDataField);
         column.kind = dataset.fieldInfo(i).kind;
+        column.rule = valueRule(remoteTable, column.remoteName);
         if (i <= dataset.fieldCount() - skipTrailingFields)
             names.append(column.remoteName);
         plan.columns.append(column);
@@ -285,67 +296,91 @@ void RemoteStatementBuilder::appendColumnValue(const db::Dataset& dataset, const
     column = columnPlan.name;
     // A "checksum" mapping keeps the checksums on the web store.
     if (columnPlan.checksum) {
-        appendDBEscaped(m_statement, newChecksum);
+        m_statement.append(DBEscape(newChecksum));
         return;
     }
     m_value.truncate(0);
-    appendColumnText(m_value, dataset, index, columnPlan.kind);
-    appendFieldData(m_statement, dataset, plan.remoteTable, m_value, columnPlan.remoteName);
+    const std::optional<QLatin1StringView> ascii = columnText(m_value, dataset, index, columnPlan.kind);
+    // Most values are ASCII and only trimmed: they are quoted from the cell's bytes, without a
+    // copy in UTF-16 first.
+    if (ascii && columnPlan.rule == ValueRule::Trimmed) {
+        const QLatin1StringView trimmed = trimBlanks(*ascii);
+        m_statement.written(writeDBEscaped(m_statement.room(2 * trimmed.size() + 2), trimmed));
+        return;
+    }
+    if (ascii)
+        m_value += *ascii;
+    m_literal.truncate(0);
+    appendFieldData(m_literal, dataset, columnPlan.rule, m_value);
+    m_statement.append(m_literal);
 }
 
 void RemoteStatementBuilder::appendColumnText(QString& out, const db::Dataset& dataset, int index,
                                               db::FieldKind kind) const
 {
+    if (const std::optional<QLatin1StringView> ascii = columnText(out, dataset, index, kind))
+        out += *ascii;
+}
+
+std::optional<QLatin1StringView> RemoteStatementBuilder::columnText(QString& out, const db::Dataset& dataset,
+                                                                    int index, db::FieldKind kind) const
+{
     m_cellText.clear();
     if (!appendCellText(m_cellText, kind, dataset.cell(index), m_toUtf8, CellTextForm::Statement)) {
         appendFieldText(out, dataset.fieldRef(index));
-        return;
+        return std::nullopt;
     }
-    // Numbers and dates are ASCII, as most texts are: they widen without a decoder.
-    if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; })) {
-        out += QLatin1StringView(m_cellText.data(), qsizetype(m_cellText.size()));
-        return;
-    }
+    // Numbers and dates are ASCII, as most texts are: they need no decoder.
+    if (std::all_of(m_cellText.cbegin(), m_cellText.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QLatin1StringView(m_cellText.data(), qsizetype(m_cellText.size()));
     // Valid UTF-8 (the cell's reader made sure of it) never takes more UTF-16 units than bytes.
     const qsizetype start = out.size();
     out.resize(start + qsizetype(m_cellText.size()));
     const QChar* const end = m_fromUtf8.appendToBuffer(out.data() + start, QByteArrayView(m_cellText));
     out.truncate(end - out.constData());
+    return std::nullopt;
 }
 
 QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,
                                                   const RecordPlan& plan, const QString& newChecksum,
                                                   QString& column) const
 {
-    const QString remoteKey = recordKey(dataset, plan);
-    m_statement.truncate(0);
+    m_statement.clear();
     switch (type) {
     case TSyncRecordUpdateType::syncRemoved:
-        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, remoteKey);
+        return QStringLiteral("DELETE FROM %1 WHERE %2=%3").arg(plan.remoteTable, plan.keyName, recordKey(dataset, plan));
     case TSyncRecordUpdateType::syncNew: {
-        m_statement += plan.insertHead;
+        // The key goes in with the other columns: its WHERE form is wanted only before an INSERT in doubt.
+        m_statement.append(plan.insertHead);
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
             if (i > 0)
-                m_statement += QLatin1Char(',');
+                m_statement.append(u",");
             appendColumnValue(dataset, plan, i, newChecksum, column);
         }
-        m_statement += QLatin1Char(')');
-        return builtStatement();
+        m_statement.append(u")");
+        return m_statement.text();
     }
     case TSyncRecordUpdateType::syncModified: {
-        m_statement += QStringLiteral("UPDATE ") + plan.remoteTable + QStringLiteral(" SET ");
+        const QString remoteKey = recordKey(dataset, plan);
+        m_statement.append(u"UPDATE ");
+        m_statement.append(plan.remoteTable);
+        m_statement.append(u" SET ");
         bool first = true;
         for (int i = 0; i <= dataset.fieldCount() - plan.skipTrailingFields; ++i) {
             if (!plan.columns.at(i).assigned)
                 continue;
             if (!first)
-                m_statement += QLatin1Char(',');
+                m_statement.append(u",");
             first = false;
-            m_statement += plan.columns.at(i).remoteName + QLatin1Char('=');
+            m_statement.append(plan.columns.at(i).remoteName);
+            m_statement.append(u"=");
             appendColumnValue(dataset, plan, i, newChecksum, column);
         }
-        m_statement += QStringLiteral(" WHERE ") + plan.keyName + QLatin1Char('=') + remoteKey;
-        return builtStatement();
+        m_statement.append(u" WHERE ");
+        m_statement.append(plan.keyName);
+        m_statement.append(u"=");
+        m_statement.append(remoteKey);
+        return m_statement.text();
     }
     case TSyncRecordUpdateType::syncNochange:
         break;
@@ -353,32 +388,38 @@ QString RemoteStatementBuilder::ordinaryStatement(TSyncRecordUpdateType type, co
     throw QmxException(QStringLiteral("an unchanged record has no statements"));
 }
 
-QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, const QString& remoteTable,
-                                         const QString& keyField, QStringView key) const
+QString RemoteStatementBuilder::storeKey(const db::Dataset& dataset, ValueRule rule, QStringView key) const
 {
     QString sql;
-    appendFieldData(sql, dataset, remoteTable, key, keyField);
+    appendFieldData(sql, dataset, rule, key);
     return sql;
 }
 
 QString RemoteStatementBuilder::recordKey(const db::Dataset& dataset, const RecordPlan& plan) const
 {
-    const int index = dataset.fieldIndex(plan.primaryKey);
+    const int index = plan.keyIndex;
     QString key;
     appendColumnText(key, dataset, index, plan.columns.at(index).kind);
-    return storeKey(dataset, plan.remoteTable, plan.columns.at(index).remoteName, key);
+    return storeKey(dataset, plan.columns.at(index).rule, key);
 }
 
 QString RemoteStatementBuilder::imageKey(const db::Dataset& dataset, const QString& primaryKey,
                                          const QString& remoteTable) const
 {
-    return storeKey(dataset, remoteTable, kImageName, dataset.field(primaryKey).asString());
+    return storeKey(dataset, valueRule(remoteTable, kImageName), dataset.field(primaryKey).asString());
 }
 
-QString RemoteStatementBuilder::builtStatement() const
+void RemoteStatementBuilder::StatementText::append(QStringView text)
 {
-    // A copy at its own size: the buffer keeps its room for the next record.
-    return QString(m_statement.constData(), m_statement.size());
+    std::copy(text.begin(), text.end(), room(text.size()));
+    m_size += text.size();
+}
+
+QChar* RemoteStatementBuilder::StatementText::room(qsizetype units)
+{
+    if (m_size + units > m_text.size())
+        m_text.resize(std::max(m_size + units, 2 * m_text.size()));
+    return m_text.data() + m_size;
 }
 
 QString RemoteStatementBuilder::imageStatement(TSyncRecordUpdateType type, const db::Dataset& dataset,

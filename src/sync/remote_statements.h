@@ -79,12 +79,20 @@ public:
                       CacheChange& SuccessQuery, QString& ExecuteQuery, QString& DoubtGuard) const;
 
 private:
+    // What a value goes through before it is quoted, by the remote field it is sent to.
+    enum class ValueRule {
+        Trimmed,
+        FileName,   // cut to its last part
+        Keywords,   // trimmed, with the department and category names
+        Password,   // trimmed, hashed when the account asks for it
+    };
     struct ColumnPlan {
         QString name;        // as the record names it
         QString remoteName;  // as sent
         bool checksum = false;  // a "checksum" mapping, which sends the new checksum
         bool assigned = false;  // set by an UPDATE: neither the key nor the picture data
         db::FieldKind kind = db::FieldKind::Text;
+        ValueRule rule = ValueRule::Trimmed;
     };
     // What the records of one statement share.
     struct RecordPlan {
@@ -92,30 +100,33 @@ private:
         QString primaryKey;
         QString remoteTable;
         QString keyName;     // the remote key as sent
+        int keyIndex = 0;    // the key's column
         QString insertHead;  // "INSERT INTO table (names) VALUES ("
         QList<ColumnPlan> columns;
     };
     // The plan of the record's statement, worked out again when the record's columns change.
     const RecordPlan& planFor(const db::Dataset& dataset, int skipTrailingFields, const QString& primaryKey,
                               const QString& remoteTable) const;
+    ValueRule valueRule(const QString& remoteTable, const QString& remoteFieldName) const;
     // ParseFieldData's text appended to out.
-    void appendFieldData(QString& out, const db::Dataset& dataset, const QString& remoteTable, QStringView value,
-                         const QString& remoteFieldName) const;
+    void appendFieldData(QString& out, const db::Dataset& dataset, ValueRule rule, QStringView value) const;
     void appendColumnValue(const db::Dataset& dataset, const RecordPlan& plan, int index, const QString& newChecksum,
                            QString& column) const;
-    // FieldToString's text of the column appended to out, read where the dataset's cursor keeps
-    // the value; only a value the cursor cannot hand out as it is goes through the field's readers.
+    // FieldToString's text of the column, read where the dataset's cursor keeps the value; only a
+    // value the cursor cannot hand out as it is goes through the field's readers. An ASCII text is
+    // handed back as it is (valid until the next column's is read), any other appended to out.
+    std::optional<QLatin1StringView> columnText(QString& out, const db::Dataset& dataset, int index,
+                                                db::FieldKind kind) const;
+    // The same text appended to out.
     void appendColumnText(QString& out, const db::Dataset& dataset, int index, db::FieldKind kind) const;
     // A key as the store holds it: the value rule of the key's field, the same in the INSERT and
     // in every WHERE of the key (trimmed, a file name cut to its last part), while the cache keeps
     // the POS key as it is.
-    QString storeKey(const db::Dataset& dataset, const QString& remoteTable, const QString& keyField,
-                     QStringView key) const;
+    QString storeKey(const db::Dataset& dataset, ValueRule rule, QStringView key) const;
     // The record's key as the INSERT of its listed columns sends it.
     QString recordKey(const db::Dataset& dataset, const RecordPlan& plan) const;
     // The picture's name as the image statements send it.
     QString imageKey(const db::Dataset& dataset, const QString& primaryKey, const QString& remoteTable) const;
-    QString builtStatement() const;
     // Both raise what the record's fields raise; `column` names the column being handled.
     QString ordinaryStatement(TSyncRecordUpdateType type, const db::Dataset& dataset, const RecordPlan& plan,
                               const QString& newChecksum, QString& column) const;
@@ -127,8 +138,26 @@ private:
     bool m_hashedPasswords;
     std::function<void(const QString&)> m_debugStatus;
     mutable std::optional<RecordPlan> m_plan;
-    mutable QString m_statement;
+    // The statement being built, in room it keeps from record to record: a statement is many
+    // short values, and a QString's resize and append for each cost more than their text.
+    class StatementText {
+    public:
+        void clear() { m_size = 0; }
+        void append(QStringView text);
+        // Room for `units` more characters; written() tells where what was written ends.
+        QChar* room(qsizetype units);
+        void written(const QChar* end) { m_size = end - m_text.constData(); }
+        // A copy at its own size.
+        QString text() const { return QString(m_text.constData(), m_size); }
+
+    private:
+        QString m_text;
+        qsizetype m_size = 0;
+    };
+
+    mutable StatementText m_statement;
     mutable QString m_value;
+    mutable QString m_literal;
     mutable std::string m_cellText;
     mutable QStringEncoder m_toUtf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     mutable QStringDecoder m_fromUtf8{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};

@@ -197,24 +197,48 @@ QString DBEscape(const QString& value)
     return literal;
 }
 
+namespace {
+
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return uchar(c);
+}
+
+template <typename View>
+QChar* writeLiteral(QChar* to, View value)
+{
+    *to++ = QLatin1Char('\'');
+    for (const auto c : value) {
+        const char16_t code = unitOf(c);
+        if (code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r')
+            continue;
+        if (code == u'\\' || code == u'\'')
+            *to++ = QChar(code);
+        *to++ = QChar(code);
+    }
+    *to++ = QLatin1Char('\'');
+    return to;
+}
+
+}  // namespace
+
 void appendDBEscaped(QString& out, QStringView value)
 {
     // Room for the longest literal (every character doubled), then cut to what was written: a
     // statement appends many short values, and an append per run cost more than the copy.
     const qsizetype start = out.size();
     out.resize(start + 2 * value.size() + 2);
-    QChar* to = out.data() + start;
-    *to++ = QLatin1Char('\'');
-    for (const QChar c : value) {
-        const char16_t code = c.unicode();
-        if (code >= 0x01 && code <= 0x1F && code != u'\t' && code != u'\n' && code != u'\r')
-            continue;
-        if (code == u'\\' || code == u'\'')
-            *to++ = c;
-        *to++ = c;
-    }
-    *to++ = QLatin1Char('\'');
-    out.truncate(to - out.constData());
+    out.truncate(writeLiteral(out.data() + start, value) - out.constData());
+}
+
+QChar* writeDBEscaped(QChar* to, QLatin1StringView value)
+{
+    return writeLiteral(to, value);
 }
 
 bool IsNormalField(const QString& text)

@@ -79,6 +79,9 @@ private:
 QString DBEscape(const QString& value);
 // The same literal appended to out.
 void appendDBEscaped(QString& out, QStringView value);
+// The literal of a Latin-1 text written at `to`, which has room for twice its characters and the
+// two quotes; where it ends.
+QChar* writeDBEscaped(QChar* to, QLatin1StringView value);
 // True when every character is an ASCII letter or digit, "_", "-", ".", "[" or "]" (also for
 // the empty text): a plain column reference.
 bool IsNormalField(const QString& text);

@@ -284,6 +284,11 @@ TEST(TextHelpers, TrimAndUpperCase)
         EXPECT_EQ(trimBlanks(kept), kept) << int(space.unicode());
         EXPECT_EQ(trimBlanks(QStringLiteral("\x1f\t") + kept + QStringLiteral(" \x7f")), kept + QStringLiteral(" \x7f"));
     }
+    // Latin-1 text is trimmed as its UTF-16 form is.
+    for (const char* latin1 : {"\t\x01 a b \r\n", " \n ", "", "\xa0" "a\xa0", "\x1f\x20\x7f\xff\x20", "\x80x\x7f"}) {
+        const QLatin1StringView text(latin1);
+        EXPECT_EQ(trimBlanks(text), trimBlanks(QString(text))) << QByteArray(latin1).toHex(' ').toStdString();
+    }
     EXPECT_EQ(upperCaseAscii(QStringLiteral("Items stra\u00DFe \u00E9\u01C6 1_z")),
               QStringLiteral("ITEMS STRA\u00DFE \u00E9\u01C6 1_Z"));
 }

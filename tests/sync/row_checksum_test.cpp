@@ -10,6 +10,7 @@
 #include "sync/cell_text.h"
 #include "sync/remote_statements.h"
 #include "sync/row_checksum.h"
+#include "sync/statement_block.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -111,6 +112,8 @@ QList<Values> flaggedRows()
         {qint64(45), 15, false, 999999999999999.0, 2.5, 123.45675, null, null, null, null, null, null, null},
         {qint64(46), 16, true, 5e-324, 0.0001, -0.00005, null, null, null, null, null, null, null},
         {qint64(47), 17, false, -1.7976931348623157e308, 3.0, 1e6, null, null, null, null, null, null, null},
+        {qint64(48), 18, true, 2.0, 4.0, 2.0, null, null, null, QStringLiteral(" 'O''Neil' \\ "),
+         QStringLiteral("\x01\\'\t"), QByteArray(" '\\' "), null},
     };
 }
 
@@ -285,6 +288,66 @@ TEST_P(RowTextBothWays, EveryColumnTextOfAStatementReadsAsFieldToStringReadsIt)
         if (location == db::CursorLocation::Server) {
             EXPECT_GT(fromCells, dataset.fieldCount() * rows().size() / 2);
         }
+    }
+}
+
+// A statement quotes each column as ParseFieldData quotes FieldToString's text of it, whether the
+// text comes from the cell or through the field's readers, in the INSERT, the UPDATE and the WHERE
+// of the key; a record with a column the readers refuse builds nothing.
+TEST_P(RowTextBothWays, EveryStatementQuotesItsColumnsAsParseFieldDataQuotesFieldToString)
+{
+    const QString table = QStringLiteral("vals");
+    for (const db::CursorLocation location : {db::CursorLocation::Server, db::CursorLocation::Client}) {
+        db::Dataset dataset(connection);
+        dataset.setCursorLocation(location);
+        dataset.setCommandText(QStringLiteral("SELECT vals.*, NULL AS Checksum FROM vals ORDER BY id"));
+        dataset.open();
+        QStringList debugStatus;
+        const RemoteStatementBuilder builder({}, false, [&](const QString& line) { debugStatus.append(line); });
+        int built = 0;
+        for (; !dataset.eof(); dataset.next()) {
+            const QString id = dataset.field(0).asString();
+            QStringList names;
+            QStringList literals;
+            bool readable = true;
+            for (int column = 0; column < dataset.fieldCount() - 1; ++column) {
+                names.append(dataset.fieldInfo(column).name);
+                try {
+                    literals.append(builder.ParseFieldData(dataset, table, FieldToString(dataset.fieldRef(column)),
+                                                           names.last()));
+                } catch (const std::exception&) {
+                    readable = false;
+                }
+            }
+            QStringList assignments;
+            for (qsizetype i = 1; readable && i < names.size(); ++i)
+                assignments.append(names.at(i) + QLatin1Char('=') + literals.at(i));
+            const auto statement = [&](TSyncRecordUpdateType type, NewRecordGuard guard) {
+                CacheChange cache;
+                QString remote;
+                QString doubtGuard;
+                const bool ok = builder.BuildQueries(type, dataset, {}, TsyncCallbackType::tableSyncAddUpdate, 2,
+                                                     QStringLiteral("sum"), QStringLiteral("id"), guard, table, cache,
+                                                     remote, doubtGuard);
+                return ok ? std::optional<std::pair<QString, QString>>({remote, doubtGuard}) : std::nullopt;
+            };
+            const auto inserted = statement(TSyncRecordUpdateType::syncNew, NewRecordGuard::InDoubt);
+            const auto updated = statement(TSyncRecordUpdateType::syncModified, NewRecordGuard::None);
+            const std::string where = "record " + id.toStdString() + ": " + debugStatus.join(u'\n').toStdString();
+            ASSERT_EQ(inserted.has_value(), readable) << where;
+            ASSERT_EQ(updated.has_value(), readable) << where;
+            if (!readable)
+                continue;
+            ++built;
+            EXPECT_EQ(inserted->first, QStringLiteral("INSERT INTO vals (%1) VALUES (%2)")
+                                           .arg(names.join(u','), literals.join(u',')))
+                << where;
+            EXPECT_EQ(inserted->second, QStringLiteral("DELETE FROM vals WHERE id=") + literals.first()) << where;
+            EXPECT_EQ(updated->first, QStringLiteral("UPDATE vals SET %1 WHERE id=%2")
+                                          .arg(assignments.join(u','), literals.first()))
+                << where;
+        }
+        EXPECT_GT(built, rows().size() / 2) << debugStatus.join(u'\n').toStdString();
     }
 }
 

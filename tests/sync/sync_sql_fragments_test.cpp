@@ -240,6 +240,26 @@ TEST(DBEscape, QuotesEveryValueAsOneLiteral)
     }
 }
 
+// A value in Latin-1 (a column's ASCII text as the cursor holds it) makes the literal its UTF-16
+// form makes, within the room it is given.
+TEST(DBEscape, QuotesALatin1ValueAsItsUtf16Form)
+{
+    QByteArray everyCharacter;
+    for (int code = 0; code < 0x100; ++code)
+        everyCharacter += char(code);
+    const QByteArray values[] = {"O'Neil\\x", "", "a\nb\r\tc", "\x01\x1f x\x7f\x80\xff", "''\\\\",
+                                 QByteArray("a\0b", 3), everyCharacter};
+    for (const QByteArray& value : values) {
+        SCOPED_TRACE(value.toHex(' ').toStdString());
+        const qsizetype room = 2 * value.size() + 2;
+        QString literal(room + 1, QLatin1Char('#'));
+        const QChar* const end = writeDBEscaped(literal.data(), QLatin1StringView(value));
+        ASSERT_LE(end - literal.constData(), room);
+        EXPECT_EQ(literal.back(), QLatin1Char('#'));
+        EXPECT_EQ(QStringView(literal.constData(), end), DBEscape(QString::fromLatin1(value)));
+    }
+}
+
 TEST(IsNormalField, AcceptsOnlyPlainColumnReferences)
 {
     const struct {

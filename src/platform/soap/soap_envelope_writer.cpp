@@ -31,6 +31,14 @@ constexpr std::array<bool, 0x80> kPlainAscii = [] {
     return plain;
 }();
 
+// Where the run of plain ASCII characters from `from` on ends: most of a statement is one.
+const char16_t* plainAsciiEnd(const char16_t* from, const char16_t* end)
+{
+    while (from != end && *from < 0x80 && kPlainAscii[*from])
+        ++from;
+    return from;
+}
+
 // Appends the text as XML character data in UTF-8, the escapes being those QXmlStreamWriter
 // writes; a carriage return becomes a character reference, since XML readers turn it into a line
 // feed. False when the text holds a character XML cannot carry (a control character, U+FFFE,
@@ -50,6 +58,9 @@ bool appendCharacterData(QByteArray& out, QStringEncoder& utf8, QStringView text
     };
     const char16_t* const units = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
+        i = plainAsciiEnd(units + i, units + text.size()) - units;
+        if (i == text.size())
+            break;
         const char16_t code = units[i];
         if (code < 0x80 ? kPlainAscii[code] : code < 0xD800 || (code >= 0xE000 && code < 0xFFFE))
             continue;
