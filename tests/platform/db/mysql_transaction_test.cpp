@@ -6,8 +6,6 @@
 #include "platform/db/dataset.h"
 #include "support/mariadb_server.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -51,7 +49,7 @@ protected:
     Connection connection;
 };
 
-// The program's transaction holds gate 1 and waits for gate 2; another, which has written more,
+// The program's transaction holds gate 1 and asks for gate 2; another, which has written more,
 // holds gate 2 and asks for gate 1. The server ends the smaller one, the program's, all of it.
 TEST_F(MySqlTransactionTest, ATransactionTheServerEndsAsADeadlockVictimIsSeenAsUndone)
 {
@@ -73,13 +71,7 @@ TEST_F(MySqlTransactionTest, ATransactionTheServerEndsAsADeadlockVictimIsSeenAsU
             execute(rival, QStringLiteral("UPDATE gate SET n = n + 1 WHERE id = 2"));
             holdsGateTwo.set_value();
             told = true;
-            // Once the program waits for gate 2, gate 1 closes the circle.
-            const QDeadlineTimer deadline(30'000);
-            while (value(rival, QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                               "WHERE trx_state = 'LOCK WAIT'"))
-                       == 0
-                   && !deadline.hasExpired())
-                QThread::msleep(10);
+            // Whichever of the two asks second closes the circle.
             execute(rival, QStringLiteral("UPDATE gate SET n = n + 1 WHERE id = 1"));
             rival.commitTransaction();
         } catch (const EDatabaseError& e) {
