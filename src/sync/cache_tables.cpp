@@ -241,23 +241,32 @@ bool CacheTables::ShouldClearRemoteTable(const QString& tableName)
 {
     try {
         // Rows whose send is in doubt do not count: the purge may not have reached the store.
-        return getConfirmedCountTotal(tableName) == 0;
+        // The first confirmed row settles it, so a full cache is not read to its end.
+        db::Parameters doubt;
+        return m_session
+            .open(QStringLiteral("SELECT ") + m_dao.topSQL(1) + QStringLiteral("1 AS Confirmed FROM ")
+                      + confirmedRows(tableName, doubt) + m_dao.limitSQL(1),
+                  doubt)
+            .isEmpty();
     } catch (const QmxException&) {
         // A cache table that cannot be read (it may not exist yet) says nothing about the store.
         return false;
     }
 }
 
-int CacheTables::getConfirmedCountTotal(const QString& tableName)
+QString CacheTables::confirmedRows(const QString& tableName, db::Parameters& doubt) const
 {
     const bool dateChecksum =
         !getTableDefinition(m_tables.TableXML(), tableName).attribute(QStringLiteral("CHECKSUMFIELD")).isEmpty();
-    db::Parameters doubt;
     doubt.set(QStringLiteral("Doubt"), doubtChecksum(dateChecksum));
-    const SqlRows rows = m_session.open(QStringLiteral("SELECT count(*) FROM ")
-                                            + m_dao.escapeTableName(GetCacheTableName(tableName))
-                                            + QStringLiteral(" WHERE Checksum IS NULL OR Checksum <> :Doubt"),
-                                        doubt);
+    return m_dao.escapeTableName(GetCacheTableName(tableName))
+           + QStringLiteral(" WHERE Checksum IS NULL OR Checksum <> :Doubt");
+}
+
+int CacheTables::getConfirmedCountTotal(const QString& tableName)
+{
+    db::Parameters doubt;
+    const SqlRows rows = m_session.open(QStringLiteral("SELECT count(*) FROM ") + confirmedRows(tableName, doubt), doubt);
     return rows.isEmpty() ? 0 : int(rows.field(0, rows.columns().constFirst().name).asInt64());
 }
 

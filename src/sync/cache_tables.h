@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dao/dao_types.h"
+#include "platform/db/statement.h"
 #include "sync/cache_purge_chooser.h"
 #include "sync/cache_table_creator.h"
 #include "sync/engine_log.h"
@@ -89,6 +90,9 @@ public:
 
 private:
     bool documentLoaded() const;
+    // The cache table of the table with the condition for its confirmed rows, the doubt checksum
+    // put into the parameters.
+    QString confirmedRows(const QString& tableName, db::Parameters& doubt) const;
     // The POS key column of the table as the catalogue describes it, when the local key is a
     // plain column of the primary table; database errors propagate.
     std::optional<CacheKeyColumn> posKeyColumn(const QDomElement& eleTable);

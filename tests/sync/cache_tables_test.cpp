@@ -503,15 +503,19 @@ TEST_F(MssqlCacheTest, CountsAndEmptinessAreReadFromTheCacheTable)
 {
     CacheWorld& w = *world;
     session.answer(QStringLiteral("as [COUNT]"), test::makeRows({"COUNT"}, {{qint64(42)}}));
-    session.answer(QStringLiteral("SELECT count(*)"), test::makeRows({""}, {{qint64(0)}}));
+    session.answer(QStringLiteral("SELECT count(*)"), test::makeRows({""}, {{qint64(3)}}));
 
     EXPECT_EQ(w.cache.getCachedCountTotal(QStringLiteral("Item")), 42);
+    EXPECT_EQ(w.cache.getConfirmedCountTotal(QStringLiteral("Item")), 3);
+    // Whether any row is confirmed needs only the first.
     EXPECT_TRUE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));
     EXPECT_EQ(session.texts(), (QStringList{"SELECT COUNT(*) as [COUNT] FROM [QmxSync_shop_item]",
                                             "SELECT count(*) FROM [QmxSync_shop_item] WHERE Checksum IS NULL OR "
-                                            "Checksum <> :Doubt"}));
+                                            "Checksum <> :Doubt",
+                                            "SELECT TOP 1 1 AS Confirmed FROM [QmxSync_shop_item] WHERE Checksum IS "
+                                            "NULL OR Checksum <> :Doubt"}));
 
-    session.failOn(QStringLiteral("SELECT count(*)"), QStringLiteral("Invalid object name"));
+    session.failOn(QStringLiteral("AS Confirmed"), QStringLiteral("Invalid object name"));
     EXPECT_FALSE(w.cache.ShouldClearRemoteTable(QStringLiteral("Item")));
     session.failOn(QStringLiteral("as [COUNT]"), QStringLiteral("Invalid object name"));
     EXPECT_THROW(w.cache.getCachedCountTotal(QStringLiteral("Item")), QmxException);
