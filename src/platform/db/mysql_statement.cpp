@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <algorithm>
 #include <mysql.h>
+#include <optional>
 #include <vector>
 
 namespace qmx::db {
@@ -25,6 +26,30 @@ bool isNullValue(const QVariant& value)
         return static_cast<const QByteArray*>(value.constData())->isNull();
     default:
         return false;
+    }
+}
+
+// The client library's type for a value of the kind, bound from the value's own storage (a
+// text from its UTF-8); none for a kind only Qt's driver binds (a date, say).
+std::optional<enum_field_types> bufferType(int metaType)
+{
+    switch (metaType) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return MYSQL_TYPE_LONG;
+    case QMetaType::Bool:
+        return MYSQL_TYPE_TINY;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return MYSQL_TYPE_LONGLONG;
+    case QMetaType::Double:
+        return MYSQL_TYPE_DOUBLE;
+    case QMetaType::QByteArray:
+        return MYSQL_TYPE_BLOB;
+    case QMetaType::QString:
+        return MYSQL_TYPE_STRING;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -77,43 +102,18 @@ struct MySqlStatement::Private {
             return;
         }
         // The buffers are the values' own: they outlive the run.
-        void* data = const_cast<void*>(value.constData());
-        switch (value.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-            b.buffer_type = MYSQL_TYPE_LONG;
-            b.buffer = data;
-            b.is_unsigned = value.metaType().id() == QMetaType::UInt;
-            break;
-        case QMetaType::Bool:
-            b.buffer_type = MYSQL_TYPE_TINY;
-            b.buffer = data;
-            break;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            b.buffer_type = MYSQL_TYPE_LONGLONG;
-            b.buffer = data;
-            b.is_unsigned = value.metaType().id() == QMetaType::ULongLong;
-            break;
-        case QMetaType::Double:
-            b.buffer_type = MYSQL_TYPE_DOUBLE;
-            b.buffer = data;
-            break;
-        case QMetaType::QByteArray: {
+        const int kind = value.metaType().id();
+        b.buffer_type = *bufferType(kind);
+        b.buffer = const_cast<void*>(value.constData());
+        b.is_unsigned = kind == QMetaType::UInt || kind == QMetaType::ULongLong;
+        if (kind == QMetaType::QByteArray) {
             const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
-            b.buffer_type = MYSQL_TYPE_BLOB;
             b.buffer = const_cast<char*>(bytes->constData());
             b.buffer_length = static_cast<unsigned long>(bytes->size());
-            break;
-        }
-        default: {
-            // Text: binds() admits no other kind.
+        } else if (kind == QMetaType::QString) {
             const QByteArrayView text = texts.append(*static_cast<const QString*>(value.constData()));
-            b.buffer_type = MYSQL_TYPE_STRING;
             b.buffer = const_cast<char*>(text.data());
             b.buffer_length = static_cast<unsigned long>(text.size());
-            break;
-        }
         }
     }
 };
@@ -145,21 +145,7 @@ MySqlStatement::~MySqlStatement()
 bool MySqlStatement::binds(const QVariantList& values)
 {
     return std::all_of(values.cbegin(), values.cend(), [](const QVariant& value) {
-        if (isNullValue(value))
-            return true;
-        switch (value.metaType().id()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Bool:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::QByteArray:
-        case QMetaType::QString:
-            return true;
-        default:
-            return false;
-        }
+        return isNullValue(value) || bufferType(value.metaType().id()).has_value();
     });
 }
 

@@ -197,19 +197,19 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 
 bool PreparedStatement::tryExecuteThroughQt(const QVariantList& values, QString* error)
 {
-    if (!m_queryPrepared) {
-        m_query = QSqlQuery(m_connection->database());
-        m_query.setForwardOnly(true);
-        if (!m_query.prepare(m_sql))
-            throw EDatabaseError(statementErrorText(m_query.lastError(), m_sql));
-        m_queryPrepared = true;
+    if (!m_query) {
+        QSqlQuery query(m_connection->database());
+        query.setForwardOnly(true);
+        if (!query.prepare(m_sql))
+            throw EDatabaseError(statementErrorText(query.lastError(), m_sql));
+        m_query = std::move(query);
     }
     for (qsizetype i = 0; i < values.size(); ++i)
-        m_query.bindValue(int(i), driverValue(m_backend, values[i]));
-    if (m_query.exec())
+        m_query->bindValue(int(i), driverValue(m_backend, values[i]));
+    if (m_query->exec())
         return true;
-    m_timedOut = isLockWaitTimeout(*m_connection, m_query.lastError());
-    *error = statementFailureText(*m_connection, m_query.lastError(), m_sql);
+    m_timedOut = isLockWaitTimeout(*m_connection, m_query->lastError());
+    *error = statementFailureText(*m_connection, m_query->lastError(), m_sql);
     return false;
 }
 

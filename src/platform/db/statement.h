@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qmx::db {
@@ -82,8 +83,7 @@ private:
     const Connection* m_connection;
     Backend m_backend;
     QString m_sql;
-    QSqlQuery m_query;
-    bool m_queryPrepared = false;
+    std::optional<QSqlQuery> m_query;  // prepared at the first run through Qt's driver
     std::unique_ptr<OdbcCursor> m_odbc;
     bool m_timedOut = false;
     std::unique_ptr<SqliteCursor> m_sqlite;
