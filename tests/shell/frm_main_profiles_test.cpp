@@ -525,7 +525,7 @@ protected:
 TEST_F(StaleFactoryDefaultsTest, OpeningTheSettingsDownloadsThemInTheTransferWindow)
 {
     QString transferCaption;
-    test::answerNextDialog<TfrmSupportUploader>(
+    const test::ShownDialogs<TfrmSupportUploader> transfer(
         [&](TfrmSupportUploader& window) { transferCaption = window.windowTitle(); });
     test::answerNextDialog<TfrmProfileProperties>([&](TfrmProfileProperties& dialog) { click(dialog, "btnCancel"); });
     trigger("ProfileSettings1");

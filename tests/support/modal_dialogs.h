@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,5 +31,25 @@ void answerNextDialog(std::function<void(Dialog&)> answer)
     });
     timer->start(kPollMs);
 }
+
+// Sees every dialog of that type as it is shown, however briefly: a window that closes itself
+// before a poll could see it (a download done at once) is still seen.
+template <typename Dialog>
+class ShownDialogs : public QObject {
+public:
+    explicit ShownDialogs(std::function<void(Dialog&)> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<Dialog*>(watched))
+                m_seen(*dialog);
+        return false;
+    }
+
+private:
+    std::function<void(Dialog&)> m_seen;
+};
 
 }  // namespace qmx::test
