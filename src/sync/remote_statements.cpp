@@ -54,6 +54,12 @@ QStringView lastPathPart(QStringView value)
     return value.sliced(delimiter + 1);
 }
 
+// The value as the store holds it: a file name cut to its last part, any other value trimmed.
+QStringView storeForm(bool fileName, QStringView value)
+{
+    return fileName ? lastPathPart(value) : trimBlanks(value);
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -93,9 +99,7 @@ void appendDate(QString& out, const QDate& date)
 
 QStringView storeValueText(const QString& remoteTable, const QString& remoteFieldName, QStringView value)
 {
-    if (isFileNameField(remoteTable, remoteFieldName))
-        return lastPathPart(value);
-    return trimBlanks(value);
+    return storeForm(isFileNameField(remoteTable, remoteFieldName), value);
 }
 
 void appendFieldText(QString& out, const db::FieldRef& field)
@@ -171,22 +175,21 @@ RemoteStatementBuilder::ValueRule RemoteStatementBuilder::valueRule(const QStrin
 void RemoteStatementBuilder::appendFieldData(QString& out, const db::Dataset& dataset, ValueRule rule,
                                              QStringView value) const
 {
+    const QStringView text = storeForm(rule == ValueRule::FileName, value);
     switch (rule) {
     case ValueRule::Trimmed:
-        appendDBEscaped(out, trimBlanks(value));
-        return;
     case ValueRule::FileName:
-        appendDBEscaped(out, lastPathPart(value));
+        appendDBEscaped(out, text);
         return;
     case ValueRule::Keywords:
-        appendDBEscaped(out, keywordsWithLookups(dataset, trimBlanks(value).toString()));
+        appendDBEscaped(out, keywordsWithLookups(dataset, text.toString()));
         return;
     case ValueRule::Password:
         break;
     }
     // The bare column name keeps the store's stored password on UPDATE and takes the column's
     // default on INSERT.
-    const QString password = trimBlanks(value).toString();
+    const QString password = text.toString();
     const bool hashed = looksLikeBcryptHash(password);
     if (hashed ? password.size() < 59 : password.isEmpty())
         out += kPasswordField;

@@ -11,10 +11,10 @@
 #include "support/mariadb_server.h"
 
 #include <QTemporaryDir>
-#include <limits>
-#include <map>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <variant>
 
 namespace qmx::db {
