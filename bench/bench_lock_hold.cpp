@@ -1,4 +1,4 @@
-// bench_lock_hold --out DIR [--db sqlite|mariadb] [--rows N] [--timeout S] [--hold S]
+// bench_lock_hold --out DIR [--db sqlite|mariadb] [--lock KIND] [--rows N] [--timeout S] [--hold S]
 //
 // How long a run holds the user-interface thread up while another program holds a lock on the
 // POS database. A first run sends a table of N rows to the reference web store; then every row
@@ -6,7 +6,9 @@
 // (EnableDebugLogging) and the mail window polls. Another connection then takes write locks on
 // the program's tables (SQLite: the file's write lock; MariaDB: row locks on the cache, the
 // inbox, the mail queue and the log table) for S seconds, and a second run goes while it holds
-// them. The longest stretch in which the event loop did not turn is printed, as are the run's
+// them. --lock picks the other program's lock: on SQLite "immediate" (a writer, the default),
+// "exclusive" (the whole file) or "reader" (a read transaction, which stops every commit); on
+// MariaDB "rows" (SELECT ... FOR UPDATE, the default) or "tables" (LOCK TABLES ... WRITE). The longest stretch in which the event loop did not turn is printed, as are the run's
 // errors; once the lock is gone a third run must leave the store equal to the POS with both
 // orders in the inbox. The command time-out is --timeout seconds (30, the plugins' own).
 #include "bench_pos.h"
@@ -231,6 +233,7 @@ public:
             TableSync sync(run, run.remote(), m_pos.tableSyncContext(sql, [] { return false; }));
             return sync.DoSyncroniseTable(table);
         };
+        engine.interruptDatabase = [this] { m_pos.connection.interrupt(); };
         SyncRun run(m_client.view, std::move(engine),
                     {.setting = m_client.setting,
                      .remote = *m_client.service,
@@ -241,6 +244,8 @@ public:
                      .RecordWebStoreAuthenticationResult = [](bool) {}},
                     engineLog(), [] {});
         current = &run;
+        // As the program's run control does: a lock is waited for once a run.
+        m_pos.connection.waitForLocksOnce(true);
         run.BeginSync(TSyncCommands::syncTables, {QStringLiteral("goods")}, 0);
         QEventLoop done;
         QTimer commands;
@@ -251,6 +256,7 @@ public:
         });
         commands.start();
         done.exec();
+        m_pos.connection.waitForLocksOnce(false);
         m_userLog->resumeDatabaseCopy();
         return run.intErrors();
     }
@@ -305,25 +311,35 @@ private:
     std::unique_ptr<TfrmMailer> m_mailer;
 };
 
-// Holds write locks on the program's tables from a thread of its own for the given time.
-QThread* holdLocks(const QString& connectionString, bool mariadb, const QString& cacheTable, int seconds,
-                   std::atomic<bool>& locked)
+// Holds the lock on the program's tables from a thread of its own for the given time.
+QThread* holdLocks(const QString& connectionString, bool mariadb, const QString& lock, const QString& cacheTable,
+                   int seconds, std::atomic<bool>& locked)
 {
     return QThread::create([=, &locked] {
         db::Connection other;
         other.setConnectionString(connectionString);
         other.open();
-        if (mariadb) {
+        const QStringList tables{cacheTable, QStringLiteral("Exchange"), QStringLiteral("quillbay_mailer"),
+                                 QStringLiteral("Quillbay_DebugLog")};
+        QString release = QStringLiteral("ROLLBACK");
+        if (mariadb && lock == QLatin1String("tables")) {
+            db::runStatement(other, QStringLiteral("LOCK TABLES ") + tables.join(QStringLiteral(" WRITE, "))
+                                        + QStringLiteral(" WRITE"), {});
+            release = QStringLiteral("UNLOCK TABLES");
+        } else if (mariadb) {
             db::runStatement(other, QStringLiteral("START TRANSACTION"), {});
-            for (const QString& table : {cacheTable, QStringLiteral("Exchange"), QStringLiteral("quillbay_mailer"),
-                                         QStringLiteral("Quillbay_DebugLog")})
+            for (const QString& table : tables)
                 db::runStatement(other, QStringLiteral("SELECT * FROM %1 FOR UPDATE").arg(table), {});
+        } else if (lock == QLatin1String("reader")) {
+            db::runStatement(other, QStringLiteral("BEGIN"), {});
+            db::runStatement(other, QStringLiteral("SELECT COUNT(*) FROM Goods"), {});
         } else {
-            db::runStatement(other, QStringLiteral("BEGIN IMMEDIATE"), {});
+            db::runStatement(other, lock == QLatin1String("exclusive") ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                                        : QStringLiteral("BEGIN IMMEDIATE"), {});
         }
         locked = true;
         QThread::sleep(seconds);
-        db::runStatement(other, QStringLiteral("ROLLBACK"), {});
+        db::runStatement(other, release, {});
         other.close();
         locked = false;
     });
@@ -339,6 +355,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("out"), QStringLiteral("Work folder"), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("db"), QStringLiteral("sqlite or mariadb"), QStringLiteral("db"), QStringLiteral("sqlite")});
+    parser.addOption({QStringLiteral("lock"), QStringLiteral("The other program's lock"), QStringLiteral("kind")});
     parser.addOption({QStringLiteral("rows"), QStringLiteral("Rows of the table"), QStringLiteral("n"), QStringLiteral("1500")});
     parser.addOption({QStringLiteral("timeout"), QStringLiteral("Command time-out"), QStringLiteral("s"), QStringLiteral("30")});
     parser.addOption({QStringLiteral("hold"), QStringLiteral("Seconds the lock is held"), QStringLiteral("s"), QStringLiteral("300")});
@@ -358,7 +375,8 @@ int main(int argc, char** argv)
         bench.addOrders();
 
         std::atomic<bool> locked{false};
-        std::unique_ptr<QThread> holder(holdLocks(bench.connectionString(), mariadb, bench.cacheTable(), hold, locked));
+        std::unique_ptr<QThread> holder(holdLocks(bench.connectionString(), mariadb, parser.value(QStringLiteral("lock")),
+                                                  bench.cacheTable(), hold, locked));
         QElapsedTimer sinceLock;
         holder->start();
         while (!locked)

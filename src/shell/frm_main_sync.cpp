@@ -153,7 +153,8 @@ void TfrmMain::createSyncControl()
             },
         .sendDiagnosticPackage = [this] { GenerateDebugInfo(true); },
         .purgeCache = [this] { m_cacheTables->purgeCache(false); },
-        .now = [] { return QDateTime::currentDateTime(); }};
+        .now = [] { return QDateTime::currentDateTime(); },
+        .waitForLocksOnce = [this](bool on) { m_posDatabase->DBConnection().waitForLocksOnce(on); }};
 
     createWebOrderImport();
     m_syncControl = std::make_unique<SyncControl>(m_settings->Setting(), *m_tables, *m_dao, log, m_prompts,
@@ -197,6 +198,7 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
         return syncroniseTable(run, table, itemTables->lookups());
     };
     engine.UpdateUnprocessedQuantityCount = [this] { m_dao->UpdateUnprocessedQuantityCount(); };
+    engine.interruptDatabase = [this] { m_posDatabase->DBConnection().interrupt(); };
     // The login's follow-ups and the image check run inside the run, which exists once the
     // window does.
     auto run = std::make_shared<SyncRun*>(nullptr);

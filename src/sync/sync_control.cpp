@@ -120,6 +120,7 @@ void SyncControl::SetSyncIsInitializing(bool initializing)
 void SyncControl::refuse()
 {
     SetSyncIsInitializing(false);
+    m_hooks.waitForLocksOnce(false);
 }
 
 void SyncControl::Synchronize()
@@ -151,6 +152,7 @@ void SyncControl::PerformSyncronization(TSyncCommandList commands, bool bauto, i
         return;
     }
     SetSyncIsInitializing(true);
+    m_hooks.waitForLocksOnce(true);
     m_uploadedMailTemplates = false;
     m_hooks.purgeImageCachePath();
 
@@ -250,6 +252,7 @@ void SyncControl::SyncFinished()
                   LogColor::Red);
         }
     }
+    m_hooks.waitForLocksOnce(false);
     cycleToNextProfile();
     if (!GetSyncInProgress() && m_uploadedMailTemplates)
         markUploadedMailTemplates();

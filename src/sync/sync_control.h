@@ -79,6 +79,9 @@ struct SyncControlHooks {
     RequiredHook<void()> purgeCache;
     // Local time.
     RequiredHook<QDateTime()> now;
+    // Begins (true) or ends (false) a run's stretch of the POS database in which a lock is
+    // waited for once: the run's later steps give up at once (db::Connection::waitForLocksOnce).
+    RequiredHook<void(bool on)> waitForLocksOnce;
 };
 
 // The main window's side of a synchronisation: the checks before a run, its table list, the

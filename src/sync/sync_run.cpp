@@ -147,13 +147,20 @@ void SyncRun::cancel()
     DoDelayedClose(QStringLiteral("User Aborted"));
     m_log.line(QStringLiteral("User aborted"), LogColor::Red);
     m_flgHadError = true;
-    m_connection.channel.abort();
+    abortCalls();
 }
 
 void SyncRun::KillSelf()
 {
     m_bQuitNow = true;
+    abortCalls();
+}
+
+void SyncRun::abortCalls()
+{
     m_connection.channel.abort();
+    if (m_engine.interruptDatabase)
+        m_engine.interruptDatabase();
 }
 
 void SyncRun::DoDelayedClose(const QString& text)

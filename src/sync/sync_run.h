@@ -71,6 +71,8 @@ struct SyncRunEngine {
     std::function<void()> UpdateUnprocessedQuantityCount;
     // The sync helper program, started with empty parameters.
     std::function<void()> ExecuteHelperIfExists;
+    // Ends the POS database's statement under way (Cancel, a stop).
+    std::function<void()> interruptDatabase;
     // Records a failed pass with the message in the table's statistics.
     std::function<void(const QString& table, const QString& message)> recordFailedPass;
 };
@@ -164,6 +166,8 @@ public:
     bool closing() const { return m_closing; }
 
 private:
+    // The web-service call and the POS statement under way end at once.
+    void abortCalls();
     bool workNextCommand();
     bool DoCOmmand(const QString& line);
     bool dispatch(int code, const QString& text);

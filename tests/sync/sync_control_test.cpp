@@ -152,7 +152,8 @@ public:
             .storeTimedSyncEnabled = [this](bool enabled) { stored.append(enabled); },
             .sendDiagnosticPackage = [this] { events.append(QStringLiteral("send debug")); },
             .purgeCache = [this] { events.append(QStringLiteral("purge cache")); },
-            .now = [this] { return world->now; }};
+            .now = [this] { return world->now; },
+            .waitForLocksOnce = [this](bool on) { connection.waitForLocksOnce(on); }};
     }
 
     SyncControl& sync()

@@ -245,6 +245,8 @@ TEST_F(SyncRunTest, TimersFiringDuringACommandWaitUntilItIsBack)
         EXPECT_EQ(finished, 0);
         return self.KeepRunning();
     };
+    int interrupts = 0;
+    engine.interruptDatabase = [&interrupts] { ++interrupts; };
     SyncRun busy(view, std::move(engine), world.connection(), world.log(), [this] { ++finished; });
     busy.BeginSync(kAll, {QStringLiteral("department"), QStringLiteral("customer")}, 0);
     ASSERT_TRUE(busy.tick());
@@ -252,8 +254,10 @@ TEST_F(SyncRunTest, TimersFiringDuringACommandWaitUntilItIsBack)
     EXPECT_FALSE(busy.tick());
     EXPECT_EQ(world.passes, QStringList{QStringLiteral("department")});
     EXPECT_EQ(finished, 1);
-    // The Cancel stopped the call under way instead of waiting for its reply.
+    // The Cancel stopped the calls under way instead of waiting for their replies: the store's
+    // and the POS database's.
     EXPECT_EQ(world.transport.aborts, 1);
+    EXPECT_EQ(interrupts, 1);
 }
 
 TEST_F(SyncRunTest, CancelAfterTheRunEndedChangesNothing)

@@ -64,6 +64,7 @@ struct SyncRunWorld {
                 .initItemTableDependencies = [this] { passes.append(QStringLiteral("item dependencies")); },
                 .UpdateUnprocessedQuantityCount = [] {},
                 .ExecuteHelperIfExists = [this] { ++helperRuns; },
+                .interruptDatabase = [] {},
                 .recordFailedPass = [this](const QString& table, const QString& message) {
                     failedPasses.append(table + QStringLiteral(": ") + message);
                 }};

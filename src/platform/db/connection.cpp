@@ -3,15 +3,22 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/database_error.h"
 #include "platform/db/sqlite_cursor.h"
+#include "platform/call_thread.h"
 #include "platform/db/statement.h"
+#include "platform/db/statement_timeout.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <mysql.h>
 #include <sqlite3.h>
+#include <thread>
 #include <utility>
 
 namespace qmx::db {
@@ -87,10 +94,70 @@ QString describeTarget(const ConnectionTarget& target)
 }
 }  // namespace
 
+// SQLite's wait for a lock another connection holds, in place of its own busy time-out: the
+// same limit, but it stops at once when the call is cancelled, and tells whether it waited at
+// all (SQLite refuses some statements at once, where waiting could never end).
+struct Connection::SqliteLockWait {
+    explicit SqliteLockWait(const Connection& owner) : connection(owner) {}
+
+    static int wait(void* context, int attempt)
+    {
+        static constexpr std::chrono::milliseconds kStep(10);
+        auto* self = static_cast<SqliteLockWait*>(context);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0)
+            self->since = now;
+        const auto spent = now - self->since;
+        if (self->connection.m_interrupted || spent >= self->limit)
+            return 0;
+        self->waited = true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, self->limit - spent));
+        return 1;
+    }
+
+    const Connection& connection;
+    std::chrono::milliseconds limit{0};
+    std::chrono::steady_clock::time_point since;
+    std::atomic<bool> waited = false;
+};
+
+namespace {
+sqlite3* sqliteHandleOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData()) : nullptr;
+}
+
+bool onEventThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// Asks the server to end the statement a connection runs, on a connection of its own made
+// with the same login: the client waiting for the answer cannot send anything itself.
+void killRunningQuery(MYSQL* running)
+{
+    MYSQL* killer = mysql_init(nullptr);
+    if (!killer)
+        return;
+    const unsigned int seconds = 5;
+    mysql_options(killer, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    mysql_options(killer, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    if (mysql_real_connect(killer, running->host, running->user, running->passwd, nullptr, running->port,
+                           running->unix_socket, 0)) {
+        const QByteArray kill = "KILL QUERY " + QByteArray::number(qulonglong(mysql_thread_id(running)));
+        mysql_real_query(killer, kill.constData(), static_cast<unsigned long>(kill.size()));
+    }
+    mysql_close(killer);
+}
+}  // namespace
+
 Connection::Connection(ConnectionSettings settings)
     : m_settings(std::move(settings)),
       m_commandTimeout(m_settings.timeoutSeconds),
-      m_name(QStringLiteral("qmx-db-%1").arg(g_connectionCount.fetchAndAddRelaxed(1) + 1))
+      m_name(QStringLiteral("qmx-db-%1").arg(g_connectionCount.fetchAndAddRelaxed(1) + 1)),
+      m_sqliteLockWait(std::make_unique<SqliteLockWait>(*this))
 {
 }
 
@@ -134,15 +201,21 @@ void Connection::open()
         db.setConnectOptions(joinOptions({target.options, timeoutOptions(*backend, m_settings, m_commandTimeout),
                                           *backend == Backend::MySQL ? QStringLiteral("CLIENT_FOUND_ROWS")
                                                                      : QString()}));
-        if (!db.open()) {
-            failure = driverMessage(db.lastError());
-        } else if (*backend == Backend::MySQL) {
-            QSqlQuery mode(db);
-            if (!mode.exec(mySqlSessionMode()))
-                failure = QStringLiteral("the session's SQL mode cannot be set: ") + driverMessage(mode.lastError());
-            else if (!mode.exec(mySqlLockWaits(m_commandTimeout)))
-                failure = QStringLiteral("the session's lock-wait limits cannot be set: ") + driverMessage(mode.lastError());
-        }
+        // A server that does not answer keeps the login waiting for its time-out.
+        runCall([&] {
+            if (!db.open()) {
+                failure = driverMessage(db.lastError());
+            } else if (*backend == Backend::MySQL) {
+                QSqlQuery mode(db);
+                if (!mode.exec(mySqlSessionMode()))
+                    failure = QStringLiteral("the session's SQL mode cannot be set: ") + driverMessage(mode.lastError());
+                else if (!mode.exec(mySqlLockWaits(m_commandTimeout)))
+                    failure = QStringLiteral("the session's lock-wait limits cannot be set: ")
+                              + driverMessage(mode.lastError());
+            }
+        });
+        if (failure.isEmpty())
+            m_database = db;
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(m_name);
@@ -150,6 +223,8 @@ void Connection::open()
     }
     m_backend = *backend;
     m_inTransaction = false;
+    if (m_backend == Backend::SQLite)
+        applyLockWait(m_commandTimeout);
 }
 
 void Connection::setCommandTimeout(int seconds)
@@ -167,15 +242,21 @@ void Connection::applyCommandTimeout()
 void Connection::applyLockWait(int seconds)
 {
     switch (m_backend) {
-    case Backend::SQLite: {
-        const QVariant handle = database().driver()->handle();
-        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            sqlite3_busy_timeout(*static_cast<sqlite3* const*>(handle.constData()), seconds * 1000);
+    case Backend::SQLite:
+        if (sqlite3* handle = sqliteHandleOf(m_database)) {
+            m_sqliteLockWait->limit = std::chrono::seconds(seconds);
+            sqlite3_busy_handler(handle, &SqliteLockWait::wait, m_sqliteLockWait.get());
+        }
+        return;
+    case Backend::MySQL: {
+        // Also after a lock was waited for: the limit a NoLockWait lowered must come back.
+        QSqlQuery query(m_database);
+        bool ok = false;
+        waitForRegardless([&] { ok = query.exec(mySqlLockWaits(seconds)); });
+        if (!ok)
+            throw EDatabaseError(statementErrorText(query.lastError(), mySqlLockWaits(seconds)));
         return;
     }
-    case Backend::MySQL:
-        runStatement(*this, mySqlLockWaits(seconds), {});
-        return;
     case Backend::Odbc:
         // Each statement takes the command time-out when it is made.
         return;
@@ -184,18 +265,22 @@ void Connection::applyLockWait(int seconds)
 
 bool Connection::databaseInTransaction() const
 {
-    const QVariant handle = database().driver()->handle();
     switch (m_backend) {
     case Backend::SQLite:
-        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            return sqlite3_get_autocommit(*static_cast<sqlite3* const*>(handle.constData())) == 0;
+        if (sqlite3* handle = sqliteHandleOf(m_database))
+            return sqlite3_get_autocommit(handle) == 0;
         return true;
     case Backend::MySQL: {
         // The server tells its transaction's state with every answer but an error, so the status
         // after a refused statement is the one before it: a statement it answers now brings it up
         // to date. One it cannot answer (a lost link) leaves the commit to fail in its own words.
         MYSQL* mysql = mySqlHandle();
-        if (!mysql || !QSqlQuery(database()).exec(QStringLiteral("DO 0")))
+        if (!mysql)
+            return true;
+        QSqlQuery query(m_database);
+        bool answered = false;
+        waitForRegardless([&] { answered = query.exec(QStringLiteral("DO 0")); });
+        if (!answered)
             return true;
         return (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
     }
@@ -213,7 +298,9 @@ void Connection::close()
         return;
     QString failure;
     {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlDatabase db = std::exchange(m_database, QSqlDatabase());
+        if (!db.isValid())
+            db = QSqlDatabase::database(m_name, false);
         if (m_inTransaction && !db.rollback())
             failure = driverMessage(db.lastError());
         db.close();
@@ -226,19 +313,19 @@ void Connection::close()
 
 bool Connection::isOpen() const
 {
-    return QSqlDatabase::contains(m_name) && database().isOpen();
+    return m_database.isOpen();
 }
 
 QSqlDatabase Connection::database() const
 {
-    return QSqlDatabase::database(m_name, false);
+    return m_database;
 }
 
 MYSQL* Connection::mySqlHandle() const
 {
     if (m_backend != Backend::MySQL)
         return nullptr;
-    const QVariant handle = database().driver()->handle();
+    const QVariant handle = m_database.driver()->handle();
     // Qt's driver hands out its MYSQL*, named as the compiler names the struct behind it.
     if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
         return nullptr;
@@ -285,7 +372,9 @@ void Connection::beginTransaction()
     if (m_inTransaction)
         throw EDatabaseError(QStringLiteral("A transaction is already running on this connection"));
     QSqlDatabase db = database();
-    if (!db.transaction())
+    bool begun = false;
+    waitFor([&] { begun = db.transaction(); });
+    if (!begun)
         throw EDatabaseError(QStringLiteral("Cannot begin a transaction: ") + driverMessage(db.lastError()));
     m_inTransaction = true;
 }
@@ -301,9 +390,28 @@ void Connection::commitTransaction()
                                             "nothing of it was written"));
     }
     QSqlDatabase db = database();
-    if (!db.commit())
-        throw EDatabaseError(QStringLiteral("Cannot commit the transaction: ") + driverMessage(db.lastError()));
-    m_inTransaction = false;
+    bool committed = false;
+    QSqlError error;
+    waitFor([&] {
+        if (m_backend == Backend::SQLite) {
+            // Qt's driver leaves SQLite's code of a refused COMMIT out of its error.
+            QSqlQuery commit(db);
+            committed = commit.exec(QStringLiteral("COMMIT"));
+            error = commit.lastError();
+        } else {
+            committed = db.commit();
+            error = db.lastError();
+        }
+    });
+    if (committed) {
+        m_inTransaction = false;
+        return;
+    }
+    // A commit that finds the database locked leaves the transaction open for its rollback.
+    const QString text = QStringLiteral("Cannot commit the transaction: ");
+    if (isLockFailure(*this, error))
+        raiseTimedOut(text + lockFailureText(*this, error, QStringLiteral("COMMIT")));
+    throw EDatabaseError(text + driverMessage(error));
 }
 
 void Connection::rollbackTransaction()
@@ -317,9 +425,82 @@ void Connection::rollbackTransaction()
     if (!databaseInTransaction())
         return;
     QSqlDatabase db = database();
-    const bool ok = db.rollback();
+    bool ok = false;
+    waitForRegardless([&] { ok = db.rollback(); });
     if (!ok)
         throw EDatabaseError(QStringLiteral("Cannot roll back the transaction: ") + driverMessage(db.lastError()));
+}
+
+void Connection::runCall(const std::function<void()>& call) const
+{
+    if (m_calling)
+        throw EDatabaseError(QStringLiteral("A statement cannot run while another one on the same database connection "
+                                            "is still waiting for the database"));
+    m_calling = true;
+    const auto idle = qScopeGuard([this] { m_calling = false; });
+    m_sqliteLockWait->waited = false;
+    if (!onEventThread()) {
+        call();
+        return;
+    }
+    if (!m_callThread)
+        m_callThread = std::make_unique<CallThread>();
+    m_callThread->run(call);
+}
+
+void Connection::waitFor(const std::function<void()>& call) const
+{
+    if (m_lockGivenUp)
+        throw EStatementTimedOut(*m_lockGivenUp);
+    runCall(call);
+}
+
+void Connection::waitForRegardless(const std::function<void()>& call) const
+{
+    runCall(call);
+}
+
+void Connection::waitForLocksOnce(bool on)
+{
+    m_lockWaitsOnce = on;
+    m_lockGivenUp.reset();
+    m_interrupted = false;
+}
+
+void Connection::noteTimedOut(const QString& text) const
+{
+    if (m_lockWaitsOnce && !m_lockGivenUp)
+        m_lockGivenUp = QStringLiteral("Not run, as the database gave up earlier in this run: ") + text;
+}
+
+void Connection::raiseTimedOut(const QString& text) const
+{
+    noteTimedOut(text);
+    throw EStatementTimedOut(text);
+}
+
+void Connection::interrupt()
+{
+    m_interrupted = true;
+    if (!isOpen())
+        return;
+    switch (m_backend) {
+    case Backend::SQLite:
+        if (sqlite3* handle = sqliteHandleOf(m_database))
+            sqlite3_interrupt(handle);
+        return;
+    case Backend::MySQL:
+        if (MYSQL* running = mySqlHandle(); running && m_calling)
+            killRunningQuery(running);
+        return;
+    case Backend::Odbc:
+        return;
+    }
+}
+
+bool Connection::lastCallWaitedForLock() const
+{
+    return m_backend != Backend::SQLite || m_sqliteLockWait->waited;
 }
 
 NoLockWait::NoLockWait(Connection& connection) : m_connection(connection)

@@ -8,8 +8,16 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 
 struct st_mysql;
+
+namespace qmx {
+class CallThread;
+}
 
 namespace qmx::db {
 
@@ -83,9 +91,40 @@ public:
     // The MySQL client's handle of the open connection; null on other back ends.
     st_mysql* mySqlHandle() const;
 
+    // Runs one call that may wait for the database (preparing or running a statement, a
+    // commit). On the user-interface thread it runs on the connection's own thread while the
+    // window keeps turning (CallThread), elsewhere at once. Raises EDatabaseError when a call is
+    // still under way on the connection (an event handled during its wait wants a statement),
+    // and EStatementTimedOut with the first time-out's words once a lock has been waited for
+    // (waitForLocksOnce). The call must raise nothing of the program's own.
+    void waitFor(const std::function<void()>& call) const;
+
+    // Begins (or ends) a stretch in which a lock is waited for once: after the first statement
+    // that gives up on a lock or is cancelled, every later call gives up at once with the same
+    // cause, until the next call of this. A run of the program's steps is such a stretch.
+    void waitForLocksOnce(bool on);
+    // Raises EStatementTimedOut with the words, which hold the later calls back while waits are
+    // held to one.
+    [[noreturn]] void raiseTimedOut(const QString& text) const;
+    // Marks a statement that gave up with those words without raising (its caller reports it).
+    void noteTimedOut(const QString& text) const;
+
+    // Ends the call under way from the user-interface thread (Cancel): SQLite stops waiting
+    // and stops the statement, MySQL's server is asked to end it. Until the next
+    // waitForLocksOnce no statement waits for a lock, and a failure reads as cancelled.
+    void interrupt();
+    bool interrupted() const { return m_interrupted; }
+    // Whether the last call waited for a lock before it gave up (SQLite: a refusal at once
+    // comes without a wait).
+    bool lastCallWaitedForLock() const;
+
 private:
     friend class SqliteCursor;
     friend class NoLockWait;
+    struct SqliteLockWait;
+    // A call that lets a transaction end: it runs even after a lock was waited for.
+    void waitForRegardless(const std::function<void()>& call) const;
+    void runCall(const std::function<void()>& call) const;
     void requireOpen(const char* step) const;
     // The command time-out on the open connection (opening sets it for a new one).
     void applyCommandTimeout();
@@ -105,6 +144,14 @@ private:
     Backend m_backend = Backend::SQLite;
     SqlSyntax m_sqlSyntax;
     bool m_inTransaction = false;
+    // The open connection's Qt handle, usable on the call thread (a lookup by name is not).
+    QSqlDatabase m_database;
+    mutable std::unique_ptr<CallThread> m_callThread;  // from the first call on
+    mutable bool m_calling = false;
+    bool m_lockWaitsOnce = false;
+    mutable std::optional<QString> m_lockGivenUp;
+    std::atomic<bool> m_interrupted = false;
+    std::unique_ptr<SqliteLockWait> m_sqliteLockWait;
 };
 
 // While it lives, statements on the open connection do not wait for a lock another session

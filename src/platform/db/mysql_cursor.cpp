@@ -157,21 +157,18 @@ private:
 }  // namespace
 
 struct MySqlCursor::Private {
+    const Connection* connection = nullptr;
     MYSQL* mysql = nullptr;
     MYSQL_STMT* statement = nullptr;
     MYSQL_RES* metadata = nullptr;
     QString sql;
-    int commandTimeout = 0;
     std::vector<Column> columns;
     std::vector<MYSQL_BIND> binds;
     QList<FieldInfo> infos;
 
     [[noreturn]] void raise(const QString& what) const
     {
-        const QString reason = mysqlFailure(statement, mysql);
-        if (isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement))))
-            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, lockWaitTimeoutText(commandTimeout, reason, sql)));
-        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(reason, sql)));
+        raiseStatementFailure(*connection, int(mysql_stmt_errno(statement)), mysqlFailure(statement, mysql), sql, what);
     }
 
     void bind(std::size_t i)
@@ -222,7 +219,7 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
-    d->commandTimeout = connection.commandTimeout();
+    d->connection = &connection;
     MYSQL* mysql = requireMySqlHandle(connection, sql);
     d->mysql = mysql;
     d->statement = mysql_stmt_init(mysql);
@@ -235,7 +232,10 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
         && (mysql_stmt_attr_set(d->statement, STMT_ATTR_CURSOR_TYPE, &cursor) != 0
             || mysql_stmt_attr_set(d->statement, STMT_ATTR_PREFETCH_ROWS, &pageRows) != 0))
         d->raise(QStringLiteral("Cannot ask for a server cursor"));
-    if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+    int prepared = 0;
+    connection.waitFor(
+        [&] { prepared = mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())); });
+    if (prepared != 0)
         d->raise(QStringLiteral("Cannot prepare the statement"));
     ParameterBinds parameters(values);
     if (mysql_stmt_param_count(d->statement) != parameters.size())
@@ -245,7 +245,9 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
                                  .arg(statementExcerpt(sql)));
     if (parameters.size() > 0 && mysql_stmt_bind_param(d->statement, parameters.data()) != 0)
         d->raise(QStringLiteral("Cannot bind the values of the statement"));
-    if (mysql_stmt_execute(d->statement) != 0)
+    int executed = 0;
+    connection.waitFor([&] { executed = mysql_stmt_execute(d->statement); });
+    if (executed != 0)
         d->raise(QStringLiteral("Cannot run the statement"));
     d->metadata = mysql_stmt_result_metadata(d->statement);
     if (!d->metadata)
@@ -253,9 +255,12 @@ MySqlCursor::MySqlCursor(const Connection& connection, const QString& sql, MySql
                                  .arg(statementExcerpt(sql)));
     // Without a cursor (a statement other than a SELECT) the rows are on their way already and
     // must be read before the connection can run anything else; a stream reads them as it goes.
-    if (read == MySqlRead::ServerCursor && !(mysql->server_status & SERVER_STATUS_CURSOR_EXISTS)
-        && mysql_stmt_store_result(d->statement) != 0)
-        d->raise(QStringLiteral("Cannot read the records"));
+    if (read == MySqlRead::ServerCursor && !(mysql->server_status & SERVER_STATUS_CURSOR_EXISTS)) {
+        int stored = 0;
+        connection.waitFor([&] { stored = mysql_stmt_store_result(d->statement); });
+        if (stored != 0)
+            d->raise(QStringLiteral("Cannot read the records"));
+    }
 
     const unsigned int count = mysql_num_fields(d->metadata);
     MYSQL_FIELD* fields = mysql_fetch_fields(d->metadata);

@@ -78,9 +78,9 @@ QString mysqlFailure(MYSQL_STMT* statement, MYSQL* mysql)
 }
 
 struct MySqlStatement::Private {
+    const Connection* connection = nullptr;
     MYSQL_STMT* statement = nullptr;
     QString sql;
-    int commandTimeout = 0;
     // Reused from run to run: the binds point into the values and the texts.
     std::vector<MYSQL_BIND> binds;
     Utf8Texts texts;
@@ -88,10 +88,8 @@ struct MySqlStatement::Private {
     [[noreturn]] void raise() const
     {
         // A closed connection leaves the statement without one.
-        const QString reason = mysqlFailure(statement, statement->mysql);
-        if (isLockWaitTimeout(Backend::MySQL, int(mysql_stmt_errno(statement))))
-            throw EStatementTimedOut(lockWaitTimeoutText(commandTimeout, reason, sql));
-        throw EDatabaseError(statementErrorText(reason, sql));
+        raiseStatementFailure(*connection, int(mysql_stmt_errno(statement)), mysqlFailure(statement, statement->mysql),
+                              sql);
     }
 
     void bind(MYSQL_BIND& b, const QVariant& value)
@@ -122,16 +120,22 @@ MySqlStatement::MySqlStatement(const Connection& connection, const QString& sql)
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
-    d->commandTimeout = connection.commandTimeout();
+    d->connection = &connection;
     MYSQL* mysql = requireMySqlHandle(connection, sql);
     d->statement = mysql_stmt_init(mysql);
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("Cannot start a statement: %1").arg(QString::fromUtf8(mysql_error(mysql))));
     const QByteArray text = sql.toUtf8();
-    if (mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+    // The server opens the statement's tables, which may wait for a lock.
+    int prepared = 0;
+    connection.waitFor(
+        [&] { prepared = mysql_stmt_prepare(d->statement, text.constData(), static_cast<unsigned long>(text.size())); });
+    if (prepared != 0) {
+        const int code = int(mysql_stmt_errno(d->statement));
         const QString reason = mysqlFailure(d->statement, mysql);
         mysql_stmt_close(d->statement);
-        throw EDatabaseError(statementErrorText(reason, sql));
+        d->statement = nullptr;
+        raiseStatementFailure(connection, code, reason, sql);
     }
     d->binds.resize(mysql_stmt_param_count(d->statement));
 }
@@ -161,7 +165,9 @@ void MySqlStatement::execute(const QVariantList& values)
         d->bind(d->binds[size_t(i)], values.at(i));
     if (!d->binds.empty() && mysql_stmt_bind_param(d->statement, d->binds.data()) != 0)
         d->raise();
-    if (mysql_stmt_execute(d->statement) != 0)
+    int executed = 0;
+    d->connection->waitFor([&] { executed = mysql_stmt_execute(d->statement); });
+    if (executed != 0)
         d->raise();
 }
 

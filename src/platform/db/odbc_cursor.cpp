@@ -255,6 +255,7 @@ QTime timeOf(const TIMESTAMP_STRUCT& v)
 }  // namespace
 
 struct OdbcCursor::Private {
+    const Connection* connection = nullptr;
     SQLHSTMT statement = SQL_NULL_HSTMT;
     QString sql;
     PositionalText text;
@@ -278,9 +279,10 @@ struct OdbcCursor::Private {
         // the server's cancellation (57014), which the program never asks for otherwise. HYT01
         // is the connection's wait for the server's answer.
         if (d.state == QLatin1String("HYT00") || (d.state == QLatin1String("57014") && commandTimeout > 0))
-            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, commandTimeoutText(commandTimeout, d.message, sql)));
+            connection->raiseTimedOut(
+                QStringLiteral("%1: %2").arg(what, commandTimeoutText(commandTimeout, d.message, sql)));
         if (d.state == QLatin1String("HYT01"))
-            throw EStatementTimedOut(QStringLiteral("%1: %2").arg(what, commandTimeoutText(readTimeout, d.message, sql)));
+            connection->raiseTimedOut(QStringLiteral("%1: %2").arg(what, commandTimeoutText(readTimeout, d.message, sql)));
         throw EDatabaseError(QStringLiteral("%1: %2").arg(what, statementErrorText(d.message, sql)));
     }
 
@@ -513,6 +515,7 @@ struct OdbcCursor::Private {
 
 void OdbcCursor::Private::open(const Connection& connection, const QString& statementText)
 {
+    this->connection = &connection;
     sql = statementText;
     text.sql = statementText;
     commandTimeout = connection.commandTimeout();
@@ -550,7 +553,9 @@ OdbcCursor::OdbcCursor(const Connection& connection, const QString& sql, const P
     d->open(connection, sql);
     // Without values the text runs as written, so a colon inside it stays a colon.
     if (parameters.isEmpty()) {
-        d->afterRun(SQLExecDirectW(d->statement, const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS));
+        SQLRETURN ran = SQL_SUCCESS;
+        connection.waitFor([&] { ran = SQLExecDirectW(d->statement, const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS); });
+        d->afterRun(ran);
         return;
     }
     if (!parameters.arePositional())
@@ -573,7 +578,9 @@ void OdbcCursor::execute(const Parameters& parameters)
     }
     d->ran = true;
     d->bind(placeValues(d->text, parameters));
-    d->afterRun(SQLExecute(d->statement));
+    SQLRETURN ran = SQL_SUCCESS;
+    d->connection->waitFor([&] { ran = SQLExecute(d->statement); });
+    d->afterRun(ran);
 }
 
 const QList<FieldInfo>& OdbcCursor::columns() const

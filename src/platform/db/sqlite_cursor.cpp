@@ -12,12 +12,13 @@
 namespace qmx::db {
 
 struct SqliteCursor::Private {
+    // The connection the statement was made on; its failures are the connection's.
+    const Connection* owner = nullptr;
     // While the statement is open.
     Connection* connection = nullptr;
     sqlite3* database = nullptr;
     sqlite3_stmt* statement = nullptr;
     QString sql;
-    int commandTimeout = 0;
     QStringList names;
     QStringList types;
     // The statement runs up to its first row at once; next() hands that row out first.
@@ -29,10 +30,7 @@ struct SqliteCursor::Private {
 
     [[noreturn]] void raise() const
     {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(database));
-        if (isLockWaitTimeout(Backend::SQLite, sqlite3_errcode(database)))
-            throw EStatementTimedOut(lockWaitTimeoutText(commandTimeout, message, sql));
-        throw EDatabaseError(statementErrorText(message, sql));
+        raiseStatementFailure(*owner, sqlite3_errcode(database), QString::fromUtf8(sqlite3_errmsg(database)), sql);
     }
 
     void requireStatement() const
@@ -42,9 +40,19 @@ struct SqliteCursor::Private {
                                      .arg(statementExcerpt(sql)));
     }
 
-    void step()
+    // The first step of a run is the one that may wait for a lock: the statement then holds
+    // what it needs until it is reset.
+    void firstStep()
     {
-        const int result = sqlite3_step(statement);
+        int result = SQLITE_OK;
+        owner->waitFor([&] { result = sqlite3_step(statement); });
+        took(result);
+    }
+
+    void step() { took(sqlite3_step(statement)); }
+
+    void took(int result)
+    {
         if (result == SQLITE_DONE)
             atEnd = true;
         else if (result != SQLITE_ROW)
@@ -146,7 +154,7 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, Prepared)
     : d(std::make_unique<Private>())
 {
     d->sql = sql;
-    d->commandTimeout = connection.commandTimeout();
+    d->owner = &connection;
     const QVariant handle = connection.database().driver()->handle();
     d->database = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(handle.constData())
                                                                 : nullptr;
@@ -155,7 +163,11 @@ SqliteCursor::SqliteCursor(Connection& connection, const QString& sql, Prepared)
                                  .arg(QString::fromLatin1(handle.typeName()), statementExcerpt(sql)));
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(d->database, text.constData(), int(text.size()), &d->statement, &tail) != SQLITE_OK)
+    // Reading the schema may wait for a lock.
+    int prepared = SQLITE_OK;
+    connection.waitFor(
+        [&] { prepared = sqlite3_prepare_v2(d->database, text.constData(), int(text.size()), &d->statement, &tail); });
+    if (prepared != SQLITE_OK)
         d->raise();
     if (!d->statement)
         throw EDatabaseError(QStringLiteral("The statement is empty (statement: %1)").arg(statementExcerpt(sql)));
@@ -182,7 +194,7 @@ void SqliteCursor::run(const QVariantList& values)
     d->firstHandedOut = false;
     d->atEnd = false;
     d->bind(values);
-    d->step();
+    d->firstStep();
 }
 
 SqliteCursor::~SqliteCursor()

@@ -36,15 +36,20 @@ bool run(const Connection& connection, const QString& sql, const std::function<v
     *query = QSqlQuery(connection.database());
     query->setForwardOnly(true);
     bool ok = false;
-    if (!bind) {
-        ok = query->exec(sql);
-    } else if (query->prepare(sql)) {
-        bind(*query);
-        ok = query->exec();
-    }
-    if (!ok)
+    connection.waitFor([&] {
+        if (!bind) {
+            ok = query->exec(sql);
+        } else if (query->prepare(sql)) {
+            bind(*query);
+            ok = query->exec();
+        }
+    });
+    if (!ok) {
         *failure = {statementFailureText(connection, query->lastError(), sql),
-                    isLockWaitTimeout(connection, query->lastError())};
+                    isLockFailure(connection, query->lastError()) || connection.interrupted()};
+        if (failure->timedOut)
+            connection.noteTimedOut(failure->text);
+    }
     return ok;
 }
 
@@ -197,19 +202,33 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 
 bool PreparedStatement::tryExecuteThroughQt(const QVariantList& values, QString* error)
 {
-    if (!m_query) {
-        QSqlQuery query(m_connection->database());
-        query.setForwardOnly(true);
-        if (!query.prepare(m_sql))
-            throw EDatabaseError(statementErrorText(query.lastError(), m_sql));
-        m_query = std::move(query);
+    const bool unprepared = !m_query;
+    if (unprepared) {
+        m_query.emplace(m_connection->database());
+        m_query->setForwardOnly(true);
     }
-    for (qsizetype i = 0; i < values.size(); ++i)
-        m_query->bindValue(int(i), driverValue(m_backend, values[i]));
-    if (m_query->exec())
+    bool prepared = true;
+    bool ok = false;
+    m_connection->waitFor([&] {
+        if (unprepared)
+            prepared = m_query->prepare(m_sql);
+        if (!prepared)
+            return;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            m_query->bindValue(int(i), driverValue(m_backend, values[i]));
+        ok = m_query->exec();
+    });
+    if (ok)
         return true;
-    m_timedOut = isLockWaitTimeout(*m_connection, m_query->lastError());
-    *error = statementFailureText(*m_connection, m_query->lastError(), m_sql);
+    const QSqlError failure = m_query->lastError();
+    if (!prepared)
+        m_query.reset();
+    m_timedOut = isLockFailure(*m_connection, failure) || m_connection->interrupted();
+    if (!prepared && !m_timedOut)
+        throw EDatabaseError(statementErrorText(failure, m_sql));
+    *error = statementFailureText(*m_connection, failure, m_sql);
+    if (m_timedOut)
+        m_connection->noteTimedOut(*error);
     return false;
 }
 

@@ -8,21 +8,6 @@
 #include <sqlite3.h>
 
 namespace qmx::db {
-
-bool isLockWaitTimeout(Backend backend, int errorCode)
-{
-    switch (backend) {
-    case Backend::SQLite:
-        // Extended codes (SQLITE_BUSY_TIMEOUT and the others) keep the primary code in the low byte.
-        return (errorCode & 0xff) == SQLITE_BUSY;
-    case Backend::MySQL:
-        return errorCode == ER_LOCK_WAIT_TIMEOUT;
-    case Backend::Odbc:
-        return false;
-    }
-    return false;
-}
-
 namespace {
 QString timeoutText(int seconds, const char* what, const QString& databaseMessage, const QString& statement)
 {
@@ -31,7 +16,38 @@ QString timeoutText(int seconds, const char* what, const QString& databaseMessag
         .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"), QLatin1String(what),
              statementErrorText(databaseMessage, statement));
 }
+
+int nativeCode(const QSqlError& error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric ? code : 0;
+}
+
+QString led(const QString& what, const QString& text)
+{
+    return what.isEmpty() ? text : QStringLiteral("%1: %2").arg(what, text);
+}
 }  // namespace
+
+bool isLockFailure(Backend backend, int errorCode)
+{
+    switch (backend) {
+    case Backend::SQLite:
+        // Extended codes (SQLITE_BUSY_TIMEOUT and the others) keep the primary code in the low byte.
+        return (errorCode & 0xff) == SQLITE_BUSY || (errorCode & 0xff) == SQLITE_LOCKED;
+    case Backend::MySQL:
+        return errorCode == ER_LOCK_WAIT_TIMEOUT || errorCode == ER_LOCK_DEADLOCK;
+    case Backend::Odbc:
+        return false;
+    }
+    return false;
+}
+
+bool isLockFailure(const Connection& connection, const QSqlError& error)
+{
+    return isLockFailure(connection.backend(), nativeCode(error));
+}
 
 QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
 {
@@ -46,18 +62,41 @@ QString commandTimeoutText(int seconds, const QString& databaseMessage, const QS
     return timeoutText(seconds, "", databaseMessage, statement);
 }
 
-bool isLockWaitTimeout(const Connection& connection, const QSqlError& error)
+QString lockFailureText(const Connection& connection, int errorCode, const QString& databaseMessage,
+                        const QString& statement)
 {
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    return numeric && isLockWaitTimeout(connection.backend(), code);
+    const QString reason = statementErrorText(databaseMessage, statement);
+    if (connection.interrupted())
+        return QStringLiteral("The statement was cancelled: ") + reason;
+    if (connection.backend() == Backend::MySQL && errorCode == ER_LOCK_DEADLOCK)
+        return QStringLiteral("The database ended the statement's transaction, and undid it, to break a deadlock with "
+                              "another session: ")
+               + reason;
+    if (connection.commandTimeout() > 0 && !connection.lastCallWaitedForLock())
+        return QStringLiteral("The statement could not get the lock it needs and the database refused it at once, "
+                              "without waiting (another connection holds the lock): ")
+               + reason;
+    return lockWaitTimeoutText(connection.commandTimeout(), databaseMessage, statement);
+}
+
+QString lockFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
+{
+    return lockFailureText(connection, nativeCode(error), driverMessage(error), statement);
 }
 
 QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
 {
-    if (isLockWaitTimeout(connection, error))
-        return lockWaitTimeoutText(connection.commandTimeout(), driverMessage(error), statement);
+    if (isLockFailure(connection, error) || connection.interrupted())
+        return lockFailureText(connection, error, statement);
     return statementErrorText(error, statement);
+}
+
+void raiseStatementFailure(const Connection& connection, int errorCode, const QString& databaseMessage,
+                           const QString& statement, const QString& what)
+{
+    if (isLockFailure(connection.backend(), errorCode) || connection.interrupted())
+        connection.raiseTimedOut(led(what, lockFailureText(connection, errorCode, databaseMessage, statement)));
+    throw EDatabaseError(led(what, statementErrorText(databaseMessage, statement)));
 }
 
 }  // namespace qmx::db

@@ -1,12 +1,8 @@
 #include "platform/soap/soap_http_transport.h"
 
-#include "platform/local_wait.h"
 #include "platform/soap/soap_errors.h"
 
-#include <QEventLoop>
 #include <QScopeGuard>
-#include <QSemaphore>
-#include <QThread>
 #include <curl/curl.h>
 #include <functional>
 #include <openssl/ssl.h>
@@ -240,52 +236,6 @@ void SoapHttpTransport::CookieJarDeleter::operator()(void* share) const
 {
     curl_share_cleanup(share);
 }
-
-// One thread for every call of the transport, started with the first: a thread of its own for
-// each call cost more than many a call's own work.
-class SoapHttpTransport::CallThread {
-public:
-    CallThread()
-    {
-        m_thread.start();
-        if (!m_thread.isRunning())
-            throw ESoapError(QStringLiteral("No thread could be started for the web-service call"));
-        m_context.moveToThread(&m_thread);
-    }
-    ~CallThread()
-    {
-        m_thread.quit();
-        m_thread.wait();
-    }
-    CallThread(const CallThread&) = delete;
-    CallThread& operator=(const CallThread&) = delete;
-
-    // Runs the work on the thread while this thread handles its events, and returns once the
-    // work has ended, whatever ended the wait.
-    void run(const std::function<void()>& work)
-    {
-        QEventLoop loop;
-        QSemaphore done;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [&] {
-                work();
-                // Queued to the waiting thread, so an early end still reaches the loop once it runs.
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-                done.release();
-            },
-            Qt::QueuedConnection);
-        {
-            const LocalWait wait;
-            loop.exec();
-        }
-        done.acquire();
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;  // lives on the thread: what is queued to it runs there
-};
 
 SoapHttpTransport::SoapHttpTransport(SoapHttpSettings settings, const QString& userAgent)
     : m_settings(std::move(settings)), m_userAgent(userAgent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/call_thread.h"
 #include "platform/soap/soap_transport.h"
 
 #include <QList>
@@ -51,7 +52,6 @@ private:
     struct TrustedRootsDeleter {
         void operator()(x509_store_st* store) const;
     };
-    class CallThread;
 
     SoapHttpSettings m_settings;
     // The authorities of m_settings.caCertificates (or the system's), read at the first call and

@@ -19,8 +19,10 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path = QDir(qmx::test::testHome())
-                   .filePath(QStringLiteral("%1_%2.db").arg(QString::fromUtf8(info->test_suite_name()),
-                                                            QString::fromUtf8(info->name())));
+                   .filePath(QStringLiteral("%1_%2.db")
+                                 .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))
+                                 // A parameterised test's name holds slashes.
+                                 .replace(QLatin1Char('/'), QLatin1Char('_')));
         QFile::remove(path);
         connection.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + path);
         connection.open();

@@ -1,0 +1,99 @@
+#include "platform/call_thread.h"
+
+#include "platform/local_wait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace qmx {
+namespace {
+// Long enough that a statement or transfer that meets no wait ends inside it, short enough
+// that nobody sees the window stop.
+constexpr std::chrono::milliseconds kMoment(50);
+}  // namespace
+
+struct CallThread::Shared {
+    std::mutex mutex;
+    std::condition_variable workDue;
+    std::condition_variable workDone;
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+    bool stopping = false;
+    std::exception_ptr failure;
+    // The caller's loop while it handles its events; the end of the work quits it.
+    QEventLoop* loop = nullptr;
+    std::thread thread;
+
+    void serve()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workDue.wait(lock, [this] { return stopping || work; });
+            if (!work)
+                return;
+            const std::function<void()>* due = work;
+            lock.unlock();
+            std::exception_ptr raised;
+            try {
+                (*due)();
+            } catch (...) {
+                raised = std::current_exception();
+            }
+            lock.lock();
+            work = nullptr;
+            failure = raised;
+            done = true;
+            // Queued, so a quit that comes before the loop runs still reaches it.
+            if (loop)
+                QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+            workDone.notify_one();
+        }
+    }
+};
+
+CallThread::CallThread() : d(std::make_unique<Shared>())
+{
+    d->thread = std::thread([shared = d.get()] { shared->serve(); });
+}
+
+CallThread::~CallThread()
+{
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->workDue.notify_one();
+    d->thread.join();
+}
+
+void CallThread::run(const std::function<void()>& work)
+{
+    std::unique_lock lock(d->mutex);
+    d->work = &work;
+    d->done = false;
+    d->failure = nullptr;
+    d->workDue.notify_one();
+    if (!d->workDone.wait_for(lock, kMoment, [this] { return d->done; })
+        && QAbstractEventDispatcher::instance() != nullptr) {
+        QEventLoop loop;
+        d->loop = &loop;
+        lock.unlock();
+        {
+            const LocalWait wait;
+            loop.exec();
+        }
+        lock.lock();
+        d->loop = nullptr;
+    }
+    d->workDone.wait(lock, [this] { return d->done; });
+    if (std::exception_ptr failure = std::exchange(d->failure, nullptr))
+        std::rethrow_exception(failure);
+}
+
+}  // namespace qmx
