@@ -10,12 +10,24 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace qmx {
 namespace {
 // Long enough that a statement or transfer that meets no wait ends inside it, short enough
 // that nobody sees the window stop.
 constexpr std::chrono::milliseconds kMoment(50);
+
+qint64 processId()
+{
+#ifdef Q_OS_UNIX
+    return qint64(::getpid());
+#else
+    return 0;
+#endif
+}
 }  // namespace
 
 struct CallThread::Shared {
@@ -29,6 +41,8 @@ struct CallThread::Shared {
     // The caller's loop while it handles its events; the end of the work quits it.
     QEventLoop* loop = nullptr;
     std::thread thread;
+    // A process forked from the owner has no copy of the thread.
+    qint64 owner = processId();
 
     void serve()
     {
@@ -64,6 +78,12 @@ CallThread::CallThread() : d(std::make_unique<Shared>())
 
 CallThread::~CallThread()
 {
+    if (processId() != d->owner) {
+        // Nothing to join: the copy of a running thread is left alone, as joining or detaching
+        // it would act on a thread this process does not have.
+        static_cast<void>(d.release());
+        return;
+    }
     {
         const std::lock_guard lock(d->mutex);
         d->stopping = true;
@@ -74,6 +94,10 @@ CallThread::~CallThread()
 
 void CallThread::run(const std::function<void()>& work)
 {
+    if (processId() != d->owner) {
+        work();
+        return;
+    }
     std::unique_lock lock(d->mutex);
     d->work = &work;
     d->done = false;
