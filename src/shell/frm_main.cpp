@@ -244,7 +244,9 @@ void TfrmMain::FormDestroy()
     }
     for (const QString& failure : std::as_const(failedSaves))
         qWarning("%s", qPrintable(failure));
-    if (!failedSaves.isEmpty())
+    // When the system ends the session nobody may be there to close a box, and an open one
+    // keeps the process alive until it is killed: the saved log and stderr have the failures.
+    if (!failedSaves.isEmpty() && !m_sessionEnding)
         m_prompts.message(PromptKind::Error, QStringLiteral("Qmx Sync"),
                           QStringLiteral("Qmx Sync could not save everything as it closed:\n\n")
                               + failedSaves.join(QStringLiteral("\n\n")));
@@ -413,6 +415,7 @@ void TfrmMain::Exit1Click()
 void TfrmMain::closeForSessionEnd(const QString& cause)
 {
     LogNew(QStringLiteral("Qmx Sync received %1 and closes").arg(cause), LogColor::Maroon);
+    m_sessionEnding = true;
     Exit1Click();
 }
 

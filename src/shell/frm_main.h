@@ -106,7 +106,8 @@ public:
     bool ImportCredentials(const QString& path);
 
     void SetIsCloseAllowed(bool allowed);
-    // The system ends the session (the cause names the signal): closes as Exit does.
+    // The system ends the session (the cause names the signal): closes as Exit does, except
+    // that saves which fail at exit are not shown in a box.
     void closeForSessionEnd(const QString& cause);
     // Status panel 0. Status texts may quote a statement or a connection: secrets are masked.
     void SetStatusText(const QString& text);
@@ -366,6 +367,8 @@ private:
     bool flgMinimized = false;
     bool m_showMainForm = true;
     bool m_terminateRequested = false;
+    // Set once the system ends the session: the close has nobody to answer a box.
+    bool m_sessionEnding = false;
 
     TQuillImageListHiColor* m_logImages = nullptr;
     TSmartListView* m_sysLog = nullptr;

@@ -31,6 +31,7 @@
 #include <QtTest/QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -53,6 +54,7 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -299,44 +301,125 @@ TEST_F(FrmMainTest, ShutDownSavesSettingsAndTheProfileLogWithTheFinalLines)
     EXPECT_EQ(saved.rows().last().imageIndex, 5);
 }
 
-// Saves at exit that fail are told to the shop: a box naming each file and why, and a red line
-// of each in the profile's saved log. A folder in the file's place refuses the save as a full
-// disk or a read-only folder would, whoever runs the test.
-TEST_F(FrmMainTest, SavesThatFailAtExitAreShownInABoxAndInTheSavedLog)
+// A folder in the place of each file the close saves refuses the save as a full disk or a
+// read-only folder would, whoever runs the test; the guard removes the folders.
+auto blockTheSavesAtExit()
 {
-    QString logPath;
     const QDir global(globalSettingsDir());
-    {
-        auto frm = open();
-        logPath = frm->folders().LogfileDir + QStringLiteral("Default.log");
-        for (const char* file : {"config.xml", "Profiles.XML"}) {
-            QFile::remove(global.filePath(QLatin1String(file)));
-            ASSERT_TRUE(global.mkdir(QLatin1String(file)));
-        }
-        prompts.shown.clear();
+    static constexpr const char* kFiles[] = {"config.xml", "Profiles.XML"};
+    for (const char* file : kFiles) {
+        QFile::remove(global.filePath(QLatin1String(file)));
+        EXPECT_TRUE(global.mkdir(QLatin1String(file))) << file;
     }
-    const auto cleanUp = qScopeGuard([&] {
-        for (const char* file : {"config.xml", "Profiles.XML"})
+    return qScopeGuard([global] {
+        for (const char* file : kFiles)
             QDir(global.filePath(QLatin1String(file))).removeRecursively();
     });
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
-    const QString box = prompts.shown[0].text;
-    EXPECT_TRUE(box.contains(QStringLiteral("config.xml")) && box.contains(QStringLiteral("Profiles.XML")))
-        << box.toStdString();
+}
+
+// The red "Cannot save" lines of a saved log: one for each save at exit that failed.
+QStringList failedSavesIn(const QString& logPath)
+{
     TSmartListView saved;
-    ASSERT_TRUE(saved.LoadFromFile(logPath));
+    EXPECT_TRUE(saved.LoadFromFile(logPath)) << logPath.toStdString();
     QStringList red;
     for (const ListViewRow& row : saved.rows()) {
         if (row.imageIndex == logIconForColor(LogColor::Red))
             red.append(row.subItems.value(2));
     }
     // Besides the exception report of the raised one.
-    red = red.filter(QRegularExpression(QStringLiteral("^Cannot save ")));
-    ASSERT_EQ(red.size(), 2) << messages(saved).join(QLatin1Char('\n')).toStdString();
+    return red.filter(QRegularExpression(QStringLiteral("^Cannot save ")));
+}
+
+// Saves at exit that fail are told to the shop: a box naming each file and why, and a red line
+// of each in the profile's saved log.
+TEST_F(FrmMainTest, SavesThatFailAtExitAreShownInABoxAndInTheSavedLog)
+{
+    auto frm = open();
+    const QString logPath = frm->folders().LogfileDir + QStringLiteral("Default.log");
+    const auto unblock = blockTheSavesAtExit();
+    prompts.shown.clear();
+    frm.reset();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::Error);
+    const QString box = prompts.shown[0].text;
+    EXPECT_TRUE(box.contains(QStringLiteral("config.xml")) && box.contains(QStringLiteral("Profiles.XML")))
+        << box.toStdString();
+    const QStringList red = failedSavesIn(logPath);
+    ASSERT_EQ(red.size(), 2);
     for (const QString& line : red)
         EXPECT_TRUE(box.contains(line)) << line.toStdString();
 }
+
+// How the close is asked for, and whether someone is there to read a box.
+struct ExitRoute {
+    const char* name;
+    void (*exit)(TfrmMain&);
+    bool userChose;
+};
+
+void PrintTo(const ExitRoute& route, std::ostream* os)
+{
+    *os << route.name;
+}
+
+void triggerItem(QMenu* menu, const QString& text)
+{
+    const QList<QAction*> items = menu->actions();
+    const auto item = std::find_if(items.begin(), items.end(), [&text](QAction* a) { return a->text() == text; });
+    ASSERT_NE(item, items.end()) << text.toStdString();
+    (*item)->trigger();
+}
+
+class FrmMainExitTest : public FrmMainTest, public ::testing::WithParamInterface<ExitRoute> {};
+
+// Each route ends the event loop and the close; the saves that failed reach the saved log and
+// stderr, and only an Exit the user chose shows them in a box: at a session's end a box would
+// keep the process alive until it is killed.
+TEST_P(FrmMainExitTest, SavesThatFailAtExitAreBoxedOnlyForAnExitTheUserChose)
+{
+    auto frm = open();
+    const QString logPath = frm->folders().LogfileDir + QStringLiteral("Default.log");
+    const auto unblock = blockTheSavesAtExit();
+    prompts.shown.clear();
+
+    // As the entry point: the window's last close ends the loop, then the window goes.
+    QEventLoop loop;
+    QObject::connect(frm.get(), &TfrmMain::closed, &loop, [&loop] { loop.exit(0); });
+    QTimer::singleShot(0, frm.get(), [this, &frm] { GetParam().exit(*frm); });
+    // Only so that a close which never comes fails instead of hanging the suite.
+    QTimer::singleShot(120000, &loop, [&loop] { loop.exit(1); });
+    ASSERT_EQ(loop.exec(), 0);
+    ::testing::internal::CaptureStderr();
+    frm.reset();
+    const QString stderrText = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+    const QStringList failures = failedSavesIn(logPath);
+    ASSERT_EQ(failures.size(), 2);
+    for (const QString& failure : failures)
+        EXPECT_TRUE(stderrText.contains(failure)) << failure.toStdString() << "\n" << stderrText.toStdString();
+    if (GetParam().userChose) {
+        ASSERT_EQ(prompts.shown.size(), 1);
+        for (const QString& failure : failures)
+            EXPECT_TRUE(prompts.shown[0].text.contains(failure)) << failure.toStdString();
+    } else {
+        EXPECT_EQ(prompts.shown.size(), 0) << prompts.shown.value(0).text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, FrmMainExitTest,
+    ::testing::Values(
+        ExitRoute{"SessionEnd", [](TfrmMain& frm) { frm.closeForSessionEnd(QStringLiteral("SIGTERM")); }, false},
+        ExitRoute{"FileMenuExit",
+                  [](TfrmMain& frm) {
+                      triggerItem(frm.menuBar()->findChild<QMenu*>(QStringLiteral("mnuFile")), QStringLiteral("E&xit"));
+                  },
+                  true},
+        ExitRoute{"TrayExit",
+                  [](TfrmMain& frm) { triggerItem(frm.trayIcon()->contextMenu(), QStringLiteral("&Close && Exit")); },
+                  true}),
+    [](const ::testing::TestParamInfo<ExitRoute>& info) { return std::string(info.param.name); });
 
 TEST_F(FrmMainTest, UnusableDataFolderIsReportedAndTheProgramEnds)
 {

@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -28,13 +30,14 @@ protected:
     }
 
     QProcess& start(const QStringList& args,
-                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         auto p = std::make_unique<QProcess>();
         p->setProgram(QStringLiteral(QMX_SYNC_BINARY));
         p->setArguments(args);
         p->setProcessEnvironment(environment);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
         p->start();
         EXPECT_TRUE(p->waitForStarted(5000));
         processes.push_back(std::move(p));
@@ -239,6 +242,36 @@ TEST_P(ProgramSessionEnd, ClosesAsExitDoes)
     ASSERT_TRUE(waitUntilListening());
     removeWhatTheCloseWrites();
     expectSignalClosesAsExitDoes(program, GetParam().signalNumber, QString::fromLatin1(GetParam().name));
+}
+
+// A log-out whose save at exit fails (a folder in the settings file's place refuses it, whoever
+// runs the test) still ends the program: the failure goes to the saved log and to stderr, not
+// to a box that nobody may be there to close.
+TEST_F(ProgramTest, ASessionEndWhoseSaveFailsEndsAndSaysWhyOnStderr)
+{
+    QProcess& program = start({QStringLiteral("/hide")}, QProcessEnvironment::systemEnvironment(),
+                              QProcess::SeparateChannels);
+    ASSERT_TRUE(waitUntilListening());
+    removeWhatTheCloseWrites();
+    const QString settings = globalSettingsFolder() + QStringLiteral("config.xml");
+    ASSERT_TRUE(QDir().mkdir(settings));
+    const auto unblock = qScopeGuard([&settings] { QDir(settings).removeRecursively(); });
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QString failure = QStringLiteral("Cannot save ") + settings + QLatin1Char(':');
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(failure)) << errors.toStdString();
+    qmx::TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(logFolder() + QStringLiteral("Default.log")));
+    const auto rows = saved.rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&failure](const qmx::ListViewRow& row) {
+        return row.subItems.value(2).startsWith(failure);
+    }));
+    expectNoLockOrChannel();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSessionEnd,
