@@ -17,7 +17,7 @@ TfrmMailer::TfrmMailer(db::Connection& connection, TQuillSyncDAOBase& dao, TqmAp
     });
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        if (LocalWait::underWay())
+        if (LocalWait::underWay() || m_engine->runUnderWay())
             m_connectTimer.start(kRetryMs);
         else
             m_engine->SetConnected(true);

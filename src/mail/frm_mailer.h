@@ -11,7 +11,9 @@ namespace qmx {
 // The mail window: never shown, it only drives the mail engine with its poll timer, which
 // runs from the first successful queue read for the rest of the program's life. The engine's
 // statements run from the event loop itself, never inside a local wait (LocalWait) where a
-// statement waiting for a lock would hold up the step that waits: such a tick is skipped.
+// statement waiting for a lock would hold up the step that waits: such a tick is skipped. A
+// connect's queue read waits for the end of such a wait, and for the end of a synchronization
+// run, so that it never comes between the run's steps.
 class TfrmMailer : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
     // first, and a connect made inside another step does not wait on the queue.
     void SetConnected(bool value);
     bool CheckQueue() { return m_engine->CheckQueue(); }
+    // The main window's notice that a synchronization run has ended.
+    void SyncFinished() { m_engine->SyncFinished(); }
 
     const QTimer& MailTimer() const { return m_mailTimer; }
     MailEngine& engine() { return *m_engine; }

@@ -8,6 +8,7 @@
 #include "mail/mail_request.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
+#include "platform/db/database_error.h"
 #include "platform/exception.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ MailEngine::MailEngine(db::Connection& connection, TQuillSyncDAOBase& dao, TqmAp
       m_dao(dao),
       m_debugger(debugger),
       m_env(std::move(environment)),
+      m_lockBackOff(m_env.steadyNow),
       qryQueue(connection),
       qryStore(connection),
       m_renderer(connection, dao, [this](const QString& message, quint32 color) { Log(message, color); })
@@ -90,11 +92,16 @@ bool MailEngine::CheckQueue()
     if (!m_connection.isOpen())
         return false;
     try {
+        // Written before the read, so the debug log shows a read that waits or fails too.
+        m_debugger.debug(QStringLiteral("Using Mailer Query: ") + m_dao.getMailerQuerySQL(), 1);
         openQueue(qryQueue);
-        m_debugger.debug(QStringLiteral("Using Mailer Query: ") + qryQueue.commandText(), 1);
+        m_lockBackOff.end();
         qryQueueAfterOpen();
         Log(QStringLiteral("Checking Mail Queue: %1 items").arg(qryQueue.recordCount()));
         return qryQueue.recordCount() > 0;
+    } catch (const db::EStatementTimedOut& e) {
+        queueLocked(e);
+        return false;
     } catch (const std::exception& e) {
         Log(QStringLiteral("Checking Mail Queue: EXCEPTION: ") + exceptionMessage(e), LogColor::Red);
         return false;
@@ -120,7 +127,9 @@ void MailEngine::SetMailerEnabled()
 void MailEngine::MailTimerTimer()
 {
     m_finished.clear();
-    if (!m_connection.isOpen())
+    // Between the steps of a run, or while another program holds the lock, every statement
+    // would wait the whole time-out on the window's thread.
+    if (!m_connection.isOpen() || runUnderWay() || m_lockBackOff.holds())
         return;
     try {
         db::Command probe(m_connection);
@@ -128,10 +137,28 @@ void MailEngine::MailTimerTimer()
         probe.execute();
         if (CheckQueue())
             ProcessNextMessage();
+    } catch (const db::EStatementTimedOut& e) {
+        // The connection is sound; only the lock is in the way.
+        queueLocked(e);
     } catch (const std::exception&) {
         m_connection.close();
         Log(QStringLiteral("Disconnected .. trying to reconnect .."), LogColor::Red);
     }
+}
+
+void MailEngine::SyncFinished()
+{
+    m_lockBackOff.end();
+}
+
+void MailEngine::queueLocked(const db::EStatementTimedOut& e)
+{
+    m_lockBackOff.start();
+    Log(QStringLiteral("The mail queue could not be read: the database is locked (%1). It is read again after the "
+                       "next synchronization or in %2 minutes.")
+            .arg(exceptionMessage(e))
+            .arg(QueueLockBackOff::kLongest.count()),
+        LogColor::Red);
 }
 
 void MailEngine::ProcessNextMessage()

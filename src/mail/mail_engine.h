@@ -5,6 +5,7 @@
 #include "foundation/log_types.h"
 #include "mail/mail_send_thread.h"
 #include "mail/mail_template.h"
+#include "mail/queue_lock_back_off.h"
 #include "platform/db/dataset.h"
 
 #include <QDateTime>
@@ -20,6 +21,9 @@ namespace qmx {
 
 class TQuillSyncDAOBase;
 class TqmAppDebugger;
+namespace db {
+class EStatementTimedOut;
+}
 
 // The mail queue's driver: reads the due rows of the queue table, renders each from its
 // template and the stored web order, and hands it to a send worker; at most two run at once.
@@ -41,6 +45,10 @@ public:
         // Switches the poll timer on; it then calls MailTimerTimer every pollInterval.
         std::function<void()> startPollTimer;
         std::chrono::milliseconds pollInterval{kPollIntervalMs};
+        // Whether a synchronization run is under way: the poll never comes between its steps.
+        std::function<bool()> runUnderWay = [] { return false; };
+        // Measures the wait after a lock; unlike now, it is never set back or forward.
+        QueueLockBackOff::Clock steadyNow = [] { return std::chrono::steady_clock::now(); };
     };
 
     static constexpr int MAX_THREADS = 2;
@@ -62,9 +70,14 @@ public:
     void SetConnected(bool value);
     // Whether due rows exist; false while the connection is closed or the read fails.
     bool CheckQueue();
-    // The poll: probes the connection and sends what is due. A failure closes the connection.
+    // The poll: probes the connection and sends what is due. A failure closes the connection;
+    // a statement that gave up waiting for a lock holds the polls back (QueueLockBackOff).
+    // Nothing is read while a synchronization run is under way.
     void MailTimerTimer();
     void ProcessNextMessage();
+    // A synchronization run has ended: polls held back by a lock read the queue again.
+    void SyncFinished();
+    bool runUnderWay() const { return m_env.runUnderWay(); }
 
     bool enabled() const { return m_enabled; }
     int liveWorkers() const { return int(MailThreads.size()); }
@@ -80,6 +93,7 @@ private:
     bool ThreadNotALreadyActive(quint32 threadId) const;
     bool ProcessWeborderXML(const QString& data);
     void SetMailerEnabled();
+    void queueLocked(const db::EStatementTimedOut& e);
     void qryQueueAfterOpen();
     QStringList mailVariables(const QString& lines) const;
     void openQueue(db::Dataset& dataset);
@@ -88,6 +102,7 @@ private:
     TQuillSyncDAOBase& m_dao;
     TqmAppDebugger& m_debugger;
     Environment m_env;
+    QueueLockBackOff m_lockBackOff;
     db::Dataset qryQueue;
     db::Dataset qryStore;
     MailTemplateRenderer m_renderer;

@@ -276,6 +276,7 @@ void TfrmMain::createMailer()
     environment.secret = Keys::fromRegistry().value(Keys::MailEngineSecret);
     environment.testMode = m_commandLine.firstIs(QStringLiteral("/test"));
     environment.post.caCertificates = WebstoreClientSettings::fromRegistry(log).http.caCertificates;
+    environment.runUnderWay = [this] { return GetSyncInProgress(); };
     m_mailer = std::make_unique<TfrmMailer>(m_posDatabase->DBConnection(), *m_dao, *m_debugger, std::move(environment));
 }
 
@@ -457,6 +458,7 @@ void TfrmMain::ToggleTimedSync(bool bEnabled, bool bNotify)
 void TfrmMain::SyncFinished()
 {
     m_syncControl->SyncFinished();
+    m_mailer->SyncFinished();
     // A database that refused a row of the log may take the next run's lines.
     m_userLog->resumeDatabaseCopy();
 }

@@ -14,6 +14,7 @@
 #include <QDomDocument>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -36,8 +37,10 @@ const QString kThankYou = QStringLiteral(
 
 bool waitUntil(const std::function<bool()>& done)
 {
-    // A bound for hang detection only.
-    for (int waited = 0; !done() && waited < 30000; waited += 10)
+    // A bound for hang detection only, on the clock: a poll inside the wait may itself wait
+    // for a lock.
+    const QDeadlineTimer bound(30000);
+    while (!done() && !bound.hasExpired())
         QTest::qWait(10);
     return done();
 }
@@ -421,8 +424,22 @@ protected:
         environment.templateDir = [this] { return pos->templateDir; };
         environment.ccList = [] { return QString(); };
         environment.pollInterval = pollInterval;
+        environment.runUnderWay = [this] { return runUnderWay; };
+        environment.steadyNow = [this] { return clock; };
         window = std::make_unique<TfrmMailer>(pos->connection, *pos->dao, pos->debugLog.debugger(),
                                               std::move(environment));
+        QObject::connect(&window->MailTimer(), &QTimer::timeout, [this] { ++ticks; });
+    }
+    // Returns once the window has handled the given number of further ticks.
+    void waitForTicks(int count)
+    {
+        const int until = ticks + count;
+        ASSERT_TRUE(waitUntil([&] { return ticks >= until; }));
+    }
+    // The engine names its query in the debug log before each read.
+    qsizetype queueReads() const
+    {
+        return pos->debugLog.messages().filter(QStringLiteral("Using Mailer Query: ")).size();
     }
     void lock()
     {
@@ -442,12 +459,16 @@ protected:
     }
     QStringList timedOutChecks() const
     {
-        return pos->userLog.messages(LogColor::Red).filter(QStringLiteral("Mail Engine: Checking Mail Queue: EXCEPTION: "));
+        return pos->userLog.messages(LogColor::Red).filter(
+            QStringLiteral("Mail Engine: The mail queue could not be read: the database is locked ("));
     }
 
     std::unique_ptr<test::MailDatabaseFixture> pos;
     db::Connection other;
     bool locked = false;
+    bool runUnderWay = false;
+    std::chrono::steady_clock::time_point clock;
+    int ticks = 0;
     std::unique_ptr<TfrmMailer> window;
 };
 
@@ -489,6 +510,70 @@ TEST_P(MailWindowLockTest, APollThatFallsDueInsideALocalWaitWaitsForTheNextTick)
     EXPECT_LT(waited.elapsed(), 2500);
     EXPECT_TRUE(timedOutChecks().isEmpty()) << pos->userLog.text().toStdString();
     EXPECT_TRUE(waitUntil([this] { return !timedOutChecks().isEmpty(); }));
+}
+
+// Every read under the lock would wait the whole time-out on the window's thread, and the next
+// tick would be due at once: after one, the polls leave the queue alone until a run has ended
+// or five minutes have passed.
+TEST_P(MailWindowLockTest, AQueueReadThatMeetsALockHoldsThePollsBackUntilARunEndsOrFiveMinutesPass)
+{
+    makeWindow(std::chrono::milliseconds(50));
+    window->SetConnected(true);
+    ASSERT_TRUE(waitUntil([this] { return window->MailTimer().isActive(); }));
+    lock();
+    ASSERT_TRUE(waitUntil([this] { return !timedOutChecks().isEmpty(); }));
+    const qsizetype reads = queueReads();
+    waitForTicks(3);
+    EXPECT_EQ(queueReads(), reads);
+
+    window->SyncFinished();
+    waitForTicks(3);
+    EXPECT_EQ(queueReads(), reads + 1);
+
+    clock += std::chrono::minutes(4) + std::chrono::seconds(59);
+    waitForTicks(3);
+    EXPECT_EQ(queueReads(), reads + 1);
+    clock += std::chrono::seconds(1);
+    waitForTicks(3);
+    EXPECT_EQ(queueReads(), reads + 2);
+
+    const QStringList lines = timedOutChecks();
+    ASSERT_EQ(lines.size(), 1) << pos->userLog.text().toStdString();
+    EXPECT_EQ(pos->userLog.messages(LogColor::Red).size(), 1) << pos->userLog.text().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(
+        QStringLiteral("). It is read again after the next synchronization or in 5 minutes.")))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("The statement timed out after 1 second")))
+        << lines.first().toStdString();
+
+    // A read that succeeds brings back a read at every tick.
+    release();
+    clock += std::chrono::minutes(5);
+    waitForTicks(2);
+    const qsizetype unlocked = queueReads();
+    waitForTicks(2);
+    EXPECT_EQ(queueReads(), unlocked + 2);
+}
+
+// A read between a run's steps would add the time-out to the run for every tick.
+TEST_P(MailWindowLockTest, NoQueueReadComesWhileASynchronizationRunIsUnderWay)
+{
+    makeWindow(std::chrono::milliseconds(50));
+    runUnderWay = true;
+    window->SetConnected(true);
+    // The connect would have read the queue by now without the run.
+    QTest::qWait(1200);
+    EXPECT_EQ(queueReads(), 0);
+    runUnderWay = false;
+    ASSERT_TRUE(waitUntil([this] { return window->MailTimer().isActive(); }));
+
+    runUnderWay = true;
+    const qsizetype reads = queueReads();
+    waitForTicks(3);
+    EXPECT_EQ(queueReads(), reads);
+    runUnderWay = false;
+    waitForTicks(1);
+    EXPECT_EQ(queueReads(), reads + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MailWindowLockTest,
