@@ -16,10 +16,6 @@
 
 namespace qmx {
 namespace {
-// Long enough that a statement or transfer that meets no wait ends inside it, short enough
-// that nobody sees the window stop.
-constexpr std::chrono::milliseconds kMoment(50);
-
 qint64 processId()
 {
 #ifdef Q_OS_UNIX
@@ -40,6 +36,7 @@ struct CallThread::Shared {
     std::exception_ptr failure;
     // The caller's loop while it handles its events; the end of the work quits it.
     QEventLoop* loop = nullptr;
+    std::chrono::milliseconds quietWait;
     std::thread thread;
     // A process forked from the owner has no copy of the thread.
     qint64 owner = processId();
@@ -71,8 +68,9 @@ struct CallThread::Shared {
     }
 };
 
-CallThread::CallThread() : d(std::make_unique<Shared>())
+CallThread::CallThread(std::chrono::milliseconds quietWait) : d(std::make_unique<Shared>())
 {
+    d->quietWait = quietWait;
     d->thread = std::thread([shared = d.get()] { shared->serve(); });
 }
 
@@ -103,7 +101,7 @@ void CallThread::run(const std::function<void()>& work)
     d->done = false;
     d->failure = nullptr;
     d->workDue.notify_one();
-    if (!d->workDone.wait_for(lock, kMoment, [this] { return d->done; })
+    if (!d->workDone.wait_for(lock, d->quietWait, [this] { return d->done; })
         && QAbstractEventDispatcher::instance() != nullptr) {
         QEventLoop loop;
         d->loop = &loop;

@@ -313,7 +313,7 @@ void Connection::close()
 
 bool Connection::isOpen() const
 {
-    return m_database.isOpen();
+    return m_database.isValid() && m_database.isOpen();
 }
 
 QSqlDatabase Connection::database() const
@@ -443,8 +443,11 @@ void Connection::runCall(const std::function<void()>& call) const
         call();
         return;
     }
+    // Long enough that a statement which meets no wait ends inside it, short enough that
+    // nobody sees the window stop.
+    static constexpr std::chrono::milliseconds kQuietWait(50);
     if (!m_callThread)
-        m_callThread = std::make_unique<CallThread>();
+        m_callThread = std::make_unique<CallThread>(kQuietWait);
     m_callThread->run(call);
 }
 

@@ -206,14 +206,17 @@ protected:
             direct.execute(QStringLiteral("PRAGMA query_only=1"), {});
     }
 
-    void reconnect(bool readOnly = false)
+    // The facade is bound again only between statements: binding it again inside one would
+    // replace the plugin whose statement is under way.
+    void reconnect(bool readOnly = false, bool rebind = true)
     {
         connection.close();
         connect(readOnly);
-        dao->reconfigure(session);
+        if (rebind)
+            dao->reconfigure(session);
     }
 
-    void block(Obstacle obstacle)
+    void block(Obstacle obstacle, bool betweenStatements = true)
     {
         switch (obstacle) {
         case Obstacle::ReadOnlyFile:
@@ -222,10 +225,10 @@ protected:
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
             connection.close();
             connection.setConnectionString(connection.connectionString() + QStringLiteral(";Read Only=True"));
-            reconnect();
+            reconnect(false, betweenStatements);
             break;
         case Obstacle::ReadOnlyConnection:
-            reconnect(true);
+            reconnect(true, betweenStatements);
             break;
         case Obstacle::ExclusiveLock:
             otherSession.execute(QStringLiteral("BEGIN EXCLUSIVE"), {});
@@ -316,7 +319,7 @@ protected:
 TEST_P(SqliteInstallerBadInput, TheInstallerCarriesOnAndARerunCompletes)
 {
     const SqliteInstallCase& c = GetParam();
-    session.interruptBefore(QString::fromLatin1(c.trigger), [&] { block(c.obstacle.obstacle); });
+    session.interruptBefore(QString::fromLatin1(c.trigger), [&] { block(c.obstacle.obstacle, false); });
     dao->reconfigure(session);  // as after every connect
 
     EXPECT_TRUE(install());
