@@ -885,8 +885,12 @@ TEST_P(CacheLockTest, ALockDuringABlockStopsThePassAfterItWithOneWait)
     // One wait of a second for the block, where the rows one by one wait ten.
     EXPECT_LT(waited.elapsed(), 8000);
     EXPECT_EQ(blocksSent().size(), 1) << "only the block under way";
-    const QStringList stopped =
-        loggedWith(QStringLiteral("UpdateBlockCache(Item) : The statement timed out after 1 second waiting for a lock: "));
+    // The pass still reads the table, so SQLite cannot let its write wait for the other writer
+    // (one would have to give up first): it refuses at once, and the line says so.
+    const QStringList stopped = loggedWith(
+        sqlite ? QStringLiteral("UpdateBlockCache(Item) : The statement could not get the lock it needs and the "
+                                "database refused it at once, without waiting")
+               : QStringLiteral("UpdateBlockCache(Item) : The statement timed out after 1 second waiting for a lock: "));
     ASSERT_EQ(stopped.size(), 2) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     // In red, and with the pass's name as its step.
     EXPECT_TRUE(stopped[0].endsWith(QStringLiteral(" ; the records of this block are sent again on the next run")))
