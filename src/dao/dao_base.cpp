@@ -377,9 +377,9 @@ bool TQuillSyncDAOBase::UpdateUnprocessedQuantityCount()
     return m_plugin->UpdateUnprocessedQuantityCount();
 }
 
-bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut)
+bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder, WebOrderRefusal* refusal)
 {
-    return m_plugin->insertWebOrder(webOrder, timedOut);
+    return m_plugin->insertWebOrder(webOrder, refusal);
 }
 
 bool TQuillSyncDAOBase::parseWebOrder(const TQuillmartWebOrder& insertedWebOrder)

@@ -116,9 +116,8 @@ public:
     int getDefaultCommandTimeout() const;
     bool updateSyncProperty(const QString& key, const QString& value);
     bool UpdateUnprocessedQuantityCount();
-    // *timedOut, when given: the insert failed because a statement waited for a lock past its
-    // time-out.
-    bool insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut = nullptr);
+    // Why it was refused goes to *refusal when given, else to the log in red.
+    bool insertWebOrder(const TQuillmartWebOrder& webOrder, WebOrderRefusal* refusal = nullptr);
     bool parseWebOrder(const TQuillmartWebOrder& insertedWebOrder);
     QString getMailerQuerySQL() const;
     QString getQmxMailStoreSQL() const;

@@ -164,9 +164,9 @@ public:
     virtual bool addColumn(const QString& tableName, const QString& columnName, const QString& columnType,
                            bool nullable);
     // The order-inbox insert, then the thank-you mails when the order asks for them; false when
-    // refused, never raises. *timedOut, when given: a statement waited for a lock past its
-    // time-out.
-    virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut = nullptr);
+    // refused, never raises. Why it was refused goes to *refusal when given (the caller tells it
+    // with what became of the order), else to the log in red.
+    virtual bool insertWebOrder(const TQuillmartWebOrder& webOrder, WebOrderRefusal* refusal = nullptr);
     // Nothing; no caller.
     virtual void DoPostCommitKexTransaction();
     virtual void DoKexBeforeLoadItems();
@@ -272,10 +272,10 @@ protected:
     virtual int insertInboxRow(const TQuillmartWebOrder& webOrder);
     // The value insertWebOrder binds to the inbox row's Data: the order XML as text.
     virtual QVariant inboxOrderData(const TQuillmartWebOrder& webOrder) const;
-    // Runs the thank-you mail statement of an order already in the inbox; a refusal is a red
-    // line naming the order, and a failure of the order only when the database undid the order
-    // with it (false).
-    bool queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql);
+    // Runs the thank-you mail statement of an order already in the inbox. A refusal of the mails
+    // alone is a red line naming the order, which stays; when the database undid the order with
+    // them, the reason is returned for the order's refusal.
+    std::optional<QString> queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql);
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);

@@ -86,20 +86,29 @@ int TQuillSyncDAOPluginBase::insertInboxRow(const TQuillmartWebOrder& webOrder)
                         parameters, true);
 }
 
-bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder, bool* timedOut)
+bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder, WebOrderRefusal* refusal)
 {
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
-    if (timedOut)
-        *timedOut = false;
+    const auto refused = [this, refusal](const QString& reason, bool timedOut) {
+        if (refusal)
+            *refusal = {reason, timedOut};
+        else
+            LogNew(reason, LogColor::Red);
+        return false;
+    };
     try {
         SessionTransaction transaction(session());
-        if (insertInboxRow(webOrder) <= 0)
+        if (insertInboxRow(webOrder) <= 0) {
+            // Nothing was refused, so there is no red line; the caller's line of the order says it.
+            if (refusal)
+                *refusal = {QStringLiteral("insertWeborder: the order inbox took no row"), false};
             return false;
+        }
         if (webOrder.SendThankYouEmail) {
             const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
             LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
-            if (!queueThankYouMails(webOrder, mailSql))
-                return false;
+            if (const std::optional<QString> undone = queueThankYouMails(webOrder, mailSql))
+                return refused(*undone, false);
         } else {
             LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
         }
@@ -107,29 +116,29 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder,
         return true;
     } catch (const QmxException& e) {
         // Never raises: the import retries or gives up on false.
-        if (timedOut)
-            *timedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
-        LogNew(QStringLiteral("insertWeborder: ") + e.message(), LogColor::Red);
-        return false;
+        return refused(QStringLiteral("insertWeborder: ") + e.message(),
+                       dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr);
     }
 }
 
-bool TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql)
+std::optional<QString> TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder,
+                                                                   const QString& mailSql)
 {
     // A refused statement undoes only itself, so the order stays in the inbox: a broken mail
     // queue must not keep every order on the store, failing again at each login.
     try {
         runStatement(mailSql, {}, true);
-        return true;
+        return std::nullopt;
     } catch (const db::EDatabaseError& e) {
         // Unless the database undid the whole transaction with it (a trigger's RAISE(ROLLBACK)).
-        const bool orderUndone = session().transactionLost();
-        const QString undone =
-            orderUndone ? QStringLiteral(", and the database undid the order's inbox row with them") : QString();
-        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued%2 : %3")
-                   .arg(webOrder.Number, undone, e.message()),
+        if (session().transactionLost())
+            return QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued, and the "
+                                  "database undid the order's inbox row with them : %2")
+                .arg(webOrder.Number, e.message());
+        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
+                   .arg(webOrder.Number, e.message()),
                LogColor::Red);
-        return !orderUndone;
+        return std::nullopt;
     }
 }
 

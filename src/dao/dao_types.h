@@ -61,6 +61,12 @@ struct TQuillmartWebOrder {
     bool SendThankYouEmail = false;
 };
 
+// Why insertWebOrder wrote nothing of an order, for a caller that says what became of it.
+struct WebOrderRefusal {
+    QString reason;         // "insertWeborder: " and what the database said
+    bool timedOut = false;  // a statement waited for a lock past its time-out
+};
+
 // Order-header facts taken from the order XML.
 struct TQuillmartWebOrderDetails {
     qint32 ExchangeID = 0;

@@ -1,6 +1,7 @@
 #include "platform/exception.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ NotifierList& notifiers()
 thread_local bool t_notifying = false;
 
 thread_local QuietRaises* t_quiet = nullptr;
+
+std::atomic<quint64> g_lastSerial{0};
 
 void announce(const QmxException& e)
 {
@@ -103,7 +106,7 @@ QmxException::QmxException(const QString& message, std::source_location where)
 }
 
 QmxException::QmxException(const QString& className, const QString& message, std::source_location where)
-    : m_className(className), m_message(message), m_what(message.toUtf8())
+    : m_className(className), m_message(message), m_what(message.toUtf8()), m_serial(++g_lastSerial)
 {
     const QString procedure = QString::fromUtf8(where.function_name());
     m_frames = captureStackTrace();

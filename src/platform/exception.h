@@ -26,6 +26,8 @@ public:
     const StackFrame& raisedAt() const { return m_raisedAt; }
     // The call stack at the raise, innermost first, starting at the raising function.
     const QList<StackFrame>& frames() const { return m_frames; }
+    // Tells this raise from every other one of the program's run; copies share it.
+    quint64 serial() const { return m_serial; }
 
 protected:
     QmxException(const QString& className, const QString& message, std::source_location where);
@@ -36,6 +38,7 @@ private:
     QByteArray m_what;
     StackFrame m_raisedAt;
     QList<StackFrame> m_frames;
+    quint64 m_serial;
 };
 
 // A file or folder operation failed.

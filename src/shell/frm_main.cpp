@@ -28,7 +28,7 @@
 #include "platform/prompts.h"
 #include "shell/app_icons.h"
 #include "shell/command_forwarding.h"
-#include "shell/exception_report.h"
+#include "shell/exception_log.h"
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "sync/cache_tables.h"
@@ -53,7 +53,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 namespace qmx {
@@ -133,7 +132,7 @@ void TfrmMain::createFileMenu()
 
 void TfrmMain::FormCreate()
 {
-    m_exceptionNotifier = addExceptionNotifier([this](const QmxException& e) { LogException(e); });
+    m_exceptionLog = std::make_unique<ExceptionLog>(*m_userLog);
     try {
         m_crypto = std::make_unique<TQuillmartCrypto>(Keys::fromRegistry().value(Keys::MainWindowKeyText));
 
@@ -265,7 +264,7 @@ void TfrmMain::FormDestroy()
     m_dao.reset();
     m_posSession.reset();
     m_posDatabase.reset();
-    removeExceptionNotifier(m_exceptionNotifier);
+    m_exceptionLog.reset();
     m_crypto.reset();
 }
 
@@ -305,6 +304,8 @@ void TfrmMain::SaveActiveLogFile(const QString& path) const
 void TfrmMain::AppException(const std::exception& e, const QString& consequence)
 {
     const QString message = exceptionMessage(e);
+    if (m_exceptionLog)
+        m_exceptionLog->reportUnhandled(e);
     LogNew(message, LogColor::Red);
     QString text = message;
     if (!m_folders.LogfileDir.isEmpty()) {
@@ -318,20 +319,6 @@ void TfrmMain::AppException(const std::exception& e, const QString& consequence)
     if (!consequence.isEmpty())
         text += QStringLiteral("\n\n") + consequence;
     m_prompts.message(PromptKind::Error, QStringLiteral("Qmx Sync"), text);
-}
-
-void TfrmMain::LogException(const QmxException& e)
-{
-    const QList<ReportLine> lines = exceptionReportLines(e);
-    auto log = [this, lines] {
-        for (const ReportLine& line : lines)
-            LogNew(line.text, line.color);
-    };
-    // The log belongs to the user-interface thread; raises elsewhere are reported there.
-    if (QThread::currentThread() == thread())
-        log();
-    else
-        QMetaObject::invokeMethod(this, log, Qt::QueuedConnection);
 }
 
 void TfrmMain::WMCopyData(const QString& text)

@@ -48,7 +48,7 @@ class ProfileManagement;
 class ProgramSettings;
 class RunWindowStarter;
 class Prompts;
-class QmxException;
+class ExceptionLog;
 class SyncControl;
 class SyncRun;
 class SyncTimer;
@@ -95,10 +95,8 @@ public:
     void SaveActiveLogFile(const QString& path) const;
 
     // The handler of exceptions that reach the event loop; the consequence, when given, is
-    // added to the box.
+    // added to the box. Their report joins the Log tab here (ExceptionLog).
     void AppException(const std::exception& e, const QString& consequence = {});
-    // Announces a raised exception in the log (registered as exception notifier).
-    void LogException(const QmxException& e);
 
     // A command line handed over by a second start.
     void WMCopyData(const QString& text);
@@ -310,6 +308,8 @@ private:
     void endProgram(const QString& fatalMessage) override;
     void fillEmptyTableProperties() override;
     void checkHelperConfig() override;
+    // The helper's own check; a helper that cannot be run is false with a line that says why.
+    bool helperConfigIsValid();
     void rescanMailTemplates() override;
     void Exit1Click();
     void addOptionsCommand(QMenu* fileMenu);
@@ -328,7 +328,7 @@ private:
 
     CommandLine m_commandLine;
     Prompts& m_prompts;
-    int m_exceptionNotifier = -1;
+    std::unique_ptr<ExceptionLog> m_exceptionLog;
     std::unique_ptr<TQuillmartCrypto> m_crypto;
     DataFolders m_folders;
     std::unique_ptr<TqmAppDebugger> m_debugger;

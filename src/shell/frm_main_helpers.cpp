@@ -54,10 +54,16 @@ void TfrmMain::DoAdditionalHelperAppCheck()
 
 void TfrmMain::checkHelperConfig()
 {
+    helperConfigIsValid();
+}
+
+bool TfrmMain::helperConfigIsValid()
+{
     try {
-        m_helpers->HelperConfigIsValid();
-    } catch (const QmxException&) {
-        // The reason is in the log: every raise is announced there.
+        return m_helpers->HelperConfigIsValid();
+    } catch (const QmxException& e) {
+        LogNew(QStringLiteral("The helper configuration could not be checked : ") + e.message(), LogColor::Red);
+        return false;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "config/webstore_profiles.h"
 #include "dao/connection_session.h"
 #include "dao/dao_base.h"
-#include "platform/exception.h"
 #include "shell/helper_programs.h"
 #include "shell/pos_database.h"
 #include "shell/user_log.h"
@@ -120,15 +119,7 @@ void TfrmMain::createSyncControl()
                 *error = QStringLiteral("the POS database did not open with its stored connection");
                 return false;
             },
-        .helperConfigIsValid =
-            [this] {
-                try {
-                    return m_helpers->HelperConfigIsValid();
-                } catch (const QmxException&) {
-                    // The reason is in the log: every raise is announced there.
-                    return false;
-                }
-            },
+        .helperConfigIsValid = [this] { return helperConfigIsValid(); },
         .childDialogOpen = [this] { return childDialogOpen(); },
         // A run sees picture folders as the registry and the profiles name them now.
         .purgeImageCachePath = [this] { m_imagePathCache->PurgeImageCachePath(); },

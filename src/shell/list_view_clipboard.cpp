@@ -12,7 +12,7 @@ void listViewToClipboard(TSmartListView& view)
     QString text;
     for (int index = 0; index < view.rowCount(); ++index) {
         QTreeWidgetItem* item = view.topLevelItem(index);
-        if (!item->isSelected())
+        if (!item->isSelected() || item->isHidden())
             continue;
         const ListViewRow row = view.row(index);
         text += row.caption;

@@ -1,6 +1,7 @@
 #include "shell/pos_database.h"
 
 #include "dao/dao_base.h"
+#include "platform/exception.h"
 #include "shell/sqlite_file_probe.h"
 
 #include <QDir>
@@ -77,9 +78,8 @@ void PosDatabase::DBConnectionAfterConnect()
         if (m_afterSetUp)
             m_afterSetUp();
         m_installed = true;
-    } catch (const std::exception&) {
-        // The cause is announced by the exception notifier.
-        m_log(kInstallFailed, LogColor::Red);
+    } catch (const std::exception& e) {
+        m_log(kInstallFailed + QStringLiteral(" : ") + exceptionMessage(e), LogColor::Red);
         return;
     }
     if (m_connected)

@@ -11,6 +11,10 @@
 #include <QTreeWidgetItem>
 
 namespace qmx {
+namespace {
+// Tag of a line kept for the files (keepForFiles).
+constexpr int kKeptTagRole = TSmartListView::ImageIndexRole + 1;
+}  // namespace
 
 UserLog::UserLog(TSmartListView& view, const CommandLine& commandLine, QObject* parent)
     : QObject(parent), m_view(view), m_commandLine(commandLine)
@@ -37,10 +41,7 @@ void UserLog::LogNew(const QString& line, quint32 color)
         return;
 
     const int icon = logIconForColor(color);
-    QTreeWidgetItem* row = m_view.addRow(icon, QString(),
-                                         {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
-    // A line longer than its column is read whole in the tip, which wraps as rich text does.
-    row->setToolTip(kEventColumn, Qt::convertFromPlainText(msg, Qt::WhiteSpaceNormal));
+    addRow(icon, msg);
     if (m_debugLoggingSetting && m_databaseCopy && !m_copying && !m_databaseCopyStopped) {
         const QScopedValueRollback<bool> copying(m_copying, true);
         QString error;
@@ -60,6 +61,38 @@ void UserLog::LogNew(const QString& line, quint32 color)
     }
     if (!m_logTimer.isActive())
         m_logTimer.start();
+}
+
+QTreeWidgetItem* UserLog::addRow(int icon, const QString& msg)
+{
+    QTreeWidgetItem* row = m_view.addRow(icon, QString(),
+                                         {QStringLiteral("Local"), regionalDateTimeText(QDateTime::currentDateTime()), msg});
+    // A line longer than its column is read whole in the tip, which wraps as rich text does.
+    row->setToolTip(kEventColumn, Qt::convertFromPlainText(msg, Qt::WhiteSpaceNormal));
+    return row;
+}
+
+void UserLog::keepForFiles(const QString& line, quint32 color, quint64 tag)
+{
+    const QString msg = db::maskSecrets(line);
+    if (DebugEnabled(false, 30))
+        DebugLog(msg, false);
+    QTreeWidgetItem* row = addRow(logIconForColor(color), msg);
+    row->setData(0, kKeptTagRole, tag);
+    row->setHidden(true);
+}
+
+bool UserLog::showKept(quint64 tag)
+{
+    bool shown = false;
+    for (int i = 0; i < m_view.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_view.topLevelItem(i);
+        if (row->isHidden() && row->data(0, kKeptTagRole).toULongLong() == tag) {
+            row->setHidden(false);
+            shown = true;
+        }
+    }
+    return shown;
 }
 
 bool UserLog::DebugEnabled(bool verbose, int verboseLevel) const

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+class QTreeWidgetItem;
+
 namespace qmx {
 
 class TSmartListView;
@@ -43,6 +45,12 @@ public:
 
     // Adds the line, its secrets masked (db::maskSecrets).
     void LogNew(const QString& line, quint32 color);
+    // Adds the line, masked, to the files only: the debug log file while debugging is enabled,
+    // and the view as it is saved, where it stays hidden from the Log tab until showKept is
+    // called with its tag. It is never copied into the database.
+    void keepForFiles(const QString& line, quint32 color, quint64 tag);
+    // Shows the kept lines of the tag where they were added; false when none is left.
+    bool showKept(quint64 tag);
     bool DebugEnabled(bool verbose, int verboseLevel) const;
     void DebugLog(const QString& entry, bool logToMainLogWindow = true);
     // The refresh tick: ends a batch, scrolls to the newest line and trims the view.
@@ -57,6 +65,8 @@ public:
     TQuillLogFunction logFunction();
 
 private:
+    QTreeWidgetItem* addRow(int icon, const QString& msg);
+
     TSmartListView& m_view;
     CommandLine m_commandLine;
     TqmAppDebugger* m_debugger = nullptr;

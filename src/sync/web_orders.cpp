@@ -136,11 +136,8 @@ TQuillmartWebOrder WebOrderImport::orderRecord(int remoteId, const QString& name
 bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData,
                                      const QString& DatePlaced)
 {
-    const auto failureText = [&](const std::exception& e) {
-        return QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what()));
-    };
     m_announcementFailures.clear();
-    m_timedOut = false;
+    m_refusal = {};
     TQuillmartWebOrder order;
     try {
         line(QStringLiteral("Download of WebOrder ") + OrderName + QStringLiteral(" complete"), LogColor::Blue);
@@ -156,15 +153,14 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  LogColor::Purple);
             return true;
         }
-        // The facade has said why; the download says what became of the order.
+        // The facade has told m_refusal why; the download says what became of the order.
         if (!insertOrder(order))
             return false;
         line(QStringLiteral("Success in INSERT query .. ") + order.Number
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
     } catch (const std::exception& e) {
-        m_timedOut = dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr;
-        line(failureText(e), LogColor::Red);
+        m_refusal = {QString::fromUtf8(e.what()), dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr};
         return false;
     }
     // The order is in the inbox whatever becomes of its announcements.
@@ -176,7 +172,8 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
         if (m_notices.runProgram)
             m_notices.runProgram(order);
     } catch (const std::exception& e) {
-        announcementFailed(failureText(e));
+        announcementFailed(
+            QStringLiteral("Error processing web order %1: %2").arg(OrderName, QString::fromUtf8(e.what())));
     }
     return true;
 }
@@ -192,7 +189,7 @@ bool WebOrderImport::insertOrder(TQuillmartWebOrder& order)
     // The facade's own transaction joins this one, so the inbox row, its mails, its header and
     // its detail rows are committed together or not at all.
     SessionTransaction transaction(m_context.session);
-    if (!m_context.dao.insertWebOrder(order, &m_timedOut))
+    if (!m_context.dao.insertWebOrder(order, &m_refusal))
         return false;
     order.ExchangeID = OrderExists(order);
     if (order.ExchangeID <= 0)
@@ -497,7 +494,7 @@ bool WebOrderDownload::downloadOrder(int remoteId, int count, int amount, bool l
                                .arg(name);
             if (m_import.timedOut() && !last)
                 text += QStringLiteral(", as do the orders after it while the POS database keeps its order inbox locked");
-            m_run.SetErrorMessage(text);
+            m_run.SetErrorMessage(text + QStringLiteral(" : ") + m_import.failure());
             return false;
         }
         for (const QString& failure : m_import.announcementFailures())

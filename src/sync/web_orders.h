@@ -65,14 +65,17 @@ public:
     WebOrderImport(WebOrderContext context, WebOrderNotices notices);
 
     // Imports one order (it decrypts nothing); true when the order is in the inbox afterwards.
-    // A failure has written nothing; its cause is logged (by the facade or here).
+    // A failure has written nothing and is not logged: failure() says why, for the caller's one
+    // line of what became of the order.
     bool DecryptWebOrder(int nOrderID, const QString& OrderName, const QString& OrderData, const QString& DatePlaced);
     // The logged lines of the announcements of the last order imported that failed (the order
     // is in the inbox all the same).
     const QStringList& announcementFailures() const { return m_announcementFailures; }
+    // Why the last order failed: what the facade or the database said.
+    const QString& failure() const { return m_refusal.reason; }
     // The last order failed because the POS database kept it waiting for a lock past the
     // statement's time-out.
-    bool timedOut() const { return m_timedOut; }
+    bool timedOut() const { return m_refusal.timedOut; }
     // The inbox row ID of the order, 0 when it is not there. An order number already held by
     // an order of another domain makes the order's number its first 17 characters + "-" + the
     // first digit 1 to 8 that is free or holds this order. Raises on database errors.
@@ -101,7 +104,7 @@ private:
     WebOrderContext m_context;
     WebOrderNotices m_notices;
     QStringList m_announcementFailures;
-    bool m_timedOut = false;
+    WebOrderRefusal m_refusal;
 };
 
 // Downloads the orders waiting on the web store, as the account data of the login lists them,

@@ -640,8 +640,9 @@ class WebOrder : public OrderText {
 public:
     QString read() override
     {
+        // A refused order is told by the download, in one line with the import's reason.
         m_import.DecryptWebOrder(7, QStringLiteral("W-1"), m_order, QStringLiteral("2024-03-01 16:05:09"));
-        return lines(m_log);
+        return lines(m_log) + QLatin1Char('\n') + m_import.failure();
     }
     QStringList changes() override
     {
@@ -851,7 +852,7 @@ const ReaderRow kReaders[] = {
     {"CredentialsInnerDocument", readerOf<CredentialsFile, false>, "could not be decrypted: credentials2: line ", true,
      true},
     {"WebOrder", readerOf<WebOrder>,
-     "Error processing web order W-1: the order document cannot be read: web order W-1: line ", true, true},
+     "the order document cannot be read: web order W-1: line ", true, true},
     {"MailTemplate", readerOf<QueuedMail, true>,
      "Mail Engine: ERROR: Caught exception - order.xml is not well-formed XML: ", true, true},
     // The mail window logs the order without the parse's findings.

@@ -15,6 +15,9 @@
 #include "shell/summary_view.h"
 #include "common/xml_helpers.h"
 #include "dao/wizard/wizard_test_support.h"
+#include "log_tab.h"
+#include "platform/db/statement.h"
+#include "platform/exception.h"
 #include "support/mariadb_server.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
@@ -563,6 +566,62 @@ TEST_F(FrmMainImageSyncTest, TheImagePassFindsItsPictureFolderThroughThePrograms
     ASSERT_GT(purged, 0);
     const qsizetype cached = text.indexOf(QStringLiteral("Caching path %1 with key CUSTOM/").arg(folder), purged);
     EXPECT_TRUE(cached > purged && cached < processing) << text.mid(purged, processing - purged).toStdString();
+}
+
+// Another program holds the whole POS database while a run works. The program handles each statement
+// that times out on the lock: the Log tab tells it in one red line that says what became of the
+// work, and the exception with its frames goes to the files only.
+class FrmMainLockedPosTest : public FrmMainSyncTest {
+protected:
+    QStringList switches() const override { return {QStringLiteral("-debug")}; }
+};
+
+TEST_F(FrmMainLockedPosTest, EachStatementThatTimesOutOnALockIsOneRedLineAndItsFramesGoToTheFiles)
+{
+    TQuillDBConnection& pos = frm->posDatabase()->DBConnection();
+    pos.setCommandTimeout(1);
+    db::Connection holder;
+    holder.setConnectionString(pos.connectionString());
+    holder.open();
+    db::runStatement(holder, QStringLiteral("BEGIN EXCLUSIVE"), {});
+    QStringList raised;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
+    frm->findChild<QToolButton*>(QStringLiteral("btnSynchronize"))->click();
+    waitForTheRunToEnd();
+    removeExceptionNotifier(notifier);
+    db::runStatement(holder, QStringLiteral("ROLLBACK"), {});
+
+    const QString shown = test::messagesOf(test::logTabRows(frm->sysLog())).join(u'\n');
+    for (const QString& reportLine :
+         {QStringLiteral("Exception EDatabaseError"), QStringLiteral("Frame at $"), QStringLiteral("end of backtrace")})
+        EXPECT_FALSE(shown.contains(reportLine)) << shown.toStdString();
+    ASSERT_FALSE(raised.isEmpty());
+    for (const QString& message : std::as_const(raised))
+        EXPECT_TRUE(message.startsWith(QStringLiteral("The statement timed out after 1 second waiting for a lock")))
+            << message.toStdString();
+    // Each time-out is handled where it happens, and told there in one red line.
+    QStringList red;
+    for (const ListViewRow& row : test::logTabRows(frm->sysLog())) {
+        if (row.imageIndex == logIconForColor(LogColor::Red))
+            red.append(row.subItems.value(2));
+    }
+    EXPECT_EQ(red.size(), raised.size()) << red.join(u'\n').toStdString();
+    EXPECT_FALSE(red.filter(QStringLiteral("The table list of the POS database cannot be read: The statement timed "
+                                           "out after 1 second waiting for a lock"))
+                     .isEmpty())
+        << red.join(u'\n').toStdString();
+
+    // The view as the application's handler saves it, and the debug log.
+    frm->AppException(std::runtime_error("after the run"));
+    TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(frm->folders().LogfileDir + QStringLiteral("exception.log")));
+    QFile debugLog(frm->folders().LogfileDir + QStringLiteral("Debug.log"));
+    ASSERT_TRUE(debugLog.open(QIODevice::ReadOnly));
+    const QString debugText = QString::fromUtf8(debugLog.readAll());
+    for (const QString& file : {test::messagesOf(saved.rows()).join(u'\n'), debugText}) {
+        EXPECT_TRUE(file.contains(QStringLiteral("Exception EDatabaseError: The statement timed out after 1 second")));
+        EXPECT_TRUE(file.contains(QStringLiteral("    Frame at $")));
+    }
 }
 
 }  // namespace

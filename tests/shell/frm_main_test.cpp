@@ -14,6 +14,7 @@
 #include "platform/db/command.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
+#include "log_tab.h"
 #include "shell/pos_database.h"
 #include "shell/user_log.h"
 #include "sync/cache_tables.h"
@@ -255,16 +256,48 @@ TEST_F(FrmMainTest, ForwardedTextWithBlankRestoresTheWindowAndOwnedForms)
     EXPECT_FALSE(mailer->isVisible());
 }
 
-TEST_F(FrmMainTest, RaisedExceptionIsReportedEvenWhenCaught)
+// A raise the code catches and handles is told in the Log tab by the handler's own line, while its
+// report goes to the files: Debug.log while debugging, and exception.log with the rest of the view.
+// One that reaches the application's handler keeps its report in the Log tab, where it was raised.
+TEST_F(FrmMainTest, ARaisedExceptionIsReportedInTheLogTabOnlyWhenNobodyHandlesIt)
 {
-    auto frm = open();
+    auto frm = open({QStringLiteral("-debug")});
+    const QString handledLine = QStringLiteral("The file stays as it was : disk gone");
     try {
         throw EInOutError(QStringLiteral("disk gone"));
-    } catch (const EInOutError&) {
+    } catch (const EInOutError& e) {
+        frm->LogNew(QStringLiteral("The file stays as it was : ") + e.message(), LogColor::Red);
     }
-    const QStringList shown = messages(frm->sysLog());
-    EXPECT_TRUE(shown.contains(QStringLiteral("Exception EInOutError: disk gone")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("end of backtrace")));
+    EXPECT_EQ(test::messagesOf(test::logTabRows(frm->sysLog())).filter(QStringLiteral("disk gone")),
+              QStringList{handledLine});
+
+    try {
+        throw EInOutError(QStringLiteral("disk full"));
+    } catch (const std::exception& e) {
+        frm->AppException(e);
+    }
+    const QStringList shown = test::messagesOf(test::logTabRows(frm->sysLog()));
+    const qsizetype report = shown.indexOf(QStringLiteral("Exception EInOutError: disk full"));
+    ASSERT_GE(report, 0) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.at(report + 1).startsWith(QStringLiteral("  Exception occured at $")));
+    EXPECT_EQ(shown.count(QStringLiteral("end of backtrace")), 1);
+    EXPECT_EQ(shown.last(), QStringLiteral("disk full"));
+
+    TSmartListView saved;
+    ASSERT_TRUE(saved.LoadFromFile(frm->folders().LogfileDir + QStringLiteral("exception.log")));
+    const QStringList inFile = messages(saved);
+    QFile debugLog(frm->folders().LogfileDir + QStringLiteral("Debug.log"));
+    ASSERT_TRUE(debugLog.open(QIODevice::ReadOnly));
+    const QString debugText = QString::fromUtf8(debugLog.readAll());
+    for (const QString& header : {QStringLiteral("Exception EInOutError: disk gone"),
+                                  QStringLiteral("Exception EInOutError: disk full")}) {
+        EXPECT_EQ(inFile.count(header), 1) << header.toStdString();
+        EXPECT_EQ(debugText.count(header), 1) << header.toStdString();
+    }
+    const qsizetype handledReport = inFile.indexOf(QStringLiteral("Exception EInOutError: disk gone"));
+    ASSERT_GE(handledReport, 0);
+    EXPECT_TRUE(inFile.at(handledReport + 1).startsWith(QStringLiteral("  Exception occured at $")));
+    EXPECT_TRUE(inFile.contains(handledLine));
 }
 
 TEST_F(FrmMainTest, AppExceptionLogsRedSavesExceptionLogAndShowsBox)
@@ -724,7 +757,7 @@ TEST_F(FrmMainTest, TheToolsMenuListsTheRegisteredToolsAndIsHiddenWithoutAny)
         EXPECT_TRUE(captions(frm->toolsMenu()).isEmpty());
     }
     {
-        auto frm = open({QStringLiteral("/debug")});
+        auto frm = open({QStringLiteral("-debug")});
         EXPECT_TRUE(frm->toolsMenu()->menuAction()->isVisible());
         ASSERT_EQ(captions(frm->toolsMenu()), (QStringList{QStringLiteral("Encrypt Passwords.."),
                                                             QStringLiteral("Fix Orders..."),
@@ -910,7 +943,7 @@ TEST_F(FrmMainTest, TheProfilesPictureFoldersAreIndexedAndTheArchiverMovesTheUnu
                     "<TABLES VERSION=\"11\" EDITIONCODE=\"RMS\"><TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION>"
                     "<PROFILE NAME=\"Main\"><DIRECTORY SOURCE=\"CUSTOM\">" +
                         pictures.path().toUtf8() + "</DIRECTORY></PROFILE></DEFINITION></TABLE></TABLES>");
-    auto frm = open({QStringLiteral("/debug")});
+    auto frm = open({QStringLiteral("-debug")});
     ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop I"));
 
     // The start-up registered the folder's watcher, which indexes it into its cache file.

@@ -140,14 +140,14 @@ TEST_F(PosDatabaseTest, TheRestOfTheSetUpAndTheConnectNoticeFollowOnlyASetUpThat
     // The mirror has no Retail Management System tables.
     EXPECT_EQ(pos.DBType(), TQuillDBType::dbUnknown);
 
-    // A set-up step that raises fails the connect, and nobody is told of it.
+    // A set-up step that raises fails the connect, and nobody is told of it; the line says why.
     pos.DBConnection().close();
     failSetUp = true;
     EXPECT_FALSE(pos.Connect(false));
     EXPECT_EQ(setUps, 2);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(userLog.messages(LogColor::Red).count(
-                  QStringLiteral("One or more errors were encountered during the database initialization phase")),
+    EXPECT_EQ(userLog.messages(LogColor::Red).count(QStringLiteral(
+                  "One or more errors were encountered during the database initialization phase : properties not written")),
               1);
 }
 

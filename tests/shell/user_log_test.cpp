@@ -8,15 +8,20 @@
 #include "platform/db/connection.h"
 #include "platform/db/statement.h"
 #include "platform/exception.h"
+#include "shell/exception_log.h"
 #include "shell/exception_report.h"
+#include "log_tab.h"
 #include "support/mariadb_server.h"
 #include "support/recording_prompts.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace qmx {
 namespace {
@@ -176,6 +181,7 @@ TEST_F(UserLogTest, NoSecretReachesTheViewTheSavedLogOrTheDebugLog)
     log->DebugLog(QStringLiteral("INSERT INTO Customer (Name, Password) VALUES ('Ann', 'Hunter2')"));
     for (const ReportLine& line : exceptionReportLines(EInOutError(QStringLiteral("Cannot open PWD=Hunter2"))))
         log->LogNew(line.text, line.color);
+    log->keepForFiles(QStringLiteral("Kept: PWD=Hunter2"), LogColor::Red, 1);
     const QString saved = test::testHome() + QStringLiteral("/exception.log");
     log->SaveActiveLogFile(saved);
 
@@ -188,6 +194,56 @@ TEST_F(UserLogTest, NoSecretReachesTheViewTheSavedLogOrTheDebugLog)
     const QByteArray debugLines = debugText();
     EXPECT_FALSE(debugLines.contains("Hunter2")) << debugLines.constData();
     EXPECT_TRUE(debugLines.contains("VALUES ('Ann', '**********')")) << debugLines.constData();
+}
+
+// The report of a raise goes to the files as it is raised, on whichever thread, and joins the Log
+// tab where it was raised only once its exception reaches the application's handler; one kept
+// back by a quiet scope is reported whole when it gets there.
+TEST_F(UserLogTest, AnExceptionsReportJoinsTheLogTabOnlyWhenItReachesTheHandler)
+{
+    const struct {
+        const char* message;
+        bool otherThread;
+        bool quiet;
+        bool reachesHandler;
+    } cases[] = {
+        {"handled here", false, false, false},
+        {"handled on a worker", true, false, false},
+        {"nobody handled", false, false, true},
+        {"quiet but nobody handled", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        start({QStringLiteral("/debug")});
+        view.clear();
+        ExceptionLog exceptions(*log);
+        const QString message = QString::fromUtf8(c.message);
+        std::optional<EInOutError> raised;
+        auto raise = [&] {
+            std::optional<QuietRaises> quiet;
+            if (c.quiet)
+                quiet.emplace();
+            try {
+                throw EInOutError(message);
+            } catch (const EInOutError& e) {
+                raised = e;
+            }
+        };
+        if (c.otherThread)
+            std::thread(raise).join();
+        else
+            raise();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(raised.has_value());
+        if (c.reachesHandler)
+            exceptions.reportUnhandled(*raised);
+
+        const QString header = QStringLiteral("Exception EInOutError: ") + message;
+        EXPECT_EQ(shownMessages().count(header), 1);
+        EXPECT_EQ(shownMessages().count(QStringLiteral("end of backtrace")), 1);
+        EXPECT_EQ(test::messagesOf(test::logTabRows(view)).count(header), c.reachesHandler ? 1 : 0);
+        EXPECT_EQ(debugText().count(header.toUtf8()), 1) << debugText().constData();
+    }
 }
 
 // While "EnableDebugLogging" is on, every shown line is copied into the POS database's debug-log

@@ -80,6 +80,12 @@ QString schema(test::PosBackend backend)
         .arg(id, tail);
 }
 
+// The download's line for an order that is not imported, and the cause of an insert that waited
+// out the lock on the inbox.
+const char* const kNotImported = "Web order %1 could not be imported: nothing of it was written to the POS database, "
+                                 "and it stays on the web store for the next run";
+const QString kTimedOutInsert = QStringLiteral(" : insertWeborder: The statement timed out after 1 second waiting for a lock: ");
+
 class WebOrdersTest : public ::testing::TestWithParam<test::PosBackend> {
 protected:
     void SetUp() override
@@ -224,6 +230,20 @@ protected:
                 red.append(message);
         return red;
     }
+    // Every red line of a failure that the main window's Log tab gets: the import's, the facade's
+    // and the run's, less the run's closing summary.
+    QStringList logTabRedLines() const
+    {
+        QStringList red = redLines() + pos->world->lines(LogColor::Red) + runWorld.errorLines();
+        red.removeAll(QStringLiteral("Synchronization Process had errors, check log for details."));
+        return red;
+    }
+    void clearLogs()
+    {
+        lines.clear();
+        pos->world->userLog.lines.clear();
+        runWorld.lines.clear();
+    }
     qsizetype balloonsWith(BalloonIcon icon) const
     {
         return std::count_if(balloons.begin(), balloons.end(), [icon](const Balloon& b) { return b.icon == icon; });
@@ -312,13 +332,14 @@ TEST_P(WebOrdersTest, AnOrderWithoutUsableDataIsNeitherStoredNorDeleted)
         {"five characters", QStringLiteral("<a/> "),
          QStringLiteral("Empty order data.. assuming temporary error.. I will try again on next sync"), false},
         {"malformed XML", QStringLiteral("<Order domain=\"x\"><Item>"),
-         QStringLiteral("Error processing web order W-bad: the order document cannot be read: "), true},
+         QString(kNotImported).arg(QStringLiteral("W-bad")) + QStringLiteral(" : the order document cannot be read: "),
+         true},
     };
     int id = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         view.subLines.clear();
-        lines.clear();
+        clearLogs();
         balloons.clear();
         ++id;
         addOrder(id, QStringLiteral("W-bad"), c.data, 9000 + id);
@@ -328,8 +349,8 @@ TEST_P(WebOrdersTest, AnOrderWithoutUsableDataIsNeitherStoredNorDeleted)
         EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 0);
         EXPECT_TRUE(store.deletedOrderIds().isEmpty());
         if (c.red) {
-            ASSERT_FALSE(redLines().isEmpty());
-            EXPECT_TRUE(redLines().first().startsWith(c.expectedLine)) << redLines().first().toStdString();
+            ASSERT_EQ(logTabRedLines().size(), 1) << logTabRedLines().join(u'\n').toStdString();
+            EXPECT_TRUE(logTabRedLines().first().startsWith(c.expectedLine)) << logTabRedLines().first().toStdString();
         } else {
             EXPECT_TRUE(view.subLines.contains(c.expectedLine)) << view.subLines.join(QLatin1Char('\n')).toStdString();
         }
@@ -464,10 +485,10 @@ TEST_P(WebOrdersTest, AnInboxLockedByAnotherProgramKeepsTheOrderForTheNextLogin)
     EXPECT_LT(waited.elapsed(), 15000);
     EXPECT_TRUE(store.deletedOrderIds().isEmpty());
     EXPECT_EQ(balloonsWith(BalloonIcon::Warning), 1);
-    ASSERT_FALSE(redLines().isEmpty());
-    EXPECT_TRUE(redLines().join(QLatin1Char('\n')).contains(
+    ASSERT_FALSE(logTabRedLines().isEmpty());
+    EXPECT_TRUE(logTabRedLines().join(QLatin1Char('\n')).contains(
         QStringLiteral("The statement timed out after 1 second waiting for a lock: ")))
-        << redLines().join(QLatin1Char('\n')).toStdString();
+        << logTabRedLines().join(QLatin1Char('\n')).toStdString();
 
     releaseInbox();
     EXPECT_EQ(runOnce(), 0);
@@ -489,9 +510,10 @@ TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnT
     removeExceptionNotifier(notifier);
 
     EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(runWorld.errorLines().filter(QStringLiteral("W-4101")),
-              QStringList{QStringLiteral("Web order W-4101 could not be imported: nothing of it was written to the POS "
-                                         "database, and it stays on the web store for the next run")});
+    const QStringList orderLines = runWorld.errorLines().filter(QStringLiteral("W-4101"));
+    ASSERT_EQ(orderLines.size(), 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(orderLines.first().startsWith(QString(kNotImported).arg(QStringLiteral("W-4101")) + kTimedOutInsert))
+        << orderLines.first().toStdString();
     ASSERT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(raised.first().contains(QStringLiteral("The statement timed out after 1 second waiting for a lock: ")))
         << raised.first().toStdString();
@@ -501,6 +523,53 @@ TEST_P(WebOrdersTest, AnInsertThatTimesOutIsOneErrorOfTheRunAndLeavesTheOrderOnT
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(store.deletedOrderIds(), QList<int>{9092});
     EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-4101")});
+}
+
+// An inbox insert that waits out another program's lock, or that a trigger refuses: the Log tab
+// gets one red line for the order, the download's, which says that it stays on the web store and
+// why, in the facade's words.
+TEST_P(WebOrdersTest, AnOrderTheInboxRefusesIsOneRedLineThatSaysWhatBecameOfIt)
+{
+    const struct {
+        const char* what;
+        bool locked;
+        const char* cause;
+    } cases[] = {
+        {"a lock held elsewhere", true, "insertWeborder: The statement timed out after 1 second waiting for a lock: "},
+        {"a trigger", false, "inbox closed"},
+    };
+    int id = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearLogs();
+        if (c.locked)
+            lockInbox(InboxLock::Writes);
+        else
+            pos->exec(sqlite() ? QStringLiteral("CREATE TRIGGER refuse_order BEFORE INSERT ON Exchange "
+                                                "BEGIN SELECT RAISE(ABORT, 'inbox closed'); END")
+                               : QStringLiteral("CREATE TRIGGER refuse_order BEFORE INSERT ON Exchange FOR EACH ROW "
+                                                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'inbox closed'"));
+        const QString name = QStringLiteral("W-60%1").arg(++id);
+        addOrder(id, name, kOrderXml, 9000 + id);
+        const qint64 inbox = count(QStringLiteral("Exchange"));
+
+        EXPECT_EQ(runOnce(), 1);
+        const QStringList red = logTabRedLines();
+        ASSERT_EQ(red.size(), 1) << red.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(red.first().startsWith(QString(kNotImported).arg(name) + QStringLiteral(" : insertWeborder: ")))
+            << red.first().toStdString();
+        EXPECT_TRUE(red.first().contains(QLatin1String(c.cause))) << red.first().toStdString();
+        EXPECT_EQ(count(QStringLiteral("Exchange")), inbox);
+        EXPECT_FALSE(store.deletedOrderIds().contains(9000 + id));
+
+        if (c.locked)
+            releaseInbox();
+        else
+            pos->exec(QStringLiteral("DROP TRIGGER refuse_order"));
+        // The next run takes the order.
+        EXPECT_EQ(runOnce(), 0) << logTabRedLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(store.deletedOrderIds().contains(9000 + id));
+    }
 }
 
 // Every order waits on the same lock: the first one's time-out ends the download, and the orders
@@ -518,10 +587,13 @@ TEST_P(WebOrdersTest, AnInboxThatTimesOutKeepsTheOrdersAfterItOnTheStoreWithoutA
     removeExceptionNotifier(notifier);
 
     EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(runWorld.errorLines().filter(QStringLiteral("Web order ")),
-              QStringList{QStringLiteral("Web order W-4101 could not be imported: nothing of it was written to the POS "
-                                         "database, and it stays on the web store for the next run, as do the orders "
-                                         "after it while the POS database keeps its order inbox locked")});
+    const QStringList orderLines = runWorld.errorLines().filter(QStringLiteral("Web order "));
+    ASSERT_EQ(orderLines.size(), 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(orderLines.first().startsWith(QString(kNotImported).arg(QStringLiteral("W-4101"))
+                                              + QStringLiteral(", as do the orders after it while the POS database "
+                                                               "keeps its order inbox locked")
+                                              + kTimedOutInsert))
+        << orderLines.first().toStdString();
     EXPECT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(store.deletedOrderIds().isEmpty());
 
@@ -573,11 +645,13 @@ TEST_P(WebOrdersTest, MailsTheQueueRefusesSayWhatBecameOfTheOrder)
     removeExceptionNotifier(notifier);
 
     EXPECT_EQ(raised.size(), 1) << raised.join(QLatin1Char('\n')).toStdString();
-    // The DAO's own line.
-    const QStringList mailLines =
-        pos->world->lines(LogColor::Red).filter(QStringLiteral("thank-you mails of order W-5001"));
-    ASSERT_EQ(mailLines.size(), 1) << pos->world->lines(LogColor::Red).join(QLatin1Char('\n')).toStdString();
+    // One line: the facade's where the order stays, the download's where it went with its mails.
+    const QStringList mailLines = logTabRedLines().filter(QStringLiteral("thank-you mails of order W-5001"));
+    ASSERT_EQ(mailLines.size(), 1) << logTabRedLines().join(QLatin1Char('\n')).toStdString();
     if (sqlite) {
+        EXPECT_EQ(logTabRedLines(), mailLines);
+        EXPECT_TRUE(mailLines.first().startsWith(QString(kNotImported).arg(QStringLiteral("W-5001"))))
+            << mailLines.first().toStdString();
         EXPECT_TRUE(mailLines.first().contains(
             QStringLiteral("insertWeborder: the thank-you mails of order W-5001 could not be queued, and the "
                            "database undid the order's inbox row with them : mail queue closed")))
