@@ -118,6 +118,9 @@ protected:
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
         QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
+        // The next test starts as a first start: no mirror that the program remembers working on.
+        RegistryKey(RegistryRoot::CurrentUser, QStringLiteral("Software\\Quillmart Limited\\Qmx Sync"))
+            .deleteValue(QStringLiteral("DatabaseFile"));
     }
 
     // As the profile settings store them; the password is encrypted when the settings are read.

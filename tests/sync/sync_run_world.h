@@ -66,7 +66,8 @@ struct SyncRunWorld {
                 .ExecuteHelperIfExists = [this] { ++helperRuns; },
                 .recordFailedPass = [this](const QString& table, const QString& message) {
                     failedPasses.append(table + QStringLiteral(": ") + message);
-                }};
+                },
+                .posDatabaseProblem = [this] { return posDatabaseProblem ? posDatabaseProblem() : std::nullopt; }};
     }
 
     EngineLog log()
@@ -98,6 +99,8 @@ struct SyncRunWorld {
     bool loginRefused = false;
     int logins = 0;
     QString failingTable;
+    // What the run is told of the POS database; nothing wrong unless set.
+    std::function<std::optional<QString>()> posDatabaseProblem;
     QStringList passes;
     QStringList failedPasses;
     QList<bool> loginResults;
