@@ -18,6 +18,7 @@
 #include "support/mariadb_server.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
+#include "first_start.h"
 #include "support/test_env.h"
 #include "sync/webstore_client.h"
 #include "ui/frm_options.h"
@@ -118,9 +119,7 @@ protected:
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
         QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
-        // The next test starts as a first start: no mirror that the program remembers working on.
-        RegistryKey(RegistryRoot::CurrentUser, QStringLiteral("Software\\Quillmart Limited\\Qmx Sync"))
-            .deleteValue(QStringLiteral("DatabaseFile"));
+        test::forgetWorkedPosFile();
     }
 
     // As the profile settings store them; the password is encrypted when the settings are read.
