@@ -32,6 +32,7 @@
 #include "common/keys.h"
 #include "platform/sound.h"
 #include "sync/item_lookup_tables.h"
+#include "sync/moved_pos_file.h"
 #include "common/sync_funcs.h"
 #include "config/table_document.h"
 #include "sync/webstore_client.h"
@@ -210,9 +211,10 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
     };
     engine.ExecuteHelperIfExists = [this] { m_helpers->ExecuteHelperIfExists(QString()); };
     engine.recordFailedPass = [this](const QString& table, const QString& message) {
-        recordTableError(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), true,
-                         message, false, QDateTime::currentDateTime());
+        recordFailedPass(getTableStatistics(findTableElement(m_tables->TableXML().documentElement(), table)), message,
+                         QDateTime::currentDateTime());
     };
+    engine.posDatabaseProblem = [this] { return movedPosFile(m_posDatabase->DBConnection()); };
     LoginFollowUps followUps{
         .LoadStoreDataXML = [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
         .downloadWebOrders =

@@ -34,7 +34,10 @@ public:
 
     // Connects with the stored string (the configuration is offered on failure when asked)
     // and makes sure the program's tables are installed even when the connection was open
-    // already. True when connected and every step of the installer succeeded.
+    // already. True when connected and every step of the installer succeeded. An SQLite file
+    // the program has worked on that is gone is not made anew: one red line says so and
+    // nothing is offered, so that a shop restores its database rather than running on an empty
+    // one. Choosing the database in the configuration makes the new file.
     bool Connect(bool configureOnFail);
 
     // The rest of the after-connect set-up, which needs the profile's objects: it runs after
@@ -55,6 +58,9 @@ public:
 private:
     // False, with the connection closed, when the program cannot work on its SQLite file.
     bool keepUsableConnection();
+    // True, with one red line, when the stored string names an SQLite file that the program has
+    // worked on and that is gone: opening it would make a new, empty database in its place.
+    bool refuseVanishedFile();
     // The installer's result; false also logs that the database is not ready.
     bool installProgramTables();
 

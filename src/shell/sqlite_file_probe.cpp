@@ -1,5 +1,7 @@
 #include "shell/sqlite_file_probe.h"
 
+#include "platform/db/sqlite_file_moved.h"
+
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +19,7 @@ constexpr int kSqliteNotADatabase = 26;
 // Extended: the file was unlinked or renamed under the open connection. SQLite refuses to write
 // it, which the primary code alone would call read-only.
 constexpr int kSqliteReadOnlyDbMoved = kSqliteReadOnly | (4 << 8);
+const QString kMoved = QStringLiteral("it was deleted or moved while it was open");
 
 QString causeOf(const QSqlError& error)
 {
@@ -26,7 +29,7 @@ QString causeOf(const QSqlError& error)
     if (!numeric)
         return driverText;
     if (extendedCode == kSqliteReadOnlyDbMoved)
-        return QStringLiteral("it was deleted or moved while it was open (%1)").arg(driverText);
+        return QStringLiteral("%1 (%2)").arg(kMoved, driverText);
     switch (extendedCode & 0xff) {
     case kSqliteBusy:
     case kSqliteLocked:
@@ -55,10 +58,19 @@ Outcome run(const QSqlDatabase& database, const QString& statement)
     return {query.next() ? query.value(0).toLongLong() : 0, std::nullopt};
 }
 
+QString problemOf(const QSqlDatabase& database, const QString& cause)
+{
+    return QStringLiteral("The POS database %1 cannot be used: %2")
+        .arg(QDir::toNativeSeparators(database.databaseName()), cause);
+}
+
 }  // namespace
 
 std::optional<QString> sqliteFileProblem(const QSqlDatabase& database, int waitMs)
 {
+    // A write-ahead log takes writes to a file moved away, which the probe's write cannot tell.
+    if (db::sqliteFileHasMoved(database))
+        return problemOf(database, kMoved);
     const qint64 ownWait = run(database, QStringLiteral("PRAGMA busy_timeout")).value;
     run(database, QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs));
     // Reading the catalogue finds a lock that keeps readers out and a file that is no database.
@@ -76,8 +88,7 @@ std::optional<QString> sqliteFileProblem(const QSqlDatabase& database, int waitM
     run(database, QStringLiteral("PRAGMA busy_timeout = %1").arg(ownWait));
     if (!outcome.error)
         return std::nullopt;
-    return QStringLiteral("The POS database %1 cannot be used: %2")
-        .arg(QDir::toNativeSeparators(database.databaseName()), causeOf(*outcome.error));
+    return problemOf(database, causeOf(*outcome.error));
 }
 
 }  // namespace qmx

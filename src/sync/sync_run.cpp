@@ -225,6 +225,11 @@ bool SyncRun::dispatch(int code, const QString& text)
 {
     switch (code) {
     case 100: {
+        if (const std::optional<QString> problem =
+                m_engine.posDatabaseProblem ? m_engine.posDatabaseProblem() : std::nullopt) {
+            PosDatabaseLost(*problem);
+            return false;
+        }
         const bool loggedIn = DoAuthenticateUser();
         if (m_connection.RecordWebStoreAuthenticationResult)
             m_connection.RecordWebStoreAuthenticationResult(loggedIn);
@@ -404,6 +409,13 @@ void SyncRun::LogFatalError(const QString& message)
         if (command.code == 200)
             m_engine.recordFailedPass(command.text, message);
     }
+}
+
+void SyncRun::PosDatabaseLost(const QString& message)
+{
+    DoLogErrorMessage(message);
+    LogFatalError(message);
+    stop();
 }
 
 bool SyncRun::AmIConnected()

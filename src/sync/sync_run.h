@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace qmx {
 
@@ -75,6 +76,9 @@ struct SyncRunEngine {
     std::function<void()> interruptDatabase;
     // Records a failed pass with the message in the table's statistics.
     std::function<void(const QString& table, const QString& message)> recordFailedPass;
+    // Why the run cannot work on the POS database now (its file moved away while open); nullopt
+    // when it can. Asked before the login, whose follow-ups write web orders into it.
+    std::function<std::optional<QString>()> posDatabaseProblem;
 };
 
 // The web-store side of a run: what the Connect command logs in with.
@@ -134,6 +138,10 @@ public:
     void countLoggedError(const QString& text);
     void DoLogErrorMessage(const QString& text);
     void LogFatalError(const QString& message) override;
+    // The POS database cannot be worked on: the step fails with the message, every table still
+    // queued is recorded as failed with it, and the run stops, as each later step would meet the
+    // same database.
+    void PosDatabaseLost(const QString& message);
     // True when logged in; otherwise logs in again and returns the outcome.
     bool AmIConnected();
     void addSyncCommand(const QString& text);

@@ -18,6 +18,7 @@
 #include "sync/checksum_cache_refresh.h"
 #include "sync/cell_text.h"
 #include "sync/image_pass.h"
+#include "sync/moved_pos_file.h"
 #include "sync/field_type_ordinal.h"
 #include "sync/send_doubt_window.h"
 #include "sync/sync_sql_fragments.h"
@@ -77,6 +78,14 @@ bool isEmptyText(const db::Dataset& dataset, int column)
     default:
         return dataset.fieldRef(column).asString().isEmpty();
     }
+}
+
+// The counts of what one run did to the table, before the run has done anything.
+void clearRunCounts(QDomElement statistics)
+{
+    for (const char* counter : {"RECORDADDED", "RECORDUPDATED", "RECORDREMOVED", "RECORDHELDBACK"})
+        SetXMLAttribAsInt(statistics, QLatin1String(counter), 0);
+    statistics.removeAttribute(QStringLiteral("HELDBACKUNTIL"));
 }
 
 }  // namespace
@@ -176,6 +185,12 @@ void recordSynchronizedAt(QDomElement statistics, const QDateTime& now)
                          QStringLiteral("Synchronized at %1").arg(regionalDateTimeText(now)));
 }
 
+void recordFailedPass(QDomElement statistics, const QString& message, const QDateTime& now)
+{
+    recordTableError(statistics, true, message, false, now);
+    clearRunCounts(statistics);
+}
+
 void recordTableError(QDomElement statistics, bool bHadError, const QString& sErrorDetail, bool bSoftError,
                       const QDateTime& now)
 {
@@ -202,6 +217,13 @@ bool TableSync::DoSyncroniseTable(const QString& tableName)
 {
     m_run.OverallStatus(QStringLiteral("Synchronizing ") + tableName);
     m_run.setCurProc(QStringLiteral("DoSynchroniseTable(") + tableName + QLatin1Char(')'));
+    // Moved away since the run began: the pass would send the store rows whose cache nobody reads.
+    if (const std::optional<QString> moved = movedPosFile(m_context.connection)) {
+        if (const QDomElement statistics = statisticsOf(tableName); !statistics.isNull())
+            recordFailedPass(statistics, *moved, m_context.now());
+        m_run.PosDatabaseLost(*moved);
+        return false;
+    }
     try {
         QString error;
         if (!SyncroniseTable(tableName, error)) {
@@ -248,9 +270,8 @@ void TableSync::tableCommand(QDomElement table)
     QDomElement statistics = getTableStatistics(table);
     recordTableError(statistics, false, QString(), false, m_context.now());
     SetXMLAttribAsString(statistics, QStringLiteral("RECORDDETAIL"), QString());
-    for (const char* counter : {"RECORDADDED", "RECORDTOTAL", "RECORDUPDATED", "RECORDREMOVED", "RECORDHELDBACK"})
-        SetXMLAttribAsInt(statistics, QLatin1String(counter), 0);
-    statistics.removeAttribute(QStringLiteral("HELDBACKUNTIL"));
+    SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"), 0);
+    clearRunCounts(statistics);
 
     // A command that fails is an error of the run; the pass still runs.
     for (const QString& failure : m_context.commands.ExecuteTableCommands(

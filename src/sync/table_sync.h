@@ -45,6 +45,9 @@ void recordHeldBack(QDomElement statistics, int held, const QDateTime& until);
 QString refusedRecordsText(const RefusedRecords& refused);
 // Marks the STATISTICS element as synchronised at that time.
 void recordSynchronizedAt(QDomElement statistics, const QDateTime& now);
+// Writes a pass that failed before it wrote anything into a STATISTICS element: the failure, and
+// none of an earlier run's records added, updated, removed or held back.
+void recordFailedPass(QDomElement statistics, const QString& message, const QDateTime& now);
 
 // The columns GetRecordUpdateType reads, found by name once per pass (the cached checksum is the
 // last column of its name, as a "checksum" mapping comes before it). Raises, as a lookup by name

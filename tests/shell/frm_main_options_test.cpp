@@ -5,6 +5,7 @@
 #include "shell/pos_database.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
+#include "first_start.h"
 #include "support/test_env.h"
 #include "ui/frm_advanced_img.h"
 #include "ui/frm_cmd_builder.h"
@@ -165,6 +166,7 @@ protected:
     {
         frm.reset();
         test::emptyFolder(globalSettingsDir());
+        test::forgetWorkedPosFile();
     }
 
     // Runs the user's steps in the options dialog as the Configuration command opens it.

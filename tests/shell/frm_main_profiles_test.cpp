@@ -17,6 +17,7 @@
 #include "shell/pos_database.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
+#include "first_start.h"
 #include "support/test_env.h"
 #include "sync/cache_tables.h"
 #include "sync/webstore_client.h"
@@ -90,6 +91,7 @@ protected:
     {
         frm.reset();
         test::emptyFolder(globalSettingsDir());
+        test::forgetWorkedPosFile();
     }
 
     void open()

@@ -21,6 +21,7 @@
 #include "support/mariadb_server.h"
 #include "support/modal_dialogs.h"
 #include "support/recording_prompts.h"
+#include "first_start.h"
 #include "support/test_env.h"
 #include "sync/webstore_client.h"
 #include "ui/frm_options.h"
@@ -121,6 +122,7 @@ protected:
         QFile::remove(global.filePath(QStringLiteral("Profiles.XML")));
         QFile::remove(global.filePath(QStringLiteral("config.xml")));
         QFile::remove(global.filePath(QStringLiteral("PosMirror.sqlite")));
+        test::forgetWorkedPosFile();
     }
 
     // As the profile settings store them; the password is encrypted when the settings are read.

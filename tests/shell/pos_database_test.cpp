@@ -7,6 +7,7 @@
 #include "platform/db/connection.h"
 #include "dao_test_support.h"
 #include "wizard/wizard_test_support.h"
+#include "support/file_moves.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -297,26 +298,86 @@ TEST_F(PosDatabaseTest, AFileFreedOfItsLockIsUsedAtTheNextConnect)
     EXPECT_EQ(userLog.messages(LogColor::Red).size(), 1);
 }
 
-// The file removed while the program has it open (the next profile load connects again): the
-// red line says so rather than calling the file read-only, and the next connect starts afresh.
-TEST_F(PosDatabaseTest, AFileDeletedWhileOpenIsReportedAsDeleted)
+// A file moved away while the program has it open (the next profile load connects again): the
+// red line says so rather than calling the file read-only, also under a write-ahead log, which
+// still takes writes. The connect after it opens what the path holds now and makes no new,
+// empty database where it holds nothing.
+class PosDatabaseMovedFile : public PosDatabaseTest, public ::testing::WithParamInterface<test::JournalMove> {};
+
+TEST_P(PosDatabaseMovedFile, IsReportedAndNotMadeAnewAtTheNextConnect)
 {
     const QString path = folder.filePath(QStringLiteral("shop.sqlite"));
     ASSERT_TRUE(pos.QuillDBWizard().SaveConnectionString(PosDatabase::embeddedConnectionString(path)));
     ASSERT_TRUE(pos.Connect(false));
-    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QSqlQuery(pos.DBConnection().database())
+                    .exec(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(GetParam().journalMode))));
+    ASSERT_TRUE(GetParam().move.move(path));
 
     EXPECT_FALSE(pos.Connect(false));
-    const QStringList red = userLog.messages(LogColor::Red);
+    QStringList red = userLog.messages(LogColor::Red);
     ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
     EXPECT_TRUE(red[0].contains(path)) << red[0].toStdString();
     EXPECT_TRUE(red[0].contains(QStringLiteral("it was deleted or moved while it was open"))) << red[0].toStdString();
     EXPECT_FALSE(red[0].contains(QStringLiteral("read-only"))) << red[0].toStdString();
     EXPECT_FALSE(pos.DBConnection().isOpen());
 
+    const bool pathHoldsAFile = QFileInfo::exists(path);
+    EXPECT_EQ(pos.Connect(false), pathHoldsAFile);
+    EXPECT_EQ(QFileInfo::exists(path), pathHoldsAFile);
+    red = userLog.messages(LogColor::Red);
+    if (pathHoldsAFile) {
+        EXPECT_EQ(red.size(), 1) << userLog.text().toStdString();
+        EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
+    } else {
+        ASSERT_EQ(red.size(), 2) << userLog.text().toStdString();
+        EXPECT_TRUE(red[1].startsWith(QStringLiteral("The POS database file %1 is missing").arg(path)))
+            << red[1].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, PosDatabaseMovedFile, ::testing::ValuesIn(test::journalMoves()),
+                         [](const auto& info) { return info.param.name; });
+
+// A start with the POS file gone since the last run of the program says so and makes no empty
+// database in its place, nor offers the configuration; the file put back is used, and choosing
+// the database in the configuration is how a new, empty one is made.
+TEST_F(PosDatabaseTest, AStartWithTheFileGoneSaysSoAndMakesNoNewDatabase)
+{
+    ASSERT_TRUE(pos.UseEmbeddedDefaultWhenUnset(mirrorPath()));
     ASSERT_TRUE(pos.Connect(false));
-    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty()) << "the first start makes the mirror without a word";
+    ConnectionSession(pos.DBConnection()).execute(QStringLiteral("CREATE TABLE Shop (id INTEGER)"), {});
+    pos.DBConnection().close();
+    const QString away = folder.filePath(QStringLiteral("elsewhere.sqlite"));
+    ASSERT_TRUE(QFile::rename(mirrorPath(), away));
+
+    PosDatabase restarted{dao, setting, ui, keys, [](const QString&) {}, userLog.sink(), CommandLine(QStringList())};
+    restarted.QuillDBWizard().SetAppName(appName);
+    EXPECT_FALSE(restarted.UseEmbeddedDefaultWhenUnset(mirrorPath()));
+    EXPECT_FALSE(restarted.Connect(true));
+    EXPECT_FALSE(QFileInfo::exists(mirrorPath()));
+    EXPECT_FALSE(restarted.DBConnection().isOpen());
+    QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
+    EXPECT_TRUE(red[0].startsWith(QStringLiteral("The POS database file %1 is missing").arg(mirrorPath())))
+        << red[0].toStdString();
+    EXPECT_TRUE(ui.dataLinkShown.isEmpty());
+    EXPECT_TRUE(ui.questions.isEmpty());
+
+    ASSERT_TRUE(QFile::rename(away, mirrorPath()));
+    ASSERT_TRUE(restarted.Connect(false));
+    EXPECT_TRUE(dao.tableExists(QStringLiteral("Shop")));
+
+    restarted.DBConnection().close();
+    ASSERT_TRUE(QFile::remove(mirrorPath()));
+    EXPECT_FALSE(restarted.Connect(false));
+    ui.dataLinkAnswers = {PosDatabase::embeddedConnectionString(mirrorPath())};
+    ASSERT_TRUE(restarted.QuillDBWizard().ConfigureDatabase());
+    EXPECT_EQ(ui.dataLinkShown, QStringList{PosDatabase::embeddedConnectionString(mirrorPath())});
+    EXPECT_TRUE(QFileInfo::exists(mirrorPath()));
     EXPECT_TRUE(dao.tableExists(QStringLiteral("Cartwire")));
+    EXPECT_FALSE(dao.tableExists(QStringLiteral("Shop")));
+    EXPECT_EQ(userLog.messages(LogColor::Red).size(), 2) << userLog.text().toStdString();
 }
 
 }  // namespace

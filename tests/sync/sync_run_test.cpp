@@ -1,4 +1,9 @@
+#include "cache_world.h"
+#include "platform/db/connection.h"
+#include "platform/db/statement.h"
 #include "platform/qt_printers.h"
+#include "support/file_moves.h"
+#include "sync/moved_pos_file.h"
 #include "sync/sync_run.h"
 #include "sync_run_world.h"
 
@@ -204,6 +209,41 @@ TEST_F(SyncRunTest, ARefusedLoginFailsTheQueuedTablesAndEndsTheRun)
     EXPECT_GT(run.intErrors(), 0);
     EXPECT_EQ(finished, 1);
 }
+
+class MovedPosFileRunTest : public SyncRunTest, public ::testing::WithParamInterface<test::FileMove> {};
+
+// The login's follow-ups write web orders into the POS database: a file moved away while open
+// stops the run before it, and no table is shown as synchronized.
+TEST_P(MovedPosFileRunTest, TheRunStopsBeforeTheLoginAndEveryQueuedTableFailsNamingTheFile)
+{
+    db::Connection connection;
+    test::openPosDatabase(connection, test::PosBackend::SQLite);
+    db::runStatement(connection, QStringLiteral("CREATE TABLE Item (ID integer)"), {});
+    const QString path = connection.database().databaseName();
+    world.posDatabaseProblem = [&] { return movedPosFile(connection); };
+    ASSERT_EQ(movedPosFile(connection), std::nullopt);
+    ASSERT_TRUE(GetParam().move(path));
+
+    run.BeginSync(kAll, {QStringLiteral("department"), QStringLiteral("customer")}, 0);
+    runToEnd();
+
+    EXPECT_EQ(world.logins, 0);
+    EXPECT_TRUE(world.passes.isEmpty()) << world.passes.join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(world.failedPasses.size(), 2);
+    for (const QString& failed : world.failedPasses)
+        EXPECT_TRUE(failed.contains(path)) << failed.toStdString();
+    const QStringList errors = world.errorLines();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("The POS database file %1 was moved or deleted while Qmx "
+                                                         "Sync had it open").arg(path)))
+        << errors.first().toStdString();
+    EXPECT_TRUE(view.subError);
+    EXPECT_GT(run.intErrors(), 0);
+    EXPECT_EQ(finished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MovedPosFileRunTest, ::testing::ValuesIn(test::kFileMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncRunTest, AmIConnectedLogsInOnlyWhenNotLoggedIn)
 {

@@ -67,7 +67,8 @@ struct SyncRunWorld {
                 .interruptDatabase = [] {},
                 .recordFailedPass = [this](const QString& table, const QString& message) {
                     failedPasses.append(table + QStringLiteral(": ") + message);
-                }};
+                },
+                .posDatabaseProblem = [this] { return posDatabaseProblem ? posDatabaseProblem() : std::nullopt; }};
     }
 
     EngineLog log()
@@ -99,6 +100,8 @@ struct SyncRunWorld {
     bool loginRefused = false;
     int logins = 0;
     QString failingTable;
+    // What the run is told of the POS database; nothing wrong unless set.
+    std::function<std::optional<QString>()> posDatabaseProblem;
     QStringList passes;
     QStringList failedPasses;
     QList<bool> loginResults;

@@ -11,6 +11,7 @@
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_errors.h"
 #include "platform/soap/soap_http_transport.h"
+#include "support/file_moves.h"
 #include "support/mariadb_server.h"
 #include "sync/cartwire_service.h"
 #include "sync/sync_sql.h"
@@ -1007,6 +1008,42 @@ TEST_F(SendDoubtChild, DISABLED_RunsTheItemTableOnce)
     runOnce();
     ADD_FAILURE() << "the run ended before it was killed";
 }
+
+// The POS file moved away while the program has it open. Under a write-ahead log SQLite still
+// takes the pass's writes; under a rollback journal it refuses them, after the store got the rows.
+class MovedPosFileTest : public TableSyncFixture, public ::testing::WithParamInterface<test::JournalMove> {
+protected:
+    test::PosBackend backend() const override { return test::PosBackend::SQLite; }
+};
+
+TEST_P(MovedPosFileTest, ThePassSendsNothingAndTheTableFailsNamingTheFile)
+{
+    ASSERT_TRUE(pos->query(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(GetParam().journalMode))));
+    insertRows(1, 3);
+    ASSERT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Renamed'"));
+    (void)blocksSent();
+    const QStringList storeBefore = storeRows();
+    const QString path = pos->connection.database().databaseName();
+    ASSERT_TRUE(GetParam().move.move(path));
+
+    EXPECT_GT(runOnce(), 0);
+
+    EXPECT_TRUE(blocksSent().isEmpty());
+    EXPECT_EQ(storeRows(), storeBefore);
+    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("FALSE"));
+    EXPECT_TRUE(GetElementContent(statistics(), QString()).contains(path));
+    for (const char* counter : {"RECORDADDED", "RECORDUPDATED", "RECORDREMOVED"})
+        EXPECT_EQ(statistics().attribute(QLatin1String(counter)), QStringLiteral("0")) << counter;
+    const QStringList errors = runWorld.errorLines();
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.first().startsWith(
+        QStringLiteral("The POS database file %1 was moved or deleted while Qmx Sync had it open").arg(path)))
+        << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MovedPosFileTest, ::testing::ValuesIn(test::journalMoves()),
+                         [](const auto& info) { return info.param.name; });
 
 struct RowTextCase {
     const char* name;
