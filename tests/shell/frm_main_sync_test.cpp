@@ -598,8 +598,11 @@ TEST_F(FrmMainLockedPosTest, EachStatementThatTimesOutOnALockIsOneRedLineAndItsF
          {QStringLiteral("Exception EDatabaseError"), QStringLiteral("Frame at $"), QStringLiteral("end of backtrace")})
         EXPECT_FALSE(shown.contains(reportLine)) << shown.toStdString();
     ASSERT_FALSE(raised.isEmpty());
-    for (const QString& message : std::as_const(raised))
-        EXPECT_TRUE(message.startsWith(QStringLiteral("The statement timed out after 1 second waiting for a lock")))
+    // The run waits for the lock once; every later statement of it gives up at once, with that cause.
+    const QString timedOut = QStringLiteral("The statement timed out after 1 second waiting for a lock");
+    EXPECT_TRUE(raised.first().startsWith(timedOut)) << raised.first().toStdString();
+    for (const QString& message : raised.mid(1))
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Not run, as the database gave up earlier in this run: ") + timedOut))
             << message.toStdString();
     // Each time-out is handled where it happens, and told there in one red line.
     QStringList red;
