@@ -472,7 +472,7 @@ void Connection::waitForLocksOnce(bool on)
 
 void Connection::noteTimedOut(const QString& text) const
 {
-    if (m_lockWaitsOnce && !m_lockGivenUp)
+    if (m_lockWaitsOnce && !m_lockGivenUp && m_noLockWaits == 0)
         m_lockGivenUp = QStringLiteral("Not run, as the database gave up earlier in this run: ") + text;
 }
 
@@ -514,10 +514,12 @@ NoLockWait::NoLockWait(Connection& connection) : m_connection(connection)
     const int wait = m_connection.backend() == Backend::SQLite ? 0 : 1;
     m_connection.applyLockWait(wait);
     m_saved = std::exchange(m_connection.m_commandTimeout, wait);
+    ++m_connection.m_noLockWaits;
 }
 
 NoLockWait::~NoLockWait()
 {
+    --m_connection.m_noLockWaits;
     m_connection.m_commandTimeout = m_saved;
     if (!m_connection.isOpen())
         return;

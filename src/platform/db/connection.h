@@ -101,7 +101,8 @@ public:
 
     // Begins (or ends) a stretch in which a lock is waited for once: after the first statement
     // that gives up on a lock or is cancelled, every later call gives up at once with the same
-    // cause, until the next call of this. A run of the program's steps is such a stretch.
+    // cause, until the next call of this. A run of the program's steps is such a stretch. A
+    // statement under NoLockWait, which never waits, holds nothing back.
     void waitForLocksOnce(bool on);
     // Raises EStatementTimedOut with the words, which hold the later calls back while waits are
     // held to one.
@@ -151,6 +152,8 @@ private:
     bool m_lockWaitsOnce = false;
     mutable std::optional<QString> m_lockGivenUp;
     std::atomic<bool> m_interrupted = false;
+    // NoLockWaits alive: their statements never wait, so their refusals hold nothing back.
+    int m_noLockWaits = 0;
     std::unique_ptr<SqliteLockWait> m_sqliteLockWait;
 };
 

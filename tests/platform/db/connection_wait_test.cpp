@@ -182,6 +182,24 @@ TEST_F(SqliteWaitTest, AfterOneLockTimeOutTheStretchsLaterStatementsGiveUpAtOnce
     EXPECT_EQ(rows.field(0).asInt64(), 9);
 }
 
+// The copy of a log line into the database never waits: its refusal is no wait for the lock,
+// and the stretch's first statement that may wait still waits.
+TEST_F(SqliteWaitTest, AStatementThatNeverWaitsHoldsNothingBackWhenItMeetsALock)
+{
+    connection.waitForLocksOnce(true);
+    OtherProgram other(path);
+    other.exec("BEGIN EXCLUSIVE");
+    {
+        const NoLockWait noWait(connection);
+        const Raised refused = raisedBy([this] { run(connection, QStringLiteral("UPDATE stock SET qty = 9")); });
+        EXPECT_TRUE(refused.message.startsWith(QStringLiteral("The statement found a lock and did not wait for it")))
+            << refused.message.toStdString();
+    }
+    const Raised waited = raisedBy([this] { run(connection, QStringLiteral("SELECT qty FROM stock")); });
+    EXPECT_TRUE(waited.message.startsWith(QStringLiteral("The statement timed out after 1 second waiting for a lock")))
+        << waited.message.toStdString();
+}
+
 TEST_F(SqliteWaitTest, CancelEndsAStatementWaitingForALock)
 {
     connection.setCommandTimeout(60);
