@@ -202,27 +202,29 @@ bool PreparedStatement::tryExecute(const QVariantList& values, QString* error)
 
 bool PreparedStatement::tryExecuteThroughQt(const QVariantList& values, QString* error)
 {
-    const bool unprepared = !m_query;
-    if (unprepared) {
-        m_query.emplace(m_connection->database());
-        m_query->setForwardOnly(true);
+    // Kept once prepared: a statement that could not be prepared is prepared again next time.
+    std::optional<QSqlQuery> unprepared;
+    if (!m_query) {
+        unprepared.emplace(m_connection->database());
+        unprepared->setForwardOnly(true);
     }
+    QSqlQuery& query = m_query ? *m_query : *unprepared;
     bool prepared = true;
     bool ok = false;
     m_connection->waitFor([&] {
         if (unprepared)
-            prepared = m_query->prepare(m_sql);
+            prepared = query.prepare(m_sql);
         if (!prepared)
             return;
         for (qsizetype i = 0; i < values.size(); ++i)
-            m_query->bindValue(int(i), driverValue(m_backend, values[i]));
-        ok = m_query->exec();
+            query.bindValue(int(i), driverValue(m_backend, values[i]));
+        ok = query.exec();
     });
+    if (unprepared && prepared)
+        m_query = std::move(unprepared);
     if (ok)
         return true;
-    const QSqlError failure = m_query->lastError();
-    if (!prepared)
-        m_query.reset();
+    const QSqlError failure = (m_query ? *m_query : *unprepared).lastError();
     m_timedOut = isLockFailure(*m_connection, failure) || m_connection->interrupted();
     if (!prepared && !m_timedOut)
         throw EDatabaseError(statementErrorText(failure, m_sql));
