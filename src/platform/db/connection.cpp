@@ -252,7 +252,7 @@ void Connection::applyLockWait(int seconds)
         // Also after a lock was waited for: the limit a NoLockWait lowered must come back.
         QSqlQuery query(m_database);
         bool ok = false;
-        waitForRegardless([&] { ok = query.exec(mySqlLockWaits(seconds)); });
+        runCall([&] { ok = query.exec(mySqlLockWaits(seconds)); });
         if (!ok)
             throw EDatabaseError(statementErrorText(query.lastError(), mySqlLockWaits(seconds)));
         return;
@@ -279,7 +279,7 @@ bool Connection::databaseInTransaction() const
             return true;
         QSqlQuery query(m_database);
         bool answered = false;
-        waitForRegardless([&] { answered = query.exec(QStringLiteral("DO 0")); });
+        runCall([&] { answered = query.exec(QStringLiteral("DO 0")); });
         if (!answered)
             return true;
         return (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
@@ -409,7 +409,7 @@ void Connection::commitTransaction()
     }
     // A commit that finds the database locked leaves the transaction open for its rollback.
     const QString text = QStringLiteral("Cannot commit the transaction: ");
-    if (isLockFailure(*this, error))
+    if (gaveUp(*this, error))
         raiseTimedOut(text + lockFailureText(*this, error, QStringLiteral("COMMIT")));
     throw EDatabaseError(text + driverMessage(error));
 }
@@ -426,7 +426,7 @@ void Connection::rollbackTransaction()
         return;
     QSqlDatabase db = database();
     bool ok = false;
-    waitForRegardless([&] { ok = db.rollback(); });
+    runCall([&] { ok = db.rollback(); });
     if (!ok)
         throw EDatabaseError(QStringLiteral("Cannot roll back the transaction: ") + driverMessage(db.lastError()));
 }
@@ -455,11 +455,6 @@ void Connection::waitFor(const std::function<void()>& call) const
 {
     if (m_lockGivenUp)
         throw EStatementTimedOut(*m_lockGivenUp);
-    runCall(call);
-}
-
-void Connection::waitForRegardless(const std::function<void()>& call) const
-{
     runCall(call);
 }
 

@@ -123,8 +123,8 @@ private:
     friend class SqliteCursor;
     friend class NoLockWait;
     struct SqliteLockWait;
-    // A call that lets a transaction end: it runs even after a lock was waited for.
-    void waitForRegardless(const std::function<void()>& call) const;
+    // waitFor without the hold: for the open and for the calls that let a transaction end or
+    // put the lock wait back, which run even after a lock was waited for.
     void runCall(const std::function<void()>& call) const;
     void requireOpen(const char* step) const;
     // The command time-out on the open connection (opening sets it for a new one).

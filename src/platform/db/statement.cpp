@@ -46,7 +46,7 @@ bool run(const Connection& connection, const QString& sql, const std::function<v
     });
     if (!ok) {
         *failure = {statementFailureText(connection, query->lastError(), sql),
-                    isLockFailure(connection, query->lastError()) || connection.interrupted()};
+                    gaveUp(connection, query->lastError())};
         if (failure->timedOut)
             connection.noteTimedOut(failure->text);
     }
@@ -225,7 +225,7 @@ bool PreparedStatement::tryExecuteThroughQt(const QVariantList& values, QString*
     if (ok)
         return true;
     const QSqlError failure = (m_query ? *m_query : *unprepared).lastError();
-    m_timedOut = isLockFailure(*m_connection, failure) || m_connection->interrupted();
+    m_timedOut = gaveUp(*m_connection, failure);
     if (!prepared && !m_timedOut)
         throw EDatabaseError(statementErrorText(failure, m_sql));
     *error = statementFailureText(*m_connection, failure, m_sql);

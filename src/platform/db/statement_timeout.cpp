@@ -44,9 +44,14 @@ bool isLockFailure(Backend backend, int errorCode)
     return false;
 }
 
-bool isLockFailure(const Connection& connection, const QSqlError& error)
+bool gaveUp(const Connection& connection, int errorCode)
 {
-    return isLockFailure(connection.backend(), nativeCode(error));
+    return connection.interrupted() || isLockFailure(connection.backend(), errorCode);
+}
+
+bool gaveUp(const Connection& connection, const QSqlError& error)
+{
+    return gaveUp(connection, nativeCode(error));
 }
 
 QString lockWaitTimeoutText(int seconds, const QString& databaseMessage, const QString& statement)
@@ -86,7 +91,7 @@ QString lockFailureText(const Connection& connection, const QSqlError& error, co
 
 QString statementFailureText(const Connection& connection, const QSqlError& error, const QString& statement)
 {
-    if (isLockFailure(connection, error) || connection.interrupted())
+    if (gaveUp(connection, error))
         return lockFailureText(connection, error, statement);
     return statementErrorText(error, statement);
 }
@@ -94,7 +99,7 @@ QString statementFailureText(const Connection& connection, const QSqlError& erro
 void raiseStatementFailure(const Connection& connection, int errorCode, const QString& databaseMessage,
                            const QString& statement, const QString& what)
 {
-    if (isLockFailure(connection.backend(), errorCode) || connection.interrupted())
+    if (gaveUp(connection, errorCode))
         connection.raiseTimedOut(led(what, lockFailureText(connection, errorCode, databaseMessage, statement)));
     throw EDatabaseError(led(what, statementErrorText(databaseMessage, statement)));
 }
