@@ -145,7 +145,8 @@ public:
     virtual QString escapeString(const QString& text) const = 0;
     // The physical name of a logical table; unchanged.
     virtual QString getTableName(const QString& tableName) const;
-    // False.
+    // Recounts the kex table's quantities on web orders not yet processed; false where the back
+    // end keeps none (here) or its kex table is missing. Raises what the database refused.
     virtual bool UpdateUnprocessedQuantityCount();
     // escapeString of the date as "yyyy-MM-dd hh:mm:ss".
     virtual QString formatDate(const QDateTime& date) const;
@@ -273,9 +274,11 @@ protected:
     // The value insertWebOrder binds to the inbox row's Data: the order XML as text.
     virtual QVariant inboxOrderData(const TQuillmartWebOrder& webOrder) const;
     // Runs the thank-you mail statement of an order already in the inbox. A refusal of the mails
-    // alone is a red line naming the order, which stays; when the database undid the order with
-    // them, the reason is returned for the order's refusal.
-    std::optional<QString> queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql);
+    // alone names the order, which stays, in refusal->mailsNotQueued (without a refusal, in a red
+    // line); when the database undid the order with them, the reason is returned for the order's
+    // refusal.
+    std::optional<QString> queueThankYouMails(const TQuillmartWebOrder& webOrder, const QString& mailSql,
+                                              WebOrderRefusal* refusal);
     // Runs a statement (parameters bound by name), logging it when asked; returns the number
     // of rows changed. Database errors propagate.
     int runStatement(const QString& sql, const db::Parameters& parameters, bool logging);

@@ -91,7 +91,7 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder,
     LogNew(QStringLiteral("Preparing to insert weborder..."), LogColor::Purple);
     const auto refused = [this, refusal](const QString& reason, bool timedOut) {
         if (refusal)
-            *refusal = {reason, timedOut};
+            *refusal = {reason, timedOut, {}};
         else
             LogNew(reason, LogColor::Red);
         return false;
@@ -101,13 +101,13 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder,
         if (insertInboxRow(webOrder) <= 0) {
             // Nothing was refused, so there is no red line; the caller's line of the order says it.
             if (refusal)
-                *refusal = {QStringLiteral("insertWeborder: the order inbox took no row"), false};
+                *refusal = {QStringLiteral("insertWeborder: the order inbox took no row"), false, {}};
             return false;
         }
         if (webOrder.SendThankYouEmail) {
             const QString mailSql = generateQmxMailOrderInsertionSQL(webOrder);
             LogNew(QStringLiteral("Mail Engine Integration is enabled.. scheduling thank you email"), LogColor::Purple);
-            if (const std::optional<QString> undone = queueThankYouMails(webOrder, mailSql))
+            if (const std::optional<QString> undone = queueThankYouMails(webOrder, mailSql, refusal))
                 return refused(*undone, false);
         } else {
             LogNew(QStringLiteral("Mail Engine Integration is DISABLED"), LogColor::Purple);
@@ -122,7 +122,7 @@ bool TQuillSyncDAOPluginBase::insertWebOrder(const TQuillmartWebOrder& webOrder,
 }
 
 std::optional<QString> TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillmartWebOrder& webOrder,
-                                                                   const QString& mailSql)
+                                                                   const QString& mailSql, WebOrderRefusal* refusal)
 {
     // A refused statement undoes only itself, so the order stays in the inbox: a broken mail
     // queue must not keep every order on the store, failing again at each login.
@@ -135,9 +135,14 @@ std::optional<QString> TQuillSyncDAOPluginBase::queueThankYouMails(const TQuillm
             return QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued, and the "
                                   "database undid the order's inbox row with them : %2")
                 .arg(webOrder.Number, e.message());
-        LogNew(QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued : %2")
-                   .arg(webOrder.Number, e.message()),
-               LogColor::Red);
+        const QString notQueued =
+            QStringLiteral("insertWeborder: the thank-you mails of order %1 could not be queued, so its customer gets "
+                           "none; the order itself was imported : %2")
+                .arg(webOrder.Number, e.message());
+        if (refusal)
+            refusal->mailsNotQueued = notQueued;
+        else
+            LogNew(notQueued, LogColor::Red);
         return std::nullopt;
     }
 }

@@ -65,6 +65,8 @@ struct TQuillmartWebOrder {
 struct WebOrderRefusal {
     QString reason;         // "insertWeborder: " and what the database said
     bool timedOut = false;  // a statement waited for a lock past its time-out
+    // Set when the order was written but the database refused its thank-you mails.
+    QString mailsNotQueued;
 };
 
 // Order-header facts taken from the order XML.

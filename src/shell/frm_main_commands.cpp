@@ -78,7 +78,15 @@ void TfrmMain::createToolbar()
 
     // Development mode: recounts the quantities of the web orders not yet processed.
     QToolButton* debug = toolButton(toolbar, QStringLiteral("btnDebug"), QStringLiteral("LAUNCH NUKE"), {});
-    connect(debug, &QToolButton::clicked, this, [this] { m_dao->UpdateUnprocessedQuantityCount(); });
+    connect(debug, &QToolButton::clicked, this, [this] {
+        try {
+            m_dao->UpdateUnprocessedQuantityCount();
+        } catch (const std::exception& e) {
+            LogNew(QStringLiteral("The quantities on web orders not yet processed could not be counted: ")
+                       + QString::fromUtf8(e.what()),
+                   LogColor::Red);
+        }
+    });
     toolbar->addWidget(debug)->setVisible(InDevelMode());
 }
 

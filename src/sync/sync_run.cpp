@@ -431,8 +431,15 @@ void SyncRun::addSyncCommand(const QString& text)
 
 void SyncRun::initItemTableDependencies()
 {
-    if (m_engine.UpdateUnprocessedQuantityCount)
-        m_engine.UpdateUnprocessedQuantityCount();
+    if (m_engine.UpdateUnprocessedQuantityCount) {
+        // The pass sends the quantities as they were counted last.
+        try {
+            m_engine.UpdateUnprocessedQuantityCount();
+        } catch (const std::exception& e) {
+            SetErrorMessage(QStringLiteral("The quantities on web orders not yet processed could not be counted: ")
+                            + QString::fromUtf8(e.what()));
+        }
+    }
     if (m_engine.initItemTableDependencies)
         m_engine.initItemTableDependencies();
     CurrentStatus(QString());
@@ -447,12 +454,11 @@ void SyncRun::queueItemTable(const QString& table)
 
 void SyncRun::scheduleItemTableSync()
 {
-    if (m_commandList.contains(tableCommand(kItemTable), Qt::CaseInsensitive)) {
-        if (m_engine.UpdateUnprocessedQuantityCount)
-            m_engine.UpdateUnprocessedQuantityCount();
-    } else {
+    // Each order the download imported has counted its quantities in its own transaction.
+    if (!m_commandList.contains(tableCommand(kItemTable), Qt::CaseInsensitive)) {
         queueItemTable(kItemTable);
-        initItemTableDependencies();
+        if (m_engine.initItemTableDependencies)
+            m_engine.initItemTableDependencies();
     }
     queueItemTable(QStringLiteral("category"));
     queueItemTable(QStringLiteral("department"));

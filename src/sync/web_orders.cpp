@@ -160,7 +160,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
     } catch (const std::exception& e) {
-        m_refusal = {QString::fromUtf8(e.what()), dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr};
+        m_refusal = {QString::fromUtf8(e.what()), dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr, {}};
         return false;
     }
     // The order is in the inbox whatever becomes of its announcements.
@@ -186,19 +186,39 @@ void WebOrderImport::announcementFailed(const QString& text)
 
 bool WebOrderImport::insertOrder(TQuillmartWebOrder& order)
 {
-    // The facade's own transaction joins this one, so the inbox row, its mails, its header and
-    // its detail rows are committed together or not at all.
+    // The facade's own transaction joins this one, so the inbox row, its mails, its header, its
+    // detail rows and the quantities they add are committed together or not at all. The first
+    // step that fails ends the order: after a rollback by the server (a deadlock) a later
+    // statement would write outside any transaction.
     SessionTransaction transaction(m_context.session);
     if (!m_context.dao.insertWebOrder(order, &m_refusal))
         return false;
     order.ExchangeID = OrderExists(order);
     if (order.ExchangeID <= 0)
         throw QmxException(QStringLiteral("the inserted order %1 is not found in the inbox").arg(order.Number));
-    m_context.dao.parseWebOrder(order);
-    if (m_context.dao.tableExists(kDetailTable))
-        populateWebOrderDetailTable(order);
-    transaction.commit();
-    return true;
+    const bool written =
+        orderStep(QStringLiteral("its header"), [&] { m_context.dao.parseWebOrder(order); })
+        && (!m_context.dao.tableExists(kDetailTable)
+            || orderStep(QStringLiteral("its order lines"), [&] { populateWebOrderDetailTable(order); }))
+        && orderStep(QStringLiteral("the quantities it holds of each item"),
+                     [&] { m_context.dao.UpdateUnprocessedQuantityCount(); })
+        && orderStep(QStringLiteral("its commit"), [&] { transaction.commit(); });
+    // The order stands without its mails; the run says they are missing.
+    if (written && !m_refusal.mailsNotQueued.isEmpty())
+        announcementFailed(m_refusal.mailsNotQueued);
+    return written;
+}
+
+bool WebOrderImport::orderStep(const QString& step, const std::function<void()>& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        m_refusal = {QStringLiteral("%1 could not be written: %2").arg(step, QString::fromUtf8(e.what())),
+                     dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr, {}};
+        return false;
+    }
 }
 
 qint32 WebOrderImport::OrderExists(TQuillmartWebOrder& order)

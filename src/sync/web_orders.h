@@ -97,6 +97,9 @@ private:
                                    const QString& datePlaced) const;
     // Writes the order in one transaction; false (nothing written) when the facade refused it.
     bool insertOrder(TQuillmartWebOrder& order);
+    // One step of an order's import inside its transaction; a failure is the order's refusal,
+    // naming the step.
+    bool orderStep(const QString& step, const std::function<void()>& work);
     void addDetailRow(const QStringList& columns, const db::Parameters& values);
     void line(const QString& text, quint32 color) const { m_context.log.line(text, color); }
     void announcementFailed(const QString& text);

@@ -337,13 +337,18 @@ TEST_F(PluginBaseOrdersTest, InsertWebOrderFailuresAreLoggedInRed)
     TQuillmartWebOrder order;
     order.Number = QStringLiteral("W1001");
     order.SendThankYouEmail = true;
-    // Mails that cannot be queued leave the order in the inbox.
+    // Mails that cannot be queued leave the order in the inbox; a caller that asks hears of them.
     session.failOn(QStringLiteral("quillbay_mailer"), QStringLiteral("no mail table"));
     EXPECT_TRUE(plugin.insertWebOrder(order));
     EXPECT_EQ(session.transactionSteps(), (QStringList{"BEGIN", "COMMIT"}));
-    EXPECT_EQ(userLog.messages(LogColor::Red),
-              (QStringList{"Test Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : "
-                           "no mail table"}));
+    const QString notQueued = QStringLiteral("insertWeborder: the thank-you mails of order W1001 could not be queued, "
+                                             "so its customer gets none; the order itself was imported : no mail table");
+    EXPECT_EQ(userLog.messages(LogColor::Red), (QStringList{QStringLiteral("Test Plugin: ") + notQueued}));
+    userLog.lines.clear();
+    WebOrderRefusal told;
+    EXPECT_TRUE(plugin.insertWebOrder(order, &told));
+    EXPECT_EQ(told.mailsNotQueued, notQueued);
+    EXPECT_TRUE(userLog.messages(LogColor::Red).isEmpty());
 
     userLog.lines.clear();
     session.failOn(QStringLiteral("INTO Exchange"), QStringLiteral("inbox refused"));

@@ -1,5 +1,7 @@
 #include "dao/plugins/dao_plugin_mssql.h"
 
+#include "platform/db/database_error.h"
+
 #include "dao_plugin_mssql_fixture.h"
 
 #include <QMap>
@@ -164,13 +166,18 @@ TEST_F(MSSQLOrderTest, WithoutTheHeaderTableNothingIsWritten)
     EXPECT_TRUE(session.statements().isEmpty());
 }
 
-TEST_F(MSSQLOrderTest, AFailedHeaderInsertIsADebugLineAndFalse)
+// The import undoes the order whose header the database refuses.
+TEST_F(MSSQLOrderTest, AFailedHeaderInsertRaisesWhatTheDatabaseSaid)
 {
     session.failOn(QStringLiteral("INSERT INTO quillmart_weborder"), QStringLiteral("duplicate key 77"));
     TQuillmartWebOrder order;
     order.Data = QStringLiteral("<Order/>");
-    EXPECT_FALSE(plugin.parseWebOrder(order));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Failed during insertion: duplicate key 77")));
+    try {
+        plugin.parseWebOrder(order);
+        ADD_FAILURE() << "the refused header was taken as written";
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("duplicate key 77"));
+    }
 }
 
 TEST_F(MSSQLOrderTest, InsertWebOrderBindsOutsideTextsAsParameters)

@@ -3,6 +3,8 @@
 #include "platform/db/database_error.h"
 #include "platform/db/field_kind.h"
 
+#include <algorithm>
+
 namespace qmx::test {
 
 RecordingSession::RecordingSession(QString connectionString, bool open)
@@ -32,7 +34,25 @@ void RecordingSession::failEverything(const QString& message)
 
 void RecordingSession::answer(const QString& fragment, const SqlRows& rows)
 {
-    m_answers.append({fragment, rows});
+    m_answers.append({QString(), fragment, rows});
+}
+
+void RecordingSession::answerAfter(const QString& earlier, const QString& fragment, const SqlRows& rows)
+{
+    m_answers.append({earlier, fragment, rows});
+}
+
+bool RecordingSession::ran(const QString& fragment) const
+{
+    return std::any_of(m_statements.begin(), m_statements.end(), [&fragment](const Statement& statement) {
+        return statement.text.contains(fragment, Qt::CaseInsensitive);
+    });
+}
+
+void RecordingSession::transactionStep(const QString& step)
+{
+    m_transactionSteps.append(step);
+    m_journal.append(step);
 }
 
 QStringList RecordingSession::texts() const
@@ -46,6 +66,7 @@ QStringList RecordingSession::texts() const
 void RecordingSession::record(const QString& sql, const db::Parameters& parameters, bool query)
 {
     m_statements.append({sql, parameters, query});
+    m_journal.append(sql);
     if (!m_failEverything.isEmpty())
         throw db::EDatabaseError(m_failEverything);
     if (!m_open)
@@ -65,9 +86,9 @@ int RecordingSession::execute(const QString& sql, const db::Parameters& paramete
 SqlRows RecordingSession::open(const QString& sql, const db::Parameters& parameters)
 {
     record(sql, parameters, true);
-    for (const auto& [fragment, rows] : m_answers) {
-        if (sql.contains(fragment, Qt::CaseInsensitive))
-            return rows;
+    for (const Answer& answer : m_answers) {
+        if (sql.contains(answer.fragment, Qt::CaseInsensitive) && (answer.after.isEmpty() || ran(answer.after)))
+            return answer.rows;
     }
     return {};
 }

@@ -47,13 +47,20 @@ public:
     // A query whose text contains the fragment returns the rows (the first match wins);
     // other queries return no rows.
     void answer(const QString& fragment, const SqlRows& rows);
+    // The same, once a statement whose text contains `earlier` has run (a row the program
+    // inserted and then reads).
+    void answerAfter(const QString& earlier, const QString& fragment, const SqlRows& rows);
     // What execute() reports as changed rows (1 unless set).
     void setRowsAffected(int rows) { m_rowsAffected = rows; }
 
     const QList<Statement>& statements() const { return m_statements; }
     // The texts of all statements and queries, in order.
     QStringList texts() const;
-    void clear() { m_statements.clear(); }
+    void clear()
+    {
+        m_statements.clear();
+        m_journal.clear();
+    }
 
     QString connectionString() const override { return m_connectionString; }
     bool isOpen() const override { return m_open; }
@@ -65,13 +72,17 @@ public:
     int commandTimeout() const { return m_commandTimeout; }
     void setSqlSyntax(const db::SqlSyntax&) override {}
     // Recorded apart from the statements, as "BEGIN", "COMMIT" and "ROLLBACK".
-    void beginTransaction() override { m_transactionSteps.append(QStringLiteral("BEGIN")); }
-    void commitTransaction() override { m_transactionSteps.append(QStringLiteral("COMMIT")); }
-    void rollbackTransaction() override { m_transactionSteps.append(QStringLiteral("ROLLBACK")); }
+    void beginTransaction() override { transactionStep(QStringLiteral("BEGIN")); }
+    void commitTransaction() override { transactionStep(QStringLiteral("COMMIT")); }
+    void rollbackTransaction() override { transactionStep(QStringLiteral("ROLLBACK")); }
     const QStringList& transactionSteps() const { return m_transactionSteps; }
+    // The statements' texts and the transaction steps, in the order they came.
+    const QStringList& journal() const { return m_journal; }
 
 private:
     void record(const QString& sql, const db::Parameters& parameters, bool query);
+    void transactionStep(const QString& step);
+    bool ran(const QString& fragment) const;
 
     QString m_connectionString;
     bool m_open;
@@ -79,11 +90,17 @@ private:
     int m_tableListReads = 0;
     QList<std::pair<QString, QString>> m_failures;
     QString m_failEverything;
-    QList<std::pair<QString, SqlRows>> m_answers;
+    struct Answer {
+        QString after;  // empty: from the start
+        QString fragment;
+        SqlRows rows;
+    };
+    QList<Answer> m_answers;
     int m_rowsAffected = 1;
     int m_commandTimeout = 0;
     QList<Statement> m_statements;
     QStringList m_transactionSteps;
+    QStringList m_journal;
 };
 
 // Rows for answer(): the columns and, per row, one value per column (kinds from the values

@@ -56,6 +56,12 @@ QString orderFromDomain(const QString& domain)
     return xml.replace(QStringLiteral("shop.example"), domain);
 }
 
+// The installer's table of the quantities on open web orders, per item.
+QString kexTable(test::PosBackend backend)
+{
+    return backend == test::PosBackend::SQLite ? QStringLiteral("qmxKex") : QStringLiteral("quillbay_kextable");
+}
+
 QString schema(test::PosBackend backend)
 {
     const bool sqlite = backend == test::PosBackend::SQLite;
@@ -76,8 +82,10 @@ QString schema(test::PosBackend backend)
                "barcode varchar(50), itemcomment varchar(250), description varchar(250), quantity float, "
                "itemid int, price float)%2;"
                "CREATE TABLE Message (FromCashierID int, ToCashierID int, Title varchar(100), Text text, "
-               "DateSent datetime, DateRead datetime)%2")
-        .arg(id, tail);
+               "DateSent datetime, DateRead datetime)%2;"
+               "CREATE TABLE %3 (ItemID int, UnprocessedQuantity float)%2;"
+               "INSERT INTO %3 (ItemID, UnprocessedQuantity) VALUES (7, 0)")
+        .arg(id, tail, kexTable(backend));
 }
 
 // The download's line for an order that is not imported, and the cause of an insert that waited
@@ -663,12 +671,96 @@ TEST_P(WebOrdersTest, MailsTheQueueRefusesSayWhatBecameOfTheOrder)
         EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 1);
     } else {
-        EXPECT_TRUE(mailLines.first().contains(QStringLiteral("could not be queued : mail queue closed")))
+        // The order stands without its mails, and the run says so.
+        EXPECT_TRUE(mailLines.first().contains(
+            QStringLiteral("could not be queued, so its customer gets none; the order itself was imported : "
+                           "mail queue closed")))
             << mailLines.first().toStdString();
-        EXPECT_EQ(errors, 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
     EXPECT_EQ(store.deletedOrderIds(), QList<int>{9093});
+}
+
+// Any statement of an order that the database refuses or that waits out another program's lock
+// undoes the whole order: the POS holds all of it or nothing, the store keeps it until it is
+// whole, the run counts it once with one line naming the order, and the next run imports it
+// exactly once.
+TEST_P(WebOrdersTest, AnOrderIsWrittenWholeOrNotAtAll)
+{
+    const bool sqlite = GetParam() == test::PosBackend::SQLite;
+    const auto refusing = [sqlite](const char* when, const QString& table) {
+        return sqlite ? QStringLiteral("CREATE TRIGGER refuse %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                            .arg(QLatin1String(when), table)
+                      : QStringLiteral("CREATE TRIGGER refuse %1 ON %2 FOR EACH ROW SIGNAL SQLSTATE '45000' SET "
+                                       "MESSAGE_TEXT = 'refused here'")
+                            .arg(QLatin1String(when), table);
+    };
+    const struct {
+        const char* name;
+        bool mariaDbOnly;  // the SQLite mirror stores no order header
+        QString cause;     // made before the first run; empty: the header table is locked
+        const char* step;
+    } cases[] = {
+        {"a trigger refusing the header", true, refusing("BEFORE INSERT", QStringLiteral("quillmart_weborder")),
+         "its header could not be written"},
+        {"a lock on the header table", true, QString(), "its header could not be written"},
+        {"a refused order line", false, refusing("BEFORE INSERT", QStringLiteral("quillmart_weborderdetail")),
+         "its order lines could not be written"},
+        {"a refused quantity update", false, refusing("BEFORE UPDATE", kexTable(GetParam())),
+         "the quantities it holds of each item could not be written"},
+    };
+    int orderNumber = 0;
+    for (const auto& c : cases) {
+        if (c.mariaDbOnly && sqlite)
+            continue;
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("W-80%1").arg(++orderNumber);
+        const int storeId = 9800 + orderNumber;
+        addOrder(800 + orderNumber, name, kOrderXml, storeId);
+        const QList<int> deletedBefore = store.deletedOrderIds();
+        db::Connection holder;
+        if (c.cause.isEmpty()) {
+            pos->connection.setCommandTimeout(1);
+            holder.setConnectionString(pos->connection.connectionString());
+            holder.open();
+            db::runStatement(holder, QStringLiteral("LOCK TABLES quillmart_weborder WRITE"), {});
+        } else {
+            pos->exec(c.cause);
+        }
+        clearLogs();
+
+        EXPECT_EQ(runOnce(), 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        if (c.cause.isEmpty())
+            db::runStatement(holder, QStringLiteral("UNLOCK TABLES"), {});
+        else
+            pos->exec(QStringLiteral("DROP TRIGGER refuse"));
+        for (const char* table : {"Exchange", "quillmart_weborder", "quillmart_weborderdetail", "quillbay_mailer"})
+            EXPECT_EQ(count(QLatin1String(table)), 0) << table;
+        EXPECT_EQ(column(QStringLiteral("SELECT UnprocessedQuantity AS v FROM ") + kexTable(GetParam())),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(store.deletedOrderIds(), deletedBefore);
+        const QStringList orderLines = logTabRedLines().filter(name);
+        ASSERT_EQ(orderLines.size(), 1) << logTabRedLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(orderLines.first().startsWith(QString(kNotImported).arg(name))) << orderLines.first().toStdString();
+        EXPECT_TRUE(orderLines.first().contains(QLatin1String(c.step))) << orderLines.first().toStdString();
+
+        EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{name});
+        EXPECT_EQ(count(QStringLiteral("quillmart_weborder")), sqlite ? 0 : 1);
+        EXPECT_EQ(count(QStringLiteral("quillmart_weborderdetail")), 1);
+        EXPECT_EQ(count(QStringLiteral("quillbay_mailer")), 1);
+        EXPECT_EQ(column(QStringLiteral("SELECT UnprocessedQuantity AS v FROM ") + kexTable(GetParam())),
+                  QStringList{QStringLiteral("2")});
+        EXPECT_EQ(store.deletedOrderIds(), deletedBefore + QList<int>{storeId});
+        EXPECT_EQ(runOnce(), 0);
+        EXPECT_EQ(count(QStringLiteral("Exchange")), 1);
+
+        // The next case starts from an empty inbox and store.
+        for (const char* table : {"Exchange", "quillmart_weborder", "quillmart_weborderdetail", "quillbay_mailer"})
+            pos->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        pos->exec(QStringLiteral("UPDATE %1 SET UnprocessedQuantity=0").arg(kexTable(GetParam())));
+    }
 }
 
 // The installer's order-line table holds the description NOT NULL: an item that comes without

@@ -296,7 +296,9 @@ bool TQuillSyncDAOPluginBaseMSSQL::updateSyncProperty(const QString& key, const 
 bool TQuillSyncDAOPluginBaseMSSQL::UpdateUnprocessedQuantityCount()
 {
     const QString kex = KexTableName();
-    return tryExecute(
+    if (!TableExists(kex))
+        return false;
+    return execute(
         QStringLiteral("UPDATE %s  SET UnprocessedQuantity = ISNULL(NewUnprocessedQuantity,0)  FROM %s INNER JOIN   "
                        "(SELECT SUM(CASE WHEN Status=0 THEN quantity ELSE 0 END) AS NewUnprocessedQuantity, itemid "
                        "FROM Exchange INNER JOIN quillmart_weborderdetail d ON Exchange.ID=weborderid GROUP BY "

@@ -18,18 +18,13 @@ bool TQuillSyncDAOPluginBaseMSSQL::updateWebOrderDetails(const TQuillmartWebOrde
 {
     if (!TableExists(QStringLiteral("quillmart_weborder")))
         return false;
-    const db::Parameters parameters = webOrderHeaderParametersWithShipState(details);
-    try {
-        runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, webordersource, "
-                                    "webordershipping, webordercompany,weborderreference, marketplaceordernumber, "
-                                    "webordershipstate)  VALUES  (:orderid, :fullname, :domain, :shipping, "
-                                    ":companyname, :reference, :marketplaceordernumber, :ordershipstate)"),
-                     parameters, true);
-        return true;
-    } catch (const QmxException& e) {
-        Debug(QStringLiteral("Failed during insertion: ") + e.message(), 1);
-        return false;
-    }
+    // A refused header fails the order it belongs to: the caller undoes the order's transaction.
+    runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, webordersource, "
+                                "webordershipping, webordercompany,weborderreference, marketplaceordernumber, "
+                                "webordershipstate)  VALUES  (:orderid, :fullname, :domain, :shipping, "
+                                ":companyname, :reference, :marketplaceordernumber, :ordershipstate)"),
+                 webOrderHeaderParametersWithShipState(details), true);
+    return true;
 }
 
 }  // namespace qmx

@@ -213,15 +213,17 @@ QString TQuillSyncDAOPluginBaseMYSQL::escapeString(const QString& text) const
 bool TQuillSyncDAOPluginBaseMYSQL::UpdateUnprocessedQuantityCount()
 {
     // Items without open order lines get 0; only rows whose value changes are written.
+    if (!TableExists(KexTableName()))
+        return false;
     const QString kex = escapeTableName(KexTableName());
-    return tryExecute(QStringLiteral("UPDATE ") + kex
+    return execute(QStringLiteral("UPDATE ") + kex
                           + QStringLiteral(" k LEFT JOIN (SELECT d.itemid, SUM(CASE WHEN Status=0 THEN quantity ELSE 0 "
                                            "END) AS NewUnprocessedQuantity FROM Exchange INNER JOIN "
                                            "quillmart_weborderdetail d ON Exchange.ID=d.weborderid GROUP BY d.itemid) "
                                            "agg ON agg.itemid=k.ItemID "
                                            "SET k.UnprocessedQuantity=COALESCE(agg.NewUnprocessedQuantity,0) "
                                            "WHERE k.UnprocessedQuantity <> COALESCE(agg.NewUnprocessedQuantity,0)"),
-                      true);
+                   {}, true);
 }
 
 TQuillDAOAttributeTypes TQuillSyncDAOPluginBaseMYSQL::getAttributeTypes() const
@@ -241,18 +243,13 @@ bool TQuillSyncDAOPluginBaseMYSQL::updateWebOrderDetails(const TQuillmartWebOrde
 {
     if (!TableExists(QStringLiteral("quillmart_weborder")))
         return false;
-    const db::Parameters parameters = webOrderHeaderParameters(details);
-    try {
-        return runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, "
-                                           "webordersource, webordershipping, webordercompany,weborderreference, "
-                                           "marketplaceordernumber)  VALUES  (:orderid, :fullname, :domain, "
-                                           ":shipping, :companyname, :reference, :marketplaceordernumber)"),
-                            parameters, true)
-            != 0;
-    } catch (const db::EDatabaseError& e) {
-        Debug(QStringLiteral("Failed during insertion: ") + e.message(), 1);
-        return false;
-    }
+    // A refused header fails the order it belongs to: the caller undoes the order's transaction.
+    return runStatement(QStringLiteral("INSERT INTO quillmart_weborder  (weborderid, weborderfullname, "
+                                       "webordersource, webordershipping, webordercompany,weborderreference, "
+                                       "marketplaceordernumber)  VALUES  (:orderid, :fullname, :domain, "
+                                       ":shipping, :companyname, :reference, :marketplaceordernumber)"),
+                        webOrderHeaderParameters(details), true)
+        != 0;
 }
 
 QString TQuillSyncDAOPluginBaseMYSQL::isNullSQL(const QString& expression, const QString& replacement) const

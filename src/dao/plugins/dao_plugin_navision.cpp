@@ -2,6 +2,7 @@
 
 #include "dao/sql_session.h"
 #include "dao/web_order_header.h"
+#include "platform/db/database_error.h"
 #include "foundation/log_types.h"
 #include "platform/db/statement.h"
 #include "platform/exception.h"
@@ -115,7 +116,15 @@ void TQuillSyncDAOPluginNAVISION::fillOlderInboxRows()
         order.ExchangeID = rows.field(row, QStringLiteral("ID")).asInt32();
         order.Data = rows.field(row, QStringLiteral("Data")).asString();
         order.Number = rows.field(row, QStringLiteral("Comment")).asString();
-        parseWebOrder(order);
+        // A row left without its facts is taken up again at the next check (it is still NULL).
+        try {
+            parseWebOrder(order);
+        } catch (const db::EDatabaseError& e) {
+            LogNew(QStringLiteral("The order facts of inbox row %1 could not be written: %2")
+                       .arg(order.ExchangeID)
+                       .arg(e.message()),
+                   LogColor::Red);
+        }
     }
 }
 
@@ -176,16 +185,12 @@ bool TQuillSyncDAOPluginNAVISION::updateWebOrderDetails(const TQuillmartWebOrder
         if (name != QLatin1String(":reference"))
             parameters.set(name, value);
     }
-    try {
-        runStatement(QStringLiteral("UPDATE Exchange SET  CustomerFullName=:fullname,  OrderSource=:domain,  "
-                                    "ShippingMethod=:shipping,  Company=:companyname,  "
-                                    "MarketPlaceOrderNumber=:marketplaceordernumber WHERE  ID=:orderid"),
-                     parameters, true);
-        return true;
-    } catch (const QmxException& e) {
-        Debug(QStringLiteral("Failed during attribute update: ") + e.message(), 1);
-        return false;
-    }
+    // A refused header fails the order it belongs to: the caller undoes the order's transaction.
+    runStatement(QStringLiteral("UPDATE Exchange SET  CustomerFullName=:fullname,  OrderSource=:domain,  "
+                                "ShippingMethod=:shipping,  Company=:companyname,  "
+                                "MarketPlaceOrderNumber=:marketplaceordernumber WHERE  ID=:orderid"),
+                 parameters, true);
+    return true;
 }
 
 QString TQuillSyncDAOPluginNAVISION::caseInsensitiveColumn(const QString& value) const

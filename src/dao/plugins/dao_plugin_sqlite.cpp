@@ -232,11 +232,13 @@ QString TQuillSyncDAOPluginSQLiteReproV8::escapeString(const QString& text) cons
 
 bool TQuillSyncDAOPluginSQLiteReproV8::UpdateUnprocessedQuantityCount()
 {
-    return tryExecute(QStringLiteral("UPDATE qmxKex SET UnprocessedQuantity=COALESCE(( SELECT SUM(CASE WHEN Status=0 "
+    if (!TableExists(KexTableName()))
+        return false;
+    return execute(QStringLiteral("UPDATE qmxKex SET UnprocessedQuantity=COALESCE(( SELECT SUM(CASE WHEN Status=0 "
                                      "THEN quantity ELSE 0 END) AS NewUnprocessedQuantity  FROM Exchange INNER JOIN "
                                      "quillmart_weborderdetail d ON Exchange.ID=weborderid  WHERE "
                                      "d.itemid=qmxKex.ItemID  GROUP BY d.itemid ),0)"),
-                      true);
+                   {}, true);
 }
 
 QString TQuillSyncDAOPluginSQLiteReproV8::getPackingListItemsSQLByExchangeID(const QString& exchangeId,

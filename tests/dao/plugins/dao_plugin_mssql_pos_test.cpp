@@ -2,6 +2,7 @@
 #include "dao/plugins/dao_plugin_lsone.h"
 #include "dao/plugins/dao_plugin_navision.h"
 #include "dao/plugins/dao_plugin_pacre.h"
+#include "platform/db/database_error.h"
 
 #include "mssql_family_fixture.h"
 
@@ -427,10 +428,9 @@ TEST(NavisionTest, TheHeaderFactsAreBoundIntoTheInboxRow)
     EXPECT_EQ(values.value(QStringLiteral(":shipping")).toString().size(), 149);
     EXPECT_EQ(values.value(QStringLiteral(":companyname")).toString().size(), 100);
 
+    // The import undoes the order whose facts the database refuses.
     db.session.failOn(QStringLiteral("UPDATE Exchange"), QStringLiteral("Invalid column name 'OrderSource'"));
-    EXPECT_FALSE(db.plugin.updateWebOrderDetails(details));
-    EXPECT_TRUE(db.log.messages().contains(
-        QStringLiteral("Failed during attribute update: Invalid column name 'OrderSource'")));
+    EXPECT_THROW(db.plugin.updateWebOrderDetails(details), db::EDatabaseError);
 }
 
 TEST(NavisionTest, CaseInsensitiveColumnsAreUpperCased)

@@ -278,7 +278,8 @@ TEST_F(OrdoriteOnMariaDb, AWebOrderIsStoredWithItsMailsAndItsHeader)
     EXPECT_EQ(header.field(0, QStringLiteral("webordershipping")).asString(), QString(149, QLatin1Char('s')));
     EXPECT_EQ(header.field(0, QStringLiteral("weborderreference")).asString(), order.Number);
     EXPECT_EQ(header.field(0, QStringLiteral("marketplaceordernumber")).asString(), QStringLiteral("111-22"));
-    EXPECT_FALSE(dao->parseWebOrder(order));  // the header exists already
+    // The header exists already: the import undoes the order the database refuses it for.
+    EXPECT_THROW(dao->parseWebOrder(order), db::EDatabaseError);
 
     // An order without a name, whose company is cut just before a character outside the BMP.
     order.ExchangeID += 1;
@@ -314,7 +315,8 @@ TEST_F(OrdoriteOnMariaDb, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
     const QStringList red = userLog.messages(LogColor::Red);
     ASSERT_EQ(red.size(), 1);
     EXPECT_TRUE(red.first().contains(
-        QStringLiteral("insertWeborder: the thank-you mails of order W-1001 could not be queued : ")))
+        QStringLiteral("insertWeborder: the thank-you mails of order W-1001 could not be queued, so its customer "
+                       "gets none; the order itself was imported : ")))
         << red.first().toStdString();
     EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
 }
@@ -644,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NoOrderElement", "<Invoice source=\"x\"/>", "", "", "", "?", ""}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
-TEST(OrdoriteHeader, WithoutTheHeaderTableNothingIsWritten)
+TEST(OrdoriteHeader, WithoutTheHeaderTableNothingIsWrittenAndARefusedHeaderRaises)
 {
     test::RecordingSession session(QStringLiteral("DATABASE=ordorite"));
     test::DebugLogCapture log;
@@ -656,8 +658,7 @@ TEST(OrdoriteHeader, WithoutTheHeaderTableNothingIsWritten)
 
     session.addTable(QStringLiteral("QUILLMART_WEBORDER"));
     session.failOn(QStringLiteral("INSERT"), QStringLiteral("Duplicate entry '0' for key 'PRIMARY'"));
-    EXPECT_FALSE(plugin.parseWebOrder(order));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Failed during insertion: Duplicate entry '0' for key 'PRIMARY'")));
+    EXPECT_THROW(plugin.parseWebOrder(order), db::EDatabaseError);
 }
 
 }  // namespace

@@ -427,8 +427,9 @@ TEST_F(OpenEdgeOrderTest, AFailedStepIsLoggedAndOnlyARefusedMailKeepsTheOrder)
          {"OpenEdge Plugin: insertWeborder: duplicate key"}, false},
         // A broken mail queue must not keep the order off the POS.
         {"mail queue refused", "INSERT INTO quillbay_mailer", 1, {kInboxInsert, kMailInsert},
-         {QStringLiteral("OpenEdge Plugin: insertWeborder: the thank-you mails of order %1 could not be queued : "
-                         "duplicate key").arg(order.Number)},
+         {QStringLiteral("OpenEdge Plugin: insertWeborder: the thank-you mails of order %1 could not be queued, so "
+                         "its customer gets none; the order itself was imported : duplicate key")
+              .arg(order.Number)},
          true},
         {"no row stored", nullptr, 0, {kInboxInsert}, {}, false},
     };

@@ -317,7 +317,8 @@ TEST_F(SqliteMirrorTest, AnOrderWhoseMailsAreRefusedStaysInTheInbox)
     const QStringList red = userLog.messages(LogColor::Red);
     ASSERT_EQ(red.size(), 1);
     EXPECT_TRUE(red.first().startsWith(QStringLiteral(
-        "SQLiteREPROv9 Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued : ")))
+        "SQLiteREPROv9 Plugin: insertWeborder: the thank-you mails of order W1001 could not be queued, so its customer "
+        "gets none; the order itself was imported : ")))
         << red.first().toStdString();
     EXPECT_TRUE(red.first().contains(QStringLiteral("the mail queue is full"))) << red.first().toStdString();
 }
