@@ -50,6 +50,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -178,9 +179,10 @@ void TfrmMain::FormCreate()
         if (FindSwitch(QStringLiteral("autostart")) || FindSwitch(QStringLiteral("uninstall"))) {
             m_showMainForm = false;
             flgMinimized = true;
-        } else if (FindSwitch(QStringLiteral("import"))) {
-            ImportCredentials(m_commandLine.parameter(1));
         }
+        // An uninstall shows no window: it removes the program's objects and ends.
+        if (FindSwitch(QStringLiteral("uninstall")))
+            connectAtStart();
     } catch (const std::exception& e) {
         // Without its profiles (no data folders, say) the window has nothing to work on: the
         // program says why and ends instead of running on objects that were never made.
@@ -188,6 +190,26 @@ void TfrmMain::FormCreate()
         if (cannotRun)
             endProgramSoon();
         AppException(e, cannotRun ? QStringLiteral("Qmx Sync cannot start and closes.") : QString());
+    }
+}
+
+void TfrmMain::connectAtStart()
+{
+    if (!m_profileLoader || m_startConnected)
+        return;
+    m_startConnected = true;
+    // Under another program's lock the first statement waits its time-out; the rest of the
+    // start then gives up at once, and the next run tries again.
+    db::Connection& pos = m_posDatabase->DBConnection();
+    pos.waitForLocksOnce(true);
+    const auto waitAgain = qScopeGuard([&pos] { pos.waitForLocksOnce(false); });
+    try {
+        m_profileLoader->connectCurrentProfile();
+        if (!FindSwitch(QStringLiteral("autostart")) && !FindSwitch(QStringLiteral("uninstall")) &&
+            FindSwitch(QStringLiteral("import")))
+            ImportCredentials(m_commandLine.parameter(1));
+    } catch (const std::exception& e) {
+        AppException(e);
     }
 }
 

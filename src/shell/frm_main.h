@@ -80,6 +80,10 @@ public:
     bool showMainForm() const { return m_showMainForm; }
     // Set when the program must end as soon as its event loop runs (a failed data move).
     bool terminateRequested() const { return m_terminateRequested; }
+    // The start's second half, once the window shows: connects the POS database for the
+    // current profile and finishes its load (account data, cache check, a credentials import
+    // asked for on the command line). The window turns while its statements wait. Once only.
+    void connectAtStart();
 
     bool FindSwitch(const QString& name) const { return m_commandLine.findSwitch(name); }
     bool InDevelMode() const { return FindSwitch(QStringLiteral("devel")); }
@@ -366,6 +370,7 @@ private:
     bool bCanClose = true;
     bool flgMinimized = false;
     bool m_showMainForm = true;
+    bool m_startConnected = false;
     bool m_terminateRequested = false;
     // Set once the system ends the session: the close has nobody to answer a box.
     bool m_sessionEnding = false;

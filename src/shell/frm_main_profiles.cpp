@@ -86,7 +86,8 @@ void TfrmMain::initializeWebstoreSyncProfiles()
     wizard.SetAppName(QStringLiteral("Qmx Sync"));
     m_posDatabase->UseEmbeddedDefaultWhenUnset(m_folders.GlobalSettingsDir + QStringLiteral("PosMirror.sqlite"));
 
-    m_profileLoader->initializeWebstoreSyncProfiles();
+    // The POS database is reached once the window shows (connectAtStart).
+    m_profileLoader->readWebstoreSyncProfiles();
 }
 
 QString TfrmMain::currentProfileName() const

@@ -6,10 +6,13 @@
 #include "config/table_definitions.h"
 #include "config/webstore_profiles.h"
 #include "platform/exception.h"
+#include "platform/local_wait.h"
 #include "shell/pos_database.h"
 
 #include <QDir>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 
 namespace qmx {
 namespace {
@@ -39,13 +42,29 @@ ProfileLoader::ProfileLoader(WebstoreProfiles& profiles, ProfileDocumentStore& s
     , m_log(log ? std::move(log) : TQuillLogFunction([](const QString&, quint32) {}))
     , m_debugLine(debugLine ? std::move(debugLine) : DebugLineFunction([](const QString&) {}))
     , m_sleeper(sleeper ? std::move(sleeper)
-                        : Sleeper([](int seconds) { QThread::sleep(static_cast<unsigned long>(seconds)); }))
+                        : Sleeper([](int seconds) {
+                              // The window and the tray turn; no timer work starts a run meanwhile.
+                              const LocalWait wait;
+                              QEventLoop loop;
+                              QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+                              loop.exec();
+                          }))
 {
 }
 
 bool ProfileLoader::initializeWebstoreSyncProfiles()
 {
-    return loadSyncProfile(m_profiles.initializeWebstoreSyncProfiles(), false, true);
+    return readWebstoreSyncProfiles() && connectCurrentProfile();
+}
+
+bool ProfileLoader::readWebstoreSyncProfiles()
+{
+    return makeCurrent(m_profiles.initializeWebstoreSyncProfiles(), false);
+}
+
+bool ProfileLoader::connectCurrentProfile()
+{
+    return connectProfile(true);
 }
 
 QString ProfileLoader::refusal(const QString& profileName, QString* folder) const
@@ -63,12 +82,16 @@ QString ProfileLoader::refusal(const QString& profileName, QString* folder) cons
 
 bool ProfileLoader::loadSyncProfile(const QString& profileName, bool switchProfile, bool automatic)
 {
-    const bool uninstall = m_commandLine.findSwitch(QStringLiteral("uninstall"));
+    return makeCurrent(profileName, switchProfile) && connectProfile(automatic);
+}
+
+bool ProfileLoader::makeCurrent(const QString& profileName, bool switchProfile)
+{
     QString folder;
     const QString refused = refusal(profileName, &folder);
     if (!refused.isEmpty()) {
         m_log(stepError(QStringLiteral("Loading the profile ") + profileName, refused), LogColor::Red);
-        if (uninstall)
+        if (m_commandLine.findSwitch(QStringLiteral("uninstall")))
             m_host.endProgram();
         return false;
     }
@@ -78,7 +101,7 @@ bool ProfileLoader::loadSyncProfile(const QString& profileName, bool switchProfi
     // every file system.
     const QString name = WebstoreProfiles::profileName(profile);
 
-    const bool tablesHeldBefore = !m_tables.TableXML().isNull();
+    m_tablesHeldBefore = !m_tables.TableXML().isNull();
     m_tables.SetTableXML(QDomDocument());
     m_host.clearImageDocument();
     m_accountData.ClearStoreData();
@@ -94,14 +117,19 @@ bool ProfileLoader::loadSyncProfile(const QString& profileName, bool switchProfi
         m_log(QStringLiteral("Switched synchronization profile: %1").arg(name), LogColor::Blue);
 
     chooseConnection(profile);
-    waitForStartDelay(tablesHeldBefore);
+    return true;
+}
+
+bool ProfileLoader::connectProfile(bool automatic)
+{
+    waitForStartDelay(m_tablesHeldBefore);
     const bool connected = connect(automatic);
     if (connected)
         finishConnectedLoad();
 
     m_host.refreshProfileList();
     m_host.RefreshProductEdition();
-    if (uninstall)
+    if (m_commandLine.findSwitch(QStringLiteral("uninstall")))
         m_host.endProgram();
     return connected;
 }

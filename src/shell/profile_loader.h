@@ -50,10 +50,10 @@ public:
 // menus refreshed.
 class ProfileLoader {
 public:
-    // Waits before the first automatic connect; blocking the user-interface thread.
+    // Waits before the first automatic connect.
     using Sleeper = std::function<void(int seconds)>;
 
-    // Without a sleeper the thread sleeps. Empty log functions log nothing.
+    // Without a sleeper the thread waits in a local event loop. Empty log functions log nothing.
     ProfileLoader(WebstoreProfiles& profiles, ProfileDocumentStore& store, TableDefinitions& tables,
                   ProgramSettings& settings, AccountData& accountData, PosDatabase& database, TXMLIniFile& iniFile,
                   CommandLine commandLine, ProfileLoaderHost& host, TQuillLogFunction log, DebugLineFunction debugLine,
@@ -62,6 +62,11 @@ public:
     // Reads the profile list (see WebstoreProfiles) and loads its current profile, not as a
     // switch, automatically.
     bool initializeWebstoreSyncProfiles();
+    // The same in two halves, so that a window can show between them: the first reads the list
+    // and makes its current profile current with its documents and settings, touching no
+    // database; the second connects the POS database and finishes the load.
+    bool readWebstoreSyncProfiles();
+    bool connectCurrentProfile();
 
     // Makes the profile current and returns whether the POS database connected. A switch logs
     // the change and reads the settings silently; an automatic load never offers the
@@ -82,6 +87,9 @@ public:
 private:
     // Where the load stops before changing anything; empty when the profile can be loaded.
     QString refusal(const QString& profileName, QString* folder) const;
+    // The halves of a load; false from the first when the profile is refused.
+    bool makeCurrent(const QString& profileName, bool switchProfile);
+    bool connectProfile(bool automatic);
     void loadDocumentsAndSettings(bool switchProfile);
     void chooseConnection(const QDomElement& profile);
     void waitForStartDelay(bool tablesHeldBefore);
@@ -102,6 +110,8 @@ private:
     TQuillLogFunction m_log;
     DebugLineFunction m_debugLine;
     Sleeper m_sleeper;
+    // Whether the profile made current replaced one that had its table definitions loaded.
+    bool m_tablesHeldBefore = false;
 };
 
 }  // namespace qmx

@@ -117,8 +117,13 @@ int runProgram(int argc, char** argv)
     if (!closed && !frmMain->terminateRequested()) {
         if (!commandLine.firstIs(QStringLiteral("/hide")) && frmMain->showMainForm())
             frmMain->show();
-        // Once the loop runs, so the configuration dialog it may open is modal over a live window.
-        QTimer::singleShot(0, frmMain.get(), &TfrmMain::showWelcomeWhenUnconfigured);
+        // Once the loop runs, so that the window paints while the POS database is reached and
+        // the configuration dialog the welcome may open is modal over a live window. One slot:
+        // a second timer would fire inside the connect's wait.
+        QTimer::singleShot(0, frmMain.get(), [main = frmMain.get()] {
+            main->connectAtStart();
+            main->showWelcomeWhenUnconfigured();
+        });
         code = app.exec();
     }
     app.setExceptionHandler({});

@@ -4,6 +4,7 @@
 #include "config/table_definitions.h"
 #include "config/table_document.h"
 #include "dao/dao_base.h"
+#include "platform/local_wait.h"
 #include "platform/prompts.h"
 #include "sync/sync_timer.h"
 
@@ -144,6 +145,14 @@ void SyncControl::PerformSyncronization(TSyncCommandList commands, bool bauto, i
 {
     if (GetSyncInProgress()) {
         m_log(QStringLiteral("Sync aborted - already running!"), LogColor::Red);
+        return;
+    }
+    // A click, a timer or a second start handled while a step waits (the POS database, the web
+    // store, a helper program) would run inside that step.
+    if (LocalWait::underWay()) {
+        m_log(QStringLiteral("Sync aborted - the program is still waiting for the POS database, the web store or a "
+                             "helper program. Try again in a moment"),
+              LogColor::Red);
         return;
     }
     if (m_setting.Username.size() < 2 || m_setting.Password.size() < 2) {

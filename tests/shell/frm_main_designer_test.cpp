@@ -2,6 +2,7 @@
 // the program folder, and what reaches Tables.XML once the window closes.
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "config/table_definitions.h"
 #include "foundation/controls/smart_list_view.h"
 #include "platform/db/command.h"
@@ -100,7 +101,7 @@ protected:
         if (!options.isEmpty())
             test::writeFile(profileDir(), QStringLiteral("StoreConfig.XML"),
                             "<ACCOUNT ID=\"a1\"><OPTIONS>" + options + "</OPTIONS></ACCOUNT>");
-        frm = std::make_unique<TfrmMain>(commandLine, prompts);
+        frm = test::startedMainWindow(commandLine, prompts);
         ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop D"));
         prompts.shown.clear();
         db::Command command(frm->posDatabase()->DBConnection());

@@ -1,5 +1,6 @@
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "config/table_definitions.h"
 #include "platform/db/command.h"
 #include "shell/pos_database.h"
@@ -70,7 +71,7 @@ protected:
     std::unique_ptr<TfrmMain> open(const QStringList& switches = {})
     {
         commandLine = std::make_unique<CommandLine>(switches);
-        return std::make_unique<TfrmMain>(*commandLine, prompts);
+        return test::startedMainWindow(*commandLine, prompts);
     }
 
     test::RecordingPrompts prompts;
@@ -155,7 +156,7 @@ protected:
                         "<TABLE NAME=\"ProductImages\" TYPE=\"IMAGE\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE>"
                         "<PROFILE NAME=\"Back\" PREFIX=\"back\" MAXWIDTH=\"450\" MAXHEIGHT=\"370\">"
                         "<DIRECTORY SOURCE=\"CUSTOM\">/pics/back/</DIRECTORY></PROFILE></DEFINITION></TABLE></TABLES>");
-        frm = std::make_unique<TfrmMain>(commandLine, prompts);
+        frm = test::startedMainWindow(commandLine, prompts);
         ASSERT_EQ(frm->currentProfileName(), QStringLiteral("Shop C"));
         db::Command command(frm->posDatabase()->DBConnection());
         command.setText(QStringLiteral("CREATE TABLE IF NOT EXISTS Item (ID INTEGER, Price REAL, Cost REAL)"));

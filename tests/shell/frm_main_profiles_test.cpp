@@ -2,6 +2,7 @@
 // embedded POS database.
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "common/xml_helpers.h"
 #include "config/account_data.h"
 #include "config/program_settings.h"
@@ -96,7 +97,7 @@ protected:
 
     void open()
     {
-        frm = std::make_unique<TfrmMain>(commandLine, prompts);
+        frm = test::startedMainWindow(commandLine, prompts);
         prompts.shown.clear();
     }
     void trigger(const char* action)

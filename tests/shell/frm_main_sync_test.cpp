@@ -2,6 +2,7 @@
 // window against the reference web store over HTTPS, and the window's state is right after.
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "common/keys.h"
 #include "common/xml_ini_file.h"
 #include "config/program_settings.h"
@@ -40,6 +41,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSqlError>
@@ -69,7 +71,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startStore());
         ASSERT_NO_FATAL_FAILURE(choosePosDatabase());
         commandLine = std::make_unique<CommandLine>(switches());
-        frm = std::make_unique<TfrmMain>(*commandLine, prompts);
+        frm = test::startedMainWindow(*commandLine, prompts);
         setCredentials(QStringLiteral("s3cret"));
 
         // The shop's goods in the embedded POS database, and the store's empty table.
@@ -482,6 +484,44 @@ TEST_F(FrmMainOnMariaDbTest, AGoodRunOfATableWithItsChecksumMappingWritesNoRedLi
     EXPECT_GT(copied.field(0, QStringLiteral("n")).asInt64(), 0);
 }
 
+// Another program holds tables of the POS database while the program starts. The window is made
+// without a statement on the database; the connect that follows turns the window while it waits,
+// and once its wait has ended (here cancelled from the turning window) the rest of the start gives
+// up at once instead of waiting again.
+TEST_F(FrmMainOnMariaDbTest, AStartUnderALockReachesTheDatabaseOnceTheWindowTurnsAndWaitsOnce)
+{
+    const QString database = frm->posDatabase()->DBConnection().connectionString();
+    frm.reset();
+    db::Connection holder;
+    holder.setConnectionString(database);
+    holder.open();
+    db::runStatement(holder, QStringLiteral("LOCK TABLES Quillbay_DebugLog WRITE, Goods WRITE"), {});
+    const auto release = qScopeGuard([&holder] { db::runStatement(holder, QStringLiteral("UNLOCK TABLES"), {}); });
+
+    TfrmMain started(*commandLine, prompts);
+    db::Connection& pos = started.posDatabase()->DBConnection();
+    EXPECT_FALSE(pos.isOpen());
+    QStringList raised;
+    const int notifier = addExceptionNotifier([&](const QmxException& e) { raised.append(e.message()); });
+    const auto forget = qScopeGuard([notifier] { removeExceptionNotifier(notifier); });
+    QTimer cancel;
+    cancel.setSingleShot(true);
+    cancel.setInterval(300);
+    QObject::connect(&cancel, &QTimer::timeout, &started, [&pos] { pos.interrupt(); });
+    cancel.start();
+    started.connectAtStart();
+
+    EXPECT_FALSE(cancel.isActive()) << "the window did not turn while the start waited";
+    ASSERT_FALSE(raised.isEmpty());
+    EXPECT_TRUE(raised.first().startsWith(QStringLiteral("The statement was cancelled"))) << raised.first().toStdString();
+    for (const QString& message : raised.mid(1))
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Not run, as the database gave up earlier in this run: "
+                                                      "The statement was cancelled")))
+            << message.toStdString();
+    // The next run waits again.
+    EXPECT_TRUE(pos.isOpen());
+}
+
 // A new shop's first start: no table definitions yet and no credentials. The welcome box leads
 // to the Setup page; its OK logs in to the store, which sends the account data and the table
 // definitions.
@@ -498,7 +538,7 @@ protected:
                                                 "</CONFIGURATION></ACCOUNT>")
                                      .arg(QString::fromLatin1(tables.toBase64())));
         commandLine = std::make_unique<CommandLine>(QStringList());
-        frm = std::make_unique<TfrmMain>(*commandLine, prompts);
+        frm = test::startedMainWindow(*commandLine, prompts);
     }
 };
 

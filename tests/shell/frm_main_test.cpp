@@ -1,5 +1,6 @@
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "common/keys.h"
 #include "common/xml_helpers.h"
 #include "config/credentials_import.h"
@@ -12,6 +13,7 @@
 #include "foundation/log_types.h"
 #include "images/dir_watcher.h"
 #include "platform/db/command.h"
+#include "platform/db/statement.h"
 #include "platform/exception.h"
 #include "platform/registry.h"
 #include "log_tab.h"
@@ -120,7 +122,7 @@ protected:
     std::unique_ptr<TfrmMain> open(const QStringList& switches = {})
     {
         commandLine = std::make_unique<CommandLine>(switches);
-        return std::make_unique<TfrmMain>(*commandLine, prompts);
+        return test::startedMainWindow(*commandLine, prompts);
     }
 
     static QStringList messages(const TSmartListView& view)
@@ -168,6 +170,19 @@ TEST_F(FrmMainTest, StartsOnTheEmbeddedMirrorWithTheProgramTablesInstalled)
     EXPECT_EQ(frm->DAO()->pluginKind(), DAOPluginKind::SQLiteReproV9);
     EXPECT_TRUE(frm->DAO()->tableExists(QStringLiteral("Cartwire")));
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+// The window is made, and shows, before the POS database is reached: the connect is the start's
+// second half, in the first turn of the event loop.
+TEST_F(FrmMainTest, TheWindowIsMadeBeforeThePosDatabaseIsReached)
+{
+    commandLine = std::make_unique<CommandLine>(QStringList());
+    TfrmMain frm(*commandLine, prompts);
+    EXPECT_FALSE(frm.posDatabase()->DBConnection().isOpen());
+    EXPECT_EQ(frm.currentProfileName(), QStringLiteral("Default"));
+    frm.connectAtStart();
+    EXPECT_TRUE(frm.posDatabase()->DBConnection().isOpen());
+    EXPECT_TRUE(frm.DAO()->tableExists(QStringLiteral("Cartwire")));
 }
 
 TEST_F(FrmMainTest, LoadsTheCurrentProfileListsTheProfilesAndSwitchesWithTheDotKey)

@@ -2,6 +2,7 @@
 // log tabs, every menu, toolbar and tray command, and the saved log.
 #include "shell/frm_main.h"
 
+#include "started_main_window.h"
 #include "common/xml_ini_file.h"
 #include "config/account_data.h"
 #include "config/program_settings.h"
@@ -102,7 +103,7 @@ protected:
     std::unique_ptr<TfrmMain> open(const QStringList& switches = {})
     {
         commandLine = std::make_unique<CommandLine>(switches);
-        return std::make_unique<TfrmMain>(*commandLine, prompts);
+        return test::startedMainWindow(*commandLine, prompts);
     }
 
     // A profile whose table definitions already hold the outcome of earlier runs.

@@ -4,6 +4,7 @@
 #include "dao/connection_session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/local_wait.h"
 #include "recording_session.h"
 #include "support/recording_prompts.h"
 #include "sync/sync_control.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace qmx {
@@ -187,6 +189,8 @@ public:
     QString reconnectError;
     bool helperValid = true;
     bool dialogOpen = false;
+    // A step of the program waiting (a statement, a web-store call) while the click comes.
+    std::optional<LocalWait> stepWaiting;
     bool fillPropertiesInDialog = false;
     bool busyCursor = false;
     int busyDepth = 0;  // the cursor stack: pushes less pops
@@ -285,6 +289,7 @@ TEST_P(PerformSyncRefusal, LogsWhyAndStartsNothing)
 {
     GetParam().arrange(*this);
     sync().Synchronize();
+    stepWaiting.reset();
     EXPECT_EQ(red(), GetParam().red);
     EXPECT_EQ(events, GetParam().events);
     EXPECT_TRUE(starter.runs.isEmpty());
@@ -302,6 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"AlreadyRunning", [](SyncControlTest& t) { t.starter.windowOpen = true; },
                     {"Sync aborted - already running!"}, {}},
+        RefusalCase{"InsideAWait", [](SyncControlTest& t) { t.stepWaiting.emplace(); },
+                    {"Sync aborted - the program is still waiting for the POS database, the web store or a helper "
+                     "program. Try again in a moment"},
+                    {}},
         RefusalCase{"OneCharacterUser", [](SyncControlTest& t) { t.world->setting.Username = QStringLiteral("s"); },
                     {"Cannot perform synchronization - Qmx Sync credentials are incomplete !"}, {}},
         RefusalCase{"OneCharacterPassword",
