@@ -369,7 +369,14 @@ int TQuillSyncDAOBase::getDefaultCommandTimeout() const
 
 bool TQuillSyncDAOBase::updateSyncProperty(const QString& key, const QString& value)
 {
-    return m_plugin->updateSyncProperty(key, value);
+    try {
+        return m_plugin->updateSyncProperty(key, value);
+    } catch (const QmxException& e) {
+        // The POS database's own programs would go on reading the old value.
+        logError(
+            QStringLiteral("The sync property %1 could not be stored in the POS database: %2").arg(key, e.message()));
+        return false;
+    }
 }
 
 bool TQuillSyncDAOBase::UpdateUnprocessedQuantityCount()

@@ -114,6 +114,7 @@ public:
     QString formatDate(const QDateTime& date) const;
     QString connectionPresentSQL() const;
     int getDefaultCommandTimeout() const;
+    // False, with a red line naming the property, when the database refuses the row.
     bool updateSyncProperty(const QString& key, const QString& value);
     bool UpdateUnprocessedQuantityCount();
     // Why it was refused goes to *refusal when given, else to the log in red.

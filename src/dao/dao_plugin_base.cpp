@@ -300,6 +300,22 @@ bool TQuillSyncDAOPluginBase::addColumnWhenMissing(const QString& tableName, con
     return tryExecute(alterStatement, true);
 }
 
+bool TQuillSyncDAOPluginBase::createOrderTableWhenMissing(const QString& tableName, const QString& createStatement)
+{
+    if (TableExists(tableName))
+        return true;
+    try {
+        execute(createStatement, {}, true);
+        return true;
+    } catch (const QmxException& e) {
+        LogNew(QStringLiteral("The table %1 of the web orders could not be created, so the orders would be imported "
+                              "without what it holds: %2")
+                   .arg(tableName, e.message()),
+               LogColor::Red);
+        return false;
+    }
+}
+
 CacheKeyColumn TQuillSyncDAOPluginBase::cacheKeyColumn(const QString&, CacheKeyType declared)
 {
     return CacheKeyColumn{declared};

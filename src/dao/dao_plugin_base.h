@@ -245,6 +245,10 @@ public:
     // installed database logs no failed step at every connect. False when the columns cannot be
     // read or the ALTER failed.
     bool addColumnWhenMissing(const QString& tableName, const QString& columnName, const QString& alterStatement);
+    // Creates a table the order import writes into, when it is missing. An import goes on
+    // without such a table, so a refused create is a red line and false (the order lines' table
+    // fails the install with it).
+    bool createOrderTableWhenMissing(const QString& tableName, const QString& createStatement);
 
     // "[<myName>]: <message filled with the arguments>" to the debug log.
     void Debug(const QString& message, const QVariantList& args, int level);

@@ -225,7 +225,7 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
                     .DoGetWebOrdersv2(count);
             },
         .isRMS = [this] { return m_posDatabase->DBType() == TQuillDBType::dbRMS; },
-        .DoCommand = [this](const QString& sql) { m_dao->tryExecute(sql, true); },
+        .DoCommand = [this](const QString& sql) { m_dao->execute(sql, {}, true); },
         .trimWebOrders = [this] { return m_webOrders->DeleteOldWebOrders(); }};
 
     auto window = std::make_unique<ConnectedRunWindow>(

@@ -97,9 +97,7 @@ void WebStoreLogin::afterLogin(const QString& accountData)
                 m_followUps.downloadWebOrders(int(qMin<qint64>(count, std::numeric_limits<int>::max())));
                 m_run.scheduleItemTableSync();
                 if (m_followUps.isRMS())
-                    m_followUps.DoCommand(QStringLiteral(
-                        "UPDATE exchange SET lastupdated=GETDATE() WHERE ID = (SELECT TOP 1 ID FROM Exchange WHERE "
-                        "status=0)"));
+                    touchWaitingOrder();
             } else {
                 m_run.CurrentStatus(QStringLiteral("No WebOrders to download..."));
             }
@@ -112,6 +110,20 @@ void WebStoreLogin::afterLogin(const QString& accountData)
     }
     m_run.CurrentStatus(QStringLiteral("Finalizing connection protocol "));
     m_run.CurrentStatus(QStringLiteral("Finalized connection protocol, starting sync.."));
+}
+
+void WebStoreLogin::touchWaitingOrder()
+{
+    // The touch makes RMS count the new orders into the quantities committed; a refused one
+    // leaves them short, so it is an error of the run. The login stands.
+    try {
+        m_followUps.DoCommand(QStringLiteral(
+            "UPDATE exchange SET lastupdated=GETDATE() WHERE ID = (SELECT TOP 1 ID FROM Exchange WHERE status=0)"));
+    } catch (const std::exception& e) {
+        m_run.SetErrorMessage(QStringLiteral("The quantities committed to the downloaded web orders could not be "
+                                             "brought up to date: ")
+                              + exceptionMessage(e));
+    }
 }
 
 void WebStoreLogin::fail(const QString& message)

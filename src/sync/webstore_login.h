@@ -46,7 +46,7 @@ struct LoginFollowUps {
     // Downloads and imports that many waiting web orders.
     std::function<void(int count)> downloadWebOrders;
     std::function<bool()> isRMS;
-    // Runs a statement on the POS database.
+    // Runs a statement on the POS database; raises what the database raises.
     std::function<void(const QString& sql)> DoCommand;
     // Deletes old web orders; returns why they could not be deleted, empty when they were.
     std::function<QString()> trimWebOrders;
@@ -66,6 +66,7 @@ public:
 
 private:
     void afterLogin(const QString& accountData);
+    void touchWaitingOrder();
     void fail(const QString& message);
 
     const TQmxWebstoreSetting& m_setting;

@@ -1,5 +1,7 @@
 #include "dao/dao_base.h"
 
+#include "dao/plugins/dao_plugin_mssql.h"
+
 #include "dao_test_support.h"
 #include "platform/db/database_error.h"
 #include "recording_session.h"
@@ -260,6 +262,23 @@ TEST_F(DaoBaseTest, InsertQmxMailRunsNothingWhenTheBackEndHasNoStatement)
     EXPECT_FALSE(dao().insertQmxMail(QStringLiteral("thankyou"), 5, QStringLiteral("a@b.c"), QString()));
     EXPECT_TRUE(session.statements().isEmpty());
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Injecting thankyou.xml email in to Qmx Mail queue ...")));
+}
+
+TEST(DaoBaseSyncProperty, ARowTheDatabaseRefusesIsARedLineNamingTheProperty)
+{
+    RecordingSession session(kSqlServer);
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    DAOPluginRegistry registry;
+    registry.add<TQuillSyncDAOPluginMSSQL>(DAOPluginKind::MSSQL);
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger(), registry);
+    dao.reconfigure(session);
+    session.failOn(QStringLiteral("quillbay_applicationsettings"), QStringLiteral("permission denied"));
+
+    EXPECT_FALSE(dao.updateSyncProperty(QStringLiteral("Item.Filter"), QStringLiteral("x")));
+    EXPECT_EQ(userLog.messages(LogColor::Red),
+              QStringList{QStringLiteral("The sync property Item.Filter could not be stored in the POS database: "
+                                         "permission denied")});
 }
 
 TEST(DaoBaseInternalTables, RecognisesTheCacheTablesOfEveryBackEnd)

@@ -233,6 +233,28 @@ TEST_F(MSSQLInstallerTest, AFailingRaisingStepEndsTheInstaller)
     }
 }
 
+TEST_F(MSSQLInstallerTest, AnOrderTableTheDatabaseRefusesIsARedLineAndWithoutTheLinesTheInstallFails)
+{
+    for (const test::OrderTableCase& c : test::kOrderTableCases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QString::fromLatin1(c.table);
+        RecordingSession db(test::kMssqlConnection);
+        db.setTables(kPosTables);
+        db.failOn(QStringLiteral("CREATE TABLE [") + table + QStringLiteral("]"), QStringLiteral("disk full"));
+        test::UserLogRecorder red;
+        TQuillSyncDAOPluginMSSQL installer(db, log.debugger(), db.tableExistsTest());
+        installer.SetLogger(red.sink());
+
+        EXPECT_EQ(installer.CreateSyncDatabaseTables(kImageTable, QString(), false, false), c.installed);
+        EXPECT_EQ(red.messages(LogColor::Red),
+                  QStringList{QStringLiteral("MSSQL Plugin: The table ") + table
+                              + QStringLiteral(" of the web orders could not be created, so the orders would be "
+                                               "imported without what it holds: disk full")});
+        // The steps after it still ran.
+        EXPECT_TRUE(db.texts().last().startsWith(QLatin1String("CREATE TABLE [Cartlane_quillmartpicturedetails]")));
+    }
+}
+
 TEST_F(MSSQLInstallerTest, StatementsWhoseTextIsFixed)
 {
     session.setTables(kPosTables);

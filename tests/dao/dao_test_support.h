@@ -78,4 +78,12 @@ public:
     bool addColumn(const QString&, const QString&, const QString&, bool) override { return true; }
 };
 
+// The tables an installer makes for the order import, and whether the install succeeds when the
+// database refuses the one: an order imports without its header, never without its lines.
+struct OrderTableCase {
+    const char* table;
+    bool installed;
+};
+inline constexpr OrderTableCase kOrderTableCases[] = {{"quillmart_weborder", true}, {"quillmart_weborderdetail", false}};
+
 }  // namespace qmx::test

@@ -1,3 +1,4 @@
+#include "platform/db/database_error.h"
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_envelope_reader.h"
 #include "platform/soap/soap_errors.h"
@@ -50,7 +51,11 @@ protected:
                     run.events.append(QStringLiteral("download %1").arg(count));
                 },
                 .isRMS = [this] { return rms; },
-                .DoCommand = [this](const QString& sql) { run.events.append(QStringLiteral("sql: ") + sql); },
+                .DoCommand = [this](const QString& sql) {
+                    if (touchFails)
+                        throw db::EDatabaseError(QStringLiteral("lock request time out period exceeded"));
+                    run.events.append(QStringLiteral("sql: ") + sql);
+                },
                 .trimWebOrders = [this] {
                     run.events.append(QStringLiteral("trim"));
                     return trimFailure;
@@ -80,6 +85,7 @@ protected:
     QStringList loadedAccount;
     bool rms = false;
     bool downloadFails = false;
+    bool touchFails = false;
     QString trimFailure;
     MockCartwireService remote;
 };
@@ -222,6 +228,22 @@ TEST_F(WebStoreLoginTest, ATrimmingTheDatabaseRefusesIsAnErrorOfTheRunAndTheLogi
     EXPECT_EQ(run.events.mid(trim + 1),
               (QStringList{QStringLiteral("error: Old web orders could not be deleted: table is locked"),
                            QStringLiteral("sub: Finalizing connection protocol "),
+                           QStringLiteral("sub: Finalized connection protocol, starting sync..")}));
+}
+
+TEST_F(WebStoreLoginTest, ARefusedTouchOfTheWaitingOrderIsAnErrorOfTheRunAndTheLoginStands)
+{
+    rms = true;
+    touchFails = true;
+    setting.WebOrderTrimming = true;
+    EXPECT_CALL(remote, Authenticate(_)).WillOnce(Return(reply(successReply(kAccount))));
+    EXPECT_TRUE(login(remote));
+    const qsizetype scheduled = run.events.indexOf(QStringLiteral("schedule item tables"));
+    ASSERT_GE(scheduled, 0);
+    EXPECT_EQ(run.events.mid(scheduled + 1),
+              (QStringList{QStringLiteral("error: The quantities committed to the downloaded web orders could not be "
+                                          "brought up to date: lock request time out period exceeded"),
+                           QStringLiteral("trim"), QStringLiteral("sub: Finalizing connection protocol "),
                            QStringLiteral("sub: Finalized connection protocol, starting sync..")}));
 }
 

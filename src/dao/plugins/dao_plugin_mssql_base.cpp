@@ -283,14 +283,15 @@ bool TQuillSyncDAOPluginBaseMSSQL::updateSyncProperty(const QString& key, const 
 {
     const QString k = escapeString(key);
     const QString v = escapeString(value);
-    return tryExecute(QStringLiteral("IF EXISTS(SELECT [value] FROM quillbay_applicationsettings WHERE app='sync' AND "
-                                     "[key]=")
-                          + k + QStringLiteral(") ") + QStringLiteral(" UPDATE quillbay_applicationsettings SET value=")
-                          + v + QStringLiteral(" WHERE app='sync' AND [key]=") + k + QStringLiteral(" ELSE ")
-                          + QStringLiteral("INSERT INTO quillbay_applicationsettings (app, [key], value) values "
-                                           "('sync',")
-                          + k + QStringLiteral(",") + v + QStringLiteral(")"),
-                      true);
+    // A row the database refuses raises: the facade says which property was not stored.
+    return execute(QStringLiteral("IF EXISTS(SELECT [value] FROM quillbay_applicationsettings WHERE app='sync' AND "
+                                  "[key]=")
+                       + k + QStringLiteral(") ") + QStringLiteral(" UPDATE quillbay_applicationsettings SET value=")
+                       + v + QStringLiteral(" WHERE app='sync' AND [key]=") + k + QStringLiteral(" ELSE ")
+                       + QStringLiteral("INSERT INTO quillbay_applicationsettings (app, [key], value) values "
+                                        "('sync',")
+                       + k + QStringLiteral(",") + v + QStringLiteral(")"),
+                   {}, true);
 }
 
 bool TQuillSyncDAOPluginBaseMSSQL::UpdateUnprocessedQuantityCount()

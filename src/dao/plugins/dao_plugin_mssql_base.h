@@ -13,6 +13,7 @@ public:
 
     QString myName() const override;
     QString databaseType() const override;
+    // Raises what the database raises.
     bool updateSyncProperty(const QString& key, const QString& value) override;
     bool CreateKexTable() override;
     bool CreateSyncDatabaseTables(const QString& imageDetailTable, const QString& departmentTableName, bool verbose,

@@ -168,9 +168,10 @@ void TQuillSyncDAOPluginBaseMSSQL::createQmxMailTables()
 void TQuillSyncDAOPluginBaseMSSQL::CreateWebOrderDetailTable()
 {
     const QString headers = QStringLiteral("quillmart_weborder");
-    if (!TableExists(headers)) {
-        tryExecute(QStringLiteral("CREATE TABLE ") + escapeTableName(headers)
-                       + QStringLiteral(" ( [weborderid] [int] NOT NULL PRIMARY KEY, "
+    // A refused header table is a red line; the install goes on.
+    createOrderTableWhenMissing(
+        headers, QStringLiteral("CREATE TABLE ") + escapeTableName(headers)
+                     + QStringLiteral(" ( [weborderid] [int] NOT NULL PRIMARY KEY, "
                                         "[weborderfullname] [nvarchar] (100) NOT NULL, "
                                         "[webordersource] [nvarchar] (200) NOT NULL, "
                                         "[webordercompany] [nvarchar] (100) NOT NULL Default '', "
@@ -179,9 +180,7 @@ void TQuillSyncDAOPluginBaseMSSQL::CreateWebOrderDetailTable()
                                         "[weborderreference] [nvarchar] (25) NOT NULL Default '', "
                                         "[webordertotalcost] MONEY NOT NULL Default 0, "
                                         "[printedpicklist] [bit] NOT NULL Default 0, "
-                                        "[marketplaceordernumber] [nvarchar] (150) NULL )"),
-                   true);
-    }
+                                        "[marketplaceordernumber] [nvarchar] (150) NULL )"));
     addColumn(headers, QStringLiteral("webordershipstate"), QStringLiteral("varchar(50)"), true);
 }
 
@@ -340,19 +339,20 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                    true);
     }
 
-    // 5. Order lines.
+    // 5. Order lines; without them the install fails.
     const QString lines = QStringLiteral("quillmart_weborderdetail");
+    bool orderLinesReady = true;
     if (TableExists(lines)) {
         tryExecute(columnMissingTest(lines, QStringLiteral("num"))
                        + QStringLiteral("  ALTER TABLE quillmart_weborderdetail ADD num INT NOT NULL DEFAULT 0"),
                    true);
     } else {
-        tryExecute(QStringLiteral("CREATE TABLE ") + escapeTableName(lines)
+        orderLinesReady = createOrderTableWhenMissing(
+            lines, QStringLiteral("CREATE TABLE ") + escapeTableName(lines)
                        + QStringLiteral(" ( [weborderid] [int] NOT NULL, [itemid] [int] NOT NULL, "
                                         "[num] [int] NOT NULL DEFAULT 0, [quantity] [decimal] (18,2) NOT NULL, "
                                         "[domainname] [nvarchar] (260) NULL, [description] [nvarchar] (260) NOT NULL, "
-                                        "[price] [decimal] (18,2) NOT NULL )"),
-                   true);
+                                        "[price] [decimal] (18,2) NOT NULL )"));
         addIndex(lines, QStringLiteral("idx"), QStringLiteral("[weborderid],[itemid]"), false);
         addIndex(lines, QStringLiteral("itemidx"), QStringLiteral("[itemid]"), false);
     }
@@ -409,7 +409,7 @@ bool TQuillSyncDAOPluginBaseMSSQL::CreateSyncDatabaseTables(const QString& image
                                         "nvarchar(150)  NULL )"),
                    true);
     }
-    return true;
+    return orderLinesReady;
 }
 
 }  // namespace qmx

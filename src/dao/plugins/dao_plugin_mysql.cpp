@@ -46,10 +46,11 @@ QString TQuillSyncDAOPluginBaseMYSQL::databaseType() const
 bool TQuillSyncDAOPluginBaseMYSQL::updateSyncProperty(const QString& key, const QString& value)
 {
     const QString v = escapeString(value);
-    return tryExecute(QStringLiteral("INSERT INTO quillbay_applicationsettings (app, `key`, value) values ('sync',")
-                          + escapeString(key) + QStringLiteral(",") + v
-                          + QStringLiteral(") ON DUPLICATE KEY UPDATE value=") + v,
-                      true);
+    // A row the database refuses raises: the facade says which property was not stored.
+    return execute(QStringLiteral("INSERT INTO quillbay_applicationsettings (app, `key`, value) values ('sync',")
+                       + escapeString(key) + QStringLiteral(",") + v
+                       + QStringLiteral(") ON DUPLICATE KEY UPDATE value=") + v,
+                   {}, true);
 }
 
 bool TQuillSyncDAOPluginBaseMYSQL::CreateCacheTable(const QString& tableName, const QString& checksumField,

@@ -14,7 +14,7 @@ public:
 
     QString myName() const override;
     QString databaseType() const override;
-    // Inserts or replaces the row of application 'sync'.
+    // Inserts or replaces the row of application 'sync'; raises what the database raises.
     bool updateSyncProperty(const QString& key, const QString& value) override;
     // The product-attribute and navigation tables; false when a step failed.
     bool CreateKexTable() override;

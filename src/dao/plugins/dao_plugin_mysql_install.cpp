@@ -4,7 +4,7 @@
 // have no literal default, timestamps that must not be NULL say what they default to, and
 // text columns take the database's character set (NVARCHAR would mean utf8mb3, which refuses
 // characters outside the Basic Multilingual Plane). A failed step leaves its debug line and the
-// run goes on.
+// run goes on; only a refused order-line table fails the install.
 #include "dao/plugins/dao_plugin_mysql.h"
 
 #include "platform/db/database_error.h"
@@ -36,11 +36,12 @@ bool TQuillSyncDAOPluginBaseMYSQL::CreateSyncDatabaseTables(const QString& image
                       QStringLiteral("CREATE TABLE quillbay_applicationsettings (app varchar(50) not null, "
                                      "`key` varchar(50) not null, value varchar(200) NOT NULL, "
                                      "PRIMARY KEY (app, `key`))"));
-    createWhenMissing(QStringLiteral("quillmart_weborderdetail"),
-                      QStringLiteral("CREATE TABLE quillmart_weborderdetail (weborderid integer NOT NULL, "
-                                     "itemid integer NOT NULL, quantity decimal(18,2) NOT NULL, "
-                                     "domainname varchar(260), description varchar(260) NOT NULL, "
-                                     "price DOUBLE(18,2) NOT NULL, INDEX (weborderid, itemid), INDEX (itemid))"));
+    bool orderLinesReady = createOrderTableWhenMissing(
+        QStringLiteral("quillmart_weborderdetail"),
+        QStringLiteral("CREATE TABLE quillmart_weborderdetail (weborderid integer NOT NULL, "
+                       "itemid integer NOT NULL, quantity decimal(18,2) NOT NULL, "
+                       "domainname varchar(260), description varchar(260) NOT NULL, "
+                       "price DOUBLE(18,2) NOT NULL, INDEX (weborderid, itemid), INDEX (itemid))"));
 
     createMailTables();
 
@@ -74,7 +75,7 @@ bool TQuillSyncDAOPluginBaseMYSQL::CreateSyncDatabaseTables(const QString& image
         createWhenMissing(imageDetailTable, QStringLiteral("CREATE TABLE ") + escapeTableName(imageDetailTable)
                                                 + QStringLiteral(" ( PictureName varchar(120) NOT NULL PRIMARY "
                                                                  "KEY, PictureStates varchar(150)  NULL )"));
-    return true;
+    return orderLinesReady;
 }
 
 QString TQuillSyncDAOPluginBaseMYSQL::GetKexTableCreationSQL() const
@@ -162,16 +163,18 @@ void TQuillSyncDAOPluginBaseMYSQL::createMailTables()
 
 void TQuillSyncDAOPluginBaseMYSQL::CreateWebOrderDetailTable()
 {
-    createWhenMissing(QStringLiteral("quillmart_weborder"),
-                      QStringLiteral("CREATE TABLE quillmart_weborder (weborderid integer NOT NULL PRIMARY KEY, "
-                                     "weborderfullname varchar(100) NOT NULL, "
-                                     "webordersource varchar(200) NOT NULL, "
-                                     "webordertotalcost DOUBLE(18,2) NOT NULL Default 0, "
-                                     "webordercompany varchar(200) NOT NULL Default '', "
-                                     "weborderreference varchar(30) NOT NULL Default '', "
-                                     "printedpicklist bit NOT NULL Default 0, "
-                                     "webordershipping varchar(150) NOT NULL Default '?', "
-                                     "marketplaceordernumber varchar(150))"));
+    // A refused header table is a red line; the install goes on.
+    createOrderTableWhenMissing(
+        QStringLiteral("quillmart_weborder"),
+        QStringLiteral("CREATE TABLE quillmart_weborder (weborderid integer NOT NULL PRIMARY KEY, "
+                       "weborderfullname varchar(100) NOT NULL, "
+                       "webordersource varchar(200) NOT NULL, "
+                       "webordertotalcost DOUBLE(18,2) NOT NULL Default 0, "
+                       "webordercompany varchar(200) NOT NULL Default '', "
+                       "weborderreference varchar(30) NOT NULL Default '', "
+                       "printedpicklist bit NOT NULL Default 0, "
+                       "webordershipping varchar(150) NOT NULL Default '?', "
+                       "marketplaceordernumber varchar(150))"));
 }
 
 }  // namespace qmx

@@ -187,29 +187,28 @@ QString TQuillSyncDAOPluginSQLiteReproV8::getTablesColumnsSQL(const QStringList&
     QStringList rows;
     QStringList quotedTables;
     for (const QString& table : tables) {
-        try {
-            const SqlRows columns = session().open(
-                QStringLiteral("PRAGMA table_info(") + escapeTableName(table) + QStringLiteral(")"), {});
-            for (qsizetype i = 0; i < columns.size(); ++i) {
-                const ColumnType type = detectColumnTypeAndLength(columns.field(i, QStringLiteral("type")).asString());
-                rows.append(formatSql(QStringLiteral("%s,%s, %d, %d"),
-                                      {escapeString(table), escapeString(columns.field(i, QStringLiteral("name")).asString()),
-                                       type.code, type.length}));
-            }
-        } catch (const db::EDatabaseError& e) {
-            Debug(QStringLiteral("The columns of %s cannot be read: %s"), {table, e.message()}, 1);
+        // A table that does not exist has no rows; a read that fails raises, before its rows go.
+        const SqlRows columns =
+            session().open(QStringLiteral("PRAGMA table_info(") + escapeTableName(table) + QStringLiteral(")"), {});
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const ColumnType type = detectColumnTypeAndLength(columns.field(i, QStringLiteral("type")).asString());
+            rows.append(formatSql(QStringLiteral("%s,%s, %d, %d"),
+                                  {escapeString(table), escapeString(columns.field(i, QStringLiteral("name")).asString()),
+                                   type.code, type.length}));
         }
         quotedTables.append(escapeString(table));
     }
     const QString inList = quotedTables.join(QLatin1Char(','));
 
-    tryExecute(QStringLiteral("DELETE FROM _TableColumns WHERE table_name IN (%s)"), {inList}, true);
+    // A refresh the database refuses raises: the query below would read the tables without
+    // the columns it did not write.
+    execute(QStringLiteral("DELETE FROM _TableColumns WHERE table_name IN (%s)"), {inList}, true);
     for (qsizetype first = 0; first < rows.size(); first += kCatalogueRowsPerInsert) {
         QString insert = QStringLiteral("INSERT INTO _TableColumns ([table_name], [name], [xtype], [length]) ");
         const qsizetype end = std::min(rows.size(), first + kCatalogueRowsPerInsert);
         for (qsizetype i = first; i < end; ++i)
             insert += (i == first ? QStringLiteral("\n SELECT ") : QStringLiteral("\n UNION ALL  SELECT ")) + rows.at(i);
-        tryExecute(insert, true);
+        execute(insert, {}, true);
     }
 
     // rowid keeps each table's columns in their declared order.

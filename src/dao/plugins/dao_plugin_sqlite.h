@@ -53,7 +53,8 @@ public:
     QString formatInternalTableName(const QString& tableName, const QString& profileName) const override;
     // From PRAGMA table_info, names compared without regard to case.
     bool fieldIsInTable(const QString& fieldName, const QString& tableName) override;
-    // Refreshes the rows of the tables in _TableColumns and returns the select of them.
+    // Refreshes the rows of the tables in _TableColumns and returns the select of them; raises
+    // when the database refuses the refresh.
     QString getTablesColumnsSQL(const QStringList& tableNames) override;
     void createQmxMailTables() override;
     QString escapeString(const QString& text) const override;

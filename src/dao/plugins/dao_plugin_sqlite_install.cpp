@@ -101,26 +101,28 @@ bool TQuillSyncDAOPluginSQLiteReproV8::CreateSyncDatabaseTables(const QString& i
         Debug(QStringLiteral("ERROR: Exception in CreateKexTable: ") + e.message(), 1);
     }
 
-    if (!TableExists(QStringLiteral("quillmart_weborder")))
-        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborder] ("
-                                  "[weborderid] [int] INTEGER PRIMARY KEY, "
-                                  "[weborderfullname] [nvarchar] (100) NOT NULL, "
-                                  "[webordersource] [nvarchar] (200) NOT NULL, "
-                                  "[webordertotalcost] MONEY NOT NULL Default 0, "
-                                  "[webordercompany] varchar(100) NOT NULL Default '', "
-                                  "[weborderreference] varchar(25) NOT NULL Default '', "
-                                  "[printedpicklist] [bit] NOT NULL Default 0, "
-                                  "[webordershipping] nvarchar(150) NOT NULL Default '?', "
-                                  "[marketplaceordernumber] nvarchar(150))"),
-                   true);
+    // A refused header table is a red line; without the lines' table the install fails.
+    createOrderTableWhenMissing(
+        QStringLiteral("quillmart_weborder"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborder] ("
+                       "[weborderid] [int] INTEGER PRIMARY KEY, "
+                       "[weborderfullname] [nvarchar] (100) NOT NULL, "
+                       "[webordersource] [nvarchar] (200) NOT NULL, "
+                       "[webordertotalcost] MONEY NOT NULL Default 0, "
+                       "[webordercompany] varchar(100) NOT NULL Default '', "
+                       "[weborderreference] varchar(25) NOT NULL Default '', "
+                       "[printedpicklist] [bit] NOT NULL Default 0, "
+                       "[webordershipping] nvarchar(150) NOT NULL Default '?', "
+                       "[marketplaceordernumber] nvarchar(150))"));
 
     const QString detailTable = QStringLiteral("quillmart_weborderdetail");
+    bool orderLinesReady = true;
     if (!TableExists(detailTable)) {
-        tryExecute(QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborderdetail] ("
-                                  "[weborderid] [int] NOT NULL, [itemid] [int] NOT NULL, "
-                                  "[quantity] [double] NOT NULL, [description] [nvarchar] (260) NOT NULL, "
-                                  "[price] [double] NOT NULL, PRIMARY KEY(weborderid, itemid))"),
-                   true);
+        orderLinesReady = createOrderTableWhenMissing(
+            detailTable, QStringLiteral("CREATE TABLE IF NOT EXISTS [quillmart_weborderdetail] ("
+                                        "[weborderid] [int] NOT NULL, [itemid] [int] NOT NULL, "
+                                        "[quantity] [double] NOT NULL, [description] [nvarchar] (260) NOT NULL, "
+                                        "[price] [double] NOT NULL, PRIMARY KEY(weborderid, itemid))"));
         addIndex(detailTable, QStringLiteral("idx"), QStringLiteral("weborderid,itemid"), false);
         addIndex(detailTable, QStringLiteral("itemidx"), QStringLiteral("itemid"), false);
     }
@@ -151,8 +153,8 @@ bool TQuillSyncDAOPluginSQLiteReproV8::CreateSyncDatabaseTables(const QString& i
                    true);
 
     createStandaloneTables();
-    // Every step is tolerant: a failed one has left its debug line.
-    return true;
+    // Every other step is tolerant: a failed one has left its debug line.
+    return orderLinesReady;
 }
 
 bool TQuillSyncDAOPluginSQLiteReproV8::CreateKexTable()

@@ -385,6 +385,22 @@ TEST_F(OrdoriteOnMariaDb, AnOrderImportGivesUpOnALockAfterTheCommandTimeout)
     dao.reset();  // before the registry it was made from
 }
 
+TEST_F(OrdoriteOnMariaDb, ASyncPropertyTheDatabaseRefusesIsARedLineNamingIt)
+{
+    connectAndInstall(false);
+    run(QStringLiteral("CREATE TRIGGER refuse_setting BEFORE INSERT ON quillbay_applicationsettings FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the settings are read-only'"));
+    userLog.lines.clear();
+
+    EXPECT_FALSE(dao->updateSyncProperty(QStringLiteral("Item.Filter"), QStringLiteral("x")));
+    const QStringList red = userLog.messages(LogColor::Red);
+    ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
+    EXPECT_TRUE(red.first().startsWith(
+        QStringLiteral("The sync property Item.Filter could not be stored in the POS database: ")))
+        << red.first().toStdString();
+    EXPECT_TRUE(red.first().contains(QStringLiteral("the settings are read-only"))) << red.first().toStdString();
+}
+
 TEST_F(OrdoriteOnMariaDb, UnprocessedQuantitiesCountOpenOrdersOnly)
 {
     connectAndInstall(false);

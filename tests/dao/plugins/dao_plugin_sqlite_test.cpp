@@ -422,6 +422,41 @@ TEST_F(SqliteMirrorTest, ACatalogueRefreshOfAWideTableKeepsEveryColumn)
     EXPECT_EQ(failures(), QStringList());
 }
 
+// An index of the table's name makes SQLite refuse the table.
+TEST_F(SqliteMirrorTest, AnOrderTableTheDatabaseRefusesIsARedLineAndWithoutTheLinesTheInstallFails)
+{
+    for (const test::OrderTableCase& c : test::kOrderTableCases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QString::fromLatin1(c.table);
+        run(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+        run(QStringLiteral("CREATE TABLE IF NOT EXISTS Holder (a int)"));
+        run(QStringLiteral("CREATE INDEX ") + table + QStringLiteral(" ON Holder (a)"));
+        userLog.lines.clear();
+        dao->reconfigure(connection);
+
+        EXPECT_EQ(dao->CreateSyncDatabaseTables(QString(), QString(), false, false), c.installed);
+        const QStringList red = userLog.messages(LogColor::Red);
+        ASSERT_EQ(red.size(), 1) << userLog.text().toStdString();
+        EXPECT_TRUE(red.first().startsWith(QStringLiteral("SQLiteREPROv9 Plugin: The table ") + table
+                                           + QStringLiteral(" of the web orders could not be created")))
+            << red.first().toStdString();
+        EXPECT_TRUE(red.first().contains(QStringLiteral("already an index"))) << red.first().toStdString();
+        // The steps after it still ran.
+        EXPECT_TRUE(dao->tableExists(QStringLiteral("Exchange")));
+        run(QStringLiteral("DROP INDEX ") + table);
+    }
+}
+
+TEST_F(SqliteMirrorTest, ACatalogueRefreshTheDatabaseRefusesRaises)
+{
+    run(QStringLiteral("CREATE TABLE Narrow (a varchar(10))"));
+    ASSERT_EQ(query(dao->getTablesColumnsSQL({QStringLiteral("Narrow")})).size(), 1);
+    run(QStringLiteral("CREATE TRIGGER refuse_catalogue BEFORE INSERT ON _TableColumns "
+                       "BEGIN SELECT RAISE(ABORT, 'the catalogue is read-only'); END"));
+    run(QStringLiteral("ALTER TABLE Narrow ADD b integer"));
+    EXPECT_THROW(dao->getTablesColumnsSQL({QStringLiteral("Narrow")}), db::EDatabaseError);
+}
+
 TEST_F(SqliteMirrorTest, DialectFragmentsRunOnSQLite)
 {
     EXPECT_EQ(dao->escapeTableName(QStringLiteral("Item")), QStringLiteral("[Item]"));
