@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 namespace qmx {
 namespace {
@@ -113,31 +114,31 @@ bool ImageResizer::ResizeImage(QByteArray& ImageData, const QString& sFilename, 
         return shrinks ? fitIntoBox(size, settings.MaxWidth, settings.MaxHeight) : QSize();
     };
     try {
-        const DecodedPicture decoded = [&] {
+        DecodedPicture decoded = [&] {
             // A picture refused is told once, in the line that names its file.
             const QuietRaises quiet;
             return decodePicture(ImageData, shrunk);
         }();
-        const QImage picture = atLeastTwoPixels(decoded.image);
+        const bool reduced = decoded.image.size() != decoded.size;
         // Picture values and POS folders use Windows separators on every platform.
         const QString fileName = bareFileName(sFilename);
         progress(settings.Resized ? QStringLiteral("Processing ") + settings.sName + QLatin1Char(' ') + fileName
                                   : QStringLiteral("Processing ") + fileName);
-        const QImage source = workBitmap(picture);
-        QImage target;
+        // The work bitmap is the one bitmap kept: the watermark then draws on it in place, and
+        // the decoder's count of the bitmaps alive at once holds.
+        QImage target = workBitmap(atLeastTwoPixels(std::exchange(decoded.image, QImage())));
         // The picture's own size decides, also when a JPEG was decoded at a reduced one (never a
         // picture widened to two pixels).
-        const QSize own = decoded.image.size() == decoded.size ? picture.size() : decoded.size;
+        const QSize own = reduced ? decoded.size : target.size();
         if (const QSize size = shrunk(own); size.isValid()) {
             step = QStringLiteral("ResizeCalcs");
             progress(QStringLiteral("Creating & Resizing ") + settings.sName + QLatin1Char(' ') + fileName);
             step = QStringLiteral("ResizeImage");
             // Lets the windows repaint while a large picture is shrunk.
             QCoreApplication::processEvents();
-            target = stretch(source, size);
+            target = stretch(target, size);
         } else {
             progress(QStringLiteral("Creating ") + fileName);
-            target = source;
         }
         step = QStringLiteral("Watermark");
         if (settings.bWaterMarkEnabled)

@@ -1,5 +1,6 @@
 #include "images/jpeg_decoder.h"
 
+#include "images/jpeg_scan_work.h"
 #include "images/picture_decoder.h"
 
 #include <QtGlobal>
@@ -111,6 +112,15 @@ bool readRows(jpeg_decompress_struct* info, ErrorManager* errors, uchar* bits, q
     return true;
 }
 
+// The component's blocks as libjpeg's coefficient controller counts them: rounded up to its
+// sampling factors, as a scan of several components goes over them.
+qint64 blocksOf(const jpeg_component_info& component)
+{
+    const auto roundUp = [](qint64 value, qint64 factor) { return (value + factor - 1) / factor * factor; };
+    return roundUp(component.width_in_blocks, component.h_samp_factor)
+           * roundUp(component.height_in_blocks, component.v_samp_factor);
+}
+
 // 32-bit RGB in the byte order of QImage::Format_RGB32, the padding byte 0xFF.
 constexpr J_COLOR_SPACE kRgb32Space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
@@ -121,6 +131,7 @@ struct JpegDecoder::State {
     ErrorManager errors{};
     bool headerRead = false;
     qint64 wholePictureBytes = 0;
+    JpegScanWork scanWork;
 };
 
 JpegDecoder::JpegDecoder(const QByteArray& data) : m(std::make_unique<State>())
@@ -131,18 +142,21 @@ JpegDecoder::JpegDecoder(const QByteArray& data) : m(std::make_unique<State>())
     m->errors.pub.output_message = outputMessage;
     m->headerRead = readHeader(&m->info, &m->errors, reinterpret_cast<const unsigned char*>(data.constData()),
                                static_cast<unsigned long>(data.size()));
+    if (!m->headerRead)
+        return;
     // Asked now: libjpeg answers only between the header and the decode.
-    if (m->headerRead && jpeg_has_multiple_scans(&m->info)) {
-        // As libjpeg's coefficient controller sizes its buffer for the whole picture: every
-        // component's blocks, rounded up to its sampling factors.
-        const auto roundUp = [](qint64 value, qint64 factor) { return (value + factor - 1) / factor * factor; };
-        for (int i = 0; i < m->info.num_components; ++i) {
-            const jpeg_component_info& component = m->info.comp_info[i];
-            m->wholePictureBytes += roundUp(component.width_in_blocks, component.h_samp_factor)
-                                    * roundUp(component.height_in_blocks, component.v_samp_factor)
-                                    * qint64(sizeof(JBLOCK));
-        }
+    if (jpeg_has_multiple_scans(&m->info)) {
+        // libjpeg's coefficient controller holds every component's blocks of the whole picture.
+        for (int i = 0; i < m->info.num_components; ++i)
+            m->wholePictureBytes += blocksOf(m->info.comp_info[i]) * qint64(sizeof(JBLOCK));
     }
+    m->scanWork = jpegScanWork(data, [this](int componentId) {
+        for (int i = 0; i < m->info.num_components; ++i) {
+            if (m->info.comp_info[i].component_id == componentId)
+                return blocksOf(m->info.comp_info[i]);
+        }
+        return qint64(0);
+    });
 }
 
 JpegDecoder::~JpegDecoder()
@@ -166,18 +180,28 @@ qint64 JpegDecoder::wholePictureBytes() const
     return m->wholePictureBytes;
 }
 
+QImage::Format JpegDecoder::format() const
+{
+    return m->info.jpeg_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+}
+
+JpegScanWork JpegDecoder::scanWork() const
+{
+    return m->scanWork;
+}
+
 QImage JpegDecoder::read(int denominator)
 {
     // A header cut short or damaged after its frame header.
     if (!m->headerRead)
         throw PictureRefused(damagedPictureMessage(QString::fromLocal8Bit(m->errors.message)));
-    const bool grey = m->info.jpeg_color_space == JCS_GRAYSCALE;
+    const bool grey = format() == QImage::Format_Grayscale8;
     const bool cmyk = m->info.num_components == 4;
     const J_COLOR_SPACE space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kRgb32Space;
     if (!prepareOutput(&m->info, &m->errors, denominator, space))
         throw PictureRefused(damagedPictureMessage(QString::fromLocal8Bit(m->errors.message)));
     const QSize size(int(m->info.output_width), int(m->info.output_height));
-    QImage image(size, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    QImage image(size, format());
     if (image.isNull())
         throw QmxException(
             QStringLiteral("Not enough memory for a %1 x %2 bitmap").arg(size.width()).arg(size.height()));

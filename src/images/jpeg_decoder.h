@@ -1,5 +1,7 @@
 #pragma once
 
+#include "images/jpeg_scan_work.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -26,6 +28,11 @@ public:
     // stored in several scans (progressive, or one component a scan): its coefficients at full
     // size, whatever the scale. 0 for a JPEG in one scan, which is decoded a band at a time.
     qint64 wholePictureBytes() const;
+    // The format read() decodes into.
+    QImage::Format format() const;
+    // The scans the bytes hold and the blocks libjpeg would go over to decode them, found
+    // without decoding.
+    JpegScanWork scanWork() const;
     // Decodes at 1/denominator of the size (1, 2, 4 or 8; sides rounded up) into 32-bit RGB,
     // or 8-bit grey for a grey JPEG; CMYK is taken as Adobe's programs store it (inverted), as
     // Qt's reader does. Raises PictureRefused "The picture's data ends early or is damaged

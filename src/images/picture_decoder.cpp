@@ -1,5 +1,6 @@
 #include "images/picture_decoder.h"
 
+#include "images/gif_first_picture.h"
 #include "images/jpeg_decoder.h"
 #include "images/readers/plain_bitmap.h"
 
@@ -33,11 +34,31 @@ int jpegDenominator(const QSize& size, const QSize& needed)
     return 1;
 }
 
-// What the bitmap of that size takes: 32 bits a pixel at least, more for deep formats.
+// What the bitmap of that size takes in the format; 32 bits a pixel when the reader does not say.
 qint64 bitmapBytes(const QSize& size, QImage::Format format)
 {
-    const int bits = format == QImage::Format_Invalid ? 32 : qMax(32, int(QImage::toPixelFormat(format).bitsPerPixel()));
-    return qint64(size.width()) * size.height() * (bits / 8);
+    const qint64 bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return (size.width() * bits + 31) / 32 * 4 * size.height();
+}
+
+// The bitmaps a decode holds: the decoded one, and what is made while it lives.
+struct Bitmaps {
+    qint64 decoded = 0;
+    qint64 wholePicture = 0;  // what libjpeg holds of the whole picture while it decodes
+    qint64 turned = 0;        // the copy a quarter turn makes
+    qint64 workCopy = 0;      // the 32-bit copy the callers work on
+};
+
+// turnCopies: turning the bitmap upright makes a copy of it.
+Bitmaps bitmapsOf(const QSize& size, QImage::Format format, bool turnCopies)
+{
+    Bitmaps bitmaps;
+    bitmaps.decoded = bitmapBytes(size, format);
+    bitmaps.turned = turnCopies ? bitmaps.decoded : 0;
+    // A bitmap decoded in 32-bit RGB is worked on as it is; one with an alpha channel is drawn
+    // over white into a new one.
+    bitmaps.workCopy = format == QImage::Format_RGB32 ? 0 : bitmapBytes(size, QImage::Format_RGB32);
+    return bitmaps;
 }
 
 QString megapixels(qint64 width, qint64 height)
@@ -57,24 +78,46 @@ void checkDeclaredSize(qint64 width, qint64 height)
                                  .arg(kMaxPictureMegapixels));
 }
 
-// Refuses a picture whose decode would take more than the ceiling: its bitmap, and what the
-// decoder holds of the whole picture besides.
-void checkMemory(const QSize& size, qint64 bitmap, qint64 wholePicture)
+// Refuses a JPEG whose scans cost more to decode than any camera's picture: too many scans, or
+// too many passes over its blocks.
+void checkScans(const JpegScanWork& work)
 {
-    const qint64 bytes = bitmap + wholePicture;
+    if (work.scans > kMaxJpegScans)
+        throw PictureRefused(QStringLiteral("The picture is stored in %1 scans, more than the %2 a JPEG may have")
+                                 .arg(work.scans)
+                                 .arg(kMaxJpegScans));
+    const auto millions = [](qint64 count) { return QString::number(double(count) / 1e6, 'f', 1); };
+    if (work.blockVisits > kMaxJpegBlockVisits)
+        throw PictureRefused(QStringLiteral("The picture's %1 scans make libjpeg go over %2 million blocks, more than "
+                                            "the %3 million a JPEG may take")
+                                 .arg(work.scans)
+                                 .arg(millions(work.blockVisits), millions(kMaxJpegBlockVisits)));
+}
+
+// Refuses a picture whose decode would take more than the ceiling at its peak: its bitmap, and
+// the largest of what is made while it lives.
+void checkMemory(const QSize& size, const Bitmaps& bitmaps)
+{
+    const qint64 beside = qMax(bitmaps.wholePicture, qMax(bitmaps.turned, bitmaps.workCopy));
+    const qint64 bytes = bitmaps.decoded + beside;
     if (bytes <= kMaxPictureMegabytes * kMegabyte)
         return;
+    const auto megabytes = [](qint64 count) { return (count + kMegabyte - 1) / kMegabyte; };
     QString message = QStringLiteral("The picture of %1 x %2 pixels (%3 megapixels) needs %4 MB, more than the %5 MB "
                                      "a picture may take")
                           .arg(size.width())
                           .arg(size.height())
                           .arg(megapixels(size.width(), size.height()))
-                          .arg((bytes + kMegabyte - 1) / kMegabyte)
+                          .arg(megabytes(bytes))
                           .arg(kMaxPictureMegabytes);
-    if (wholePicture > 0)
-        message += QStringLiteral(" (%1 MB of it for the coefficients of the whole picture, which libjpeg holds "
-                                  "while it decodes a JPEG stored in several scans)")
-                       .arg((wholePicture + kMegabyte - 1) / kMegabyte);
+    const QString what = beside == 0                          ? QString()
+                         : beside == bitmaps.wholePicture ? QStringLiteral("for the coefficients of the whole picture, which "
+                                                                           "libjpeg holds while it decodes a JPEG stored in "
+                                                                           "several scans")
+                         : beside == bitmaps.turned       ? QStringLiteral("for the copy its quarter turn makes")
+                                                          : QStringLiteral("for the 32-bit copy it is worked on in");
+    if (!what.isEmpty())
+        message += QStringLiteral(" (%1 MB of it %2)").arg(megabytes(beside)).arg(what);
     throw PictureRefused(message);
 }
 
@@ -119,51 +162,12 @@ std::optional<DecodedPicture> decodeJpeg(const QByteArray& data, const NeededSiz
     const QSize needed = neededSize ? neededSize(size) : QSize();
     const int denominator = needed.isValid() && needed != size ? jpegDenominator(size, needed) : 1;
     const QSize decoded = reducedBy(stored, denominator);
-    checkMemory(stored, bitmapBytes(decoded, QImage::Format_RGB32), jpeg.wholePictureBytes());
+    checkScans(jpeg.scanWork());
+    // upright() mirrors and flips in place.
+    Bitmaps bitmaps = bitmapsOf(decoded, jpeg.format(), turn.testFlag(QImageIOHandler::TransformationRotate90));
+    bitmaps.wholePicture = jpeg.wholePictureBytes();
+    checkMemory(stored, bitmaps);
     return DecodedPicture{upright(jpeg.read(denominator), turn), size};
-}
-
-// Qt's GIF reader gives what it could decode of a file cut short, and says nothing. Where the
-// first picture's data ends shows in the file's blocks: they are walked forward to the end of
-// that picture's data. The reason when the file ends first; empty when it does not, and for a
-// file that ends its blocks without a picture, which the reader refuses itself.
-QString gifCutShort(const QByteArray& data)
-{
-    qsizetype at = 0;
-    const auto next = [&]() { return at < data.size() ? int(uchar(data[at++])) : -1; };
-    const auto skipColourTable = [&](int flags) {
-        if (flags >= 0 && (flags & 0x80))
-            at += 3 * (qsizetype(1) << ((flags & 7) + 1));
-    };
-    // The data sub-blocks up to the empty one that ends them; false when the file ends first.
-    const auto skipSubBlocks = [&]() {
-        for (int length = next(); length != 0; length = next()) {
-            if (length < 0)
-                return false;
-            at += length;
-        }
-        return true;
-    };
-    const QString cut = QStringLiteral("the file ends before the data of its picture does");
-    at = 10;
-    const int screenFlags = next();
-    at = 13;
-    skipColourTable(screenFlags);
-    for (;;) {
-        const int introducer = next();
-        if (introducer == 0x21) {
-            next();  // the extension's label
-            if (!skipSubBlocks())
-                return cut;
-        } else if (introducer == 0x2C) {
-            at += 8;
-            skipColourTable(next());
-            next();  // the smallest LZW code size
-            return skipSubBlocks() ? QString() : cut;
-        } else {
-            return introducer < 0 ? cut : QString();
-        }
-    }
 }
 
 // What the header of a picture in one of the formats Qt reads declares: its size, and why its
@@ -171,6 +175,7 @@ QString gifCutShort(const QByteArray& data)
 struct Declared {
     QSize size;
     QString damage;
+    QImage::Format format = QImage::Format_Invalid;  // what the reader decodes it in
 };
 
 // A bitmap's size from its headers, which Qt's reader does not give for sizes it will not read;
@@ -179,10 +184,13 @@ Declared declared(QImageReader& reader, const char* format, const QByteArray& da
 {
     if (qstrcmp(format, "gif") == 0) {
         const QSize size = reader.size();
-        return {size, size.isValid() ? gifCutShort(data) : QString()};
+        if (!size.isValid())
+            return {};
+        const GifFirstPicture first = gifFirstPicture(data);
+        return {size, first.damage, first.transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32};
     }
     if (qstrcmp(format, "bmp") != 0)
-        return {reader.size(), {}};
+        return {reader.size(), {}, reader.imageFormat()};
     PlainBitmapHeader header;
     try {
         header = readPlainBitmapHeader(data);
@@ -192,9 +200,9 @@ Declared declared(QImageReader& reader, const char* format, const QByteArray& da
     // Before the sides are narrowed to a size.
     checkDeclaredSize(header.width, header.height);
     const QString damage = header.fileBytes <= data.size()
-        ? QString()
+        ? runLengthShortfall(data, header)
         : QStringLiteral("the file holds %1 bytes of the %2 its headers declare").arg(data.size()).arg(header.fileBytes);
-    return {QSize(int(header.width), int(header.height)), damage};
+    return {QSize(int(header.width), int(header.height)), damage, reader.imageFormat()};
 }
 
 }  // namespace
@@ -226,7 +234,8 @@ DecodedPicture decodePicture(const QByteArray& data, const NeededSize& neededSiz
         if (!stored.isValid())
             continue;
         checkDeclaredSize(stored.width(), stored.height());
-        checkMemory(stored, bitmapBytes(stored, reader.imageFormat()), 0);
+        // Qt's reader turns a picture upright into a copy, whatever the turn.
+        checkMemory(stored, bitmapsOf(stored, header.format, reader.transformation() != QImageIOHandler::TransformationNone));
         if (!header.damage.isEmpty())
             throw PictureRefused(damagedPictureMessage(header.damage));
         reader.setAllocationLimit(kMaxPictureMegabytes);

@@ -3,6 +3,7 @@
 
 #include "platform/qt_printers.h"
 #include "jpeg_fixtures.h"
+#include "picture_samples.h"
 #include "test_pictures.h"
 
 #include <QBuffer>
@@ -185,12 +186,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Png", [] { return encoded(solidPicture(64, 48, kRed), "png"); }},
                       // The second frame is blue: only the first counts.
                       FormatCase{"GifFirstFrame", [] { return test::solidColourGif(64, 48, {kRed.rgb(), qRgb(0, 0, 255)}); }},
+                      FormatCase{"RunLengthBmp", [] { return test::runLengthBitmap(64, 48, kRed.rgb()); }},
                       FormatCase{"Bmp24", [] {
                           const QByteArray bytes = bmp24();
                           // Bits per pixel of the bitmap header.
                           return bytes.size() > 29 && bytes[28] == 24 ? bytes : QByteArray();
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The count of the pixels a GIF's codes stand for follows the code table as it grows to its
+// full size and is cleared, in either row order.
+TEST_F(ResizeImageTest, AGifWhoseCodesFillTheTableIsReadWhole)
+{
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        test::GifImage image;
+        image.width = 300;
+        image.height = 200;
+        image.interlaced = interlaced;
+        for (int i = 0; i < image.width * image.height; ++i)
+            image.pixels.append(char((i * 7 + i / 300 * 3 + (i % 11)) % 16));
+        QByteArray data = test::gifFile({image});
+        EXPECT_TRUE(resizer.ResizeImage(data, QStringLiteral("pattern.gif"), box(450, 370)));
+        EXPECT_TRUE(log.isEmpty()) << (log.isEmpty() ? std::string() : log[0].message.toStdString());
+    }
+}
 
 TEST_F(ResizeImageTest, TransparentPartsComeOutWhite)
 {
@@ -430,6 +450,8 @@ TEST_P(ResizeImageRefusals, AreRefusedWithTheirReasonAndTheFilesName)
     EXPECT_EQ(log[0].color, LogColor::Red);
 }
 
+using Colours = test::JpegLayout::Colours;
+
 QByteArray noiseJpeg()
 {
     return encoded(test::noisePicture(400, 300), "jpeg", 90);
@@ -447,6 +469,24 @@ QByteArray bitmapHeader(qint32 width, qint32 height)
     qToLittleEndian(width, header.data() + 18);
     qToLittleEndian(height, header.data() + 22);
     return header;
+}
+
+// A GIF declaring width x height whose codes stand for `pixels` pixels only, with a transparent
+// colour when asked.
+QByteArray gifHolding(int width, int height, int pixels, bool transparent)
+{
+    test::GifImage image;
+    image.width = width;
+    image.height = height;
+    image.transparentIndex = transparent ? 0 : -1;
+    image.codeStream = test::lzwCodeStream(QByteArray(pixels, '\1'), image.minimumCodeSize);
+    return test::gifFile({image});
+}
+
+// A small PNG in the format, declaring width x height: refused before its data is read.
+QByteArray pngDeclaring(QImage::Format format, int width, int height)
+{
+    return test::pngWithDeclaredSize(encoded(solidPicture(8, 8, kRed).convertToFormat(format), "png"), width, height);
 }
 
 const QString kCameraLimit = QStringLiteral("The picture declares 65500 x 65500 pixels (4290.3 megapixels), more than a "
@@ -500,6 +540,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "cut.gif",
                     QStringLiteral("The picture's data ends early or is damaged (the file ends before the data of its "
                                    "picture does)")},
+        // 694 scans of one grey component: each goes over all its blocks.
+        RefusalCase{"JpegInTooManyScans",
+                    [] {
+                        return test::libjpegEncoded(test::noisePicture(64, 48),
+                                                    {.colours = Colours::Grey, .coefficientSteps = 11});
+                    },
+                    "scans.jpg", QStringLiteral("The picture is stored in 694 scans, more than the 500 a JPEG may have")},
+        // 64 scans of 192 megapixels, 3 million blocks each; decoded at an eighth, within the ceiling.
+        RefusalCase{"JpegWhoseScansGoOverTooManyBlocks",
+                    [] {
+                        return test::withDeclaredSize(
+                            test::libjpegEncoded(test::noisePicture(64, 48),
+                                                 {.colours = Colours::Grey, .coefficientSteps = 1}),
+                            16000, 12000);
+                    },
+                    "scans.jpg",
+                    QStringLiteral("The picture's 64 scans make libjpeg go over 192.0 million blocks, more than the "
+                                   "46.9 million a JPEG may take")},
+        // Decoded with an alpha channel, then drawn over white into a second bitmap.
+        RefusalCase{"TransparentGifAndItsWorkingCopyAboveTheCeiling", [] { return gifHolding(9000, 9000, 2, true); },
+                    "huge.gif",
+                    QStringLiteral("The picture of 9000 x 9000 pixels (81.0 megapixels) needs 618 MB, more than the 512 "
+                                   "MB a picture may take (309 MB of it for the 32-bit copy it is worked on in)")},
+        RefusalCase{"SixteenBitPngAndItsWorkingCopyAboveTheCeiling",
+                    [] { return pngDeclaring(QImage::Format_RGBX64, 8000, 7700); }, "deep.png",
+                    QStringLiteral("The picture of 8000 x 7700 pixels (61.6 megapixels) needs 705 MB, more than the 512 "
+                                   "MB a picture may take (235 MB of it for the 32-bit copy it is worked on in)")},
+        RefusalCase{"GreyPngAndItsWorkingCopyAboveTheCeiling",
+                    [] { return pngDeclaring(QImage::Format_Grayscale8, 11000, 11000); }, "grey.png",
+                    QStringLiteral("The picture of 11000 x 11000 pixels (121.0 megapixels) needs 577 MB, more than the "
+                                   "512 MB a picture may take (462 MB of it for the 32-bit copy it is worked on in)")},
+        RefusalCase{"GifWhoseDataHoldsFewerPixelsThanItDeclares", [] { return gifHolding(4000, 4000, 48 * 48, false); },
+                    "made-up.gif",
+                    QStringLiteral("The picture's data ends early or is damaged (the data of its picture holds 2304 of "
+                                   "its 4000 x 4000 pixels)")},
+        RefusalCase{"RunLengthBitmapCutShort",
+                    [] {
+                        const QByteArray bitmap = test::runLengthBitmap(200, 100, kRed.rgb());
+                        return bitmap.left(bitmap.size() * 6 / 10);
+                    },
+                    "cut.bmp",
+                    QStringLiteral("The picture's data ends early or is damaged (the run-length data ends at row 56 of "
+                                   "100)")},
         // 54 bytes of headers and 400 x 300 rows of 1200 bytes.
         RefusalCase{"BitmapCutShort",
                     [] {
@@ -539,14 +622,15 @@ TEST_P(ResizeImageJpegKinds, KeepTheirColours)
     EXPECT_NEAR(centre.blue(), c.colour.blue(), 8);
 }
 
-using Colours = test::JpegLayout::Colours;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResizeImageJpegKinds,
     ::testing::Values(JpegKindCase{"Grey", {.colours = Colours::Grey}, QColor(90, 90, 90)},
                       JpegKindCase{"Rgb", {.colours = Colours::Rgb}, kRed},
                       JpegKindCase{"RgbFullChroma", {.colours = Colours::Rgb, .fullChroma = true}, kRed},
                       JpegKindCase{"Progressive", {.colours = Colours::Rgb, .progressive = true}, kRed},
+                      // 192 scans, each coefficient of each component on its own.
+                      JpegKindCase{"ProgressiveCoefficientByCoefficient",
+                                   {.colours = Colours::Rgb, .coefficientSteps = 1}, kRed},
                       // As Adobe's programs store CMYK, which Qt's reader shows in its colours.
                       JpegKindCase{"InvertedCmyk", {.colours = Colours::InvertedCmyk}, kRed}),
     [](const auto& info) { return std::string(info.param.name); });

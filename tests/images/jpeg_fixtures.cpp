@@ -61,6 +61,8 @@ QByteArray libjpegEncoded(const QImage& picture, const JpegLayout& layout)
 {
     using Colours = JpegLayout::Colours;
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    // Read by libjpeg until the compression ends.
+    std::vector<jpeg_scan_info> script;
     const int components = layout.colours == Colours::Grey ? 1 : layout.colours == Colours::Rgb ? 3 : 4;
     const J_COLOR_SPACE space = layout.colours == Colours::Grey ? JCS_GRAYSCALE
                                 : layout.colours == Colours::Rgb ? JCS_RGB
@@ -72,6 +74,19 @@ QByteArray libjpegEncoded(const QImage& picture, const JpegLayout& layout)
         }
         if (layout.progressive)
             jpeg_simple_progression(&info);
+        if (layout.coefficientSteps > 0) {
+            for (int component = 0; component < info.num_components; ++component) {
+                script.push_back({1, {component}, 0, 0, 0, 0});
+                const int lowest = layout.coefficientSteps - 1;
+                for (int k = 1; k < DCTSIZE2; ++k) {
+                    script.push_back({1, {component}, k, k, 0, lowest});
+                    for (int bit = lowest; bit > 0; --bit)
+                        script.push_back({1, {component}, k, k, bit, bit - 1});
+                }
+            }
+            info.scan_info = script.data();
+            info.num_scans = int(script.size());
+        }
     };
     return compressed(rgb.width(), rgb.height(), components, space, setUp, [&](int y, unsigned char* row) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));

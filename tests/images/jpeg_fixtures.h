@@ -16,6 +16,9 @@ struct JpegLayout {
     bool progressive = false;
     // Chroma at full resolution (4:4:4) rather than halved both ways (4:2:0).
     bool fullChroma = false;
+    // Above 0: each coefficient of each component in scans of its own, every AC one in that
+    // many steps of successive approximation (1 to 11): 1 + 63 x steps scans a component.
+    int coefficientSteps = 0;
 };
 
 // The picture written by libjpeg at quality 90 in the layout. InvertedCmyk stores each pixel's

@@ -5,6 +5,7 @@
 #include "images/readers/sgif_bitmap.h"
 #include "images/readers/uni_bitmap.h"
 #include "picture_samples.h"
+#include "test_pictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -321,6 +322,10 @@ INSTANTIATE_TEST_SUITE_P(Readers, BadBitmaps, testing::Values(
     BadFile{"HundredMegapixels", bitmapHeaders(10000, 10000, 8) + QByteArray(4096, '\0'), "more than"},
     BadFile{"HundredMegapixelsCompressed", bitmapHeaders(10000, -10000, 8, 1) + QByteArray(64, '\0'), "more than"},
     BadFile{"RowsCutShort", goodPlain.first(goodPlain.size() - 1), "cut short"},
+    // Rows of 76,730,368,000 bytes, 1,879,057,408 of them: beyond a 64-bit integer.
+    BadFile{"RowsBeyondAnyFile", bitmapHeaders(16768000, 1879057408, 0x8F00), "beyond what a file can hold"},
+    BadFile{"RunLengthRowsCutShort", test::runLengthBitmap(200, 100, qRgb(200, 30, 30)).first(6768),
+            "the run-length data ends at row 56 of 100"},
     BadFile{"PixelsBeyondTheEnd", bitmapHeaders(1, 1, 24).replace(10, 4, "\xFF\xFF\xFF\x7F", 4), "pixel data at byte"},
     BadFile{"LzrStreamHeaderOnly", QByteArray("LZRW\0\0\0", 7), "header"},
     BadFile{"LzrStreamWithoutBlocks", goodLzr.first(8), "no block"},

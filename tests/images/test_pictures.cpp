@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 namespace qmx::test {
 namespace {
@@ -70,6 +71,57 @@ QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours
     }
     gif.append(char(0x3B));
     return gif;
+}
+
+QByteArray runLengthBitmap(int width, int height, QRgb colour)
+{
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; x += 4)
+            rows.append(char(qMin(4, width - x))).append('\1');
+        rows.append(2, '\0');  // end of the row
+    }
+    rows.append("\0\1", 2);  // end of the bitmap
+    constexpr int pixelsAt = 14 + 40 + 256 * 4;
+    QByteArray file("BM");
+    const auto put32 = [&file](quint32 value) {
+        put16(file, int(value & 0xFFFF));
+        put16(file, int(value >> 16));
+    };
+    put32(quint32(pixelsAt + rows.size()));
+    put32(0);
+    put32(pixelsAt);
+    put32(40);
+    put32(quint32(width));
+    put32(quint32(height));
+    put16(file, 1);  // planes
+    put16(file, 8);  // bits a pixel
+    put32(1);        // run-length coded, 8 bits
+    put32(quint32(rows.size()));
+    put32(2835);
+    put32(2835);
+    put32(256);
+    put32(0);
+    put32(0);  // palette colour 0, black
+    put32(colour & 0xFFFFFF);
+    file.append(254 * 4, '\0');
+    return file + rows;
+}
+
+QByteArray pngWithDeclaredSize(QByteArray png, int width, int height)
+{
+    // The header chunk follows the signature: length, "IHDR", width, height, ..., checksum.
+    constexpr qsizetype header = 8 + 4;
+    qToBigEndian<quint32>(quint32(width), png.data() + header + 4);
+    qToBigEndian<quint32>(quint32(height), png.data() + header + 8);
+    quint32 crc = 0xFFFFFFFF;
+    for (qsizetype at = header; at < header + 4 + 13; ++at) {
+        crc ^= uchar(png[at]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    qToBigEndian<quint32>(~crc, png.data() + header + 4 + 13);
+    return png;
 }
 
 QImage decodedJpeg(const QByteArray& bytes, int reduction, QSize* size)

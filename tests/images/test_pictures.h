@@ -32,6 +32,11 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 // A GIF of full-canvas frames, each of one solid colour (at most four frames). Qt reads GIF
 // but cannot write it.
 QByteArray solidColourGif(int width, int height, const QList<QRgb>& frameColours);
+// A bitmap of one colour whose rows are coded in runs of 8-bit palette indices, four pixels a
+// run; palette colour 0 is black and unused.
+QByteArray runLengthBitmap(int width, int height, QRgb colour);
+// The PNG with the size its header declares replaced (its checksum made anew); its data stays.
+QByteArray pngWithDeclaredSize(QByteArray png, int width, int height);
 // The JPEG bytes decoded, at 1/reduction of its size; a null image when they are not a JPEG.
 // *size, when given, gets the picture's own size.
 QImage decodedJpeg(const QByteArray& bytes, int reduction = 1, QSize* size = nullptr);
