@@ -4,6 +4,7 @@
 #include "dao/dao_plugin_unavailable.h"
 #include "dao/sql_text.h"
 #include "foundation/app_debugger.h"
+#include "foundation/string_helpers.h"
 #include "platform/db/connection_target.h"
 #include "platform/db/database_error.h"
 
@@ -222,8 +223,10 @@ bool TQuillSyncDAOBase::insertDebugLogRow(const QString& message, int logType, Q
     if (!m_session->isOpen())
         return true;
     db::Parameters parameters;
-    // An empty line is an empty text; the column takes no NULL.
-    parameters.set(QStringLiteral("logdata"), message.isNull() ? QStringLiteral("") : message);
+    // An empty line is an empty text; the column takes no NULL. A longer line than the column
+    // holds is cut: a strict MariaDB refuses it, and each refusal stops the copies for the run.
+    parameters.set(QStringLiteral("logdata"),
+                   message.isNull() ? QStringLiteral("") : cutToWidth(message, m_plugin->debugLogTextWidth()));
     parameters.set(QStringLiteral("logtype"), logType);
     return m_session->tryExecuteWithoutWaiting(
         QStringLiteral("INSERT INTO Quillbay_DebugLog (logdata,logapp,logdate,logtype) VALUES "

@@ -253,6 +253,11 @@ QString TQuillSyncDAOPluginBase::debugLogDateSQL() const
     return currentDateTimeSQL();
 }
 
+int TQuillSyncDAOPluginBase::debugLogTextWidth() const
+{
+    return 2000;
+}
+
 db::SqlSyntax TQuillSyncDAOPluginBase::sqlSyntax() const
 {
     return {};

@@ -188,6 +188,9 @@ public:
     virtual QString currentDateTimeSQL() const;
     // The logdate of a row of the database debug log: currentDateTimeSQL.
     virtual QString debugLogDateSQL() const;
+    // The width of the debug log's logdata column as the installer makes it (2000 characters);
+    // 0 for a column of any length.
+    virtual int debugLogTextWidth() const;
     // How the back end reads the text of a statement (SQL Server's reading).
     virtual db::SqlSyntax sqlSyntax() const;
     // The text expressions joined into one text: "(a + b)".

@@ -27,6 +27,17 @@ bool EndsWith(const QString& text, const QString& suffix)
     return text.endsWith(suffix, Qt::CaseSensitive);
 }
 
+QString cutToWidth(const QString& text, qsizetype width)
+{
+    if (width <= 0 || text.size() <= width)
+        return text;
+    const QString mark = QStringLiteral("...");
+    qsizetype kept = qMax<qsizetype>(0, width - mark.size());
+    if (kept > 0 && text.at(kept - 1).isHighSurrogate())
+        --kept;
+    return (text.left(kept) + mark).left(width);
+}
+
 QString StripAmpersands(const QString& text)
 {
     return QString(text).remove(QLatin1Char('&'));

@@ -19,6 +19,12 @@ QString StripAmpersands(const QString& text);
 // read back from its data, never from this text.
 QString menuCaption(const QString& name);
 
+// The text cut to at most that many UTF-16 code units (what SQL Server's nvarchar counts; a
+// MySQL or MariaDB varchar counts characters, never more), ending in "..." when it was cut. The
+// two halves of a character outside the Basic Multilingual Plane are never parted. A width of
+// 0 or less keeps the text whole.
+QString cutToWidth(const QString& text, qsizetype width);
+
 // Comma text: entries joined by ",", each one that is empty or holds a blank, comma or double
 // quote enclosed in double quotes with inner quotes doubled, so fromCommaText gives it back.
 QString toCommaText(const QStringList& entries);

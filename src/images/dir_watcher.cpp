@@ -154,7 +154,11 @@ bool TQuillDirWatcher::isMonitored() const
 
 void TQuillDirWatcher::keepMonitored()
 {
-    if (!m_monitor || m_monitor->IsActive())
+    if (!m_monitor)
+        return;
+    if (m_monitor->IsActive() && !m_monitor->WatchesFolderNamed())
+        HandleFolderReplaced();
+    if (m_monitor->IsActive())
         return;
     const QDateTime now = m_clock();
     if (m_nextMonitorAttempt.isValid() && now < m_nextMonitorAttempt)
@@ -201,6 +205,23 @@ void TQuillDirWatcher::HandleFolderGone()
     keepMonitored();
 }
 
+void TQuillDirWatcher::HandleFolderReplaced()
+{
+    m_monitor->Deactivate();
+    if (!QFileInfo(m_folder).isDir()) {
+        HandleFolderGone();
+        return;
+    }
+    dropIndex();
+    m_log(QStringLiteral("The picture folder %1 is another folder now (a folder above it was renamed, or a link to it "
+                         "points elsewhere): it is watched and indexed anew")
+              .arg(m_folder),
+          LogColor::Blue);
+    // This line says it all; the monitor starts on the new folder at once.
+    m_unwatched = false;
+    m_nextMonitorAttempt = QDateTime();
+}
+
 void TQuillDirWatcher::dropIndex()
 {
     QMutexLocker locker(&m_lock);
@@ -237,7 +258,7 @@ void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, c
     }
     m_state = TQuillWatcherState::qdwIndexing;
     int count = 0;
-    QDirIterator entries(m_folder, QDir::AllEntries | QDir::Hidden | QDir::System);
+    QDirIterator entries(m_folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (entries.hasNext() && !terminated()) {
         entries.next();
         ++count;
@@ -245,9 +266,7 @@ void TQuillDirWatcher::refresh(const std::function<void(const QString&)>& log, c
             m_numFiles = count;
         if (count % 10000 == 0)
             log(QStringLiteral("%1 files cached").arg(count));
-        const QString name = entries.fileName();
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            storeIndexed(name, dosDateTimeStamp(entries.fileInfo().lastModified()), generation);
+        storeIndexed(entries.fileName(), dosDateTimeStamp(entries.fileInfo().lastModified()), generation);
     }
     {
         // An index dropped meanwhile is due again; this one does not stand for it.

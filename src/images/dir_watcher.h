@@ -28,7 +28,8 @@ enum class TQuillWatcherState { qdwRequiresIndexing = 0, qdwIndexing = 1, qdwAct
 // change, and the index is kept in a cache file across restarts. The index answers only while
 // the folder is monitored: a folder that is not (its monitor could not start, or the folder
 // was removed or renamed) has its stamps read from the files, and is watched, and indexed
-// anew, once it can be. The index and the dates are safe to use from the indexing thread and
+// anew, once it can be. A path that names another folder than the one watched (a folder above
+// it renamed, a link pointed elsewhere) is seen at the next look-up or round of the list. The index and the dates are safe to use from the indexing thread and
 // the main thread at once; the monitor belongs to the main thread.
 class TQuillDirWatcher {
 public:
@@ -73,7 +74,8 @@ public:
     void startWatching();
     // Starts the monitor of a folder that is not monitored, when the folder exists; tried at
     // most once a second, and logged only the first time it fails. Once it runs, the index
-    // starts again: the folder changed unseen before. Main thread.
+    // starts again: the folder changed unseen before. A monitor whose path names another
+    // folder now is moved to it. Main thread.
     void keepMonitored();
     bool isMonitored() const;
 
@@ -84,6 +86,8 @@ public:
 private:
     void HandleFolderChange(const QString& name);
     void HandleFolderGone();
+    // The folder's path names another folder than the one watched: watched and indexed anew.
+    void HandleFolderReplaced();
     // Any entry may be stale: the index starts again, and until it is done stamps are read
     // from the files.
     void dropIndex();

@@ -170,6 +170,11 @@ bool JpegDecoder::isJpeg() const
     return m->info.image_width > 0 && m->info.image_height > 0;
 }
 
+QString JpegDecoder::headerFault() const
+{
+    return m->headerRead ? QString() : QString::fromLocal8Bit(m->errors.message);
+}
+
 QSize JpegDecoder::size() const
 {
     return isJpeg() ? QSize(int(m->info.image_width), int(m->info.image_height)) : QSize();
@@ -194,7 +199,7 @@ QImage JpegDecoder::read(int denominator)
 {
     // A header cut short or damaged after its frame header.
     if (!m->headerRead)
-        throw PictureRefused(damagedPictureMessage(QString::fromLocal8Bit(m->errors.message)));
+        throw PictureRefused(damagedPictureMessage(headerFault()));
     const bool grey = format() == QImage::Format_Grayscale8;
     const bool cmyk = m->info.num_components == 4;
     const J_COLOR_SPACE space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kRgb32Space;

@@ -22,6 +22,8 @@ public:
 
     // The bytes hold a JPEG frame header (its size is known).
     bool isJpeg() const;
+    // libjpeg's reason when the headers up to the frame header could not be read.
+    QString headerFault() const;
     // The size the frame header declares, as stored (before any orientation).
     QSize size() const;
     // What libjpeg allocates for the whole picture before the first pixel when the JPEG is

@@ -153,8 +153,13 @@ QImageIOHandler::Transformations orientationOf(const QByteArray& data, const cha
 std::optional<DecodedPicture> decodeJpeg(const QByteArray& data, const NeededSize& neededSize)
 {
     JpegDecoder jpeg(data);
-    if (!jpeg.isJpeg())
+    if (!jpeg.isJpeg()) {
+        // The start of a JPEG (its start-of-image marker and the next marker's first byte)
+        // whose headers end early or are damaged: no other decoder knows it either.
+        if (data.startsWith("\xFF\xD8\xFF"))
+            throw PictureRefused(damagedPictureMessage(jpeg.headerFault()));
         return std::nullopt;
+    }
     const QSize stored = jpeg.size();
     checkDeclaredSize(stored.width(), stored.height());
     const QImageIOHandler::Transformations turn = orientationOf(data, "jpeg");
@@ -219,6 +224,8 @@ QString damagedPictureMessage(const QString& reason)
 
 DecodedPicture decodePicture(const QByteArray& data, const NeededSize& neededSize)
 {
+    if (data.isEmpty())
+        throw PictureRefused(QStringLiteral("The picture is empty (0 bytes)"));
     if (std::optional<DecodedPicture> jpeg = decodeJpeg(data, neededSize))
         return *std::move(jpeg);
     for (const char* format : {"png", "gif", "bmp"}) {
@@ -246,7 +253,7 @@ DecodedPicture decodePicture(const QByteArray& data, const NeededSize& neededSiz
         const QSize size = image.size();
         return {std::move(image), size};
     }
-    throw QmxException(QStringLiteral("ERROR: Unsupported Image format!"));
+    throw PictureRefused(QStringLiteral("Unsupported Image format! (the pictures read are JPEG, PNG, GIF and BMP)"));
 }
 
 }  // namespace qmx

@@ -56,8 +56,8 @@ using NeededSize = std::function<QSize(const QSize& pictureSize)>;
 // ends early, ends before its declared pixels or is damaged is refused rather than filled in: all
 // raise PictureRefused. A JPEG that is shrunk afterwards is decoded directly at 1/8, 1/4 or 1/2
 // of its size, the smallest that keeps twice the needed size on either side (faster, and no
-// more memory than that). Raises QmxException with "ERROR: Unsupported Image format!" when no
-// decoder recognises the bytes.
+// more memory than that). Raises PictureRefused too for no bytes, and with "Unsupported Image
+// format! (...)" when no decoder recognises them.
 DecodedPicture decodePicture(const QByteArray& data, const NeededSize& neededSize = {});
 
 }  // namespace qmx

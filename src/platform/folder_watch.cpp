@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
@@ -76,6 +78,21 @@ TFolderAction actionOf(uint32_t mask)
     return TFolderAction::faModified;
 }
 
+// The folder a path names, as the file system knows it; nothing when it names none.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> identityOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
 // The reason the system gave for the failed call; its text for a full watch table says
 // nothing of watches.
 EFolderMonError refusal(const char* call)
@@ -110,6 +127,8 @@ public:
             throw error;
         }
         const QString root = QDir::cleanPath(monitor.Folder());
+        // Before the watch: a folder put in its place meanwhile then shows as another one.
+        m_identity = identityOf(root);
         if (!addWatch(root, QString(), IN_DELETE_SELF | IN_MOVE_SELF)) {
             const EFolderMonError error = refusal("inotify_add_watch");
             closeHandles();
@@ -119,6 +138,12 @@ public:
         if (m_subFolders)
             watchSubFolders(root, QString());
         m_thread = std::thread([this] { run(); });
+    }
+
+    // Whether the path names the folder the watch was added for.
+    bool watchesFolderAt(const QString& path) const
+    {
+        return m_identity && identityOf(path) == m_identity;
     }
 
     ~TFolderMonWorker()
@@ -239,6 +264,7 @@ private:
     int m_inotify = -1;
     int m_stop = -1;
     int m_rootWatch = -1;
+    std::optional<FolderIdentity> m_identity;
     // Watch descriptor to the watched folder's path relative to the monitored one, with a
     // trailing separator ("" for the monitored folder). Used by the worker thread only, once
     // it runs.
@@ -284,6 +310,11 @@ void TFolderMon::Activate()
     if (m_folder.isEmpty() || !QFileInfo(m_folder).isDir())
         throw EFolderMonError(QStringLiteral("Please supply valid/existing folder"));
     m_worker = std::make_unique<TFolderMonWorker>(*this, ++m_generation);
+}
+
+bool TFolderMon::WatchesFolderNamed() const
+{
+    return m_worker && m_worker->watchesFolderAt(QDir::cleanPath(m_folder));
 }
 
 void TFolderMon::Deactivate()

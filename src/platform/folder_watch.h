@@ -84,6 +84,11 @@ public:
     void setNotificationCalls(FolderNotificationCalls calls) { m_calls = std::move(calls); }
 
     bool IsActive() const { return m_worker != nullptr; }
+    // Whether the folder's path still names the folder being watched. A folder above it
+    // renamed (and one made again under its name), or a link on the way pointed elsewhere,
+    // leaves the watch on the folder the path named at Activate, and the system says nothing
+    // of it. False while not active.
+    bool WatchesFolderNamed() const;
     // Starts watching; raises when no change kind is set or the folder does not exist, or when
     // the system refuses the watch (the message gives the system's reason). Nothing happens
     // while active.

@@ -273,11 +273,18 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
                 refuseProfile(profile);
             }
             QByteArray data;
+            bool noDatabasePicture = false;
             if (enabled && fromDatabase) {
                 data = namedInDatabase ? databaseImage(TableElement, SQLDataset) : SQLDataset.field(kImageData).asBytes();
-                enabled = !data.isEmpty();
+                noDatabasePicture = data.isEmpty();
+                enabled = !noDatabasePicture;
             }
-            if (enabled) {
+            if (noDatabasePicture) {
+                m_run.log().line(QStringLiteral("The database holds no picture for %1 image %2 (no row, or an empty "
+                                                "one) - skipping")
+                                     .arg(profile.logPrefix(), fileName),
+                                 LogColor::Black);
+            } else if (enabled) {
                 m_run.log().line(QStringLiteral("Processing image %1%2 ..").arg(profile.logPrefix(), fileName),
                                  LogColor::Fuchsia);
                 if (!fromDatabase)

@@ -77,6 +77,17 @@ QString TestPlugin::escapeColumnName(const QString& columnName) const
     return quoteBracketed(columnName);
 }
 
+QString longDebugLogLine()
+{
+    return QString(1000, QChar(0x00E9)) + QString(995, QChar(0x20AC)) + QStringLiteral("a\U0001D11E")
+           + QString(600, QLatin1Char('x'));
+}
+
+QString storedLongDebugLogLine()
+{
+    return QString(1000, QChar(0x00E9)) + QString(995, QChar(0x20AC)) + QStringLiteral("a...");
+}
+
 QString TestPlugin::escapeString(const QString& text) const
 {
     return quoteStringLiteral(text);

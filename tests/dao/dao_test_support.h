@@ -49,6 +49,13 @@ struct UserLogRecorder {
 };
 
 // The smallest complete plugin: SQL Server quoting, and statements that name what was asked.
+// A debug-log line longer than logdata's 2000 characters (a refused statement quoted in an
+// exception, a SOAP fault): two- and three-byte characters in UTF-8, and one of two UTF-16
+// units where the cut falls.
+QString longDebugLogLine();
+// What a logdata column of 2000 characters keeps of it: whole characters, and "..." for the rest.
+QString storedLongDebugLogLine();
+
 class TestPlugin : public TQuillSyncDAOPluginBase {
 public:
     using TQuillSyncDAOPluginBase::TQuillSyncDAOPluginBase;

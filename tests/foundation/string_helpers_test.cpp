@@ -61,6 +61,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, AffixTest,
                                            AffixCase{"", "x", false, false},
                                            AffixCase{"bigint", "bigint ", false, false}));
 
+TEST(StringHelpersTest, CutToWidthKeepsWholeCharactersAndMarksTheCut)
+{
+    const QString clef = QStringLiteral("\U0001D11E");  // two UTF-16 units
+    const struct {
+        QString text;
+        qsizetype width;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("abcdef"), 6, QStringLiteral("abcdef")},
+        {QStringLiteral("abcdefg"), 6, QStringLiteral("abc...")},
+        {QStringLiteral("\u00E9\u00E9\u00E9\u20AC\u20AC\u20AC\u20AC"), 6, QStringLiteral("\u00E9\u00E9\u00E9...")},
+        // The character that would be cut in two goes whole.
+        {QStringLiteral("ab") + clef + QStringLiteral("cdef"), 6, QStringLiteral("ab...")},
+        {QStringLiteral("abc") + clef + QStringLiteral("def"), 6, QStringLiteral("abc...")},
+        {QStringLiteral("a") + clef + QStringLiteral("cdef"), 6, QStringLiteral("a") + clef + QStringLiteral("...")},
+        {QStringLiteral("abcdef"), 2, QStringLiteral("..")},
+        {QStringLiteral("abcdef"), 0, QStringLiteral("abcdef")},
+        {QString(), 6, QString()},
+    };
+    for (const auto& c : cases) {
+        const QString cut = cutToWidth(c.text, c.width);
+        EXPECT_EQ(cut, c.expected) << c.text.toStdString() << " to " << c.width;
+        EXPECT_TRUE(cut.isValidUtf16()) << c.text.toStdString() << " to " << c.width;
+    }
+}
+
 TEST(StringHelpersTest, MenuCaptionShowsEveryAmpersand)
 {
     EXPECT_EQ(menuCaption(QStringLiteral("Smith & Sons")), QStringLiteral("Smith && Sons"));

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -148,7 +149,7 @@ TEST_F(DirWatchListTest, IndexesANewFolderIntoItsCacheFileAndAnswersFromItAfterA
     ASSERT_TRUE(eventually([&] { return watcher.State() == TQuillWatcherState::qdwActive; }));
     ASSERT_TRUE(eventually([&] { return logged(QStringLiteral("Cache Refresh scheduled for ")); }));
     EXPECT_TRUE(logged(QStringLiteral("Indexing ") + pictures.toUpper()));
-    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with 5 files. State is 2").arg(pictures.toUpper())));
+    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with 3 files. State is 2").arg(pictures.toUpper())));
     EXPECT_TRUE(watcher.isFresh());
 
     QFile cacheContent(cacheFile(pictures));
@@ -333,7 +334,7 @@ TEST_F(DirWatchListTest, ChangesTheSystemLostIndexTheFolderAgainAtOnce)
 
     EXPECT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 2; }));
     EXPECT_EQ(watcher.getChecksum(QStringLiteral("a.jpg")), after);
-    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with %2 files.").arg(pictures.toUpper()).arg(limit + 5)));
+    EXPECT_TRUE(logged(QStringLiteral("Directory Index of %1 completed with %2 files.").arg(pictures.toUpper()).arg(limit + 3)));
 }
 
 // A picture folder removed, or renamed, and a folder made again under its name with other
@@ -377,7 +378,7 @@ TEST_P(DirWatchListFolderGone, AnswersFollowTheFolderThatIsThere)
                && watcher.getChecksum(QStringLiteral("c.png")) == QStringLiteral("-1");
     };
     EXPECT_TRUE(eventually(current));
-    // Watched, and then indexed anew: ".", "..", and the two pictures.
+    // Watched, and then indexed anew: the two pictures.
     EXPECT_TRUE(eventually([&] {
         return loggedCount(QStringLiteral("Changes to the pictures in %1 are monitored from now on").arg(pictures),
                            LogColor::Blue)
@@ -386,7 +387,7 @@ TEST_P(DirWatchListFolderGone, AnswersFollowTheFolderThatIsThere)
     // The index's lines come through the event queue after its state.
     EXPECT_TRUE(eventually([&] {
         return watcher.isMonitored() && watcher.State() == TQuillWatcherState::qdwActive
-               && logged(QStringLiteral("Directory Index of %1 completed with 4 files.").arg(pictures.toUpper()));
+               && logged(QStringLiteral("Directory Index of %1 completed with 2 files.").arg(pictures.toUpper()));
     }));
     EXPECT_TRUE(current());
     setLastWrite(pictures + QStringLiteral("d.jpg"), QDateTime(QDate(2002, 3, 4), QTime(5, 6, 8)));
@@ -403,6 +404,116 @@ INSTANTIATE_TEST_SUITE_P(
                                          return QDir().rename(folder, folder + QStringLiteral(".old"));
                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The path of a picture folder that names another folder from one moment to the next, with no
+// change to the folder watched: a folder above it renamed and made again, a link to it pointed
+// elsewhere. The watch moves to the folder there now, with one line, and no answer is older.
+struct FolderReplacedCase {
+    const char* name;
+    // The path is a link pointed at another folder; else the folder above it is renamed and
+    // made again.
+    bool link;
+};
+
+void PrintTo(const FolderReplacedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DirWatchListFolderReplaced : public DirWatchListTest, public ::testing::WithParamInterface<FolderReplacedCase> {
+protected:
+    // Makes the path name another folder, with pictures of its own.
+    void replace(const QString& watched)
+    {
+        const QString shop = path(QStringLiteral("shop"));
+        if (GetParam().link) {
+            const QString second = path(QStringLiteral("second")) + QLatin1Char('/');
+            EXPECT_TRUE(QDir().mkpath(second));
+            fillReplacement(second);
+            // As ln -sfn: a new link put in the old one's place by a rename.
+            EXPECT_TRUE(QFile::link(second, shop + QStringLiteral("/pics.new")));
+            EXPECT_EQ(::rename(QFile::encodeName(shop + QStringLiteral("/pics.new")).constData(),
+                               QFile::encodeName(watched.chopped(1)).constData()),
+                      0);
+        } else {
+            EXPECT_TRUE(QDir().rename(shop, shop + QStringLiteral("_old")));
+            EXPECT_TRUE(QDir().mkpath(watched));
+            fillReplacement(watched);
+        }
+    }
+    void fillReplacement(const QString& folder)
+    {
+        // One picture of the same name from another day, one new, two no more.
+        touch(folder + QStringLiteral("a.jpg"));
+        setLastWrite(folder + QStringLiteral("a.jpg"), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+        touch(folder + QStringLiteral("d.jpg"));
+    }
+    // The folder the path names at first, with the three pictures.
+    QString watchedFolder()
+    {
+        const QString shop = path(QStringLiteral("shop"));
+        const QString watched = shop + QStringLiteral("/pics/");
+        QString first = watched;
+        if (GetParam().link) {
+            first = path(QStringLiteral("first")) + QLatin1Char('/');
+            EXPECT_TRUE(QDir().mkpath(shop));
+            EXPECT_TRUE(QFile::link(first.chopped(1), watched.chopped(1)));
+        }
+        EXPECT_TRUE(QDir().mkpath(first));
+        for (const char* name : {"a.jpg", "B.jpg", "c.png"})
+            touch(first + QString::fromLatin1(name));
+        return watched;
+    }
+};
+
+TEST_P(DirWatchListFolderReplaced, TheWatchMovesToTheFolderThePathNamesWithOneLine)
+{
+    const QString watched = watchedFolder();
+    auto list = makeList();
+    TQuillDirWatcher& watcher = list->LoadWatcher(watched);
+    ASSERT_TRUE(eventually([&] { return loggedCount(QStringLiteral("Directory Index of ")) == 1; }));
+    ASSERT_TRUE(watcher.isMonitored());
+    for (const char* name : {"a.jpg", "B.jpg", "c.png"})
+        ASSERT_NE(watcher.getChecksum(QLatin1String(name)), QStringLiteral("-1"));
+
+    replace(watched);
+    // The next look-up already answers from the folder there.
+    const auto current = [&] {
+        return watcher.getChecksum(QStringLiteral("a.jpg")) == fileDateStamp(watched + QStringLiteral("a.jpg"))
+               && watcher.getChecksum(QStringLiteral("d.jpg")) == fileDateStamp(watched + QStringLiteral("d.jpg"))
+               && watcher.getChecksum(QStringLiteral("B.jpg")) == QStringLiteral("-1")
+               && watcher.getChecksum(QStringLiteral("c.png")) == QStringLiteral("-1");
+    };
+    EXPECT_TRUE(current());
+    EXPECT_TRUE(eventually([&] {
+        return watcher.State() == TQuillWatcherState::qdwActive
+               && logged(QStringLiteral("Directory Index of %1 completed with 2 files.").arg(watched.toUpper()));
+    }));
+    EXPECT_TRUE(current());
+    const QStringList blue = [&] {
+        QStringList lines;
+        for (const auto& [line, colour] : log)
+            if (colour == LogColor::Blue)
+                lines << line;
+        return lines;
+    }();
+    EXPECT_EQ(blue, QStringList{QStringLiteral("The picture folder %1 is another folder now (a folder above it was "
+                                               "renamed, or a link to it points elsewhere): it is watched and indexed "
+                                               "anew")
+                                    .arg(watched)});
+
+    // Changes in the folder there are seen from now on.
+    ASSERT_TRUE(watcher.isMonitored());
+    setLastWrite(watched + QStringLiteral("d.jpg"), QDateTime(QDate(2002, 3, 4), QTime(5, 6, 8)));
+    EXPECT_TRUE(eventually([&] {
+        return watcher.getChecksum(QStringLiteral("d.jpg")) == fileDateStamp(watched + QStringLiteral("d.jpg"));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirWatchListFolderReplaced,
+                         ::testing::Values(FolderReplacedCase{"ParentRenamedAndMadeAgain", false},
+                                           FolderReplacedCase{"LinkPointedElsewhere", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Until its monitor runs, a folder's changes go unseen: its files answer, and the monitor is
 // tried again, each look-up at most once a second, without the hourly index.

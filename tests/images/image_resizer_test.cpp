@@ -275,6 +275,7 @@ TEST_F(ResizeImageTest, EmptyWatermarkTextLeavesThePicture)
 struct BadInputCase {
     const char* name;
     QByteArray data;
+    const char* reason;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os)
@@ -282,27 +283,39 @@ void PrintTo(const BadInputCase& c, std::ostream* os)
     *os << c.name;
 }
 
+constexpr const char* kUnsupported = "Unsupported Image format! (the pictures read are JPEG, PNG, GIF and BMP)";
+
 class ResizeImageBadInput : public ResizeImageTest, public ::testing::WithParamInterface<BadInputCase> {};
 
-TEST_P(ResizeImageBadInput, FailsWithOneRedLineAndKeepsTheBytes)
+TEST_P(ResizeImageBadInput, FailsWithOneRedLineThatNamesTheFileAndKeepsTheBytes)
 {
     QByteArray data = GetParam().data;
-    EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("broken.jpg"), box(450, 370)));
+    EXPECT_FALSE(resizer.ResizeImage(data, QStringLiteral("D:\\Pictures\\broken.jpg"), box(450, 370)));
     EXPECT_EQ(data, GetParam().data);
     ASSERT_EQ(log.size(), 1);
     // No step is under way while the picture is decoded.
-    EXPECT_EQ(log[0].message, QStringLiteral("Image Processing Exception during  - exception: ERROR: Unsupported Image format!"));
+    EXPECT_EQ(log[0].message.toStdString(),
+              QStringLiteral("Image Processing Exception during  - exception: ERROR: broken.jpg : %1")
+                  .arg(QLatin1String(GetParam().reason))
+                  .toStdString());
     EXPECT_EQ(log[0].color, LogColor::Red);
     EXPECT_TRUE(progress.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResizeImageBadInput,
-    ::testing::Values(BadInputCase{"TextFile", QByteArray("Item;Description\n1001;Blue mug\n")},
-                      BadInputCase{"EmptyFile", QByteArray()},
-                      BadInputCase{"PngSignatureOnly", QByteArray("\x89PNG\r\n\x1a\n", 8)},
-                      BadInputCase{"JpegHeaderOnly", encoded(solidPicture(64, 48, kRed), "jpeg").left(40)},
-                      BadInputCase{"BitmapHeaderOnly", QByteArray("BM\x36\x00\x00\x00", 6)}),
+    ::testing::Values(
+        BadInputCase{"TextFile", QByteArray("Item;Description\n1001;Blue mug\n"), kUnsupported},
+        BadInputCase{"EmptyFile", QByteArray(), "The picture is empty (0 bytes)"},
+        BadInputCase{"PngSignatureOnly", QByteArray("\x89PNG\r\n\x1a\n", 8), kUnsupported},
+        BadInputCase{"JpegHeaderOnly", encoded(solidPicture(64, 48, kRed), "jpeg").left(40),
+                     "The picture's data ends early or is damaged (Premature end of JPEG file)"},
+        // An application segment that declares 64 KB in a file of 12 bytes.
+        BadInputCase{"JpegMarkerLengthPastItsEnd", QByteArray("\xFF\xD8\xFF\xE0\xFF\xF0JFIF\x00\x01", 12),
+                     "The picture's data ends early or is damaged (Premature end of JPEG file)"},
+        BadInputCase{"BitmapHeaderOnly", QByteArray("BM\x36\x00\x00\x00", 6), kUnsupported},
+        // A TIFF header: a picture, in a format no decoder here reads.
+        BadInputCase{"TiffWithNoReader", QByteArray("II*\x00\x08\x00\x00\x00\x00\x00", 10), kUnsupported}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- large pictures ----------------------------------------------------------------------------

@@ -429,7 +429,8 @@ TEST_F(ImagePassTest, BadPicturesAreLoggedAndTheOthersStillGo)
     })) << red.join('\n').toStdString();
     EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Unable to find %1missing.jpg (-1) - skipping").arg(folder)));
     EXPECT_TRUE(resizerLog.contains(QStringLiteral(
-        "Image Processing Exception during  - exception: ERROR: Unsupported Image format!")));
+        "Image Processing Exception during  - exception: ERROR: text.jpg : Unsupported Image format! (the pictures "
+        "read are JPEG, PNG, GIF and BMP)")));
 }
 
 // Pictures that are not whole, or not what a camera makes, are never sent: each is named with
@@ -690,8 +691,10 @@ TEST_F(ImagePassTest, PicturesFromTheDatabaseAreMadeOfTheirSubQueryChunksInRowOr
                             row);
     }
     pos.exec(QStringLiteral("INSERT INTO Picture (Name, ImageID) VALUES ('db.png', 7)"));
-    // A record whose sub-query finds nothing is not sent.
+    // A record whose sub-query finds nothing, or an empty blob, is not sent.
     pos.exec(QStringLiteral("INSERT INTO Picture (Name, ImageID) VALUES ('none.png', 8)"));
+    pos.exec(QStringLiteral("INSERT INTO PictureChunk (ImageID, Seq, Data) VALUES (9, 0, X'')"));
+    pos.exec(QStringLiteral("INSERT INTO Picture (Name, ImageID) VALUES ('empty.png', 9)"));
 
     ASSERT_EQ(runOnce(), 0) << allLines();
 
@@ -699,7 +702,15 @@ TEST_F(ImagePassTest, PicturesFromTheDatabaseAreMadeOfTheirSubQueryChunksInRowOr
     ASSERT_EQ(names(uploads), QStringList{QStringLiteral("orig/db.png")});
     EXPECT_EQ(uploads[0].bytes, picture);
     EXPECT_EQ(storeRows(), QStringList{QStringLiteral("db.png=1")});
-    EXPECT_TRUE(linesOf(LogColor::Black).contains(QStringLiteral("Profile orig- is disabled - skipping")));
+    const QStringList black = linesOf(LogColor::Black);
+    EXPECT_TRUE(black.contains(
+        QStringLiteral("The database holds no picture for orig- image none.png (no row, or an empty one) - skipping")))
+        << black.join('\n').toStdString();
+    EXPECT_TRUE(black.contains(
+        QStringLiteral("The database holds no picture for orig- image empty.png (no row, or an empty one) - skipping")))
+        << black.join('\n').toStdString();
+    EXPECT_FALSE(std::any_of(black.begin(), black.end(), [](const QString& line) { return line.startsWith(u"Profile "); }))
+        << black.join('\n').toStdString();
 }
 
 // The order of the picture states, on their own: each profile's prefix and whether its image

@@ -224,6 +224,11 @@ QString TQuillSyncDAOPluginOpenProgress::debugLogDateSQL() const
     return escapeString(formatDate(now()));
 }
 
+int TQuillSyncDAOPluginOpenProgress::debugLogTextWidth() const
+{
+    return 0;
+}
+
 db::SqlSyntax TQuillSyncDAOPluginOpenProgress::sqlSyntax() const
 {
     db::SqlSyntax syntax;

@@ -68,6 +68,8 @@ public:
     QString currentDateTimeSQL() const override;
     // Now as the text of its Unix seconds.
     QString debugLogDateSQL() const override;
+    // Its logdata is a CLOB.
+    int debugLogTextWidth() const override;
     // Standard SQL: "name", no [name], block comments that do not nest.
     db::SqlSyntax sqlSyntax() const override;
     // "(a || b)".

@@ -3,6 +3,7 @@
 #include "dao_test_support.h"
 #include "recording_session.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qmx {
@@ -60,6 +61,59 @@ const BuiltInCase kBuiltInCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SQLiteAndMySQL, BuiltInPluginTest, ::testing::ValuesIn(kBuiltInCases),
                          [](const ::testing::TestParamInfo<BuiltInCase>& info) { return std::string(info.param.name); });
+
+// The debug log's row on the back ends tested on their SQL: logdata is nvarchar(2000) on SQL
+// Server and varchar(2000) on Pervasive, which refuse a longer text; OpenEdge's is a CLOB.
+struct DebugLogWidthCase {
+    const char* name;
+    const char* connectionString;
+    QStringList tables;
+    const char* tableListFragment;  // where the plugin reads its table list itself
+    bool cut;  // logdata has a width (2000 characters)
+};
+
+void PrintTo(const DebugLogWidthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DebugLogWidthTest : public ::testing::TestWithParam<DebugLogWidthCase> {};
+
+TEST_P(DebugLogWidthTest, TheLogRowIsCutToItsColumnsWidth)
+{
+    const DebugLogWidthCase& c = GetParam();
+    test::RecordingSession session(QString::fromUtf8(c.connectionString));
+    session.setTables(c.tables);
+    if (c.tableListFragment)
+        session.answer(QLatin1String(c.tableListFragment), test::makeRows({"TBL"}, {{"Item"}}));
+    test::DebugLogCapture log;
+    test::UserLogRecorder userLog;
+    TQuillSyncDAOBase dao(userLog.sink(), log.debugger());
+    dao.reconfigure(session);
+    const QString whole = QString(2000, QLatin1Char('x'));
+    for (const QString& text : {test::longDebugLogLine(), whole}) {
+        session.clear();
+        QString error;
+        ASSERT_TRUE(dao.insertDebugLogRow(text, 2, &error)) << error.toStdString();
+        ASSERT_EQ(session.statements().size(), 1);
+        const auto& items = session.statements().first().parameters.items();
+        const auto logdata = std::find_if(items.begin(), items.end(),
+                                          [](const auto& item) { return item.first == QLatin1String(":logdata"); });
+        ASSERT_NE(logdata, items.end());
+        const QString expected = !c.cut || text == whole ? text : test::storedLongDebugLogLine();
+        EXPECT_EQ(logdata->second.toString(), expected) << c.name << " " << text.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, DebugLogWidthTest,
+    ::testing::Values(
+        DebugLogWidthCase{"SqlServer", "Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=Pos;Data Source=shop",
+                          {"Item"}, nullptr, true},
+        DebugLogWidthCase{"Pervasive", "Provider=MSDASQL.1;DSN=TGS;Initial Catalog=POSDATA;UID=u",
+                          {"ItemDetail", "InvPrice"}, nullptr, true},
+        DebugLogWidthCase{"OpenEdge", "Provider=MSDASQL.1;DSN=unifypos_live;UID=u", {}, "sysprogress.systables", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx

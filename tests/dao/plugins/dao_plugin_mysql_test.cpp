@@ -162,6 +162,17 @@ TEST_F(OrdoriteOnMariaDb, TheInstallerCreatesEveryTableAndARepeatedRunChangesNot
     run(QStringLiteral("INSERT INTO quillmart_weborder (weborderid, weborderfullname, webordersource) VALUES (1, 'A', 'B')"));
 }
 
+// logdata is varchar(2000), and a strict server refuses a longer text: the row is cut to it.
+TEST_F(OrdoriteOnMariaDb, ALongDebugLogLineIsStoredCutToItsColumn)
+{
+    connectAndInstall(true);
+    ASSERT_TRUE(value(QStringLiteral("SELECT @@sql_mode AS v")).contains(QStringLiteral("STRICT_TRANS_TABLES")));
+    QString error;
+    EXPECT_TRUE(dao->insertDebugLogRow(test::longDebugLogLine(), 2, &error)) << error.toStdString();
+    EXPECT_EQ(column(query(QStringLiteral("SELECT logdata FROM Quillbay_DebugLog")), QStringLiteral("logdata")),
+              QStringList{test::storedLongDebugLogLine()});
+}
+
 TEST_F(OrdoriteOnMariaDb, CacheTablesAreCreatedOnceWithTheirColumns)
 {
     EXPECT_EQ(dao->formatInternalTableName(QStringLiteral("Item"), QStringLiteral("Default")),

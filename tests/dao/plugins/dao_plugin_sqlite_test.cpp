@@ -215,6 +215,17 @@ protected:
     }
 };
 
+// SQLite keeps any length, but logdata is nvarchar(2000) as on the other back ends: the row is
+// cut to it all the same.
+TEST_F(SqliteMirrorTest, ALongDebugLogLineIsStoredCutToItsColumn)
+{
+    connectAndInstall();
+    QString error;
+    EXPECT_TRUE(dao->insertDebugLogRow(test::longDebugLogLine(), 2, &error)) << error.toStdString();
+    EXPECT_EQ(column(query(QStringLiteral("SELECT logdata FROM Quillbay_DebugLog")), QStringLiteral("logdata")),
+              QStringList{test::storedLongDebugLogLine()});
+}
+
 TEST_F(SqliteMirrorTest, CacheTablesAreCreatedOnceWithTheirColumns)
 {
     EXPECT_EQ(dao->formatInternalTableName(QStringLiteral("Item"), QStringLiteral("Default")),
