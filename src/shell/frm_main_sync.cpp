@@ -2,6 +2,7 @@
 // from the window.
 #include "shell/frm_main.h"
 
+#include "common/xml_helpers.h"
 #include "common/xml_ini_file.h"
 #include "config/program_settings.h"
 #include "config/webstore_profiles.h"
@@ -215,6 +216,12 @@ std::unique_ptr<TfrmUpdating> TfrmMain::createRunWindow()
                          QDateTime::currentDateTime());
     };
     engine.posDatabaseProblem = [this] { return movedPosFile(m_posDatabase->DBConnection()); };
+    // A table's rows as its last run counted them; a table never counted weighs least.
+    engine.tableWork = [this](const QString& table) {
+        const QDomElement statistics = findTableElement(m_tables->TableXML().documentElement(), table)
+                                           .firstChildElement(QStringLiteral("STATISTICS"));
+        return XMLAttribAsInteger(statistics, QStringLiteral("RECORDTOTAL"), 0, -1, -1);
+    };
     LoginFollowUps followUps{
         .LoadStoreDataXML = [this](const QString& accountData) { return m_accountData->LoadStoreDataXML(accountData); },
         .downloadWebOrders =

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 namespace qmx {
 namespace {
@@ -17,20 +18,38 @@ QDomElement statisticsOf(const QTreeWidgetItem* item)
     return item ? item->data(0, kStatisticsRole).value<QDomElement>() : QDomElement();
 }
 
+bool isFailed(const QModelIndex& index)
+{
+    return index.siblingAtColumn(0).data(kFailedRole).toBool();
+}
+
 // A text too long for its column loses its end, where a green row says least; a failed table's
-// row loses its middle instead, keeping the counts it starts with and the cause its error ends
-// with (the tip holds the whole text).
+// row wraps instead, so that the cause its error ends with stays readable at any width (the
+// tip holds the whole text as well).
 class SummaryDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit SummaryDelegate(QTreeView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!isFailed(index))
+            return QStyledItemDelegate::sizeHint(option, index);
+        // Wrapped to the column it is shown in.
+        QStyleOptionViewItem column = option;
+        column.rect = QRect(0, 0, m_view->header()->sectionSize(index.column()), std::max(1, option.rect.height()));
+        return QStyledItemDelegate::sizeHint(column, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.siblingAtColumn(0).data(kFailedRole).toBool())
-            option->textElideMode = Qt::ElideMiddle;
+        if (isFailed(index))
+            option->features |= QStyleOptionViewItem::WrapText;
     }
+
+private:
+    QTreeView* m_view;
 };
 
 }  // namespace
@@ -44,6 +63,8 @@ SummaryView::SummaryView(QWidget* parent) : TSmartListView(parent)
     setSortingEnabled(true);
     sortByColumn(0, Qt::AscendingOrder);
     setItemDelegate(new SummaryDelegate(this));
+    // A wrapped row's height follows its column's width.
+    connect(header(), &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
 }
 
 void SummaryView::loadSynchronizationReport(const QDomElement& tables)

@@ -179,6 +179,7 @@ QString CacheTables::addResendTimes(const QString& cacheTable)
 void CacheTables::matchKeyToPosKey(const QDomElement& eleTable, const QString& cacheTable, const QString& name,
                                    const RemoveCachedKeys& removeMerged)
 {
+    m_otherKeysRows.remove(cacheTable);
     const std::optional<CacheKeyColumn> posKey = posKeyColumn(eleTable);
     const std::optional<CacheKeyColumn> cacheKey = posKey ? m_dao.cacheKeyToMatch(cacheTable, *posKey) : std::nullopt;
     if (!cacheKey) {
@@ -210,11 +211,36 @@ void CacheTables::matchKeyToPosKey(const QDomElement& eleTable, const QString& c
                               "row, and only one of them reaches the web store (%5). Grant the program's database "
                               "account ALTER on %6.")
                    .arg(nameAndTable(cacheTable, name), cacheKey->collation, posKey->collation, refusal,
-                        keysSharingACacheRow(eleTable, *cacheKey), cacheTable),
+                        keysSharingACacheRow(eleTable, cacheTable, *cacheKey), cacheTable),
                LogColor::Olive);
 }
 
-QString CacheTables::keysSharingACacheRow(const QDomElement& eleTable, const CacheKeyColumn& cacheKey)
+QHash<QString, QString> CacheTables::cacheRowsOfOtherKeys(const QString& tableName) const
+{
+    return m_otherKeysRows.value(GetCacheTableName(tableName));
+}
+
+QHash<QString, QString> CacheTables::otherKeysRows(const QString& cacheTable, const QStringList& keys)
+{
+    QHash<QString, QString> rows;
+    // The cache key's collation finds the row the key shares.
+    const QString sql =
+        QStringLiteral("SELECT CheckSumID FROM %1 WHERE CheckSumID = :Key").arg(m_dao.escapeTableName(cacheTable));
+    for (const QString& key : keys) {
+        db::Parameters byKey;
+        byKey.set(QStringLiteral("Key"), key);
+        const SqlRows found = m_session.open(sql, byKey);
+        if (found.isEmpty())
+            continue;
+        const QString rowKey = found.field(0, QStringLiteral("CheckSumID")).asString();
+        if (rowKey != key)
+            rows.insert(key, rowKey);
+    }
+    return rows;
+}
+
+QString CacheTables::keysSharingACacheRow(const QDomElement& eleTable, const QString& cacheTable,
+                                          const CacheKeyColumn& cacheKey)
 {
     constexpr qsizetype kShown = 10;
     const std::optional<PosKeyPlace> place = posKeyPlace(eleTable);
@@ -225,9 +251,13 @@ QString CacheTables::keysSharingACacheRow(const QDomElement& eleTable, const Cac
             m_dao.keysMadeOneSQL(place->table, m_dao.escapeColumnName(place->column), cacheKey, alias), {});
         if (rows.isEmpty())
             return QStringLiteral("none do now");
+        QStringList all;
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            all.append(rows.field(row, alias).asString());
+        m_otherKeysRows.insert(cacheTable, otherKeysRows(cacheTable, all));
         QStringList keys;
         for (qsizetype row = 0; row < std::min(rows.size(), kShown); ++row)
-            keys.append(QLatin1Char('"') + rows.field(row, alias).asString() + QLatin1Char('"'));
+            keys.append(QLatin1Char('"') + all[row] + QLatin1Char('"'));
         QString shown = QStringLiteral("now: ") + keys.join(QStringLiteral(", "));
         if (rows.size() > kShown)
             shown += QStringLiteral(" and %1 more").arg(rows.size() - kShown);

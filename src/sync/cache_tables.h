@@ -63,6 +63,10 @@ public:
     // in doubt may be sent again at once. Read from the catalogue once while the program runs
     // when it does.
     bool hasResendTimes(const QString& tableName);
+    // While the table's cache table keeps a key collation that makes POS keys one: each POS key
+    // whose cache row another POS key wrote, with that key. Its record is not sent: the store
+    // keeps the other's, instead of the two taking turns on its row run after run.
+    QHash<QString, QString> cacheRowsOfOtherKeys(const QString& tableName) const;
     // True the first time while the program runs that the table's POS keys of a store key are
     // told to share it.
     bool firstNoticeOfSharedKey(const QString& tableName, const QString& storeKey);
@@ -102,8 +106,11 @@ private:
     };
     // The POS table and key column of posKeyColumn.
     std::optional<PosKeyPlace> posKeyPlace(const QDomElement& eleTable) const;
-    // The POS keys that share one row of a cache key in its collation, for the user to read.
-    QString keysSharingACacheRow(const QDomElement& eleTable, const CacheKeyColumn& cacheKey);
+    // The POS keys that share one row of a cache key in its collation, for the user to read;
+    // remembers which of them another key's cache row stands for.
+    QString keysSharingACacheRow(const QDomElement& eleTable, const QString& cacheTable, const CacheKeyColumn& cacheKey);
+    // The key of the cache row each key shares, where it is another key.
+    QHash<QString, QString> otherKeysRows(const QString& cacheTable, const QStringList& keys);
     // Adds the resend-time column, raising nothing where the program would show it; the
     // database's reason when it refuses, empty once added.
     QString addResendTimes(const QString& cacheTable);
@@ -124,6 +131,8 @@ private:
     QSet<QString> m_keysMatched;
     // The cache tables known to have the resend-time column.
     QSet<QString> m_withResendTimes;
+    // cacheRowsOfOtherKeys, by cache table, as the last key check found them.
+    QHash<QString, QHash<QString, QString>> m_otherKeysRows;
     // The store keys whose POS keys were told to share them, by cache table.
     QSet<std::pair<QString, QString>> m_sharedKeysTold;
 };

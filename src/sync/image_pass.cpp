@@ -85,6 +85,21 @@ QString PictureStates::text() const
     return getCommaText(m_entries);
 }
 
+void UnsentPictures::add(const QString& file, const QString& reason)
+{
+    if (count++ == 0) {
+        firstFile = file;
+        firstReason = reason;
+    }
+}
+
+QString UnsentPictures::text() const
+{
+    if (count == 1)
+        return QStringLiteral("1 picture not sent: %1 (%2)").arg(firstReason, firstFile);
+    return QStringLiteral("%1 pictures not sent: %2 (the first: %3)").arg(count).arg(firstReason, firstFile);
+}
+
 ImagePass::ImagePass(SyncRun& run, ICartwireService* remote, TableSyncContext& context, ImagePassServices& services,
                      RecordTableError recordTableError)
     : m_run(run),
@@ -110,6 +125,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     const int profileCount = GetImageProfileCount(TableElement);
     m_confirmed = {};
     m_refused = {};
+    m_unsent = {};
     int rows = 0;
     // Rows that were new or changed: sent, held back or left out.
     int changed = 0;
@@ -126,6 +142,9 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             m_recordTableError(m_table, true, refused, false);
             m_run.SetErrorMessage(QStringLiteral("%1 : %2").arg(curProc, refused));
         }
+        // Their records are not in step with the store either, run after run until mended.
+        if (m_unsent.count > 0)
+            m_recordTableError(m_table, true, m_unsent.text(), false);
     };
     try {
         m_resendTimes = m_context.cacheTables.hasResendTimes(m_table);
@@ -204,7 +223,8 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 m_records.append({firstSlot, slot});
             }
             if (slot >= blockSize) {
-                uploadFailed = !UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber), blockNumber);
+                uploadFailed = !UploadImages(m_table, remoteFolder,
+                                             totalBlocks.value(blockNumber, {rows, changed, false}), blockNumber);
                 m_run.setCurProc(curProc);
                 slot = 0;
                 clearBlock();
@@ -224,7 +244,7 @@ bool ImagePass::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             return false;
         }
         if (slot > 0)
-            UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber), blockNumber);
+            UploadImages(m_table, remoteFolder, totalBlocks.value(blockNumber, {rows, changed, true}), blockNumber);
         clearBlock();
         if (const QString heldBack = doubts->heldBackNotice(curProc); !heldBack.isEmpty())
             m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
@@ -259,6 +279,8 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
     ImageProfileAllowance allowance(m_services.maxImageProfileCount(), m_services.accountOptionAsBool);
     PictureStates states;
     bool anyTaken = false;
+    // Why a copy of the record's picture could not be made; empty while every copy could.
+    QString unreadable;
     for (const QDomElement& element : imageProfileElements(TableElement)) {
         const ImageProfile profile = ImageProfile::read(element);
         const QString folder = m_services.directories.GetImageDirectory(profile.directory());
@@ -288,17 +310,19 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
                 m_run.log().line(QStringLiteral("Processing image %1%2 ..").arg(profile.logPrefix(), fileName),
                                  LogColor::Fuchsia);
                 if (!fromDatabase)
-                    data = fileImage(profile, fileName, fullPath);
+                    data = fileImage(profile, fileName, fullPath, unreadable);
                 if (!data.isEmpty()) {
                     const QString remoteName = profile.targetPrefix() + bareFileName(fileName);
                     if (!profile.resize)
                         taken = UploadImage(remoteName, slot, data);
                     else if (m_services.resizer.ResizeImage(data, fullPath, profile.copySettings()))
                         taken = UploadImage(remoteName, slot, data);
-                    else
+                    else {
                         m_run.log().line(
                             QStringLiteral("Error processing %1 image %2").arg(profile.logPrefix(), fileName),
                             LogColor::Red);
+                        unreadable = QStringLiteral("damaged or too large");
+                    }
                 } else if (!fromDatabase) {
                     m_services.stamps.removeChecksum(folder, fileName);
                 }
@@ -315,6 +339,8 @@ bool ImagePass::ProcessImage(const QString& sTable, const QString& PrimaryKey, Q
         if (listed)
             states.add(profile, taken);
     }
+    if (!unreadable.isEmpty())
+        m_unsent.add(fileName, unreadable);
     sPictureStates = states.text();
     return anyTaken;
 }
@@ -354,7 +380,8 @@ QByteArray ImagePass::databaseImage(const QDomElement& table, const db::Dataset&
     return data;
 }
 
-QByteArray ImagePass::fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const
+QByteArray ImagePass::fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath,
+                                QString& unreadable) const
 {
     const QFileInfo info(fullPath);
     if (!info.exists()) {
@@ -365,14 +392,19 @@ QByteArray ImagePass::fileImage(const ImageProfile& profile, const QString& file
     QString problem;
     QByteArray data;
     QFile file(fullPath);
-    if (info.size() > kLargestPictureFile)
+    if (info.size() > kLargestPictureFile) {
         problem = QStringLiteral("the file holds %1 bytes, more than the %2 a picture may have")
                       .arg(info.size())
                       .arg(kLargestPictureFile);
-    else if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        unreadable = QStringLiteral("too large");
+    } else if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         problem = info.isFile() ? file.errorString() : QStringLiteral("it is not a file");
-    else if ((data = file.readAll()).isEmpty())
-        problem = file.error() == QFileDevice::NoError ? QStringLiteral("the file is empty") : file.errorString();
+        unreadable = QStringLiteral("unreadable");
+    } else if ((data = file.readAll()).isEmpty()) {
+        const bool empty = file.error() == QFileDevice::NoError;
+        problem = empty ? QStringLiteral("the file is empty") : file.errorString();
+        unreadable = empty ? QStringLiteral("empty") : QStringLiteral("unreadable");
+    }
     if (problem.isEmpty())
         return data;
     m_run.log().line(QStringLiteral("Error loading %1 image %2: %3").arg(profile.logPrefix(), fileName, problem),
@@ -472,7 +504,7 @@ void ImagePass::dropRefused(const ItemAryElement& replies, bool hasPurge)
             continue;
         // The record's statements and key sit at the slot of its last image.
         const int statements = entryOfSlot(record.last);
-        m_refused += RefusedRecords{1, m_block.KeyArray.Items(statements)};
+        m_refused += RefusedRecords{.count = 1, .firstKey = m_block.KeyArray.Items(statements)};
         m_run.UpdateStatus(TUpdateLabelType::usMainLabel,
                            QStringLiteral("%1 : The web store refused an image of %2; it is sent again on the next "
                                           "run")

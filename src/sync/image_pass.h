@@ -45,6 +45,18 @@ private:
     QStringList m_entries;
 };
 
+// The pictures of a pass the program could not read (damaged, cut short, too large), which were
+// therefore not sent, with the first one's file and why.
+struct UnsentPictures {
+    int count = 0;
+    QString firstFile;
+    QString firstReason;
+
+    void add(const QString& file, const QString& reason);
+    // What the table's summary says of them.
+    QString text() const;
+};
+
 // The image pass of a table whose TYPE is "IMAGE": for every new or changed picture record one
 // copy per enabled image profile, in blocks of images followed by the records' statements.
 // A record's statements sit at the slot of its last image; the cache of a record settles when
@@ -76,8 +88,10 @@ private:
     };
     // The picture of a record from the database; empty when there is none.
     QByteArray databaseImage(const QDomElement& table, const db::Dataset& dataset) const;
-    // The picture file's bytes; empty, with the reason logged, when it cannot be read.
-    QByteArray fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath) const;
+    // The picture file's bytes; empty, with the reason logged, when it cannot be read. unreadable
+    // gets why in a few words, unless the file is not there.
+    QByteArray fileImage(const ImageProfile& profile, const QString& fileName, const QString& fullPath,
+                         QString& unreadable) const;
     void refuseProfile(const ImageProfile& profile);
     // Leaves out the statements of every record the store answered a failure code for one of
     // its images; hasPurge: the block's first slot is the purge, which has no image.
@@ -99,6 +113,7 @@ private:
     bool m_resendTimes = true;
     ConfirmedRecords m_confirmed;
     RefusedRecords m_refused;
+    UnsentPictures m_unsent;
 };
 
 }  // namespace qmx

@@ -296,6 +296,7 @@ RefusedRecords& RefusedRecords::operator+=(const RefusedRecords& other)
     if (count == 0)
         firstKey = other.firstKey;
     count += other.count;
+    updates += other.updates;
     return *this;
 }
 
@@ -546,6 +547,7 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
     };
     // The rows of one statement kind in reply order; a change of kind writes those before it.
     QList<CacheRow> rows;
+    QList<CacheRow> answered;
     CacheWriter::Statement statement = CacheWriter::Statement::Settle;
     const auto writeRows = [&] {
         if (!timedOut)
@@ -562,7 +564,12 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
                             .arg(table.name, m_block.KeyArray.Items(i),
                                  db::maskSecrets(m_block.ExecuteQueryArray.Items(i))));
             if (change.kind != CacheChange::Kind::None)
-                m_refused += {1, m_block.KeyArray.Items(i)};
+                m_refused += {1, m_block.KeyArray.Items(i),
+                              change.kind == CacheChange::Kind::Update && !goesInDoubt(i) ? 1 : 0};
+            // The store has answered: the call no longer runs there, so the record goes again
+            // on the next run without waiting for it.
+            if (goesInDoubt(i))
+                answered.append({m_block.KeyArray.Items(i), {}, {}, 0});
             continue;
         }
         ++successes;
@@ -585,6 +592,9 @@ int BlockUploader::applyReplies(const BlockTable& table, const QString& curProc,
                      reply == Reply::AlreadyThere ? resendChecksum(table.dateChecksum) : QVariant(change.checksum),
                      change.pictureStates});
     }
+    writeRows();
+    statement = CacheWriter::Statement::RenewDoubt;
+    rows = answered;
     writeRows();
     if (timedOut) {
         // Rolled back: the block's records stand as they were (new ones in doubt), so the next

@@ -89,6 +89,8 @@ struct ConfirmedRecords {
 struct RefusedRecords {
     int count = 0;
     QString firstKey;
+    // Of them, the updates of records whose cache rows still hold what the store last confirmed.
+    int updates = 0;
 
     RefusedRecords& operator+=(const RefusedRecords& other);
 };

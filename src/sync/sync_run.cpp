@@ -2,6 +2,8 @@
 
 #include "sync/cartwire_service.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <exception>
 
@@ -10,6 +12,8 @@ namespace qmx {
 namespace {
 
 const QString kItemTable = QStringLiteral("item");
+// The units of the overall bar the tables' rows share.
+constexpr qint64 kWorkUnits = 1000;
 
 QString tableCommand(const QString& table)
 {
@@ -30,23 +34,26 @@ void RunProgressBar::restart(qint64 newMaximum)
     maximum = newMaximum;
     position = 0;
     stepDone = stepTotal = 0;
+    stepUnits = 1;
 }
 
 void RunProgressBar::advance(qint64 step)
 {
     position = step == -1 ? maximum : std::min(maximum, position + std::max<qint64>(step, 0));
     stepDone = stepTotal = 0;
+    stepUnits = 1;
 }
 
-void RunProgressBar::showStep(qint64 done, qint64 total)
+void RunProgressBar::showStep(qint64 done, qint64 total, qint64 units)
 {
     stepTotal = std::max<qint64>(total, 0);
     stepDone = std::clamp<qint64>(done, 0, stepTotal);
+    stepUnits = std::max<qint64>(units, 1);
 }
 
 qint64 RunProgressBar::positionInParts(qint64 parts) const
 {
-    const qint64 stepParts = stepTotal > 0 ? stepDone * parts / stepTotal : 0;
+    const qint64 stepParts = stepTotal > 0 ? stepDone * parts * stepUnits / stepTotal : 0;
     return std::min(maximum * parts, position * parts + stepParts);
 }
 
@@ -82,10 +89,12 @@ void SyncRun::BeginSync(TSyncCommandList commands, const QStringList& tables, in
         addSyncCommand(QStringLiteral("100 Connect"));
         const bool withTables = commands.testFlag(TSyncCommands::syncTables) && !tables.isEmpty();
         qint64 overallCount = 1;
+        weighTables(withTables ? tables : QStringList());
         if (withTables) {
-            for (const QString& table : tables)
+            for (const QString& table : tables) {
                 addSyncCommand(tableCommand(table));
-            overallCount += 2 * tables.size();
+                overallCount += 2 * tableWeight(table);
+            }
         }
         if (m_commandList.contains(tableCommand(kItemTable), Qt::CaseInsensitive))
             initItemTableDependencies();
@@ -286,7 +295,32 @@ bool SyncRun::syncTable(const QString& table)
         SetErrorMessage(QStringLiteral("The table pass for %1 is not available").arg(table));
         return true;
     }
+    m_passWeight = tableWeight(table);
+    const auto unweighted = qScopeGuard([this] { m_passWeight = 1; });
     return m_engine.DoSyncroniseTable(*this, table) && KeepRunning();
+}
+
+void SyncRun::weighTables(const QStringList& tables)
+{
+    m_tableWeights.clear();
+    if (!m_engine.tableWork)
+        return;
+    QHash<QString, qint64> work;
+    qint64 total = 0;
+    for (const QString& table : tables) {
+        const qint64 rows = std::max<qint64>(m_engine.tableWork(table), 0);
+        work.insert(table.toLower(), rows);
+        total += rows;
+    }
+    // Every table moves the bar; the rest of the bar is shared by the tables' rows, in units few
+    // enough for the bar's range.
+    for (auto it = work.cbegin(); it != work.cend(); ++it)
+        m_tableWeights.insert(it.key(), 1 + (total > 0 ? it.value() * kWorkUnits / total : 0));
+}
+
+qint64 SyncRun::tableWeight(const QString& table) const
+{
+    return m_tableWeights.value(table.toLower(), 1);
 }
 
 void SyncRun::executeCommand(const QString& text)
@@ -347,7 +381,7 @@ void SyncRun::UpdateProgressBars(int wParam, qint64 lParam)
 
 void SyncRun::ShowOverallStep(qint64 done, qint64 total)
 {
-    m_overall.showStep(done, total);
+    m_overall.showStep(done, total, m_passWeight);
     m_view.showProgress(m_overall, m_current);
 }
 

@@ -6,6 +6,7 @@
 #include "sync/sync_commands.h"
 #include "sync/webstore_login.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -41,11 +42,13 @@ struct RunProgressBar {
     // bar before it ends; restarting or advancing the bar starts the next step at 0.
     qint64 stepDone = 0;
     qint64 stepTotal = 0;
+    // The units of the bar the step under way spans.
+    qint64 stepUnits = 1;
 
     void restart(qint64 newMaximum);
     // -1 fills the bar; any other negative step counts as 0.
     void advance(qint64 step);
-    void showStep(qint64 done, qint64 total);
+    void showStep(qint64 done, qint64 total, qint64 units = 1);
     // The position in parts of a step, the step under way included: at most maximum × parts.
     qint64 positionInParts(qint64 parts) const;
 };
@@ -79,6 +82,9 @@ struct SyncRunEngine {
     // Why the run cannot work on the POS database now (its file moved away while open); nullopt
     // when it can. Asked before the login, whose follow-ups write web orders into it.
     std::function<std::optional<QString>()> posDatabaseProblem;
+    // The rows a table's passes are expected to read (as last counted), by which the table
+    // weighs on the overall bar; unset, every table weighs the same.
+    std::function<qint64(const QString& table)> tableWork;
 };
 
 // The web-store side of a run: what the Connect command logs in with.
@@ -124,7 +130,8 @@ public:
     bool UpdateStatus(TUpdateLabelType TargetLabel, const QString& sMSG, TUpdateMessageType MessageType);
     // wParam 1/3 restart the overall/current bar with maximum lParam, 2/4 advance it by lParam.
     void UpdateProgressBars(int wParam, qint64 lParam);
-    void IncrementOverall(qint64 step) { UpdateProgressBars(2, step); }
+    // step steps of the overall bar; during a table's pass a step weighs the table's work.
+    void IncrementOverall(qint64 step) { UpdateProgressBars(2, step * m_passWeight); }
     void IncrementCurrent(qint64 step) { UpdateProgressBars(4, step); }
     void ProgressSetCurrent(qint64 maximum) { UpdateProgressBars(3, maximum); }
     // How far the overall bar's step under way has come: a table pass after each of its blocks.
@@ -180,6 +187,9 @@ private:
     bool DoCOmmand(const QString& line);
     bool dispatch(int code, const QString& text);
     bool DoAuthenticateUser();
+    // Shares the overall bar among the run's tables by their work.
+    void weighTables(const QStringList& tables);
+    qint64 tableWeight(const QString& table) const;
     bool syncTable(const QString& table);
     void executeCommand(const QString& text);
     void finishCommands();
@@ -207,6 +217,10 @@ private:
     qint64 m_intErrors = 0;
     int m_intSyncPurpose = 0;
     RunProgressBar m_overall{5, 0};
+    // The units of the overall bar each table's pass spans, by lower-case name; 1 for a table
+    // not listed.
+    QHash<QString, qint64> m_tableWeights;
+    qint64 m_passWeight = 1;
     RunProgressBar m_current;
 };
 

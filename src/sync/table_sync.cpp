@@ -101,13 +101,16 @@ BlockTotal::BlockTotal(SqlSession& session, const db::Dataset& dataset, std::fun
 {
 }
 
-int BlockTotal::value(int blocksSent)
+int BlockTotal::value(int blocksSent, const Reading& reading)
 {
-    if (!m_total) {
-        const int rows = m_dataset.recordCount() >= 0 ? m_dataset.recordCount() : countedRows();
-        m_total = (rows + m_blockSize - 1) / m_blockSize * m_profiles;
-    }
-    return std::max(*m_total, blocksSent + 1);
+    if (reading.finished)
+        return blocksSent + 1;
+    if (!m_rows)
+        m_rows = m_dataset.recordCount() >= 0 ? m_dataset.recordCount() : countedRows();
+    const qint64 toSend = reading.rowsRead > 0
+                              ? (qint64(reading.rowsToSend) * *m_rows + reading.rowsRead - 1) / reading.rowsRead
+                              : *m_rows;
+    return std::max(int((toSend + m_blockSize - 1) / m_blockSize) * m_profiles, blocksSent + 1);
 }
 
 int BlockTotal::countedRows()
@@ -286,6 +289,7 @@ void TableSync::tableCommand(QDomElement table)
         m_context.now);
     refresh.refreshCacheTable(table);
     m_sharedKeys = SharedStoreKeys();
+    m_refusedUpdates = 0;
     // An older cache table gets what this version keeps in it; the keys a new collation of its key
     // makes one leave the store as the remove pass sends removed keys.
     m_context.cacheTables.upgradeCacheTable(table, [&](const QString& merged) {
@@ -420,6 +424,9 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
     int rows = 0;
     // Rows that were new, changed or removed: sent, held back or left out.
     int changed = 0;
+    const QHash<QString, QString> otherKeysRows =
+        remove ? QHash<QString, QString>() : m_context.cacheTables.cacheRowsOfOtherKeys(name);
+    QStringList keysLeftOut;
     // However the pass ends, only what the store confirmed counts, and what it refused or was
     // not sent yet shows.
     const auto recordRecords = [&] {
@@ -430,6 +437,8 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             recordPassCounts(statistics, rows - changed + confirmed.added + confirmed.updated, confirmed.added,
                              confirmed.updated);
         recordHeldBack(statistics, doubts.held(), doubts.heldUntil());
+        if (!remove)
+            m_refusedUpdates += uploader.refused().updates;
         if (uploader.refused().count > 0) {
             const QString refused = refusedRecordsText(uploader.refused());
             recordOutcome(name, true, refused, false);
@@ -477,11 +486,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             entries = 1;
         }
 
-        const auto upload = [&] {
+        const auto upload = [&](bool finished) {
             m_run.UpdateStatus(TUpdateLabelType::usSubLabel,
                                QStringLiteral("Block ready, (%1) - preparing to upload").arg(entries),
                                TUpdateMessageType::usDebugLogONLY);
-            const int total = totalBlocks.value(blockNumber);
+            const int total = totalBlocks.value(blockNumber, {rows, changed, finished});
             uploader.UploadData(blockTable, total, blockNumber);
             m_run.ShowOverallStep(blockNumber, total);
             block.Clear();
@@ -517,6 +526,11 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                 continue;
             const QString key = SQLDataset.fieldRef(columns->key).asString();
             ++changed;
+            // Its cache row is another POS key's, whose record the store keeps.
+            if (const auto row = otherKeysRows.constFind(key); row != otherKeysRows.cend()) {
+                keysLeftOut.append(QStringLiteral("\"%1\" shares the row of \"%2\"").arg(key, *row));
+                continue;
+            }
             const bool inDoubt = sendInDoubt(type, SQLDataset, *columns);
             // A removed record's row may be in doubt too: its DELETE must not go before a late INSERT.
             if ((inDoubt || remove) && !doubts.mayResend(key))
@@ -556,7 +570,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
                     block.PopulateDoubtGuard(entries, doubtGuard);
             }
             if (entries >= blockSize || (entries > 0 && m_context.now() >= forcedUpload)) {
-                upload();
+                upload(false);
                 showScanning(name, CallbackType);
             }
         }
@@ -569,14 +583,22 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
         }
         // A pass whose rows were all unchanged sends nothing.
         if (entries > 0)
-            upload();
+            upload(true);
         if (const QString heldBack = doubts.heldBackNotice(passStep); !heldBack.isEmpty())
             m_run.UpdateStatus(TUpdateLabelType::usMainLabel, heldBack, TUpdateMessageType::usLogONLY);
+        if (!keysLeftOut.isEmpty())
+            m_run.log().line(QStringLiteral("%1 : %2 record(s) are not sent, as the key of the cache table %3 cannot "
+                                            "tell their POS keys from others: %4. The web store keeps the other "
+                                            "key's record.")
+                                 .arg(passStep)
+                                 .arg(keysLeftOut.size())
+                                 .arg(cacheTable, keysLeftOut.mid(0, 10).join(QStringLiteral("; "))),
+                             LogColor::Olive);
         recordRecords();
         // The records the store holds as far as it confirmed them: not those still in doubt.
         if (remove)
             SetXMLAttribAsInt(statistics, QStringLiteral("RECORDTOTAL"),
-                              m_context.cacheTables.getConfirmedCountTotal(name));
+                              m_context.cacheTables.getConfirmedCountTotal(name) - m_refusedUpdates);
         if (rows > 0)
             recordSynchronizedAt(statistics, m_context.now());
         else if (!remove && m_context.cacheTables.ShouldClearRemoteTable(name)) {

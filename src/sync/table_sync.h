@@ -59,18 +59,25 @@ struct RecordColumns {
     int checksum = -1;
 };
 
-// The number of blocks a pass shows beside each block's number: ceiling(rows ÷ block size),
-// for an image pass times its image profiles. A forward read cannot tell its rows, so they are
-// counted once, as the first block goes, which an unchanged pass never does; where the database
-// refuses the count (a debug line, as a refusal here costs nothing but the total), the blocks
-// are counted as they go.
+// The number of blocks a pass shows beside each block's number: ceiling(rows to send ÷ block
+// size), for an image pass times its image profiles. Once the pass has read every row, the
+// block under way is the last; before, the rows still to read are taken to change as often as
+// those read so far, which needs the pass's rows. A forward read cannot tell them, so they are
+// counted once, as the first block before the end goes; where the database refuses the count
+// (a debug line, as a refusal here costs nothing but the total), the blocks are counted as they go.
 class BlockTotal {
 public:
     // countStatement gives the statement that counts the pass's rows, empty for none.
     BlockTotal(SqlSession& session, const db::Dataset& dataset, std::function<QString()> countStatement,
                int blockSize, int profiles, std::function<void(const QString&)> debug);
+    // How far the pass has read when a block goes.
+    struct Reading {
+        int rowsRead = 0;
+        int rowsToSend = 0;  // of the rows read, the new, changed or removed ones
+        bool finished = false;  // every row has been read
+    };
     // The total to show with the next block, blocksSent having gone before it.
-    int value(int blocksSent);
+    int value(int blocksSent, const Reading& reading);
 
     // The count of the rows a pass of the kind reads from the dataset: the table's own count,
     // or, for a remove pass, its statement's (whose one column is the key).
@@ -86,7 +93,7 @@ private:
     const int m_blockSize;
     const int m_profiles;
     std::function<void(const QString&)> m_debug;
-    std::optional<int> m_total;
+    std::optional<int> m_rows;
 };
 
 // What the table pass works with besides the run and the web store.
@@ -155,6 +162,9 @@ private:
     TableSyncContext m_context;
     // The keys of the table command's table that the store cannot tell apart; none until read.
     SharedStoreKeys m_sharedKeys;
+    // The updates of the table's add/update pass that the store refused: their cache rows still
+    // count as confirmed, but the store keeps the records' old values.
+    int m_refusedUpdates = 0;
 };
 
 }  // namespace qmx

@@ -29,12 +29,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolTip>
@@ -575,6 +577,40 @@ TEST_F(FrmMainViewsTest, ALongLogLineIsReadWholeInItsTipAndCopiedWhole)
         if (action->text() == QLatin1String("Copy Entry to Clipboard"))
             action->trigger();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QLatin1Char('\t') + line + QLatin1Char('\n')));
+}
+
+// At the window's default width a failed table's row wraps, so its cause, which comes after
+// the counts, is read whole in the row itself.
+TEST_F(FrmMainViewsTest, AFailedSummaryRowKeepsItsCauseReadableAtTheDefaultWidth)
+{
+    test::writeFile(globalSettingsDir(), QStringLiteral("Profiles.XML"),
+                    "<PROFILES CURRENT=\"Shop W\"><PROFILE NAME=\"Shop W\"/></PROFILES>");
+    test::writeFile(globalSettingsDir() + QStringLiteral("/Shop W"), QStringLiteral("Tables.XML"),
+                    "<TABLES VERSION=\"11\" MTIME=\"1\">"
+                    "<TABLE NAME=\"Item\"><STATISTICS SUCCESSFUL=\"FALSE\" RECORDTOTAL=\"6800\" RECORDADDED=\"1200\">"
+                    "UploadData(Item) failed: No reply within 90 seconds from https://shop.example.com/store/cartwire; "
+                    "the store may still be running the call, and the next run settles it</STATISTICS></TABLE>"
+                    "<TABLE NAME=\"Stock\"><STATISTICS RECORDTOTAL=\"20\">Uploaded</STATISTICS></TABLE></TABLES>");
+    auto frm = open();
+    frm->resize(680, 632);
+    frm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    SummaryView& summary = frm->lstSummary();
+    auto* pages = frm->findChild<QTabWidget*>(QStringLiteral("pgcMain"));
+    pages->setCurrentWidget(&summary);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(summary.rowCount(), 2);
+    const QTreeWidgetItem* failed = summary.topLevelItem(0);
+    const QString text = failed->text(1);
+    ASSERT_TRUE(text.endsWith(QStringLiteral("and the next run settles it"))) << text.toStdString();
+    const QFontMetrics metrics(failed->font(1));
+    ASSERT_GT(metrics.horizontalAdvance(text), summary.columnWidth(1)) << "the text is longer than its column";
+    const int margin = summary.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &summary) + 1;
+    const QRect wrapped =
+        metrics.boundingRect(QRect(0, 0, summary.columnWidth(1) - 2 * margin, 0), Qt::TextWordWrap, text);
+    const QRect row = summary.visualItemRect(failed);
+    ASSERT_GE(wrapped.height(), 3 * metrics.lineSpacing()) << "the text takes three lines";
+    EXPECT_GE(row.height(), wrapped.height()) << "the row holds the whole text";
 }
 
 TEST_F(FrmMainViewsTest, CopyPutsTheSelectedRowsOnTheClipboardAndDeselectsThem)

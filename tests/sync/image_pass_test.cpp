@@ -433,6 +433,75 @@ TEST_F(ImagePassTest, BadPicturesAreLoggedAndTheOthersStillGo)
         "read are JPEG, PNG, GIF and BMP)")));
 }
 
+enum class Picture { Whole, CutShort, NoPicture, Empty, NotThere };
+
+struct UnreadableCase {
+    const char* name;
+    QList<std::pair<const char*, Picture>> pictures;
+    const char* successful;
+    const char* text;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnreadablePictures : public ImagePassTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A picture the program cannot read keeps its table from showing as synchronized, run after
+// run, with how many were not sent and the first; a picture not there yet is no failure.
+TEST_P(UnreadablePictures, KeepTheTableFromShowingSynchronizedAndNameTheFirst)
+{
+    const UnreadableCase& c = GetParam();
+    loadTable(QStringLiteral("<PROFILE NAME=\"Main\" PREFIX=\"\" MAXWIDTH=\"450\" MAXHEIGHT=\"370\">"
+                             "<DIRECTORY SOURCE=\"CUSTOM\">%FOLDER%</DIRECTORY></PROFILE>"));
+    const QByteArray whole = test::encoded(test::noisePicture(600, 300), "jpeg", 90);
+    for (const auto& [name, picture] : c.pictures) {
+        addRecord(QString::fromLatin1(name));
+        switch (picture) {
+        case Picture::Whole:
+            writePicture(QString::fromLatin1(name), whole);
+            break;
+        case Picture::CutShort:
+            writePicture(QString::fromLatin1(name), whole.left(whole.size() / 2));
+            break;
+        case Picture::NoPicture:
+            writePicture(QString::fromLatin1(name), QByteArrayLiteral("this is not a picture"));
+            break;
+        case Picture::Empty:
+            writePicture(QString::fromLatin1(name), QByteArray());
+            break;
+        case Picture::NotThere:
+            break;
+        }
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(runOnce(), 0) << allLines();
+        EXPECT_EQ(storeRows(), QStringList{QStringLiteral("good.jpg=1")});
+        EXPECT_EQ(statistics("SUCCESSFUL"), QLatin1String(c.successful));
+        EXPECT_EQ(getTableStatistics(pos.world->table(QStringLiteral("ProductImages"))).text(), QLatin1String(c.text));
+        EXPECT_EQ(statistics("RECORDTOTAL"), QStringLiteral("1"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, UnreadablePictures,
+    ::testing::Values(
+        UnreadableCase{"CutAndNoPicture",
+                       {{"noeoi.jpg", Picture::CutShort},
+                        {"text.jpg", Picture::NoPicture},
+                        {"missing.jpg", Picture::NotThere},
+                        {"good.jpg", Picture::Whole}},
+                       "FALSE",
+                       "2 pictures not sent: damaged or too large (the first: noeoi.jpg)"},
+        UnreadableCase{"Empty", {{"empty.jpg", Picture::Empty}, {"good.jpg", Picture::Whole}}, "FALSE",
+                       "1 picture not sent: empty (empty.jpg)"},
+        UnreadableCase{"OnlyMissing", {{"missing.jpg", Picture::NotThere}, {"good.jpg", Picture::Whole}}, "TRUE",
+                       ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Pictures that are not whole, or not what a camera makes, are never sent: each is named with
 // its reason, the good ones go once, and a refused picture goes once it has been made whole.
 TEST_F(ImagePassTest, RefusedPicturesAreNotSentAndGoOnceTheyAreWhole)

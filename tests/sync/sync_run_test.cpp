@@ -133,6 +133,42 @@ TEST_F(SyncRunTest, AnItemTablePreparesItsLookupsBeforeTheFirstCommand)
     EXPECT_EQ(world.passes, QStringList{QStringLiteral("item dependencies")});
 }
 
+// The overall bar shares its range by the tables' work: a table of many rows moves it most while
+// its passes run, and the small ones barely.
+TEST_F(SyncRunTest, TheOverallBarWeighsEachTableByItsRows)
+{
+    const QHash<QString, qint64> rows{{QStringLiteral("department"), 10},
+                                      {QStringLiteral("customer"), 20000},
+                                      {QStringLiteral("category"), 10}};
+    const auto percent = [](const SyncRun& run) {
+        return run.overallProgress().positionInParts(100) / run.overallProgress().maximum;
+    };
+    QHash<QString, qint64> shownAfter;
+    qint64 halfway = -1;
+    SyncRunEngine engine = world.engine();
+    engine.tableWork = [&rows](const QString& table) { return rows.value(table); };
+    engine.DoSyncroniseTable = [&](SyncRun& run, const QString& table) {
+        // Two passes of two blocks each.
+        for (int pass = 0; pass < 2; ++pass) {
+            run.ShowOverallStep(1, 2);
+            if (table == QLatin1String("customer") && pass == 0)
+                halfway = percent(run);
+            run.IncrementOverall(1);
+        }
+        shownAfter.insert(table, percent(run));
+        return true;
+    };
+    SyncRun weighed(view, std::move(engine), world.connection(), world.log(), [] {});
+    weighed.BeginSync(kAll, {QStringLiteral("department"), QStringLiteral("customer"), QStringLiteral("category")}, 0);
+    for (int ticks = 0; weighed.tick(); ++ticks)
+        ASSERT_LT(ticks, 100) << "the run does not end";
+
+    EXPECT_EQ(shownAfter.value(QStringLiteral("department")), 0);
+    EXPECT_EQ(halfway, 25);
+    EXPECT_EQ(shownAfter.value(QStringLiteral("customer")), 99);
+    EXPECT_EQ(shownAfter.value(QStringLiteral("category")), 99);
+}
+
 TEST_F(SyncRunTest, ARunWorksEveryCommandOncePerTickAndFinishesOnce)
 {
     QString sent;

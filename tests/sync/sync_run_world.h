@@ -68,7 +68,8 @@ struct SyncRunWorld {
                 .recordFailedPass = [this](const QString& table, const QString& message) {
                     failedPasses.append(table + QStringLiteral(": ") + message);
                 },
-                .posDatabaseProblem = [this] { return posDatabaseProblem ? posDatabaseProblem() : std::nullopt; }};
+                .posDatabaseProblem = [this] { return posDatabaseProblem ? posDatabaseProblem() : std::nullopt; },
+                .tableWork = {}};
     }
 
     EngineLog log()

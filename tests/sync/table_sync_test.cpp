@@ -318,8 +318,8 @@ TEST_P(TableSyncTest, ABlockTheStoreDidNotAnswerIsSentAgainNextRunAndNothingIsDu
 }
 
 // A statement the store refuses (its answer 0: a constraint of its own) is a failure of the
-// table, and only what the store confirmed counts as synchronized. The refused record waits as
-// any record whose send was in doubt, and the table says so until it goes.
+// table, and only what the store confirmed counts as synchronized, a refused update too. The
+// store has answered, so the refused record is not in doubt: it goes again on the next run.
 TEST_P(TableSyncTest, ARecordTheStoreRefusesFailsTheTableAndOnlyConfirmedRecordsCount)
 {
     ASSERT_TRUE(QSqlQuery(storeDb).exec(QStringLiteral("ALTER TABLE item ADD CONSTRAINT priced CHECK (price >= 0)")));
@@ -336,15 +336,6 @@ TEST_P(TableSyncTest, ARecordTheStoreRefusesFailsTheTableAndOnlyConfirmedRecords
     EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("15"));
 
     pos->exec(QStringLiteral("UPDATE Item SET Price = 4 WHERE ID = 16"));
-    runOnce();
-    EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("TRUE"));
-    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDHELDBACK")), QStringLiteral("1"));
-    const QDateTime heldUntil =
-        QDateTime::fromString(statistics().attribute(QStringLiteral("HELDBACKUNTIL")), Qt::ISODate);
-    EXPECT_GT(heldUntil, pos->world->now);
-    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("15"));
-
-    pos->world->now = heldUntil;
     EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(storeEqualsPos());
     EXPECT_EQ(statistics().attribute(QStringLiteral("SUCCESSFUL")), QStringLiteral("TRUE"));
@@ -352,6 +343,14 @@ TEST_P(TableSyncTest, ARecordTheStoreRefusesFailsTheTableAndOnlyConfirmedRecords
     EXPECT_FALSE(statistics().hasAttribute(QStringLiteral("HELDBACKUNTIL")));
     EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDADDED")), QStringLiteral("1"));
     EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("16"));
+
+    // The store keeps the row's old values: the record is not synchronized.
+    pos->exec(QStringLiteral("UPDATE Item SET Price = -5 WHERE ID = 3"));
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Renamed' WHERE ID = 4"));
+    EXPECT_EQ(runOnce(), 1);
+    EXPECT_EQ(GetElementContent(statistics(), QString()), QStringLiteral("The web store refused 1 record (key 3)"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDUPDATED")), QStringLiteral("1"));
+    EXPECT_EQ(statistics().attribute(QStringLiteral("RECORDTOTAL")), QStringLiteral("15"));
 }
 
 TEST_P(TableSyncTest, AStopDuringATableRecordsASoftUserAbort)
@@ -606,6 +605,30 @@ TEST_P(TableSyncTest, ATableWithAChecksumMappingCountsItsBlocksAndRaisesNothing)
     EXPECT_EQ(runWorld.errorLines(), QStringList());
 }
 
+// The blocks' total counts the rows to send, not the rows of the table: a few changed rows of
+// many go as "1 of 1", and while the pass reads, the rows still to read are expected to change
+// as often as those read so far.
+TEST_P(TableSyncTest, TheBlocksTotalCountsTheRowsToSend)
+{
+    insertRows(1, 3000);
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    const auto uploads = [this](qsizetype from) { return loggedWith(QStringLiteral("Uploading Data: Block")).mid(from); };
+    const qsizetype firstRun = uploads(0).size();
+    EXPECT_EQ(firstRun, 6);
+
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Changed' WHERE ID % 100 = 0"));
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(uploads(firstRun), QStringList{QStringLiteral("Uploading Data: Block (30 entries) 1 of 1")});
+
+    // Every second row changed: the first blocks go before the last row is read.
+    pos->exec(QStringLiteral("UPDATE Item SET Name = 'Again' WHERE ID % 2 = 0"));
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(uploads(firstRun + 1), (QStringList{QStringLiteral("Uploading Data: Block (600 entries) 1 of 3"),
+                                                  QStringLiteral("Uploading Data: Block (600 entries) 2 of 3"),
+                                                  QStringLiteral("Uploading Data: Block (300 entries) 3 of 3")}));
+    EXPECT_TRUE(storeEqualsPos());
+}
+
 // A count the database refuses costs the blocks' total only: a debug line, nothing raised where
 // the program would show it, and each block counts as the last so far.
 TEST_P(TableSyncTest, ARefusedCountIsADebugLineAndTheBlocksAreCountedAsTheyGo)
@@ -620,8 +643,8 @@ TEST_P(TableSyncTest, ARefusedCountIsADebugLineAndTheBlocksAreCountedAsTheyGo)
         pos->session, rows, [] { return QStringLiteral("SELECT COUNT(*) AS RowsToSend FROM (SELECT 1 AS One FROM NoSuchTable) QmxRows"); },
         600, 1, [&](const QString& line) { debugLines.append(line); });
 
-    EXPECT_EQ(total.value(0), 1);
-    EXPECT_EQ(total.value(1), 2);
+    EXPECT_EQ(total.value(0, {}), 1);
+    EXPECT_EQ(total.value(1, {.rowsRead = 600, .rowsToSend = 600}), 2);
     ASSERT_EQ(debugLines.size(), 1);
     EXPECT_TRUE(debugLines[0].startsWith(QStringLiteral("The rows to send could not be counted, so the blocks are "
                                                         "counted as they go: ")))
@@ -1632,6 +1655,21 @@ TEST_P(LeastPrivilegeUpgradeTest, EveryTableKeepsSynchronisingAndEachRunSaysWhat
         EXPECT_TRUE(told(keptCollation).last().contains(QStringLiteral("\"ab\"")))
             << told(keptCollation).last().toStdString();
         EXPECT_TRUE(told(keptCollation).last().contains(QStringLiteral("\"AB\"")));
+
+        // The two records no longer take turns on the store's row: it keeps the one whose cache
+        // row it is, sent once, and each run says which key shares it.
+        const auto toldShared = [this] {
+            return loggedWith(QStringLiteral("shares the row of")).filter(QStringLiteral("\"ab\"")).filter(
+                QStringLiteral("\"AB\""));
+        };
+        const qsizetype toldBefore = toldShared().size();
+        (void)blocksSent();
+        ASSERT_EQ(runOnce(), 0) << errors();
+        ASSERT_EQ(runOnce(), 0) << errors();
+        EXPECT_LE(blocksSent().size(), 1) << "the store's row goes back to its record at most once";
+        ASSERT_EQ(runOnce(), 0) << errors();
+        EXPECT_TRUE(blocksSent().isEmpty());
+        EXPECT_EQ(toldShared().size(), toldBefore + 3);
     }
 }
 
