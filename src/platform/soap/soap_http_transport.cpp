@@ -354,6 +354,7 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.set(CURLOPT_HTTPHEADER, transfer.headers());
     transfer.set(CURLOPT_USERAGENT, userAgent.constData());
     transfer.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    transfer.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     transfer.set(CURLOPT_FOLLOWLOCATION, 0L);
     // Direct, as before: proxy variables in the environment must not reroute the store's calls.
     transfer.set(CURLOPT_PROXY, "");

@@ -404,7 +404,7 @@ TEST(SoapEnvelopeReader, RefusesAnUnknownOrMismatchedCharset)
 TEST(SoapEnvelopeReader, RefusesAWideCharsetOnSingleByteText)
 {
     const QByteArray reply = "\r\n" + kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd;
-    for (const QString charset : {QStringLiteral("utf-16"), QStringLiteral("UTF-32BE")})
+    for (const QString& charset : {QStringLiteral("utf-16"), QStringLiteral("UTF-32BE")})
         EXPECT_EQ(SoapEnvelopeReader().read(reply, charset).error,
                   QStringLiteral("The reply's HTTP charset says %1 but the reply is single-byte text (UTF-8 or the like) "
                                  "without a byte-order mark")
