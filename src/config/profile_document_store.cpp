@@ -168,7 +168,7 @@ bool ProfileDocumentStore::LoadXmlFromFile(QDomDocument& document, const QString
 }
 
 void ProfileDocumentStore::SaveXML(const QDomDocument& document, bool profileSpecific, bool backup,
-                                   const QString& fileName)
+                                   const QString& fileName, int keptBackups)
 {
     if (document.isNull())
         return;
@@ -185,7 +185,7 @@ void ProfileDocumentStore::SaveXML(const QDomDocument& document, bool profileSpe
     how.beforeReplace = [&](QString* error) {
         if (!QFileInfo::exists(target))
             return true;
-        pruneBackups(target);
+        pruneBackups(target, keptBackups);
         return !backup || keepBackup(target, error);
     };
     QString error;
@@ -207,7 +207,7 @@ QString ProfileDocumentStore::ChangeFileExtension(const QString& fileName, const
     return stem + QLatin1Char('.') + extension;
 }
 
-void ProfileDocumentStore::pruneBackups(const QString& target) const
+QStringList ProfileDocumentStore::backupsOf(const QString& target)
 {
     const QFileInfo info(target);
     const QDir folder = info.absoluteDir();
@@ -220,7 +220,20 @@ void ProfileDocumentStore::pruneBackups(const QString& target) const
     // The timestamps in the names sort the backups by age.
     std::sort(backups.begin(), backups.end(),
               [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-    for (qsizetype i = 0; backups.size() - i > kKeptBackups; ++i) {
+    return backups;
+}
+
+QStringList ProfileDocumentStore::backupsNewestFirst(const QString& fileName, bool profileSpecific) const
+{
+    QStringList backups = backupsOf(documentPath(fileName, profileSpecific));
+    std::reverse(backups.begin(), backups.end());
+    return backups;
+}
+
+void ProfileDocumentStore::pruneBackups(const QString& target, int keptBackups) const
+{
+    const QStringList backups = backupsOf(target);
+    for (qsizetype i = 0; backups.size() - i > keptBackups; ++i) {
         QFile file(backups.at(i));
         if (!file.remove())
             m_debugLine(QStringLiteral("Cannot delete the old backup %1: %2").arg(file.fileName(), file.errorString()));

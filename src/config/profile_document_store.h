@@ -21,7 +21,7 @@ using DebugLineFunction = std::function<void(const QString& line)>;
 //
 // A save never damages the file it replaces: the text goes to the file's name followed by
 // "~new", is synced to disk and must read back as the store reads it (saveXmlFile); when the
-// file exists, the oldest "BAK-*" backups beyond 50 are deleted and, with a backup asked for,
+// file exists, the oldest "BAK-*" backups beyond 50 (or the number asked for) are deleted and, with a backup asked for,
 // the current file is kept under its base name + ".BAK-yyyymmddhhnnss"; then one rename puts
 // the new file in place. Any failure leaves the
 // file as it was, removes the "~new" file and raises EInOutError. The documents and their
@@ -63,9 +63,13 @@ public:
     // file from outside the program (a credentials file) is read by the rules of such documents.
     bool LoadXmlFromFile(QDomDocument& document, const QString& title, const QString& fileName, bool profileSpecific,
                          bool logErrors, XmlSource source = XmlSource::OwnFile);
-    // Normalises the document and saves its root element as UTF-8 (see the class comment).
-    // Nothing happens for a null document.
-    void SaveXML(const QDomDocument& document, bool profileSpecific, bool backup, const QString& fileName);
+    // Normalises the document and saves its root element as UTF-8 (see the class comment), with
+    // keptBackups of the file's backups left before the save adds its own. Nothing happens for a
+    // null document.
+    void SaveXML(const QDomDocument& document, bool profileSpecific, bool backup, const QString& fileName,
+                 int keptBackups = kKeptBackups);
+    // The paths of the document's "BAK-*" backups, the newest first.
+    QStringList backupsNewestFirst(const QString& fileName, bool profileSpecific) const;
     // The account document as the current profile's StoreConfig.XML, without backup.
     void SaveStoreConfigFile(const QDomDocument& storeData);
 
@@ -77,7 +81,9 @@ private:
     // The profile folder for a profile-specific document missing there: the global settings
     // folder's copy moves in; failing that, the folder to look in instead.
     QString locateProfileDocument(const QString& fileName);
-    void pruneBackups(const QString& target) const;
+    // The backups of the file at that path, the oldest first.
+    static QStringList backupsOf(const QString& target);
+    void pruneBackups(const QString& target, int keptBackups) const;
     bool keepBackup(const QString& target, QString* error) const;
 
     QString m_globalSettingsDir;

@@ -26,6 +26,13 @@ bool lacksCustomerTable(const QDomDocument& tableXML)
     return !tableXML.isNull() && getTableDefinition(tableXML, QStringLiteral("customer")).isNull();
 }
 
+QString noCustomerTableNote()
+{
+    return QStringLiteral("Web orders are not downloaded: the profile's table definitions have no Customer table, "
+                          "which an order's customer is written to. Add the Customer table to the profile's tables "
+                          "to download them.");
+}
+
 ProgramSettings::ProgramSettings(TXMLIniFile& iniFile, ProfileElementFunction currentProfile,
                                  SaveProfilesFunction saveProfiles, TQuillmartCrypto& crypto, CommandLine commandLine,
                                  TQuillLogFunction log, const WindowsStartupEntry& startupEntry,
@@ -143,7 +150,9 @@ void ProgramSettings::readProgramKeys()
     m_setting.RunProgramPAth = read(m_iniFile, RunProgramPath);
     m_setting.RunProgramPArams = read(m_iniFile, RunProgramParams);
     m_setting.bRunProgram = read(m_iniFile, RunProgram);
-    m_setting.DownloadWebOrders = read(m_iniFile, DownloadWebOrders) && !m_lacksCustomerTable();
+    const bool downloadsAsked = read(m_iniFile, DownloadWebOrders);
+    m_setting.WebOrdersLackCustomerTable = downloadsAsked && m_lacksCustomerTable();
+    m_setting.DownloadWebOrders = downloadsAsked && !m_setting.WebOrdersLackCustomerTable;
     if (m_effects.showGetWebOrders)
         m_effects.showGetWebOrders(m_setting.DownloadWebOrders);
     m_setting.NotifyOnOrder = read(m_iniFile, NotifyOnOrder);

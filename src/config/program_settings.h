@@ -18,6 +18,8 @@ class WindowsStartupEntry;
 // Whether a table-definition document is loaded that has no table named customer: web orders
 // then have nowhere to go. No document at all is not such a document.
 bool lacksCustomerTable(const QDomDocument& tableXML);
+// What the shop is told where that keeps web orders from being downloaded.
+QString noCustomerTableNote();
 
 // What a settings reading changes outside the record. An empty function is skipped.
 struct SettingsEffects {

@@ -6,6 +6,9 @@
 #include "foundation/crypto.h"
 #include "platform/exception.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace qmx {
 namespace {
 
@@ -15,6 +18,10 @@ const QString kProfile = QStringLiteral("PROFILE");
 const QString kName = QStringLiteral("NAME");
 const QString kCurrent = QStringLiteral("CURRENT");
 const QString kPassword = QStringLiteral("PASSWORD");
+
+// Backups of the list left before a save adds its own: every session that changes a profile
+// makes one, and only the last good list is ever wanted back.
+constexpr int kKeptListBackups = 4;
 
 QDomDocument freshList()
 {
@@ -110,8 +117,11 @@ void WebstoreProfiles::readProfilesFile()
 {
     m_profileXML = freshList();
     QDomDocument loaded;
-    if (!m_store.LoadXmlFromFile(loaded, QStringLiteral("Profile"), kProfilesFile, false, true))
+    if (!m_store.LoadXmlFromFile(loaded, QStringLiteral("Profile"), kProfilesFile, false, true)) {
+        if (QFileInfo::exists(m_store.documentPath(kProfilesFile, false)))
+            tellLastGoodList();
         return;
+    }
     const QString rootName = loaded.documentElement().tagName();
     if (rootName == kRoot) {
         m_profileXML = loaded;
@@ -122,6 +132,24 @@ void WebstoreProfiles::readProfilesFile()
                          "a backup)")
               .arg(m_store.documentPath(kProfilesFile, false), rootName),
           LogColor::Red);
+}
+
+// The newest backup that still reads as a profile list: the one to put back by hand. A backup
+// made of the broken file itself, at the save that follows, is passed over.
+void WebstoreProfiles::tellLastGoodList()
+{
+    for (const QString& backup : m_store.backupsNewestFirst(kProfilesFile, false)) {
+        QDomDocument list;
+        if (m_store.LoadXmlFromFile(list, QStringLiteral("Profile backup"), backup, false, false)
+            && list.documentElement().tagName() == kRoot) {
+            m_log(QStringLiteral("The last good profile list is kept in %1: copy it over %2 to get it back (the "
+                                 "program goes on with a new list)")
+                      .arg(QDir::toNativeSeparators(backup),
+                           QDir::toNativeSeparators(m_store.documentPath(kProfilesFile, false))),
+                  LogColor::Red);
+            return;
+        }
+    }
 }
 
 // An old installation kept the credentials in config.xml, in a section named after the profile
@@ -230,7 +258,7 @@ QString WebstoreProfiles::profileToLoad() const
 
 void WebstoreProfiles::saveWebstoreSyncProfiles()
 {
-    m_store.SaveXML(m_profileXML, false, !m_plainPasswordOnDisk, kProfilesFile);
+    m_store.SaveXML(m_profileXML, false, !m_plainPasswordOnDisk, kProfilesFile, kKeptListBackups);
     m_plainPasswordOnDisk = false;
 }
 

@@ -85,6 +85,7 @@ private:
     QDomElement profilesRoot() const;
     QDomElement appendProfile(const QString& name);
     void readProfilesFile();
+    void tellLastGoodList();
     void encryptPlainPasswords();
     void moveOldKeys(QDomElement profile);
     bool moveOldKey(QDomElement profile, const QString& section, const QString& key, const QString& attribute);

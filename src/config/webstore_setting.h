@@ -47,6 +47,9 @@ struct TQmxWebstoreSetting {
     int BlockSizeASCII = 0;
     int BlockSizeBinary = 0;
     bool DownloadWebOrders = false;
+    // Downloads are asked for, but the profile's table definitions have no customer table, so
+    // none happen (DownloadWebOrders is false).
+    bool WebOrdersLackCustomerTable = false;
 };
 
 }  // namespace qmx

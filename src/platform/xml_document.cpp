@@ -333,6 +333,16 @@ void XmlTokenReader::checkEncoding(std::optional<QStringConverter::Encoding> sho
         std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), 0);
         return;
     }
+    // A declaration read as single bytes, without a byte-order mark, cannot be UTF-16 or UTF-32
+    // text: the stream would read it as such all the same and find no start tag.
+    if (!shown && unitSize(m_declaredEncoding) > 0) {
+        refuse(XmlParseResult::Problem::Encoding,
+               QStringLiteral("the document's declaration says %1 but the document is single-byte text (UTF-8 or "
+                              "the like) without a byte-order mark")
+                   .arg(m_declaredEncoding));
+        std::tie(m_line, m_column) = positionOf(QByteArrayView(m_bytes), 0);
+        return;
+    }
     const QString encoding = streamEncoding();
     if (builtInEncoding(encoding) == QStringConverter::Utf8)
         return;

@@ -14,11 +14,13 @@ inline const QString kInstanceWindowName = QStringLiteral("Qmx Sync");
 // blank, trimmed.
 QString joinForwardedCommandLine(const QStringList& parameters);
 
-// What the running instance does with a forwarded text. Only a text with a blank counts:
-// it restores the window, and a first word "/import" (any case) imports the file named by
-// the rest (at most 2999 characters).
+// What the running instance does with a forwarded text. A first word "-configuredb" or
+// "/configuredb" (any case) restores the window and opens its Database Setup. Else only a text
+// with a blank counts: it restores the window, and a first word "/import" (any case) imports
+// the file named by the rest (at most 2999 characters).
 struct ForwardedCommand {
     bool restore = false;
+    bool configureDatabase = false;
     std::optional<QString> importFile;
 };
 ForwardedCommand parseForwardedCommand(const QString& text);

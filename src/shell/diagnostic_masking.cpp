@@ -142,16 +142,32 @@ QStringList percentEncoded(const QString& character)
     return written;
 }
 
+// The escapes the program writes text with: XML's entities, an SQL literal's doubled quote and
+// a backslash before a quote or a backslash.
+QStringList escaped(const QString& character)
+{
+    static const QHash<QString, QStringList> escapes{
+        {QStringLiteral("&"), {QStringLiteral("&amp;")}},
+        {QStringLiteral("<"), {QStringLiteral("&lt;")}},
+        {QStringLiteral(">"), {QStringLiteral("&gt;")}},
+        {QStringLiteral("\""), {QStringLiteral("&quot;"), QStringLiteral("\\\"")}},
+        {QStringLiteral("'"), {QStringLiteral("&apos;"), QStringLiteral("''"), QStringLiteral("\\'")}},
+        {QStringLiteral("\\"), {QStringLiteral("\\\\")}},
+    };
+    return escapes.value(character);
+}
+
 QStringList asText(char32_t c)
 {
     const QString character = QString::fromUcs4(&c, 1);
-    return QStringList{character} + percentEncoded(character);
+    return QStringList{character} + escaped(character) + percentEncoded(character);
 }
 
 QStringList asBytes(char32_t c)
 {
     const QString character = QString::fromUcs4(&c, 1);
     QStringList written{byteText(character.toUtf8())};
+    written += escaped(character);
     // A character the code page lacks is written as "?", which is no sign of the secret.
     if (const QByteArray ansi = toAnsi(character); ansi != "?" || c == U'?')
         written.append(byteText(ansi));

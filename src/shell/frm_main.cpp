@@ -142,6 +142,7 @@ void TfrmMain::FormCreate()
         if (migration.MigrateUACData() == UacDataMigration::Result::Failed) {
             // The remaining steps still run; the program ends once its event loop starts.
             m_terminateRequested = true;
+            m_startFailed = true;
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
 
@@ -187,8 +188,10 @@ void TfrmMain::FormCreate()
         // Without its profiles (no data folders, say) the window has nothing to work on: the
         // program says why and ends instead of running on objects that were never made.
         const bool cannotRun = !m_profileLoader;
-        if (cannotRun)
+        if (cannotRun) {
+            m_startFailed = true;
             endProgramSoon();
+        }
         AppException(e, cannotRun ? QStringLiteral("Qmx Sync cannot start and closes.") : QString());
     }
 }
@@ -351,6 +354,24 @@ void TfrmMain::WMCopyData(const QString& text)
         RestoreApplication();
     if (command.importFile)
         ImportCredentials(*command.importFile);
+    // Once the second start has had its answer: the window waits for the user.
+    if (command.configureDatabase)
+        QTimer::singleShot(0, this, &TfrmMain::openForwardedDatabaseSetup);
+}
+
+void TfrmMain::openForwardedDatabaseSetup()
+{
+    // The connection a run works on is not changed under it.
+    if (GetSyncInProgress()) {
+        LogNew(QStringLiteral("A second start asked for the Database Setup, which cannot open while a "
+                              "synchronization runs: start it again with -configuredb once the run has ended"),
+               LogColor::Red);
+        return;
+    }
+    if (!m_posDatabase)
+        return;
+    LogNew(QStringLiteral("A second start asked for the Database Setup: it opens in this window"), LogColor::Blue);
+    m_posDatabase->QuillDBWizard().DoCHeckDatabaseCOnnection(this);
 }
 
 void TfrmMain::SetIsCloseAllowed(bool allowed)

@@ -80,6 +80,9 @@ public:
     bool showMainForm() const { return m_showMainForm; }
     // Set when the program must end as soon as its event loop runs (a failed data move).
     bool terminateRequested() const { return m_terminateRequested; }
+    // Set when the start could not go on (no data folder, a failed data move): the program ends
+    // with a non-zero exit code.
+    bool startFailed() const { return m_startFailed; }
     // The start's second half, once the window shows: connects the POS database for the
     // current profile and finishes its load (account data, cache check, a credentials import
     // asked for on the command line). The window turns while its statements wait. Once only.
@@ -219,6 +222,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The Database Setup a second start's -configuredb asks for, unless a run is under way.
+    void openForwardedDatabaseSetup();
     class CurrentFactoryDefaults;
     std::unique_ptr<CurrentFactoryDefaults> factoryDefaults();
     // The support transfer's portal, time-out, trusted roots and version as they are set now.
@@ -372,6 +377,7 @@ private:
     bool m_showMainForm = true;
     bool m_startConnected = false;
     bool m_terminateRequested = false;
+    bool m_startFailed = false;
     // Set once the system ends the session: the close has nobody to answer a box.
     bool m_sessionEnding = false;
 

@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 namespace qmx {
@@ -70,8 +71,13 @@ int runProgram(int argc, char** argv)
 
     InstanceMutex mutex(kInstanceMutexName);
     if (!mutex.acquire() && !commandLine.firstIs(QStringLiteral("/nomutex"))) {
-        // Whether or not a running window answers, this start ends here without a word.
-        sendToRunningInstance(kInstanceWindowName, joinForwardedCommandLine(commandLine.parameters()));
+        // The running program does what was asked (its window restored, a file imported, its
+        // Database Setup opened); this start says so where it was started and ends.
+        const bool handed =
+            sendToRunningInstance(kInstanceWindowName, joinForwardedCommandLine(commandLine.parameters()));
+        std::fprintf(stderr, "%s\n",
+                     handed ? "Qmx Sync is already running: this start handed its command line to it and ends."
+                            : "Qmx Sync is already running, but its window did not answer: this start ends.");
         return 0;
     }
 
@@ -126,6 +132,9 @@ int runProgram(int argc, char** argv)
         });
         code = app.exec();
     }
+    // Whoever started it (a service, a script) learns that it did not run.
+    if (frmMain->startFailed())
+        code = 1;
     app.setExceptionHandler({});
     frmMain.reset();
     return code;

@@ -73,7 +73,13 @@ QString failureLine(const soap::ESoapError& error)
             facts.append(QStringLiteral("fault code ") + fault->faultCode());
         if (!fault->httpStatus().isEmpty())
             facts.append(fault->httpStatus());
-        const QString line = (fault->faultString() + u' ' + fault->faultDetail()).trimmed();
+        // The string and the detail are separate sentences of the store's.
+        QStringList words;
+        for (const QString& text : {fault->faultString().trimmed(), fault->faultDetail().trimmed()}) {
+            if (!text.isEmpty())
+                words.append(text);
+        }
+        const QString line = words.isEmpty() ? QStringLiteral("the store gave no reason") : words.join(QStringLiteral("; "));
         return QStringLiteral("SOAP Fault: ") + line
                + (facts.isEmpty() ? QString() : QStringLiteral(" (") + facts.join(QStringLiteral(", ")) + u')');
     }

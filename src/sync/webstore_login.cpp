@@ -1,6 +1,7 @@
 #include "sync/webstore_login.h"
 
 #include "common/xml_helpers.h"
+#include "config/program_settings.h"
 #include "platform/exception.h"
 #include "platform/soap/soap_transport.h"
 #include "sync/authorization_xml.h"
@@ -85,6 +86,8 @@ void WebStoreLogin::afterLogin(const QString& accountData)
 {
     const QDomDocument account = m_followUps.LoadStoreDataXML(accountData);
     if (!m_setting.DownloadWebOrders) {
+        if (m_setting.WebOrdersLackCustomerTable)
+            m_log(noCustomerTableNote(), LogColor::Blue);
         m_run.CurrentStatus(QStringLiteral("Note: WebOrder Downloads are disabled (skipping)"));
     } else {
         const QDomElement root = account.documentElement();

@@ -1,5 +1,6 @@
 #include "ui/frm_options.h"
 
+#include "config/program_settings.h"
 #include "foundation/string_helpers.h"
 #include "platform/prompts.h"
 #include "ui/frm_field_mappings.h"
@@ -307,6 +308,8 @@ QWidget* TfrmOptions::createWebOrdersPage()
     // Web orders have nowhere to go without a customer table.
     delivery->setEnabled(m_setup.customerTable);
     trimming->setEnabled(m_setup.customerTable);
+    if (!m_setup.customerTable)
+        chkDownloadOrders->setToolTip(noCustomerTableNote());
     return column({delivery, trimming});
 }
 

@@ -331,6 +331,8 @@ TEST_F(ProgramSettingsTest, WebOrdersNeedTheKeyAndACustomerTable)
         settings->UpdateSettings(true);
         EXPECT_EQ(settings->Setting().DownloadWebOrders, c.expected);
         EXPECT_EQ(m_getWebOrdersVisible, c.expected);
+        // Only downloads asked for and kept from happening by the missing table are worth a word.
+        EXPECT_EQ(settings->Setting().WebOrdersLackCustomerTable, c.lacksCustomer && (!c.stored || c.stored[0] == 'T'));
     }
 }
 

@@ -363,6 +363,35 @@ TEST_F(WebstoreProfilesTest, AddingAnExistingNameAddsNothingButStillSavesTheList
     EXPECT_EQ(backups().size(), 2);
 }
 
+// Each save of the list keeps one backup more; only the newest five stay.
+TEST_F(WebstoreProfilesTest, SavesKeepTheNewestFiveBackupsOfTheList)
+{
+    m_profiles->initializeWebstoreSyncProfiles();
+    for (int i = 1; i <= 8; ++i)
+        m_profiles->addWebstoreSyncProfile(QStringLiteral("Shop %1").arg(i));
+    EXPECT_EQ(backups(), (QStringList{QStringLiteral("Profiles.BAK-20240309170504"),
+                                      QStringLiteral("Profiles.BAK-20240309170505"),
+                                      QStringLiteral("Profiles.BAK-20240309170506"),
+                                      QStringLiteral("Profiles.BAK-20240309170507"),
+                                      QStringLiteral("Profiles.BAK-20240309170508")}));
+}
+
+// A broken list: the line names the newest backup that is a list, passing over a broken one.
+TEST_F(WebstoreProfilesTest, ABrokenListNamesTheBackupWithTheLastGoodList)
+{
+    test::writeFile(m_global, QStringLiteral("Profiles.BAK-20240101000000"), "<PROFILES><PROFILE NAME=\"Old\"/></PROFILES>");
+    test::writeFile(m_global, QStringLiteral("Profiles.BAK-20240202000000"), "<PROFILES><PROFILE NAME=\"Shop\"/></PROFILES>");
+    test::writeFile(m_global, QStringLiteral("Profiles.BAK-20240303000000"), "<PROFILES><PROFILE NAME=");
+    writeProfiles("<PROFILES><PROFILE NAME=\"Shop\"");
+
+    EXPECT_EQ(m_profiles->initializeWebstoreSyncProfiles(), u"Default");
+    EXPECT_THAT(linesIn(LogColor::Red),
+                ::testing::Contains(QStringLiteral("The last good profile list is kept in %1: copy it over %2 to get it "
+                                                   "back (the program goes on with a new list)")
+                                        .arg(QDir::toNativeSeparators(m_global + QStringLiteral("Profiles.BAK-20240202000000")),
+                                             QDir::toNativeSeparators(profilesPath()))));
+}
+
 TEST_F(WebstoreProfilesTest, AddingRefusesFolderNamesOutsideTheSettingsFolderAndUndoesAFailedSave)
 {
     m_profiles->initializeWebstoreSyncProfiles();

@@ -252,7 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xff\xfe" + utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><A>\u00e9</A>")), {},
                     Problem::Encoding, "the document's byte-order mark says UTF-16LE but its declaration says utf-8", 1},
         RefusalCase{"Utf16DeclaringUtf8", utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><A/>")), {},
-                    Problem::Encoding, "the document's first characters are UTF-16LE but its declaration says utf-8", 1}),
+                    Problem::Encoding, "the document's first characters are UTF-16LE but its declaration says utf-8", 1},
+        // A declaration of UTF-16 or UTF-32 on single-byte text without a byte-order mark.
+        RefusalCase{"Utf8DeclaringUtf16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<A>Caf\xc3\xa9</A>", {},
+                    Problem::Encoding,
+                    "the document's declaration says UTF-16 but the document is single-byte text (UTF-8 or the like) "
+                    "without a byte-order mark",
+                    1},
+        RefusalCase{"Utf8DeclaringUtf32LE", "<?xml version=\"1.0\" encoding=\"UTF-32LE\"?><A/>", {},
+                    Problem::Encoding, "the document's declaration says UTF-32LE but the document is single-byte text",
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A construct left open, in the bytes and in the text of a document: refused at once, where it

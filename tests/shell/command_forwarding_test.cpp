@@ -25,6 +25,7 @@ struct ForwardCase {
     const char* text;
     bool restore;
     const char* importFile;  // null: no import
+    bool configureDatabase = false;
 };
 
 class ParseForwardedCommandTest : public ::testing::TestWithParam<ForwardCase> {};
@@ -34,6 +35,7 @@ TEST_P(ParseForwardedCommandTest, ActsOnlyAsTheChannelAllows)
     const ForwardCase& c = GetParam();
     const ForwardedCommand command = parseForwardedCommand(QString::fromUtf8(c.text));
     EXPECT_EQ(command.restore, c.restore);
+    EXPECT_EQ(command.configureDatabase, c.configureDatabase);
     ASSERT_EQ(command.importFile.has_value(), c.importFile != nullptr);
     if (c.importFile) {
         EXPECT_EQ(*command.importFile, QString::fromUtf8(c.importFile));
@@ -48,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"/import /home/shop/my credentials.xml", true, "/home/shop/my credentials.xml"},
                       ForwardCase{"/IMPORT   C:\\Users\\a b\\c.qmx  ", true, "C:\\Users\\a b\\c.qmx"},
                       ForwardCase{"autostart debug", true, nullptr},
-                      ForwardCase{"import file.xml", true, nullptr}));
+                      ForwardCase{"import file.xml", true, nullptr},
+                      ForwardCase{"-configuredb", true, nullptr, true},
+                      ForwardCase{"/ConfigureDB /nomutex", true, nullptr, true},
+                      ForwardCase{"configuredb", false, nullptr}));
 
 TEST(CommandForwardingTest, ImportPathIsCutAt2999Characters)
 {

@@ -470,6 +470,24 @@ TEST(DiagnosticMasking, KnownSecretsAreMaskedInEveryFormTheProgramWritesThemIn)
         EXPECT_EQ(secrets.mask(text), masked) << text.toStdString();
 }
 
+// A secret with characters the program escapes where it writes text: in XML, in an SQL literal
+// and after a backslash.
+TEST(DiagnosticMasking, KnownSecretsAreMaskedAsTheProgramEscapesThem)
+{
+    const KnownSecrets secrets({QStringLiteral("O'Neil&Co<1>"), QStringLiteral("back\\slash\"q")});
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("<P V=\"O&apos;Neil&amp;Co&lt;1&gt;\"/>"), QStringLiteral("<P V=\"**********\"/>")},
+        {QStringLiteral("<P>O'Neil&amp;Co&lt;1&gt;</P>"), QStringLiteral("<P>**********</P>")},
+        {QStringLiteral("<P V=\"back\\slash&quot;q\"/>"), QStringLiteral("<P V=\"**********\"/>")},
+        {QStringLiteral("SET pw = 'O''Neil&Co<1>'"), QStringLiteral("SET pw = '**********'")},
+        {QStringLiteral("SET pw = 'O\\'Neil&Co<1>', q = \"back\\\\slash\\\"q\""),
+         QStringLiteral("SET pw = '**********', q = \"**********\"")},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(secrets.mask(text), masked) << text.toStdString();
+    EXPECT_EQ(secrets.maskBytes("v='O''Neil&amp;Co<1>'"), QByteArray("v='**********'"));
+}
+
 TEST(DiagnosticMasking, BlobsAreMaskedAsTheBytesTheyHold)
 {
     const KnownSecrets secrets({QStringLiteral("BlobPw~L6p3"), QStringLiteral("Gr\u00fc\u00dfe-1")});

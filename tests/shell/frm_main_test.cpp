@@ -271,6 +271,23 @@ TEST_F(FrmMainTest, ForwardedTextWithBlankRestoresTheWindowAndOwnedForms)
     EXPECT_FALSE(mailer->isVisible());
 }
 
+// A second start with -configuredb: the running window opens its own Database Setup.
+TEST_F(FrmMainTest, ForwardedConfigureDbOpensTheDatabaseSetup)
+{
+    auto frm = open();
+    frm->MinimizeApp();
+    QString opened;
+    test::answerNextDialog<QDialog>([&opened](QDialog& setup) {
+        opened = setup.windowTitle();
+        setup.reject();
+    });
+
+    frm->WMCopyData(QStringLiteral("-configuredb"));
+    EXPECT_FALSE(frm->isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.isEmpty(); }, 60000));
+    EXPECT_EQ(opened, QStringLiteral("Database Setup"));
+}
+
 // A raise the code catches and handles is told in the Log tab by the handler's own line, while its
 // report goes to the files: Debug.log while debugging, and exception.log with the rest of the view.
 // One that reaches the application's handler keeps its report in the Log tab, where it was raised.

@@ -141,6 +141,23 @@ TEST_F(ProgramTest, SecondStartHandsItsCommandLineToTheFirstAndEnds)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
+// -configuredb while the program runs: the running program opens its Database Setup, and the
+// second start says where its command line went.
+TEST_F(ProgramTest, SecondStartWithConfigureDbOpensTheRunningProgramsDatabaseSetup)
+{
+    start({QStringLiteral("/hide"), QStringLiteral("/debug")});
+    ASSERT_TRUE(waitUntilListening());
+
+    QProcess& second = start({QStringLiteral("-configuredb")}, QProcessEnvironment::systemEnvironment(),
+                             QProcess::SeparateChannels);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("Qmx Sync is already running: this start handed its command line to it and ends.\n"))
+        << said.toStdString();
+    EXPECT_TRUE(waitForLog("A second start asked for the Database Setup: it opens in this window"));
+}
+
 TEST_F(ProgramTest, NomutexRunsAFurtherInstance)
 {
     start({QStringLiteral("/hide")});
@@ -199,8 +216,8 @@ bool catchesSigterm(const QProcess& process)
 }
 
 // A start whose data folder cannot be made says so in a box; once the box is closed (here by a
-// log-out, which closes what the start has open) the process ends and leaves no lock or channel,
-// so the next start is not handed to a process without a window.
+// log-out, which closes what the start has open) the process ends with a non-zero code and leaves
+// no lock or channel, so the next start is not handed to a process without a window.
 TEST_F(ProgramTest, AStartThatCannotMakeItsDataFolderEndsWhenItsMessageCloses)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -211,7 +228,8 @@ TEST_F(ProgramTest, AStartThatCannotMakeItsDataFolderEndsWhenItsMessageCloses)
     ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    // It did not run: whoever started it learns so.
+    EXPECT_EQ(program.exitCode(), 1);
     expectNoLockOrChannel();
 }
 

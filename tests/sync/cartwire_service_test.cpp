@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               QStringLiteral("Table locked"),
                                                                               QStringLiteral("try later")}));
                         },
-                        "SOAP Fault: Table locked try later (fault code SOAP-ENV:Server, HTTP 500 Internal Server "
+                        "SOAP Fault: Table locked; try later (fault code SOAP-ENV:Server, HTTP 500 Internal Server "
                         "Error)"},
         // Written out as a store on a SOAP 1.2 toolkit sends it.
         FailureLineCase{"Soap12Fault",
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "for maintenance</soap:Text></soap:Reason><soap:Detail>Back at 02:00"
                                         "</soap:Detail></soap:Fault></soap:Body></soap:Envelope>");
                         },
-                        "SOAP Fault: Store database offline for maintenance Back at 02:00 (fault code soap:Receiver, "
+                        "SOAP Fault: Store database offline for maintenance; Back at 02:00 (fault code soap:Receiver, "
                         "HTTP 500 Internal Server Error)"},
         // Some stores send a fault with 200 OK; the status then says nothing.
         FailureLineCase{"FaultWithoutDetailOrHttpError",
@@ -280,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
                                         "</SOAP-ENV:Envelope>");
                         },
                         "SOAP Fault: Unknown table (fault code SOAP-ENV:Client)"},
+        // The store's words are its detail alone.
+        FailureLineCase{"FaultWithAnEmptyString",
+                        [](RecordingTransport& t) {
+                            t.replyWith(500, QStringLiteral("Internal Server Error"), QStringLiteral("text/xml"),
+                                        soap::SoapEnvelopeWriter::writeFault(
+                                            {QStringLiteral("SOAP-ENV:Server"), QString(),
+                                             QStringLiteral("Table item is locked by the store admin")}));
+                        },
+                        "SOAP Fault: Table item is locked by the store admin (fault code SOAP-ENV:Server, HTTP 500 "
+                        "Internal Server Error)"},
+        FailureLineCase{"Soap12FaultWithoutReasonOrDetail",
+                        [](RecordingTransport& t) {
+                            t.replyWith(500, QStringLiteral("Internal Server Error"),
+                                        QStringLiteral("application/soap+xml; charset=utf-8"),
+                                        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+                                        "<soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
+                                        "</soap:Code></soap:Fault></soap:Body></soap:Envelope>");
+                        },
+                        "SOAP Fault: the store gave no reason (fault code soap:Receiver, HTTP 500 Internal Server "
+                        "Error)"},
         FailureLineCase{"ReplyOfTheWrongShape",
                         [](RecordingTransport& t) { t.replyWith(SoapValue::string(QStringLiteral("Y"))); },
                         "SOAP Server Exception Error: ReplySet of the reply to QueryDatabase is a single value where "

@@ -5,6 +5,7 @@
 #include "mock_cartwire_service.h"
 #include "recording_run_window.h"
 #include "recording_transport.h"
+#include "config/program_settings.h"
 #include "sync/authorization_xml.h"
 #include "sync/cartwire_service.h"
 #include "sync/webstore_login.h"
@@ -174,6 +175,17 @@ INSTANTIATE_TEST_SUITE_P(
         FollowUpCase{"OrdersOnOtherDatabase", true, "<ACCOUNT><WEBORDERS COUNT=\"2\"/></ACCOUNT>",
                      {QStringLiteral("download 2"), QStringLiteral("schedule item tables")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Downloads asked for, kept from happening by the profile's tables: the login says why, once.
+TEST_F(WebStoreLoginTest, DownloadsWithoutACustomerTableAreExplained)
+{
+    setting.DownloadWebOrders = false;
+    setting.WebOrdersLackCustomerTable = true;
+    EXPECT_CALL(remote, Authenticate(_)).WillOnce(Return(reply(successReply(kAccount))));
+    EXPECT_TRUE(login(remote));
+    EXPECT_EQ(log.count({noCustomerTableNote(), LogColor::Blue}), 1);
+    EXPECT_THAT(noCustomerTableNote().toStdString(), HasSubstr("no Customer table"));
+}
 
 TEST_F(WebStoreLoginTest, ShortSuccessReplyReadsAsEmptyStrings)
 {

@@ -1,5 +1,6 @@
 #include "ui/frm_options.h"
 
+#include "config/program_settings.h"
 #include "options_world.h"
 #include "platform/qt_printers.h"
 #include "sync/webstore_url.h"
@@ -455,6 +456,7 @@ TEST(OptionsDialog, WhatTheDatabaseAndDebuggingDoNotAllowIsDisabled)
     EXPECT_FALSE(child<QSlider>(dialog, "trkBlockBinary")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "grpWebOrderDelivery")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "grpOrderTrimming")->isEnabled());
+    EXPECT_EQ(child<QCheckBox>(dialog, "chkDownloadOrders")->toolTip(), noCustomerTableNote());
     EXPECT_FALSE(findOptionsPage(dialog.pageTree(), OptionsPage::FollowUpEmails).isValid());
     // No cashiers: the notification group is hidden and notifying off.
     EXPECT_TRUE(child<QWidget>(dialog, "grpNotify")->isHidden());

@@ -44,6 +44,15 @@ QString failedStatus(const SoapHttpReply& reply)
         return QStringLiteral("%1, a redirect to %2 (not followed)").arg(statusText(reply), reply.location);
     return statusText(reply);
 }
+
+// What a failed status says about the address called: a 404 means nothing answers there.
+QString addressAdvice(const SoapHttpReply& reply, const QUrl& url)
+{
+    if (reply.status != 404)
+        return {};
+    return QStringLiteral("; nothing answers at %1: the store address may be wrong")
+        .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+}
 }  // namespace
 
 SoapClient::SoapClient(SoapTransport& transport, SoapReaderLimits limits) : m_transport(transport), m_reader(limits) {}
@@ -61,7 +70,9 @@ SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts
     const bool success = reply.status >= 200 && reply.status < 300;
     if (!isXmlContent(reply.contentType)) {
         if (!success)
-            throw ESoapTransportError(QStringLiteral("The reply to %1 is %2").arg(operation.name, failedStatus(reply)),
+            throw ESoapTransportError(QStringLiteral("The reply to %1 is %2%3")
+                                          .arg(operation.name, failedStatus(reply),
+                                               addressAdvice(reply, m_transport.targetURL())),
                                       reply.status);
         throw ESoapError(QStringLiteral("The reply to %1 is %2, not a SOAP message").arg(operation.name, reply.contentType));
     }
@@ -70,9 +81,10 @@ SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts
         throw ESoapFault(read.fault->code, read.fault->string, read.fault->detail,
                          reply.status == 200 ? QString() : statusText(reply));
     if (!success)
-        throw ESoapTransportError(QStringLiteral("The reply to %1 is %2%3")
+        throw ESoapTransportError(QStringLiteral("The reply to %1 is %2%3%4")
                                       .arg(operation.name, failedStatus(reply),
-                                           read.ok() ? QString() : QStringLiteral(": ") + read.error),
+                                           read.ok() ? QString() : QStringLiteral(": ") + read.error,
+                                           addressAdvice(reply, m_transport.targetURL())),
                                   reply.status);
     if (!read.ok())
         throw ESoapError(QStringLiteral("The reply to %1 cannot be read: %2").arg(operation.name, read.error));

@@ -47,6 +47,24 @@ bool isUtf8(QStringView charset)
            || charset.compare(QLatin1StringView("utf8"), Qt::CaseInsensitive) == 0;
 }
 
+// UTF-16 and UTF-32, in any byte order.
+bool isWide(const QString& charset)
+{
+    using E = QStringConverter::Encoding;
+    const std::optional<E> named = QStringConverter::encodingForName(charset.toLatin1().constData());
+    return named && *named >= E::Utf16 && *named <= E::Utf32BE;
+}
+
+// Whether the reply's first mark-up, after any blanks, is a '<' of one byte, as no UTF-16 or
+// UTF-32 text begins.
+bool startsAsSingleByteMarkup(QByteArrayView reply)
+{
+    qsizetype at = 0;
+    while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t' || reply[at] == '\r' || reply[at] == '\n'))
+        ++at;
+    return at + 1 < reply.size() && reply[at] == '<' && reply[at + 1] != '\0';
+}
+
 // The reply as the stream reads it. A byte-order mark, then the encoding its declaration
 // names, then the HTTP charset decide how it is decoded (RFC 7303 puts the charset above the
 // default of UTF-8); a reply the charset decides is handed to the stream as UTF-8.
@@ -58,6 +76,10 @@ QByteArray withCharset(const QByteArray& reply, const QString& charset)
     QStringDecoder decoder(charset.toLatin1().constData());
     if (!decoder.isValid())
         throw ReadFailure{QStringLiteral("The reply's HTTP charset \"%1\" is no encoding this program knows").arg(charset)};
+    if (isWide(charset) && startsAsSingleByteMarkup(reply))
+        throw ReadFailure{QStringLiteral("The reply's HTTP charset says %1 but the reply is single-byte text (UTF-8 or "
+                                         "the like) without a byte-order mark")
+                              .arg(charset)};
     const qsizetype bad = firstUndecodableByte(reply, charset);
     if (bad >= 0)
         throw ReadFailure{QStringLiteral("The reply is not valid %1 text (its HTTP charset): the byte 0x%2 at offset %3 "

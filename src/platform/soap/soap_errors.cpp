@@ -18,10 +18,13 @@ ESoapTransportError::ESoapTransportError(const QString& message, int httpStatus,
 }
 
 namespace {
-QString faultMessage(const QString& faultCode, const QString& faultString)
+// The store's own words: its fault string, or its detail when the string is empty.
+QString faultMessage(const QString& faultCode, const QString& faultString, const QString& faultDetail)
 {
-    if (!faultString.isEmpty())
+    if (!faultString.trimmed().isEmpty())
         return faultString;
+    if (!faultDetail.trimmed().isEmpty())
+        return faultDetail.trimmed();
     if (!faultCode.isEmpty())
         return QStringLiteral("The server answered with the SOAP fault %1").arg(faultCode);
     return QStringLiteral("The server answered with a SOAP fault that gives neither code nor reason");
@@ -30,7 +33,7 @@ QString faultMessage(const QString& faultCode, const QString& faultString)
 
 ESoapFault::ESoapFault(const QString& faultCode, const QString& faultString, const QString& faultDetail,
                        const QString& httpStatus, std::source_location where)
-    : ESoapError(QStringLiteral("ESoapFault"), faultMessage(faultCode, faultString), where),
+    : ESoapError(QStringLiteral("ESoapFault"), faultMessage(faultCode, faultString, faultDetail), where),
       m_faultCode(faultCode),
       m_faultString(faultString),
       m_faultDetail(faultDetail),

@@ -28,8 +28,8 @@ private:
     int m_httpStatus;
 };
 
-// The server answered with a SOAP fault; the message is its faultstring (or names the code
-// when the fault has no text). httpStatus is the reply's status line ("HTTP 500 Internal
+// The server answered with a SOAP fault; the message is its faultstring (its detail when the
+// string is empty, or names the code when the fault has no text). httpStatus is the reply's status line ("HTTP 500 Internal
 // Server Error") when it was not 200 OK.
 class ESoapFault : public ESoapError {
 public:

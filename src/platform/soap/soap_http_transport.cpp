@@ -7,6 +7,7 @@
 #include <functional>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <zlib.h>
 
 namespace qmx::soap {
 namespace {
@@ -27,8 +28,12 @@ void initCurl()
 struct Received {
     qint64 limit = 0;
     QByteArray statusLine;  // of the last response; an interim "100 Continue" comes first
+    bool gzip = false;      // of the last response: its body is gzip data
     QByteArray body;
     bool overLimit = false;
+    // What is wrong with a gzip body, found once it has arrived; empty when nothing is.
+    QString cutShort;
+    QString damage;
 };
 
 // libcurl asks while the call waits; any answer but 0 stops the call.
@@ -39,9 +44,15 @@ int checkAbort(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 size_t takeHeader(char* data, size_t size, size_t count, void* target)
 {
+    auto* received = static_cast<Received*>(target);
     const QByteArray line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/"))
-        static_cast<Received*>(target)->statusLine = line.trimmed();
+    if (line.startsWith("HTTP/")) {
+        received->statusLine = line.trimmed();
+        received->gzip = false;
+    } else if (const qsizetype colon = line.indexOf(':');
+               colon > 0 && line.left(colon).trimmed().compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
+        received->gzip = line.mid(colon + 1).trimmed().compare("gzip", Qt::CaseInsensitive) == 0;
+    }
     return size * count;
 }
 
@@ -57,10 +68,50 @@ size_t takeBody(char* data, size_t size, size_t count, void* target)
     return size_t(bytes);
 }
 
-// The reason phrase of "HTTP/1.1 200 OK".
+// The reason phrase of "HTTP/1.1 200 OK", cut to a length a message can quote: a server may
+// put a whole page there.
 QString reasonPhrase(const QByteArray& statusLine)
 {
-    return QString::fromLatin1(statusLine).section(QLatin1Char(' '), 2).trimmed();
+    constexpr qsizetype kLongest = 200;
+    const QString reason = QString::fromLatin1(statusLine).section(QLatin1Char(' '), 2).trimmed();
+    return reason.size() <= kLongest ? reason : reason.left(kLongest) + QStringLiteral("...");
+}
+
+// Unpacks a gzip body in place. libcurl's own unpacking takes gzip data that ends before its
+// stream does as a whole reply, so the transport unpacks it itself and tells a cut body
+// (cutShort) and a damaged one (damage) apart; an unpacked body over the limit is overLimit.
+void gunzip(Received& received)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        received.damage = QStringLiteral("its gzip data cannot be unpacked: no room");
+        return;
+    }
+    const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
+    QByteArray packed = std::move(received.body);
+    received.body.clear();
+    stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_in = uInt(packed.size());
+    char chunk[64 * 1024];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof chunk - stream.avail_out);
+        if (received.body.size() + produced > received.limit) {
+            received.overLimit = true;
+            return;
+        }
+        received.body.append(chunk, produced);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            received.cutShort = QStringLiteral("its gzip data ends before the end of its stream");
+            return;
+        }
+    }
+    if (status != Z_STREAM_END)
+        received.damage = QStringLiteral("its gzip data is damaged: %1")
+                              .arg(QString::fromLatin1(stream.msg ? stream.msg : zError(status)));
 }
 
 // One libcurl easy handle with its header list. Options that guard the call must hold, so one
@@ -153,6 +204,14 @@ private:
     char m_error[CURL_ERROR_SIZE] = {};
 };
 
+// A reply that arrived but whose bytes do not make one: its chunks or its encoding broken, or an
+// answer without a status line (HTTP/0.9).
+bool isDamage(CURLcode status, const QString& errorText)
+{
+    return status == CURLE_BAD_CONTENT_ENCODING || status == CURLE_UNSUPPORTED_PROTOCOL
+           || (status == CURLE_RECV_ERROR && errorText.contains(QLatin1String("chunk"), Qt::CaseInsensitive));
+}
+
 // What a failed call tells the shop: what went wrong, in libcurl's words where they name it,
 // and what to do about it.
 QString failureText(const Transfer& transfer, CURLcode status, const Received& received, const QUrl& url,
@@ -167,15 +226,23 @@ QString failureText(const Transfer& transfer, CURLcode status, const Received& r
         text = QStringLiteral("The reply from %1 is larger than the limit of %2 bytes")
                    .arg(url.host())
                    .arg(settings.maxReplyBytes);
-    // What arrived of a reply cut short is not used.
-    else if (status == CURLE_PARTIAL_FILE)
-        text = QStringLiteral("The reply from %1 was cut off (%2)").arg(url.host(), transfer.errorText(status));
+    // What arrived of a reply cut short or damaged is not used.
+    else if (status == CURLE_PARTIAL_FILE || !received.cutShort.isEmpty())
+        text = QStringLiteral("The reply from %1 was cut off (%2)")
+                   .arg(url.host(), status == CURLE_OK ? received.cutShort : transfer.errorText(status));
+    else if (isDamage(status, transfer.errorText(status)) || !received.damage.isEmpty())
+        text = QStringLiteral("The reply from %1 was damaged on its way and cannot be used (%2)")
+                   .arg(url.host(), status == CURLE_OK ? received.damage : transfer.errorText(status));
     else
         text = QStringLiteral("The call to %1 failed: %2")
                    .arg(url.toDisplayString(QUrl::RemoveUserInfo), transfer.errorText(status));
     if (status == CURLE_PEER_FAILED_VERIFICATION && transfer.untrustedIssuer())
         text += QStringLiteral("; the store's certificate authority can be trusted by naming a PEM file of its "
                                "certificate in the TrustedCertificates setting");
+    // A server that speaks plain HTTP where TLS was expected.
+    if (status == CURLE_SSL_CONNECT_ERROR && transfer.errorText(status).contains(QLatin1String("wrong version number")))
+        text += QStringLiteral("; the server at that port does not speak HTTPS: the store address may need "
+                               "another scheme (http://) or another port");
     // The store received the call and may have run it, although no answer came back; the
     // next run finds out before it sends the call's records again.
     if (transfer.sentWhole(requestBytes))
@@ -282,10 +349,12 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     transfer.addHeader("Expect:");
     // The connection is closed after the call; saying so keeps a server from waiting for more.
     transfer.addHeader("Connection: close");
+    // gzip only, unpacked here (gunzip) rather than by libcurl.
+    transfer.addHeader("Accept-Encoding: gzip");
     transfer.set(CURLOPT_HTTPHEADER, transfer.headers());
     transfer.set(CURLOPT_USERAGENT, userAgent.constData());
     transfer.set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    transfer.set(CURLOPT_ACCEPT_ENCODING, "");
+    transfer.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     transfer.set(CURLOPT_FOLLOWLOCATION, 0L);
     // Direct, as before: proxy variables in the environment must not reroute the store's calls.
     transfer.set(CURLOPT_PROXY, "");
@@ -326,7 +395,9 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
         m_callThread = std::make_unique<CallThread>();
     CURLcode status = CURLE_OK;
     m_callThread->run([&] { status = transfer.perform(); });
-    if (status != CURLE_OK || received.overLimit)
+    if (status == CURLE_OK && !received.overLimit && received.gzip && !received.body.isEmpty())
+        gunzip(received);
+    if (status != CURLE_OK || received.overLimit || !received.cutShort.isEmpty() || !received.damage.isEmpty())
         throw ESoapTransportError(failureText(transfer, status, received, m_url, m_settings, envelope.size()));
 
     SoapHttpReply reply;

@@ -87,6 +87,11 @@ void HttpsTestServer::receive(QSslSocket* socket)
 
 void HttpsTestServer::answer(QSslSocket* socket, const Response& response)
 {
+    if (!response.raw.isEmpty()) {
+        socket->write(response.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";

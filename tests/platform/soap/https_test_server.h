@@ -36,6 +36,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         bool declareLength = true;  // false: the closed connection ends the body
         bool stall = false;         // never answer
+        QByteArray raw;             // when set, sent as it is in place of all the above
     };
 
     explicit HttpsTestServer(const TestCert& certificate);

@@ -400,6 +400,17 @@ TEST(SoapEnvelopeReader, RefusesAnUnknownOrMismatchedCharset)
                   .arg(kBareEnvelopeStart.size()));
 }
 
+// A server that says UTF-16 of a UTF-8 reply: the contradiction, not what reading it as UTF-16 finds.
+TEST(SoapEnvelopeReader, RefusesAWideCharsetOnSingleByteText)
+{
+    const QByteArray reply = "\r\n" + kBareEnvelopeStart + "\xc3\xa9" + kBareEnvelopeEnd;
+    for (const QString& charset : {QStringLiteral("utf-16"), QStringLiteral("UTF-32BE")})
+        EXPECT_EQ(SoapEnvelopeReader().read(reply, charset).error,
+                  QStringLiteral("The reply's HTTP charset says %1 but the reply is single-byte text (UTF-8 or the like) "
+                                 "without a byte-order mark")
+                      .arg(charset));
+}
+
 QByteArray utf16le(const QString& text)
 {
     QByteArray bytes;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <zlib.h>
 
 namespace qmx::soap {
 namespace {
@@ -333,7 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadReplyCase{"HtmlPage", plainReply(200, "OK", "text/html", "<html>Welcome</html>"), "ESoapError",
                      "The reply to Echo is text/html, not a SOAP message"},
         BadReplyCase{"NotFound", plainReply(404, "Not Found", "text/html", "<html>Gone</html>"),
-                     "ESoapTransportError", "The reply to Echo is HTTP 404 Not Found"},
+                     "ESoapTransportError",
+                     "The reply to Echo is HTTP 404 Not Found; nothing answers at https://127.0.0.1:"},
+        BadReplyCase{"NotFoundAsXml", plainReply(404, "Not Found", "text/xml", "<oops/>"), "ESoapTransportError",
+                     "/soap.asp: the store address may be wrong"},
         BadReplyCase{"ServerErrorWithoutFault",
                      plainReply(500, "Internal Server Error", "text/xml", "<oops/>"), "ESoapTransportError",
                      "HTTP 500 Internal Server Error"},
@@ -416,6 +420,151 @@ TEST_F(SoapHttpTransportTest, AStalledCallStopsWhenAborted)
     EXPECT_LT(clock.elapsed(), 10000);
     server.onRequest = {};
     EXPECT_EQ(echo(channel), QStringLiteral("pong"));
+}
+
+QByteArray gzipped(const QByteArray& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray packed(qsizetype(deflateBound(&stream, uLong(data.size())) + 32), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = uInt(packed.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    packed.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return packed;
+}
+
+QByteArray pongEnvelope()
+{
+    return soapReply(SoapValue::string(QStringLiteral("pong"))).body;
+}
+
+// A reply as the server's bytes, with the head given; the body's length is declared when asked.
+QByteArray rawReply(const QByteArray& head, const QByteArray& body, bool declareLength = true)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + head
+           + (declareLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray())
+           + "Connection: close\r\n\r\n" + body;
+}
+
+TEST_F(SoapHttpTransportTest, AGzipReplyIsUnpacked)
+{
+    HttpsTestServer::Response packed;
+    packed.raw = rawReply("Content-Encoding: gzip\r\n", gzipped(pongEnvelope()), false);
+    server.enqueue(packed);
+    EXPECT_EQ(echo(transport()), QStringLiteral("pong"));
+    EXPECT_EQ(server.requests().value(0).header("Accept-Encoding"), "gzip");
+}
+
+// A reply whose bytes arrived but make no whole reply: what was wrong with it, and that the store
+// may have run the call, since the request went out.
+struct SpoiledReplyCase {
+    const char* name;
+    QByteArray raw;
+    const char* message;  // after "The reply from 127.0.0.1 "
+};
+
+void PrintTo(const SpoiledReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QByteArray withBadCheck(QByteArray packed)
+{
+    packed[packed.size() - 8] = char(packed.at(packed.size() - 8) ^ 0xff);  // the CRC-32 of the trailer
+    return packed;
+}
+
+class SoapHttpTransportSpoiledReply : public SoapHttpTransportTest,
+                                      public ::testing::WithParamInterface<SpoiledReplyCase> {};
+
+TEST_P(SoapHttpTransportSpoiledReply, SaysWhatWasWrongWithIt)
+{
+    HttpsTestServer::Response spoiled;
+    spoiled.raw = GetParam().raw;
+    server.enqueue(spoiled);
+    try {
+        echo(transport());
+        FAIL() << "the reply was taken";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The reply from 127.0.0.1 ") + QString::fromUtf8(GetParam().message)
+                                   + QLatin1String(kMayHaveRun));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoapHttpTransportSpoiledReply,
+    ::testing::Values(
+        SpoiledReplyCase{"BadChunkSize", rawReply("Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n", false),
+                         "was damaged on its way and cannot be used (Illegal or missing hexadecimal sequence in "
+                         "chunked-encoding)"},
+        SpoiledReplyCase{"Http09", pongEnvelope(),
+                         "was damaged on its way and cannot be used (Received HTTP/0.9 when not allowed)"},
+        SpoiledReplyCase{"GzipWithABadCheck",
+                         rawReply("Content-Encoding: gzip\r\n", withBadCheck(gzipped(pongEnvelope()))),
+                         "was damaged on its way and cannot be used (its gzip data is damaged: incorrect data check)"},
+        SpoiledReplyCase{"GzipCutWithoutDeclaredLength",
+                         rawReply("Content-Encoding: gzip\r\n", gzipped(pongEnvelope()).chopped(20), false),
+                         "was cut off (its gzip data ends before the end of its stream)"},
+        SpoiledReplyCase{"GzipUnpackedOverTheLimit",
+                         rawReply("Content-Encoding: gzip\r\n", gzipped(QByteArray(kMaxReplyBytes + 1, ' '))),
+                         "is larger than the limit of 67108864 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that speaks plain HTTP on the port the address gives for HTTPS.
+TEST_F(SoapHttpTransportTest, PlainHttpOnTheHttpsPortNamesSchemeAndPort)
+{
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    SoapHttpTransport& channel = transport();
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/soap.asp").arg(plain.serverPort()));
+    channel.setTargetURL(url);
+    try {
+        echo(channel);
+        FAIL() << "the call went through";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_THAT(e.message().toStdString(), HasSubstr("wrong version number"));
+        EXPECT_THAT(e.message().toStdString(),
+                    HasSubstr("; the server at that port does not speak HTTPS: the store address may need another "
+                              "scheme (http://) or another port"));
+        EXPECT_THAT(e.message().toStdString(), Not(HasSubstr("may have run")));
+    }
+}
+
+TEST_F(SoapHttpTransportTest, ALongReasonPhraseIsCut)
+{
+    server.enqueue(plainReply(503, QByteArray(5000, 'r'), "text/plain", "busy"));
+    try {
+        echo(transport());
+        FAIL() << "the call went through";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The reply to Echo is HTTP 503 %1...").arg(QString(200, u'r')));
+    }
+}
+
+TEST_F(SoapHttpTransportTest, FaultWithAnEmptyStringRaisesWithItsDetail)
+{
+    server.enqueue(plainReply(500, "Internal Server Error", "text/xml; charset=utf-8",
+                              SoapEnvelopeWriter::writeFault({QStringLiteral("SOAP-ENV:Server"), QString(),
+                                                              QStringLiteral("Table item is locked by the store admin")})));
+    try {
+        echo(transport());
+        FAIL() << "no fault raised";
+    } catch (const ESoapFault& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Table item is locked by the store admin"));
+    }
 }
 
 class SoapHttpTransportReplyLimit : public SoapHttpTransportTest, public ::testing::WithParamInterface<bool> {};
