@@ -30,18 +30,26 @@ QVariant codeValue(const QString& value)
     return whole ? QVariant(integer) : QVariant(value.toDouble());
 }
 
+// Whether the character goes on the name of a place for a value. The value mark stands for a
+// '?' of the statement, not for a character of its text.
+bool isPlaceNameCharacter(QChar c, const db::SqlSyntax& syntax)
+{
+    return isWordCharacter(c) || (syntax.sigilPlaces && c != kValueMark && (c == u'$' || c.unicode() >= 0x80));
+}
+
 // The place for a value that the text writes at the position, as the databases read them: "?",
-// "?1", ":name" or "@name" ("::" is a cast, "@@name" a system variable); empty where none
-// begins.
-QString placeWrittenAt(const QString& text, qsizetype position)
+// "?1", ":name" or "@name", on SQLite also "$name" and "#name" ("::" is a cast, "@@name" a
+// system variable, and a '$' inside a name is part of it); empty where none begins.
+QString placeWrittenAt(const QString& text, qsizetype position, const db::SqlSyntax& syntax)
 {
     const QChar c = text[position];
     const QChar before = position > 0 ? text[position - 1] : QChar();
-    const bool named = (c == u':' || c == u'@') && before != c;
-    if (c != u'?' && !(named && position + 1 < text.size() && isWordCharacter(text[position + 1])))
+    const bool sigil = c == u':' || c == u'@' || (syntax.sigilPlaces && (c == u'$' || c == u'#'));
+    const bool named = sigil && before != c && !(c == u'$' && isPlaceNameCharacter(before, syntax));
+    if (c != u'?' && !(named && position + 1 < text.size() && isPlaceNameCharacter(text[position + 1], syntax)))
         return QString();
     qsizetype end = position + 1;
-    while (end < text.size() && (c == u'?' ? text[end].isDigit() : isWordCharacter(text[end])))
+    while (end < text.size() && (c == u'?' ? text[end].isDigit() : isPlaceNameCharacter(text[end], syntax)))
         ++end;
     return text.sliced(position, end - position);
 }
@@ -133,7 +141,7 @@ void TemplateStatementBuilder::refuseOwnPlace(qsizetype position) const
 {
     // Beside the bound values such a place would take one of them twice (SQLite's "?1") or
     // none at all.
-    const QString place = placeWrittenAt(m_text, position);
+    const QString place = placeWrittenAt(m_text, position, m_syntax);
     if (!place.isEmpty())
         refuse(QStringLiteral("the statement's own text holds \"%1\", which the database would read as a place for "
                               "a value; a template's values come only from its elements")
@@ -166,15 +174,17 @@ void TemplateStatementBuilder::placeInLiteral(TemplateStatement& statement, qsiz
         return;
     }
     // A national prefix (N'...') goes with every part; any other word before the quote could
-    // not stay with the literal once it is split.
+    // not stay with the literal once it is split, nor a mark that would join the concatenation
+    // the literal becomes ("$CONCAT(", "@@CONCAT(", "Item.CONCAT(").
     QString prefix;
-    if (begin > 0 && isWordCharacter(m_text[begin - 1])) {
-        const bool national = (m_text[begin - 1] == u'N' || m_text[begin - 1] == u'n')
-            && (begin < 2 || !isWordCharacter(m_text[begin - 2]));
+    const QChar before = begin > 0 ? m_text[begin - 1] : QChar();
+    if (isWordCharacter(before) || before == u'$' || before == u'@' || before == u'.') {
+        const bool national =
+            (before == u'N' || before == u'n') && (begin < 2 || !isWordCharacter(m_text[begin - 2]));
         if (!national)
             refuseValue(index, QStringLiteral("inside a string literal that follows %1 without a blank")
-                                   .arg(describeNeighbour(m_text[begin - 1])));
-        prefix = m_text[begin - 1];
+                                   .arg(describeNeighbour(before)));
+        prefix = before;
         statement.text.chop(1);
     }
     const QChar quote = literal.front();

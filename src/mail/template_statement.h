@@ -24,10 +24,12 @@ struct TemplateStatement {
 //   the parts joined with the back end's concatenation;
 // - inside a comment: nothing, as a comment does nothing;
 // - inside a quoted name or a comment the back end runs, right after an escape character, or
-//   in code against a name, a number or another value: refused.
+//   in code against a name, a number or another value, or in a literal right after a word, "$",
+//   "@" or "." that the concatenation would join: refused.
 // However that reading goes, the text is the template's own and every value is a parameter. A
-// place for a value that the template's own text writes ("?", "?1", ":name", "@name") would
-// stand beside those parameters and take one of their values or none: refused.
+// place for a value that the template's own text writes ("?", "?1", ":name", "@name", on SQLite
+// also "$name" and "#name") would stand beside those parameters and take one of their values
+// or none: refused.
 class TemplateStatementBuilder {
 public:
     using Concatenation = std::function<QString(const QStringList& parts)>;

@@ -169,6 +169,8 @@ XmlTokenReader::XmlTokenReader(const QByteArray& bytes, const XmlParseOptions& o
     checkEncoding(shown);
     if (!failed() && countableAsBytes(shown, declared))
         countStartTags(QByteArrayView(bytes));
+    else if (!failed())
+        countStartTagsDecoded();
     if (!failed())
         feed();
 }
@@ -196,15 +198,32 @@ void XmlTokenReader::countStartTags(Text text)
     using Found = typename XmlMarkupScan<Text>::Found;
     XmlMarkupScan<Text> scan(text);
     Found found = scan.next();
-    for (qint64 tags = 1; found == Found::StartTag && tags <= m_options.maxElements; ++tags)
-        found = scan.next();
+    for (qint64 tags = 1; found == Found::StartTag && !failed(); ++tags) {
+        if (tags > m_options.maxElements)
+            refuseTooManyElements();
+        else if (scan.attributes() > m_options.maxAttributes)
+            refuse(XmlParseResult::Problem::TooManyAttributes,
+                   QStringLiteral("the document holds more than %1 attributes on one element")
+                       .arg(m_options.maxAttributes));
+        else
+            found = scan.next();
+    }
     if (found == Found::End)
         return;
     if (found == Found::Unclosed)
         refuse(XmlParseResult::Problem::Malformed, scan.unclosed());
-    else
-        refuseTooManyElements();
     std::tie(m_line, m_column) = positionOf(text, scan.position());
+}
+
+// The decoded copy lives only while it is scanned. An encoding that Qt cannot decode is left
+// to the stream, which refuses it.
+void XmlTokenReader::countStartTagsDecoded()
+{
+    QStringDecoder decoder(streamEncoding().toLatin1().constData());
+    if (!decoder.isValid())
+        return;
+    const QString text = decoder(m_bytes);
+    countStartTags(QStringView(text));
 }
 
 void XmlTokenReader::refuseTooManyElements()
@@ -238,9 +257,12 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
                    QStringLiteral("elements are nested more than %1 levels deep").arg(m_options.maxDepth));
         else if (++m_elements > m_options.maxElements)
             refuseTooManyElements();
+        else
+            checkNamespaceDeclarations();
         break;
     case QXmlStreamReader::EndElement:
         --m_depth;
+        m_declarationsInScope -= m_declarations.takeLast();
         break;
     case QXmlStreamReader::EndDocument:
         if (m_fed < m_bytes.size())
@@ -259,6 +281,19 @@ QXmlStreamReader::TokenType XmlTokenReader::readNext()
         break;
     }
     return failed() ? QXmlStreamReader::Invalid : token;
+}
+
+// The stream has read the element with its declarations, each prefix looked up through no
+// more than the bound and the element's own attributes.
+void XmlTokenReader::checkNamespaceDeclarations()
+{
+    const int declarations = int(m_reader.namespaceDeclarations().size());
+    m_declarations.append(declarations);
+    m_declarationsInScope += declarations;
+    if (m_declarationsInScope > m_options.maxNamespaceDeclarations)
+        refuse(XmlParseResult::Problem::TooManyNamespaceDeclarations,
+               QStringLiteral("the document holds more than %1 namespace declarations in scope at once")
+                   .arg(m_options.maxNamespaceDeclarations));
 }
 
 bool XmlTokenReader::feed()

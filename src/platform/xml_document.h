@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QList>
 #include <QString>
 #include <QStringConverter>
 #include <QXmlStreamReader>
@@ -26,6 +27,12 @@ struct XmlParseOptions {
     // A DOM element costs some hundred bytes; the largest documents of the program hold a
     // few thousand.
     qint64 maxElements = 1024 * 1024;
+    // The stream checks each attribute of an element against the earlier ones, and looks each
+    // prefix up through every namespace declaration in scope, so that their counts multiply its
+    // work; a real document has fewer than ten of each. Without namespace processing the stream
+    // looks no prefix up and a declaration is an attribute like any other.
+    int maxAttributes = 256;
+    int maxNamespaceDeclarations = 64;
     // In bytes for encoded input, in characters for text.
     qint64 maxSize = 256LL * 1024 * 1024;
 };
@@ -33,7 +40,17 @@ struct XmlParseOptions {
 struct XmlParseResult {
     // Encoding: a byte its encoding cannot decode, or a byte-order mark that contradicts the
     // declaration; line and column are those of the byte, the column counted in bytes.
-    enum class Problem { None, TooLarge, TooDeep, TooManyElements, DocumentType, Encoding, Malformed };
+    enum class Problem {
+        None,
+        TooLarge,
+        TooDeep,
+        TooManyElements,
+        TooManyAttributes,
+        TooManyNamespaceDeclarations,
+        DocumentType,
+        Encoding,
+        Malformed
+    };
 
     QDomDocument document;  // null unless the text parsed
     Problem problem = Problem::None;
@@ -46,8 +63,9 @@ struct XmlParseResult {
 
 // Reads a document token by token with the bounds of XmlParseOptions checked as it goes, so
 // that a reader refuses a hostile document before it has built anything from it; a document
-// with more start tags than maxElements, or one that leaves a comment, CDATA section,
-// instruction or declaration open, is refused before its first token. Beside the stream's
+// with more start tags than maxElements or an element with more attributes than maxAttributes,
+// or one that leaves a comment, CDATA section, instruction or declaration open, is refused
+// before its first token, so that the stream's work grows with the document's size. Beside the stream's
 // own checks it refuses: undeclared entities, processing instructions that would not read back
 // once written, and what the options bound.
 class XmlTokenReader {
@@ -68,11 +86,15 @@ public:
     void reportTo(XmlParseResult& result) const;
 
 private:
-    // Refuses a document with more start tags than maxElements, or with a construct left open,
-    // before the stream reads it.
+    // Refuses a document with more start tags than maxElements, a start tag with more
+    // attributes than maxAttributes, or a construct left open, before the stream reads it.
     template <typename Text>
     void countStartTags(Text text);
+    // Encoded input that countStartTags cannot read as bytes, decoded for it.
+    void countStartTagsDecoded();
     void refuseTooManyElements();
+    // Refuses the element just read when it brings the declarations in scope past the bound.
+    void checkNamespaceDeclarations();
     // Hands the stream the next piece of encoded input; false when all of it was given.
     bool feed();
     void checkDocumentType();
@@ -94,6 +116,8 @@ private:
     qsizetype m_fed = 0;  // bytes handed to the stream so far
     int m_depth = 0;
     qint64 m_elements = 0;
+    QList<int> m_declarations;  // of each open element
+    int m_declarationsInScope = 0;
     XmlParseResult::Problem m_problem = XmlParseResult::Problem::None;
     QString m_error;
     qint64 m_line = 0;

@@ -50,7 +50,8 @@ auto XmlMarkupScan<Text>::next() -> Found
         m_at = open;
         const uint following = unit(m_text[m_at + 1]);
         if (isNameStart(following)) {
-            m_found = m_at++;
+            m_found = m_at;
+            skipStartTag();
             return Found::StartTag;
         }
         if (startsWith(kCommentOpen))
@@ -78,6 +79,29 @@ void XmlMarkupScan<Text>::skipPast(qsizetype from, QLatin1StringView close, Cons
     m_open = construct;
     m_found = m_at;
     m_ended = true;
+}
+
+template <typename Text>
+void XmlMarkupScan<Text>::skipStartTag()
+{
+    m_attributes = 0;
+    uint quote = 0;
+    for (++m_at; m_at < m_text.size(); ++m_at) {
+        const uint c = unit(m_text[m_at]);
+        if (c == '<')
+            return;
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            ++m_attributes;
+        } else if (c == '>') {
+            ++m_at;
+            return;
+        }
+    }
 }
 
 // Past the '>' that closes the declaration at the current position, outside its quoted

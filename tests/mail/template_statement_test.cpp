@@ -83,11 +83,23 @@ const StatementCase kCases[] = {
      "VARIABLE \"A\" stands against \"1\" in the statement's code, where no value can go", ""},
     {"LiteralAgainstAWord", Dialect::MySQL, "Name LIKE'%{A}'", "a",
      "VARIABLE \"A\" stands inside a string literal that follows \"E\" without a blank, where no value can go", ""},
+    // A mark right before a literal would join the concatenation it becomes: "$CONCAT(".
+    {"DollarBeforeALiteralOnMySQL", Dialect::MySQL, "Name = $'x{A}'", "a",
+     "VARIABLE \"A\" stands inside a string literal that follows \"$\" without a blank, where no value can go", ""},
+    {"SystemVariableMarkBeforeALiteralOnMySQL", Dialect::MySQL, "Name = @@'{A}'", "a",
+     "VARIABLE \"A\" stands inside a string literal that follows \"@\" without a blank, where no value can go", ""},
+    {"DotBeforeALiteralOnMySQL", Dialect::MySQL, "Name = Item.'{A}'", "a",
+     "VARIABLE \"A\" stands inside a string literal that follows \".\" without a blank, where no value can go", ""},
     {"LiteralLeftOpen", Dialect::SQLite, "Name = '{A}", "a", "the statement leaves a string literal open", ""},
     {"CommentLeftOpen", Dialect::SqlServer, "ID = 1 /* /* */", "a", "the statement leaves a block comment open", ""},
     // Marks of places in texts, names and comments, or that are no places.
     {"MarksThatAreNoPlaces", Dialect::SqlServer, "SELECT @@ROWCOUNT, a::int, ':x', [?], N'?1' -- ? :y\n/* @z */",
      "a", "SELECT @@ROWCOUNT, a::int, ':x', [?], N'?1' -- ? :y\n/* @z */", ""},
+    // SQLite's "$" inside a name, SQL Server's "$" pseudo-columns and "#" temporary tables.
+    {"DollarInsideANameOnSQLite", Dialect::SQLite, "SELECT a$b, '$c', \"#d\", [$e] FROM t WHERE x = {A}", "a",
+     "SELECT a$b, '$c', \"#d\", [$e] FROM t WHERE x = ?", "QString:a"},
+    {"DollarAndHashOnSqlServer", Dialect::SqlServer, "SELECT $IDENTITY FROM #T WHERE x = {A}", "a",
+     "SELECT $IDENTITY FROM #T WHERE x = ?", "QString:a"},
     {"MarksInMySqlTexts", Dialect::MySQL, "Name = \"?\" OR Name = '@a' OR `?` = 1 # :x\n", "a",
      "Name = \"?\" OR Name = '@a' OR `?` = 1 # :x\n", ""},
 };
@@ -150,6 +162,13 @@ TEST(TemplateStatementTest, APlaceInTheTemplatesOwnTextIsRefused)
         {Dialect::SqlServer, "ID = :Code AND Name = {A}", ":Code"},
         {Dialect::SqlServer, "ID = @Code", "@Code"},
         {Dialect::MySQL, "ID = 1 /*! AND Name = ? */", "?"},
+        // SQLite's own kinds of place, and names that run on through "$" and characters past ASCII.
+        {Dialect::SQLite, "ID = {A} OR ID = $Code", "$Code"},
+        {Dialect::SQLite, "ID = #Code AND Name = {A}", "#Code"},
+        {Dialect::SQLite, "ID = @$ AND Name = {A}", "@$"},
+        {Dialect::SQLite, "ID = $$x", "$$x"},
+        {Dialect::SQLite, "ID = :\xe2\x82\xac AND Name = {A}", ":\xe2\x82\xac"},
+        {Dialect::SQLite, "ID = @\xc2\xb7" "a", "@\xc2\xb7" "a"},
     };
     const Plugins plugins;
     for (const auto& c : cases) {

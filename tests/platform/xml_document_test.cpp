@@ -1,5 +1,6 @@
 #include "platform/qt_printers.h"
 #include "platform/xml_document.h"
+#include "support/xml_lists.h"
 
 #include <QDomElement>
 #include <gmock/gmock.h>
@@ -8,6 +9,8 @@
 namespace qmx {
 namespace {
 using ::testing::HasSubstr;
+using test::attributeList;
+using test::prefixList;
 
 // Values that Qt 6.4's own parser turns into nothing.
 struct BlankCase {
@@ -429,7 +432,7 @@ TEST(XmlDocument, ReadsMarksThatAgreeWithTheDeclaration)
     }
 }
 
-// Where a '<' byte may be part of another character, the stream alone counts the elements.
+// Where a '<' byte may be part of another character, the decoded characters are counted.
 TEST(XmlDocument, CountsNoStartTagsInsideCharactersOfOtherEncodings)
 {
     XmlParseOptions options;
@@ -446,6 +449,75 @@ TEST(XmlDocument, CountsNoStartTagsInsideCharactersOfOtherEncodings)
         EXPECT_EQ(parsed.document.documentElement().tagName(), QStringLiteral("r"));
     }
 }
+
+// The stream checks each attribute against the earlier ones of its element: an element with
+// attributes past the bound is refused before the stream reads it, in bytes of any encoding and
+// in text. Only attributes count, not the '=' of their values.
+TEST(XmlDocument, ReadsTheAttributesBoundOnOneElementAndRefusesOneMore)
+{
+    for (const int attributes : {256, 257, 1000}) {
+        const QString document =
+            QString::fromLatin1("<A>\n<B" + attributeList(attributes, "a", "x = &gt; 'y'=") + "/></A>");
+        const QList<XmlParseResult> parses = {parseXmlDocument(document.toUtf8()),
+                                              parseXmlDocument("\xff\xfe" + utf16le(document)),
+                                              parseXmlDocument(document)};
+        for (const XmlParseResult& parsed : parses) {
+            SCOPED_TRACE(attributes);
+            if (attributes <= 256) {
+                ASSERT_TRUE(parsed.ok()) << parsed.error.toStdString();
+                EXPECT_EQ(parsed.document.documentElement().firstChildElement().attributes().size(), attributes);
+                continue;
+            }
+            EXPECT_EQ(parsed.problem, Problem::TooManyAttributes);
+            EXPECT_EQ(parsed.error, QStringLiteral("the document holds more than 256 attributes on one element"));
+            EXPECT_EQ(parsed.line, 2);
+            EXPECT_EQ(parsed.column, 0);
+        }
+    }
+}
+
+struct NamespaceCase {
+    const char* name;
+    QByteArray document;
+    bool namespaceProcessing;
+    qint64 refusedAtLine;  // 0: the document reads
+};
+
+void PrintTo(const NamespaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NamespaceDeclarations : public ::testing::TestWithParam<NamespaceCase> {};
+
+// The stream looks each prefix up through every declaration in scope, so they are bounded
+// where the element that brings them past the bound is read.
+TEST_P(NamespaceDeclarations, InScopeAreBounded)
+{
+    XmlParseOptions options;
+    options.namespaceProcessing = GetParam().namespaceProcessing;
+    const XmlParseResult parsed = parseXmlDocument(GetParam().document, options);
+    if (GetParam().refusedAtLine == 0) {
+        EXPECT_TRUE(parsed.ok()) << parsed.error.toStdString();
+        return;
+    }
+    EXPECT_EQ(parsed.problem, Problem::TooManyNamespaceDeclarations);
+    EXPECT_EQ(parsed.error, QStringLiteral("the document holds more than 64 namespace declarations in scope at once"));
+    EXPECT_EQ(parsed.line, GetParam().refusedAtLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamespaceDeclarations,
+    ::testing::Values(
+        NamespaceCase{"UpToTheBound", "<r" + prefixList(64, "p") + ">\n<p0:a/></r>", true, 0},
+        NamespaceCase{"ManyOnOneElement", "<r" + prefixList(200, "p") + ">\n<p0:a/></r>", true, 1},
+        NamespaceCase{"AddingUpDownTheTree",
+                      "<r" + prefixList(40, "p") + ">\n<a" + prefixList(25, "q") + "/></r>", true, 2},
+        // Those of an element leave scope with it.
+        NamespaceCase{"OnSiblings", "<r>" + ("<a" + prefixList(40, "p") + "/>\n").repeated(10) + "</r>", true, 0},
+        // Without namespace processing a declaration is an attribute and no prefix is looked up.
+        NamespaceCase{"WithoutNamespaceProcessing", "<r" + prefixList(200, "p") + ">\n<p0:a/></r>", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmx

@@ -49,6 +49,8 @@ private:
         QByteArray start = '<' + name;
         if (chance(2))
             start += " x=\"1 > 0 ' ]\" y='\"!x\"'";
+        if (chance(3))
+            start += " z = 'a=b' xmlns:p=\"=\"";
         if (chance(4))
             return start + "/>";
         QByteArray content;
@@ -71,6 +73,7 @@ private:
 
 struct Pass {
     QList<qsizetype> startTags;
+    QList<qsizetype> attributes;  // of each start tag
     bool unclosed = false;
 };
 
@@ -96,6 +99,7 @@ Pass scanned(Text text)
             return pass;
         }
         pass.startTags.append(scan.position());
+        pass.attributes.append(scan.attributes());
     }
     ADD_FAILURE() << "more start tags than characters";
     return pass;
@@ -112,20 +116,21 @@ Pass scannedBothWays(const QByteArray& document)
     return bytes;
 }
 
-qint64 elementsTheStreamReads(const QByteArray& document)
+// The attributes of each element the stream reads, in document order.
+QList<qsizetype> attributesTheStreamReads(const QByteArray& document)
 {
     QXmlStreamReader reader(document);
     reader.setNamespaceProcessing(false);
-    qint64 elements = 0;
+    QList<qsizetype> attributes;
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement)
-            ++elements;
+            attributes.append(reader.attributes().size());
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString() << " in " << document.toStdString();
-    return elements;
+    return attributes;
 }
 
-TEST(XmlMarkupScan, FindsEachElementOfAWellFormedDocumentOnce)
+TEST(XmlMarkupScan, FindsEachElementOfAWellFormedDocumentOnceWithItsAttributes)
 {
     DocumentMaker maker(20240301);
     for (int i = 0; i < 300; ++i) {
@@ -134,7 +139,7 @@ TEST(XmlMarkupScan, FindsEachElementOfAWellFormedDocumentOnce)
         const Pass pass = scanned(QByteArrayView(document));
         EXPECT_FALSE(pass.unclosed);
         EXPECT_EQ(pass.startTags.size(), maker.elements());
-        EXPECT_EQ(pass.startTags.size(), elementsTheStreamReads(document));
+        EXPECT_EQ(pass.attributes, attributesTheStreamReads(document));
     }
 }
 

@@ -288,6 +288,7 @@ db::SqlSyntax TQuillSyncDAOPluginSQLiteReproV8::sqlSyntax() const
     syntax.doubledBracketEscapes = false;
     syntax.backtickNames = true;
     syntax.nestedBlockComments = false;
+    syntax.sigilPlaces = true;
     return syntax;
 }
 

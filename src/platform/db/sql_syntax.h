@@ -15,6 +15,9 @@ struct SqlSyntax {
     bool dashCommentNeedsBlank = false;  // "--" begins a comment only before a blank or the end (MySQL)
     bool nestedBlockComments = true;     // "/* /* */ */" is one comment
     bool executableComments = false;     // the text of "/*!" and "/*M!" is run (MySQL, MariaDB)
+    // "$name" and "#name" are places for values beside ":name" and "@name", and a place's name
+    // goes on through "$" and every character from U+0080 (SQLite)
+    bool sigilPlaces = false;
 };
 
 }  // namespace qmx::db

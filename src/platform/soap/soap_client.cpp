@@ -66,7 +66,16 @@ SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts
     const QByteArray envelope =
         SoapEnvelopeWriter::write({operation.requestNamespace, operation.requestName, std::move(parts)});
 
-    const SoapHttpReply reply = m_transport.post(envelope, operation.action);
+    // Read where the call ran, so that its reading counts within the call's time-out and
+    // Cancel ends it.
+    SoapReadResult read;
+    const SoapHttpReply reply =
+        m_transport.postAndRead(envelope, operation.action, [&](const SoapHttpReply& arrived, const ReadStop& stop) {
+            if (isXmlContent(arrived.contentType))
+                read = m_reader.read(arrived.body, charsetOf(arrived.contentType), stop);
+        });
+    if (read.stopped)
+        throw ESoapTransportError(read.error);
     const bool success = reply.status >= 200 && reply.status < 300;
     if (!isXmlContent(reply.contentType)) {
         if (!success)
@@ -76,7 +85,6 @@ SoapValue SoapClient::call(const SoapOperation& operation, QList<SoapPart> parts
                                       reply.status);
         throw ESoapError(QStringLiteral("The reply to %1 is %2, not a SOAP message").arg(operation.name, reply.contentType));
     }
-    const SoapReadResult read = m_reader.read(reply.body, charsetOf(reply.contentType));
     if (read.fault)
         throw ESoapFault(read.fault->code, read.fault->string, read.fault->detail,
                          reply.status == 200 ? QString() : statusText(reply));

@@ -15,6 +15,10 @@ namespace {
 struct ReadFailure {
     QString message;
 };
+// The stop ended the reading, for that reason.
+struct ReadStopped {
+    QString reason;
+};
 
 // Levels of the envelope as the stream counts them.
 constexpr int kEnvelopeLevel = 1;
@@ -24,6 +28,9 @@ constexpr int kPartLevel = 4;
 
 const QLatin1StringView kSoap11Envelope("http://schemas.xmlsoap.org/soap/envelope/");
 const QLatin1StringView kSoap12Envelope("http://www.w3.org/2003/05/soap-envelope");
+
+// The reading asks its stop once every so many tokens.
+constexpr int kTokensBetweenStops = 4096;
 
 // Error pages are looked at this far for their title.
 constexpr qsizetype kHtmlHead = 64 * 1024;
@@ -197,15 +204,18 @@ struct Owner {
 
 class EnvelopeReader {
 public:
-    EnvelopeReader(const QByteArray& envelope, const SoapReaderLimits& limits)
-        : m_envelope(envelope), m_limits(limits), m_options(tokenOptions(limits)), m_tokens(envelope, m_options)
+    EnvelopeReader(const QByteArray& envelope, const SoapReaderLimits& limits, const ReadStop& stop)
+        : m_envelope(envelope), m_limits(limits), m_stop(stop), m_options(tokenOptions(limits)),
+          m_tokens(envelope, m_options)
     {
     }
 
     SoapReadResult read()
     {
         const QXmlStreamReader& stream = m_tokens.stream();
-        for (;;) {
+        for (qint64 tokens = 0;; ++tokens) {
+            if (tokens % kTokensBetweenStops == 0)
+                checkStop();
             const QXmlStreamReader::TokenType token = m_tokens.readNext();
             if (token == QXmlStreamReader::Invalid)
                 break;
@@ -233,6 +243,15 @@ private:
         return options;
     }
 
+    void checkStop() const
+    {
+        if (!m_stop)
+            return;
+        QString reason = m_stop();
+        if (!reason.isEmpty())
+            throw ReadStopped{std::move(reason)};
+    }
+
     QString tokenFailure() const
     {
         XmlParseResult parsed;
@@ -246,6 +265,12 @@ private:
             return QStringLiteral("The reply nests elements deeper than %1 levels").arg(m_limits.maxDepth);
         case XmlParseResult::Problem::TooManyElements:
             return QStringLiteral("The reply holds more than %1 values").arg(m_limits.maxValues);
+        case XmlParseResult::Problem::TooManyAttributes:
+            return QStringLiteral("The reply holds more than %1 attributes on one element")
+                .arg(m_options.maxAttributes);
+        case XmlParseResult::Problem::TooManyNamespaceDeclarations:
+            return QStringLiteral("The reply holds more than %1 namespace declarations in scope at once")
+                .arg(m_options.maxNamespaceDeclarations);
         case XmlParseResult::Problem::TooLarge:
             return QStringLiteral("The reply cannot be read: %1").arg(parsed.error);
         case XmlParseResult::Problem::Encoding:
@@ -612,6 +637,7 @@ private:
 
     QByteArrayView m_envelope;
     const SoapReaderLimits& m_limits;
+    const ReadStop& m_stop;
     const XmlParseOptions m_options;
     XmlTokenReader m_tokens;
     const SoapValue::ScalarType m_string{QStringLiteral("string")};
@@ -644,15 +670,20 @@ private:
 };
 }  // namespace
 
-SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope, const QString& charset) const
+SoapReadResult SoapEnvelopeReader::read(const QByteArray& envelope, const QString& charset, const ReadStop& stop) const
 {
     try {
         if (QByteArrayView(envelope).trimmed().isEmpty())
             throw ReadFailure{QStringLiteral("The reply is empty")};
-        return EnvelopeReader(withCharset(envelope, charset), m_limits).read();
+        return EnvelopeReader(withCharset(envelope, charset), m_limits, stop).read();
     } catch (const ReadFailure& failure) {
         SoapReadResult result;
         result.error = failure.message;
+        return result;
+    } catch (const ReadStopped& stopped) {
+        SoapReadResult result;
+        result.error = stopped.reason;
+        result.stopped = true;
         return result;
     }
 }

@@ -24,6 +24,7 @@ struct SoapReaderLimits {
 // What an envelope held: its message, or a fault, or why it could not be read.
 struct SoapReadResult {
     QString error;  // empty when the envelope was read
+    bool stopped = false;  // the stop ended the reading; the error is its reason
     std::optional<SoapFaultInfo> fault;
     SoapMessage message;
 
@@ -37,15 +38,17 @@ struct SoapReadResult {
 // only of white space is kept. Document type declarations are refused, so no entity can
 // expand. Values are built while the envelope streams in, never a document tree; its elements
 // are counted before it is read and its levels as they come, so a hostile reply is refused
-// before it costs more than a few times its size. Of a SOAP 1.2 envelope only a fault is read;
-// an envelope in any other namespace is refused. Never raises.
+// before it costs more than a few times its size; so are attributes on one element and
+// namespace declarations in scope, whose counts multiply the stream's work. Of a SOAP 1.2
+// envelope only a fault is read; an envelope in any other namespace is refused. Never raises.
 class SoapEnvelopeReader {
 public:
     explicit SoapEnvelopeReader(SoapReaderLimits limits = {}) : m_limits(limits) {}
 
     // The charset is that of the HTTP reply's content type, if it names one; the envelope's
-    // byte-order mark or declared encoding go before it.
-    SoapReadResult read(const QByteArray& envelope, const QString& charset = {}) const;
+    // byte-order mark or declared encoding go before it. The stop is asked every few thousand
+    // tokens.
+    SoapReadResult read(const QByteArray& envelope, const QString& charset = {}, const ReadStop& stop = {}) const;
 
 private:
     SoapReaderLimits m_limits;

@@ -36,6 +36,11 @@ struct Received {
     QString damage;
 };
 
+// What a failed call adds once its request went out whole: the store received the call and
+// may have run it, although no answer came back; the next run finds out before it sends the
+// call's records again.
+constexpr const char* kMayHaveRun = "; the store may have run the call, and the next run settles it";
+
 // libcurl asks while the call waits; any answer but 0 stops the call.
 int checkAbort(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -243,10 +248,8 @@ QString failureText(const Transfer& transfer, CURLcode status, const Received& r
     if (status == CURLE_SSL_CONNECT_ERROR && transfer.errorText(status).contains(QLatin1String("wrong version number")))
         text += QStringLiteral("; the server at that port does not speak HTTPS: the store address may need "
                                "another scheme (http://) or another port");
-    // The store received the call and may have run it, although no answer came back; the
-    // next run finds out before it sends the call's records again.
     if (transfer.sentWhole(requestBytes))
-        text += QStringLiteral("; the store may have run the call, and the next run settles it");
+        text += QLatin1String(kMayHaveRun);
     return text;
 }
 
@@ -326,6 +329,12 @@ SoapHttpTransport::~SoapHttpTransport() = default;
 
 SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString& soapAction)
 {
+    return postAndRead(envelope, soapAction, {});
+}
+
+SoapHttpReply SoapHttpTransport::postAndRead(const QByteArray& envelope, const QString& soapAction,
+                                             const ReplyReader& read)
+{
     if (m_busy)
         throw ESoapError(QStringLiteral("A web-service call is still running; no other can start before it ends"));
     const QString scheme = m_url.scheme().toLower();
@@ -394,6 +403,7 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     if (!m_callThread)
         m_callThread = std::make_unique<CallThread>();
     CURLcode status = CURLE_OK;
+    const auto deadline = std::chrono::steady_clock::now() + m_settings.timeout;
     m_callThread->run([&] { status = transfer.perform(); });
     if (status == CURLE_OK && !received.overLimit && received.gzip && !received.body.isEmpty())
         gunzip(received);
@@ -406,6 +416,20 @@ SoapHttpReply SoapHttpTransport::post(const QByteArray& envelope, const QString&
     reply.contentType = transfer.contentType();
     reply.location = transfer.redirectUrl();
     reply.body = std::move(received.body);
+    if (read) {
+        // A reply came, so the request went out whole.
+        const ReadStop stop = [&]() -> QString {
+            if (m_abort)
+                return QStringLiteral("The call to %1 was stopped before its reply was read").arg(m_url.host())
+                       + QLatin1String(kMayHaveRun);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return QStringLiteral("The reply from %1 could not be read within %2 seconds")
+                           .arg(m_url.host(), seconds(m_settings.timeout))
+                       + QLatin1String(kMayHaveRun);
+            return {};
+        };
+        m_callThread->run([&] { read(reply, stop); });
+    }
     return reply;
 }
 

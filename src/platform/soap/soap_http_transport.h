@@ -42,6 +42,8 @@ public:
     QString userAgent() const override { return m_userAgent; }
 
     SoapHttpReply post(const QByteArray& envelope, const QString& soapAction) override;
+    // The reply is read on the call thread too, while the caller's thread handles its events.
+    SoapHttpReply postAndRead(const QByteArray& envelope, const QString& soapAction, const ReplyReader& read) override;
     void abort() override { m_abort = true; }
     std::chrono::milliseconds callTimeout() const override { return m_settings.timeout; }
 
@@ -64,7 +66,7 @@ private:
     std::unique_ptr<void, CookieJarDeleter> m_cookieJar;
     std::unique_ptr<CallThread> m_callThread;  // from the first call on
     bool m_busy = false;
-    // Read by the call's thread while it waits for the server.
+    // Read by the call's thread while it waits for the server or reads the reply.
     std::atomic<bool> m_abort = false;
 };
 

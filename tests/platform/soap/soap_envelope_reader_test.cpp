@@ -1,5 +1,6 @@
 #include "platform/qt_printers.h"
 #include "platform/soap/soap_envelope_reader.h"
+#include "support/xml_lists.h"
 
 #include <QStringList>
 #include <gmock/gmock.h>
@@ -8,6 +9,8 @@
 namespace qmx::soap {
 namespace {
 using ::testing::HasSubstr;
+using test::attributeList;
+using test::prefixList;
 
 QByteArray envelope(const QByteArray& body)
 {
@@ -185,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"UnclosedTag", envelope("<c:R><ReplySet>Y</c:R>"), "not well-formed XML"},
         FailCase{"NestedTooDeep", envelope("<c:R><ReplySet>" + nested(100) + "</ReplySet></c:R>"),
                  "deeper than 64 levels"},
+        FailCase{"AttributesOnOneElement",
+                 envelope("<c:R><ReplySet" + attributeList(1000) + ">Y</ReplySet></c:R>"),
+                 "The reply holds more than 256 attributes on one element"},
+        FailCase{"NamespaceDeclarationsInScope",
+                 envelope("<c:R" + prefixList(200) + "><ReplySet><p0:i>Y</p0:i></ReplySet></c:R>"),
+                 "The reply holds more than 64 namespace declarations in scope at once"},
         FailCase{"DocumentType",
                  "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x \"xxxxxxxx\">]><e>&x;</e>", "document type"},
         FailCase{"NotAnEnvelope", "<html><body>Error</body></html>", "not a SOAP envelope"},
@@ -528,6 +537,24 @@ TEST(SoapEnvelopeReader, DepthLimitIsASetting)
     const QByteArray text = envelope("<c:R><ReplySet>" + nested(10) + "</ReplySet></c:R>");
     EXPECT_TRUE(SoapEnvelopeReader().read(text).ok());
     EXPECT_FALSE(SoapEnvelopeReader(SoapReaderLimits{10}).read(text).ok());
+}
+
+// The stop is asked while the reply is read, never once it is read; its reason ends the reading.
+TEST(SoapEnvelopeReader, EndsWhenItsStopSaysSo)
+{
+    const QByteArray reply = envelope("<c:R><ReplySet>" + QByteArray("<i>1</i>").repeated(20000) + "</ReplySet></c:R>");
+    int asked = 0;
+    const SoapReadResult read = SoapEnvelopeReader().read(reply, {}, [&asked] {
+        ++asked;
+        return QString();
+    });
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_FALSE(read.stopped);
+    EXPECT_GT(asked, 1);
+
+    const SoapReadResult stopped = SoapEnvelopeReader().read(reply, {}, [] { return QStringLiteral("time is up"); });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.error, QStringLiteral("time is up"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/soap/soap_http_transport.h"
 #include "support/test_ca.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <zlib.h>
+#include <thread>
 
 namespace qmx::soap {
 namespace {
@@ -564,6 +566,91 @@ TEST_F(SoapHttpTransportTest, FaultWithAnEmptyStringRaisesWithItsDetail)
         FAIL() << "no fault raised";
     } catch (const ESoapFault& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Table item is locked by the store admin"));
+    }
+}
+
+// Reads until its stop says why it must end, and keeps that reason and the thread it ran on.
+struct EndlessReader {
+    QString reason;
+    std::thread::id thread;
+    // Runs on the caller's thread, from its event loop, once the reading has begun.
+    std::function<void()> onceBegun;
+
+    ReplyReader reader()
+    {
+        return [this](const SoapHttpReply&, const ReadStop& stop) {
+            thread = std::this_thread::get_id();
+            if (onceBegun)
+                QMetaObject::invokeMethod(QCoreApplication::instance(), onceBegun, Qt::QueuedConnection);
+            while ((reason = stop()).isEmpty())
+                std::this_thread::sleep_for(5ms);
+        };
+    }
+};
+
+const QByteArray kPing = SoapEnvelopeWriter::write({QStringLiteral("urn:calls"), QStringLiteral("Echo"), pingParts()});
+
+TEST_F(SoapHttpTransportTest, AReplyStillReadAtTheTimeoutFailsAsATimeOut)
+{
+    SoapHttpSettings settings = trustingSettings();
+    settings.timeout = 1500ms;
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    EndlessReader reading;
+
+    transport(settings).postAndRead(kPing, QStringLiteral("urn:TestAction"), reading.reader());
+
+    EXPECT_EQ(reading.reason, QStringLiteral("The reply from 127.0.0.1 could not be read within 1.5 seconds")
+                                  + QLatin1String(kMayHaveRun));
+}
+
+// As a Cancel does it: from the caller's thread, which handles its events while the reply is
+// read on the call's thread.
+TEST_F(SoapHttpTransportTest, AReplyBeingReadStopsWhenAborted)
+{
+    server.enqueue(soapReply(SoapValue::string(QStringLiteral("pong"))));
+    SoapHttpTransport& channel = transport();
+    EndlessReader reading;
+    reading.onceBegun = [&channel] { channel.abort(); };
+
+    channel.postAndRead(kPing, QStringLiteral("urn:TestAction"), reading.reader());
+
+    EXPECT_EQ(reading.reason, QStringLiteral("The call to 127.0.0.1 was stopped before its reply was read")
+                                  + QLatin1String(kMayHaveRun));
+    EXPECT_NE(reading.thread, std::this_thread::get_id());
+}
+
+// A transport whose every reading is told at once to stop.
+class StoppingTransport : public SoapTransport {
+public:
+    void setTargetURL(const QUrl&) override {}
+    QUrl targetURL() const override { return {}; }
+    void setUserAgent(const QString&) override {}
+    QString userAgent() const override { return {}; }
+    SoapHttpReply post(const QByteArray&, const QString&) override
+    {
+        SoapHttpReply reply;
+        reply.status = 200;
+        reply.contentType = QStringLiteral("text/xml");
+        reply.body = soapReply(SoapValue::string(QStringLiteral("pong"))).body;
+        return reply;
+    }
+    SoapHttpReply postAndRead(const QByteArray& envelope, const QString& action, const ReplyReader& read) override
+    {
+        const SoapHttpReply reply = post(envelope, action);
+        read(reply, [] { return QStringLiteral("No reply read in time"); });
+        return reply;
+    }
+};
+
+TEST(SoapClient, AReadingThatWasStoppedFailsAsTheTransportsTimeOutDoes)
+{
+    StoppingTransport channel;
+    SoapClient client(channel);
+    try {
+        client.call(kEcho, pingParts(), QStringLiteral("ReplySet"));
+        FAIL() << "the stopped reading gave a value";
+    } catch (const ESoapTransportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No reply read in time"));
     }
 }
 
