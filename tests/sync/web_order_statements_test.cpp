@@ -159,7 +159,9 @@ TEST_P(WebOrderStatementsTest, AnyStatementThatFailsEndsTheOrderUndoneWithNothin
         failing.setTables(session.tableNames());
         failing.answerAfter(QStringLiteral("INSERT INTO Exchange"), QStringLiteral("WHERE Comment="),
                             test::makeRows({"ID", "Data"}, {{5, kOrder}}));
-        failing.failOn(refused, QStringLiteral("refused by a trigger"));
+        // Its start names it: the mails' statement holds the time it runs at.
+        const QString fragment = refused.left(40);
+        failing.failOn(fragment, QStringLiteral("refused by a trigger"));
         TQuillSyncDAOBase failingDao{userLog.sink(), debugLog.debugger()};
         connect(failingDao, failing);
         WebOrderImport failingImport{contextOn(failingDao, failing), WebOrderNotices{}};
@@ -177,7 +179,9 @@ TEST_P(WebOrderStatementsTest, AnyStatementThatFailsEndsTheOrderUndoneWithNothin
         EXPECT_TRUE(failingImport.failure().contains(QStringLiteral("refused by a trigger")))
             << failingImport.failure().toStdString();
         const QStringList journal = failing.journal();
-        const qsizetype at = journal.lastIndexOf(refused);
+        qsizetype at = journal.size() - 1;
+        while (at >= 0 && !journal.at(at).startsWith(fragment))
+            --at;
         ASSERT_GE(at, 0);
         for (const QString& after : journal.mid(at + 1))
             EXPECT_EQ(after, QStringLiteral("ROLLBACK")) << "ran after the refused statement";
