@@ -14,12 +14,16 @@
 #include "webstore/reference_web_store.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace qmx {
 namespace {
@@ -761,6 +765,68 @@ TEST_P(WebOrdersTest, AnOrderIsWrittenWholeOrNotAtAll)
             pos->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
         pos->exec(QStringLiteral("UPDATE %1 SET UnprocessedQuantity=0").arg(kexTable(GetParam())));
     }
+}
+
+// Another program's transaction and the order's deadlock at the order header: the server picks the
+// order's transaction (it has written less) and undoes it. The import writes nothing more, in a
+// transaction or outside one; the order stays on the store and comes in whole at the next run.
+TEST_P(WebOrdersTest, ADeadlockAtTheHeaderLeavesNothingOfTheOrder)
+{
+    if (sqlite())
+        GTEST_SKIP() << "the SQLite mirror stores no order header";
+    addOrder(95, QStringLiteral("W-6001"), kOrderXml, 9095);
+    const QString database = pos->connection.connectionString();
+    std::atomic<bool> holding = false;
+    QString holderFailure;
+    std::thread other([&] {
+        try {
+            db::Connection holder;
+            holder.setConnectionString(database);
+            holder.open();
+            db::runStatement(holder, QStringLiteral("BEGIN"), {});
+            // More written than the order's transaction will have, so the server undoes the order's.
+            for (int row = 0; row < 20; ++row)
+                db::runStatement(holder, QStringLiteral("INSERT INTO Message (Title) VALUES ('held')"), {});
+            db::runStatement(holder, QStringLiteral("SELECT * FROM quillmart_weborder FOR UPDATE"), {});
+            holding = true;
+            // Once the order's header waits for this lock, ask for the order's inbox row.
+            for (int tries = 0; tries < 500; ++tries) {
+                QSqlQuery waiting = db::runStatement(
+                    holder, QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT'"),
+                    {});
+                if (waiting.next() && waiting.value(0).toInt() > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            db::runStatement(holder, QStringLiteral("SELECT * FROM Exchange FOR UPDATE"), {});
+            db::runStatement(holder, QStringLiteral("ROLLBACK"), {});
+        } catch (const std::exception& e) {
+            holderFailure = QString::fromUtf8(e.what());
+            holding = true;
+        }
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const qint64 errors = runOnce();
+    other.join();
+    ASSERT_TRUE(holderFailure.isEmpty()) << holderFailure.toStdString();
+
+    EXPECT_EQ(errors, 1) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    for (const char* table : {"Exchange", "quillmart_weborder", "quillmart_weborderdetail", "quillbay_mailer"})
+        EXPECT_EQ(count(QLatin1String(table)), 0) << table;
+    EXPECT_TRUE(store.deletedOrderIds().isEmpty());
+    const QStringList orderLines = logTabRedLines().filter(QStringLiteral("W-6001"));
+    ASSERT_EQ(orderLines.size(), 1) << logTabRedLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(orderLines.first().contains(QStringLiteral("its header could not be written: The database ended the "
+                                                           "statement's transaction, and undid it, to break a deadlock")))
+        << orderLines.first().toStdString();
+
+    EXPECT_EQ(runOnce(), 0) << runWorld.errorLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(column(QStringLiteral("SELECT Comment AS v FROM Exchange")), QStringList{QStringLiteral("W-6001")});
+    EXPECT_EQ(count(QStringLiteral("quillmart_weborder")), 1);
+    EXPECT_EQ(count(QStringLiteral("quillmart_weborderdetail")), 1);
+    EXPECT_EQ(store.deletedOrderIds(), QList<int>{9095});
 }
 
 // The installer's order-line table holds the description NOT NULL: an item that comes without
