@@ -1,4 +1,5 @@
 // bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind full,unchanged,changed] [--text-key]
+//            [--schema item|wide40|longtext]
 //
 // Times the table pass of a run on an Item-like POS table of N rows against the reference web
 // store: a first (full) pass, an unchanged pass and a pass after 1% of the rows changed. Beside
@@ -16,8 +17,10 @@
 // Beside the first pass it times the count of its rows that the run window's block total reads,
 // and the read of the cache table's keys that a table with a text key makes before each pass
 // (each the best of three). With --text-key the table's key is a text column ("K00000001"), as
-// in most shops' item tables, instead of an integer.
+// in most shops' item tables, instead of an integer. --schema gives the table another shape: forty
+// columns of mixed kinds (decimals, doubles, dates, integers, texts) or a 2 KB text a row.
 #include "bench_pos.h"
+#include "bench_schema.h"
 #include "store_process.h"
 
 #include "cache_world.h"
@@ -66,54 +69,6 @@ const QString kUser = QStringLiteral("shop-owner");
 const QString kPassword = QStringLiteral("s3cret");
 const QString kTable = QStringLiteral("Item");
 
-// The POS table with an integer or a text key.
-QString posTable(bool textKey)
-{
-    return QStringLiteral("CREATE TABLE Item (ID %1 PRIMARY KEY, Name varchar(100), Description varchar(255), "
-                          "SKU varchar(30), Barcode varchar(30), Vendor varchar(60), DeptID integer, CategoryID integer, "
-                          "Quantity integer, ReorderLevel integer, Price decimal(10,2), DateCreated datetime, Note text)")
-        .arg(textKey ? QStringLiteral("varchar(20)") : QStringLiteral("integer"));
-}
-
-const QString kInsertRow = QStringLiteral(
-    "INSERT INTO Item (ID, Name, Description, SKU, Barcode, Vendor, DeptID, CategoryID, Quantity, ReorderLevel, "
-    "Price, DateCreated, Note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-
-QString storeTable(bool textKey)
-{
-    return QStringLiteral("CREATE TABLE item (id %1 PRIMARY KEY, name VARCHAR(100), description VARCHAR(255), "
-                          "sku VARCHAR(30), barcode VARCHAR(30), vendor VARCHAR(60), dept_id INT, category_id INT, "
-                          "quantity INT, reorder_level INT, price DECIMAL(10,2), created DATE, note TEXT) "
-                          "DEFAULT CHARSET=utf8mb4")
-        .arg(textKey ? QStringLiteral("VARCHAR(20)") : QStringLiteral("INT"));
-}
-
-QString tableDefinition()
-{
-    const std::pair<const char*, const char*> mappings[] = {
-        {"id", "ID"},
-        {"name", "Name"},
-        {"description", "Description"},
-        {"sku", "SKU"},
-        {"barcode", "Barcode"},
-        {"vendor", "Vendor"},
-        {"dept_id", "DeptID"},
-        {"category_id", "CategoryID"},
-        {"quantity", "Quantity"},
-        {"reorder_level", "ReorderLevel"},
-        {"price", "Price"},
-        {"created", "DateCreated"},
-        {"note", "Note"},
-    };
-    QString text = QStringLiteral(
-        "<TABLE NAME=\"Item\"><DEFINITION><PRIMARYTABLE>Item</PRIMARYTABLE><PRIMARYKEY>id</PRIMARYKEY>"
-        "<REMOTETABLE>item</REMOTETABLE></DEFINITION><MAPPINGS>");
-    for (const auto& [target, column] : mappings)
-        text += QStringLiteral("<MAPPING TARGET=\"%1\">Item.%2</MAPPING>")
-                    .arg(QLatin1String(target), QLatin1String(column));
-    return text + QStringLiteral("</MAPPINGS></TABLE>");
-}
-
 class SilentView : public SyncRunView {
 public:
     void showStatus(TUpdateLabelType, const QString&, bool) override {}
@@ -124,7 +79,8 @@ public:
 // The POS database, the cache world on it and the client side of the web store.
 class SyncBench {
 public:
-    SyncBench(bool mariadb, bool textKey, const QDir& out, const StoreProcess& store) : m_textKey(textKey)
+    SyncBench(bool mariadb, const BenchSchema& schema, bool textKey, const QDir& out, const StoreProcess& store)
+        : m_schema(schema), m_textKey(textKey)
     {
         openPos(m_connection, mariadb, out);
         if (!m_connection.isOpen())
@@ -156,22 +112,13 @@ public:
 
     void createTable(int rows)
     {
-        m_session.execute(posTable(m_textKey), {});
-        m_world->loadTables(tableDefinition());
+        m_session.execute(m_schema.posTable(), {});
+        m_world->loadTables(m_schema.tableDefinition());
         m_session.beginTransaction();
-        db::PreparedStatement insert(m_connection, kInsertRow);
-        const QDate first(2020, 1, 1);
+        db::PreparedStatement insert(m_connection, m_schema.insertStatement());
         for (int id = 1; id <= rows; ++id) {
             QString error;
-            const QVariant key = m_textKey ? QVariant(QStringLiteral("K%1").arg(id, 8, 10, QLatin1Char('0'))) : QVariant(id);
-            if (!insert.tryExecute({key, QStringLiteral("Item %1").arg(id),
-                                    QStringLiteral("Description of item number %1").arg(id),
-                                    QStringLiteral("SKU-%1").arg(id, 8, 10, QLatin1Char('0')),
-                                    QStringLiteral("40%1").arg(id, 11, 10, QLatin1Char('0')),
-                                    QStringLiteral("Vendor %1").arg(id % 50), id % 20, id % 200, id % 1000, 5,
-                                    (id % 10000) / 100.0 + 0.99, QDateTime(first.addDays(id % 1500), QTime(9, 30)),
-                                    id % 3 == 0 ? QVariant() : QVariant(QStringLiteral("note %1").arg(id))},
-                                   &error))
+            if (!insert.tryExecute(m_schema.row(id), &error))
                 throw std::runtime_error("the POS table could not be filled: " + error.toStdString());
         }
         m_session.commitTransaction();
@@ -277,6 +224,7 @@ private:
                               world.debugLog.debugger());
     }
 
+    BenchSchema m_schema;
     bool m_textKey;
     db::Connection m_connection;
     ConnectionSession m_session{m_connection};
@@ -406,17 +354,23 @@ bool saveStatement(const QString& path, const QString& statement)
     return true;
 }
 
-int runBench(int rows, int runs, const QDir& out, bool mariadb, bool textKey, const QStringList& counted)
+int runBench(int rows, int runs, const QDir& out, bool mariadb, const QString& schemaName, bool textKey,
+             const QStringList& counted)
 {
     // The web store keeps its tables on MariaDB whatever the POS database is.
     QString error = test::MariaDbServer::missingProgramsReason();
+    const std::optional<BenchSchema> schema = BenchSchema::named(schemaName, textKey);
+    if (!schema) {
+        std::fprintf(stderr, "no table shape %s\n", qPrintable(schemaName));
+        return 2;
+    }
     StoreProcess store;
-    if (!error.isEmpty() || !store.start(storeTable(textKey), kUser, kPassword, &error)) {
+    if (!error.isEmpty() || !store.start(schema->storeTable(), kUser, kPassword, &error)) {
         std::fprintf(stderr, "the web store did not start: %s\n", qPrintable(error));
         return 1;
     }
 
-    SyncBench bench(mariadb, textKey, out, store);
+    SyncBench bench(mariadb, *schema, textKey, out, store);
     bench.createTable(rows);
     if (!saveStatement(out.filePath(QStringLiteral("sync.sql")), bench.scanStatement(TsyncCallbackType::tableSyncAddUpdate))
         || !saveStatement(out.filePath(QStringLiteral("remove.sql")),
@@ -424,9 +378,10 @@ int runBench(int rows, int runs, const QDir& out, bool mariadb, bool textKey, co
         return 1;
     const ShellScan scan(bench.shellCommand(out), out);
 
-    std::printf("%s, %d rows, %s key, CPUs %s, %d runs of the unchanged pass and the shell; the store is a child "
-                "process\n",
-                mariadb ? "MariaDB" : "SQLite", rows, textKey ? "text" : "integer", qPrintable(allowedCpus()), runs);
+    std::printf("%s, %d rows of %s, %s key, CPUs %s, %d runs of the unchanged pass and the shell; the store is a "
+                "child process\n",
+                mariadb ? "MariaDB" : "SQLite", rows, qPrintable(schemaName), textKey ? "text" : "integer",
+                qPrintable(allowedCpus()), runs);
     std::printf("%-17s %8s %8s %8s %8s %9s %9s %8s %6s\n", "phase", "sent", "wall s", "cpu s", "cpu us/row",
                 "Minstr", "instr/row", "peak MB", "load");
     const auto print = [rows](const char* name, const QString& sent, const Timing& timing, double peakMegabytes) {
@@ -542,7 +497,11 @@ int main(int argc, char** argv)
         QStringLiteral("passes"), QStringLiteral("full,unchanged,changed"));
     const QCommandLineOption textKeyOption(QStringLiteral("text-key"),
                                            QStringLiteral("The table's key is a text column, not an integer."));
-    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption, textKeyOption});
+    const QCommandLineOption schemaOption(
+        QStringLiteral("schema"), QStringLiteral("The table's shape: item, wide40 (40 mixed columns) or longtext (a 2 KB "
+                                                 "text a row)."),
+        QStringLiteral("shape"), QStringLiteral("item"));
+    parser.addOptions({rowsOption, outOption, dbOption, runsOption, callgrindOption, textKeyOption, schemaOption});
     parser.process(app);
 
     bool rowsOk = false;
@@ -553,7 +512,7 @@ int main(int argc, char** argv)
     if (!rowsOk || rows < 1 || !runsOk || runs < 1 || !parser.isSet(outOption)
         || (kind != QLatin1String("sqlite") && kind != QLatin1String("mariadb"))) {
         std::fprintf(stderr, "usage: bench_sync --rows N --out DIR [--db sqlite|mariadb] [--runs R] [--callgrind PASSES] "
-                             "[--text-key]\n");
+                             "[--text-key] [--schema item|wide40|longtext]\n");
         return 2;
     }
     const QDir out(parser.value(outOption));
@@ -564,7 +523,7 @@ int main(int argc, char** argv)
     const bool mariadb = kind == QLatin1String("mariadb");
     int result = 1;
     try {
-        result = bench::runBench(rows, runs, out, mariadb, parser.isSet(textKeyOption),
+        result = bench::runBench(rows, runs, out, mariadb, parser.value(schemaOption), parser.isSet(textKeyOption),
                                  parser.value(callgrindOption).split(u','));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());

@@ -17,6 +17,28 @@ namespace {
 // Keys per statement of a list: far below every back end's limit of places.
 constexpr qsizetype kKeysPerStatement = 200;
 
+// The filter of cached keys: 4 MB, so that at ten million keys it still turns away four in five
+// keys the cache table does not hold; each it lets through costs one lookup in the cache table.
+constexpr quint64 kFilterBits = quint64(1) << 25;
+constexpr int kFilterProbes = 3;
+// New keys looked up by a scan before they are sorted in.
+constexpr size_t kUnsortedNewKeys = 1024;
+
+// The bits of a hash spread over all 64 (a string's hash may leave some alike).
+quint64 mixedHash(quint64 hash)
+{
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    return hash ^ (hash >> 33);
+}
+
+quint64 filterBit(quint64 mixed, int probe)
+{
+    return (mixed + quint64(probe) * ((mixed >> 32) | 1)) % kFilterBits;
+}
+
 // The key of the dataset's column, in room: ASCII text and integers straight from the cursor's
 // cell (room keeps its memory from key to key), any other as the field's readers give it.
 QStringView keyText(const db::Dataset& dataset, int column, QString& room)
@@ -88,27 +110,41 @@ bool SharedStoreKeys::seenWithAnother(FormHashes& seen, size_t formHash, size_t 
     return true;
 }
 
-bool SharedStoreKeys::mayShare(std::vector<size_t>& ownForms, QStringView form, QStringView key)
+bool SharedStoreKeys::mayBeCached(size_t formHash) const
 {
-    if (m_comparing)
-        return true;
-    if (form == key) {
-        ownForms.push_back(hashOf(key));
+    if (m_cachedFilter.empty())
         return false;
+    const quint64 mixed = mixedHash(formHash);
+    for (int probe = 0; probe < kFilterProbes; ++probe) {
+        const quint64 bit = filterBit(mixed, probe);
+        if ((m_cachedFilter[bit / 64] & (quint64(1) << (bit % 64))) == 0)
+            return false;
     }
-    startComparing();
     return true;
 }
 
-void SharedStoreKeys::startComparing()
+void SharedStoreKeys::addCached(size_t keyHash)
 {
-    m_comparing = true;
-    for (const size_t hash : m_ownCached)
-        seenWithAnother(m_cached, hash, hash);
-    for (const size_t hash : m_ownMet)
-        seenWithAnother(m_met, hash, hash);
-    m_ownCached = {};
-    m_ownMet = {};
+    if (m_cachedFilter.empty())
+        m_cachedFilter.assign(kFilterBits / 64, 0);
+    const quint64 mixed = mixedHash(keyHash);
+    for (int probe = 0; probe < kFilterProbes; ++probe) {
+        const quint64 bit = filterBit(mixed, probe);
+        m_cachedFilter[bit / 64] |= quint64(1) << (bit % 64);
+    }
+}
+
+bool SharedStoreKeys::newMet(size_t keyHash)
+{
+    if (m_newKeys.size() - m_newSorted > kUnsortedNewKeys) {
+        const auto sorted = m_newKeys.begin() + qsizetype(m_newSorted);
+        std::sort(sorted, m_newKeys.end());
+        std::inplace_merge(m_newKeys.begin(), sorted, m_newKeys.end());
+        m_newSorted = m_newKeys.size();
+    }
+    const auto sortedEnd = m_newKeys.begin() + qsizetype(m_newSorted);
+    return std::binary_search(m_newKeys.begin(), sortedEnd, keyHash)
+        || std::find(sortedEnd, m_newKeys.end(), keyHash) != m_newKeys.end();
 }
 
 void SharedStoreKeys::forEachCachedKey(db::Connection& connection, const TQuillSyncDAOBase& dao,
@@ -167,9 +203,26 @@ void SharedStoreKeys::readCache(db::Connection& connection, SqlSession& session,
                                 const QVariant& doubtChecksum, bool resendTimes)
 {
     forEachCachedKey(connection, dao, cacheTable, [this](QStringView key, QStringView form) {
-        if (mayShare(m_ownCached, form, key) && seenWithAnother(m_cached, hashOf(form), hashOf(key)))
+        const size_t formHash = hashOf(form);
+        // A key that is its own store form shares it only with keys that are not.
+        const bool shared = form == key ? m_otherForms.contains(formHash)
+                                        : seenWithAnother(m_otherForms, formHash, hashOf(key)) || mayBeCached(formHash);
+        if (form == key)
+            addCached(formHash);
+        if (shared)
             m_sharedForms.insert(form.toString());
     });
+    const QString heldSQL = cachedKeysSQL(dao, cacheTable) + QStringLiteral(" WHERE CheckSumID = :Key");
+    m_cacheHolds = [&session, heldSQL](const QString& key) {
+        db::Parameters values;
+        values.set(QStringLiteral("Key"), key);
+        const SqlRows rows = session.open(heldSQL, values);
+        // The database may compare in a collation that makes other keys equal to this one.
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            if (rows.field(row, rows.columns().constFirst().name).asString() == key)
+                return true;
+        return false;
+    };
     if (m_sharedForms.isEmpty())
         return;
     QHash<QString, QStringList> groups = cachedKeysOfSharedForms(connection, dao, cacheTable);
@@ -202,7 +255,7 @@ void SharedStoreKeys::readCache(db::Connection& connection, SqlSession& session,
     }
 }
 
-bool SharedStoreKeys::shares(const db::Dataset& dataset, int keyColumn)
+bool SharedStoreKeys::shares(const db::Dataset& dataset, int keyColumn, bool isNew)
 {
     if (!m_storeKey)
         return false;
@@ -210,18 +263,20 @@ bool SharedStoreKeys::shares(const db::Dataset& dataset, int keyColumn)
     if (key.isEmpty())
         return false;
     const QStringView form = m_storeKey(key);
-    if (!mayShare(m_ownMet, form, key))
-        return false;
     const size_t formHash = hashOf(form);
-    const size_t keyHash = hashOf(key);
-    const bool metWithAnother = seenWithAnother(m_met, formHash, keyHash);
-    const auto cached = m_cached.constFind(formHash);
-    const bool cachedWithAnother = cached != m_cached.cend() && *cached != keyHash;
-    // A form kept as shared was marked with several keys in one of the two tables.
-    if (!metWithAnother && !cachedWithAnother)
-        return false;
-    m_sharedForms.insert(form.toString());
-    return true;
+    bool shared = false;
+    if (form == key) {
+        // A record the cache table has is in its filter.
+        if (isNew)
+            m_newKeys.push_back(formHash);
+        shared = m_otherForms.contains(formHash);
+    } else {
+        shared = seenWithAnother(m_otherForms, formHash, hashOf(key)) || newMet(formHash)
+            || (mayBeCached(formHash) && m_cacheHolds && m_cacheHolds(form.toString()));
+    }
+    if (shared)
+        m_sharedForms.insert(form.toString());
+    return shared;
 }
 
 void SharedStoreKeys::readPresentKeys(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,

@@ -27,11 +27,11 @@ class TQuillSyncDAOBase;
 // - when a cached record of a shared key is gone from the POS while another of its key remains,
 //   the one that remains is marked in doubt before the pass, so that the pass sends it the same
 //   way, and the remove pass sends no DELETE for the one that went: its cache row goes alone.
-// The keys themselves are read only for store keys that more than one key has: the cache table's
-// keys and the pass's are otherwise kept as hashes, so that a table of keys that are not their own
-// store form (a padded CHAR column) costs no memory per key beyond them. Two keys that are their
-// own store form cannot share one: until a key is met that is not (in the cache table or in the
-// pass), the hashes are only kept, in a list, and compared from then on.
+// The keys themselves are read only for store keys that more than one key has. Two keys that are
+// their own store form cannot share one, so only keys that are not (a padded CHAR column's) are
+// kept as hashes; the others go into a filter of fixed size, whose hits are checked against the
+// cache table, and the pass keeps only the hashes of its new records, so that a table whose keys
+// are their own store form costs no memory per key.
 class SharedStoreKeys {
 public:
     // The key as the store holds it.
@@ -47,10 +47,11 @@ public:
     void readCache(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
                    const QString& cacheTable, const std::function<QString()>& removedKeys,
                    const QVariant& doubtChecksum, bool resendTimes);
-    // In the add/update pass, for every record the POS has, its key the dataset's column: whether
-    // another key has its store key (or may: a hash of it matches), so that a new record of it
-    // goes after the DELETE of its key. An empty key shares none.
-    bool shares(const db::Dataset& dataset, int keyColumn);
+    // In the add/update pass, for every record the POS has, its key the dataset's column (isNew
+    // where the cache table has no row of it): whether another key has its store key (or may: a
+    // hash of it matches), so that a new record of it goes after the DELETE of its key. An empty
+    // key shares none.
+    bool shares(const db::Dataset& dataset, int keyColumn, bool isNew);
     // After the add/update pass: which POS records, as the cache table now holds them, share the
     // store keys met as shared.
     void readPresentKeys(db::Connection& connection, SqlSession& session, const TQuillSyncDAOBase& dao,
@@ -76,11 +77,11 @@ private:
     // Whether a key other than the one of keyHash was seen with the store key of formHash, which
     // it now is seen with.
     static bool seenWithAnother(FormHashes& seen, size_t formHash, size_t keyHash);
-    // Whether a key may share its store key with another: false, and the key kept, while every
-    // key so far is its own store form.
-    bool mayShare(std::vector<size_t>& ownForms, QStringView form, QStringView key);
-    // The keys kept so far compared from now on.
-    void startComparing();
+    // Whether a cached key that is its own store form may be the store key of formHash.
+    bool mayBeCached(size_t formHash) const;
+    void addCached(size_t keyHash);
+    // Whether the pass met a new record of the key of keyHash that is its own store form.
+    bool newMet(size_t keyHash);
     // Every key of the cache table, with its store key, read forward once.
     void forEachCachedKey(db::Connection& connection, const TQuillSyncDAOBase& dao, const QString& cacheTable,
                           const std::function<void(QStringView key, QStringView form)>& visit) const;
@@ -91,12 +92,16 @@ private:
     static QSet<QString> goneAmong(SqlSession& session, const QStringList& keys, const QString& removed);
 
     StoreKey m_storeKey;
-    // The hashes of keys that are their own store form, while every key so far is.
-    bool m_comparing = false;
-    std::vector<size_t> m_ownCached;
-    std::vector<size_t> m_ownMet;
-    FormHashes m_cached;  // the cache table's keys as the pass began, once compared
-    FormHashes m_met;     // the pass's keys so far, once compared
+    // The hashes of the cached keys that are their own store form, in a filter of fixed size.
+    std::vector<quint64> m_cachedFilter;
+    // Whether the cache table holds the key, exactly.
+    std::function<bool(const QString& key)> m_cacheHolds;
+    // The store keys of keys that are not their own, cached and met in the pass.
+    FormHashes m_otherForms;
+    // The hashes of the pass's new records whose keys are their own store form, sorted up to
+    // m_newSorted and in the order met after it.
+    std::vector<size_t> m_newKeys;
+    size_t m_newSorted = 0;
     QString m_keyText;    // the room of the key being read
     QSet<QString> m_sharedForms;
     // The POS keys of each shared store key, once read after the pass.

@@ -521,7 +521,7 @@ bool TableSync::SyncDataset(QDomElement TableElement, const QString& sRemoteTabl
             const QString checksum = checksums ? checksums->checksum(SQLDataset) : QString();
             const TSyncRecordUpdateType type = GetRecordUpdateType(CallbackType, SQLDataset, *columns, checksum);
             // Every record the POS has counts for the keys the store cannot tell apart.
-            const bool sharedKey = !remove && m_sharedKeys.shares(SQLDataset, columns->key);
+            const bool sharedKey = !remove && m_sharedKeys.shares(SQLDataset, columns->key, type == TSyncRecordUpdateType::syncNew);
             if (type == TSyncRecordUpdateType::syncNochange)
                 continue;
             const QString key = SQLDataset.fieldRef(columns->key).asString();

@@ -503,5 +503,28 @@ TEST_F(SqliteSyncSqlText, BackEndsWithoutRightJoinsLeftJoinTheCacheTable)
                              "WHERE Item.ID=QmxCache.CheckSumID AND ( (Item.WebItem = 1) AND (d.Active = 1) )  )"));
 }
 
+// An integer key meets the cached key text as an integer, so that the server compares one type and
+// looks each cached key up in the POS key's index.
+class OrdoriteSyncSqlText : public RealPosDatabase, public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open(Backend::MariaDB)); }
+};
+
+TEST_F(OrdoriteSyncSqlText, AnIntegerPosKeyMeetsTheCachedKeysAsIntegers)
+{
+    run(QStringLiteral("CREATE TABLE Item (ID integer NOT NULL PRIMARY KEY, DepartmentID integer, WebItem integer)"));
+    document = test::tableDocument(kItemTable.arg(QStringLiteral("Item.ID"), QString()));
+    const QString remove = sql(test::firstTable(document), Kind::tableSyncRemove);
+    const QString cache = cacheTable(QStringLiteral("Item"));
+    EXPECT_TRUE(remove.startsWith(QStringLiteral("SELECT CheckSumID as `id` FROM %1 QmxCache LEFT OUTER JOIN (SELECT "
+                                                 "Item.ID AS PosKey FROM ")
+                                      .arg(cache)))
+        << remove.toStdString();
+    EXPECT_TRUE(remove.endsWith(QStringLiteral(") QmxPosKeys ON QmxPosKeys.PosKey=CAST(QmxCache.CheckSumID AS SIGNED) "
+                                               "WHERE QmxPosKeys.PosKey IS NULL")))
+        << remove.toStdString();
+    EXPECT_EQ(failures(), QStringList());
+}
+
 }  // namespace
 }  // namespace qmx

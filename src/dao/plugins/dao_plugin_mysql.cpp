@@ -352,8 +352,6 @@ std::optional<QString> TQuillSyncDAOPluginBaseMYSQL::cacheKeyForPosIndex(const Q
                        "s.COLUMN_NAME = COLUMNS.COLUMN_NAME AND s.SEQ_IN_INDEX = 1)"));
     if (!column)
         return std::nullopt;
-    if (column->type == CacheKeyType::Integer)
-        return cacheKeyExpression;
     return castToCacheKeySQL(cacheKeyExpression, *column);
 }
 

@@ -79,8 +79,9 @@ public:
                            const QString& keyAlias) const override;
     // Converts the key column in place: MODIFY keeps the primary key.
     void matchCacheKeyToPosKey(const QString& cacheTableName, const CacheKeyColumn& posKey) override;
-    // The cache key as it is for an integer column (the server converts it once for the index
-    // lookup), in the column's character set and collation for a text column.
+    // The cache key in the column's own type: an integer for an integer column (compared with a
+    // text key, the server compares both as doubles, row by row), in the column's character set
+    // and collation for a text column.
     std::optional<QString> cacheKeyForPosIndex(const QString& tableName, const QString& columnName,
                                                const QString& cacheKeyExpression) override;
 
