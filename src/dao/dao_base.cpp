@@ -384,7 +384,8 @@ bool TQuillSyncDAOBase::updateSyncProperty(const QString& key, const QString& va
 
 bool TQuillSyncDAOBase::UpdateUnprocessedQuantityCount()
 {
-    return m_plugin->UpdateUnprocessedQuantityCount();
+    // A database without the installer's kex table keeps no count.
+    return tableExists(KexTableName()) && m_plugin->UpdateUnprocessedQuantityCount();
 }
 
 bool TQuillSyncDAOBase::insertWebOrder(const TQuillmartWebOrder& webOrder, WebOrderRefusal* refusal)

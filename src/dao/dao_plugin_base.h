@@ -146,7 +146,8 @@ public:
     // The physical name of a logical table; unchanged.
     virtual QString getTableName(const QString& tableName) const;
     // Recounts the kex table's quantities on web orders not yet processed; false where the back
-    // end keeps none (here) or its kex table is missing. Raises what the database refused.
+    // end keeps none (here). Raises what the database refused. The facade asks only when the kex
+    // table is there.
     virtual bool UpdateUnprocessedQuantityCount();
     // escapeString of the date as "yyyy-MM-dd hh:mm:ss".
     virtual QString formatDate(const QDateTime& date) const;

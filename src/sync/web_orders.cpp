@@ -79,6 +79,12 @@ QString editionOf(const QDomElement& order)
     return QStringLiteral("?");
 }
 
+// Why an order was not imported, for the download; a time-out ends the download there.
+WebOrderRefusal refusalOf(const QString& reason, const std::exception& e)
+{
+    return {reason, dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr, {}};
+}
+
 }  // namespace
 
 QDateTime zeroDateTime()
@@ -160,7 +166,7 @@ bool WebOrderImport::DecryptWebOrder(int nOrderID, const QString& OrderName, con
                  + QStringLiteral(" has been inserted into EXCHANGE table"),
              LogColor::Purple);
     } catch (const std::exception& e) {
-        m_refusal = {QString::fromUtf8(e.what()), dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr, {}};
+        m_refusal = refusalOf(QString::fromUtf8(e.what()), e);
         return false;
     }
     // The order is in the inbox whatever becomes of its announcements.
@@ -215,8 +221,7 @@ bool WebOrderImport::orderStep(const QString& step, const std::function<void()>&
         work();
         return true;
     } catch (const std::exception& e) {
-        m_refusal = {QStringLiteral("%1 could not be written: %2").arg(step, QString::fromUtf8(e.what())),
-                     dynamic_cast<const db::EStatementTimedOut*>(&e) != nullptr, {}};
+        m_refusal = refusalOf(QStringLiteral("%1 could not be written: %2").arg(step, QString::fromUtf8(e.what())), e);
         return false;
     }
 }

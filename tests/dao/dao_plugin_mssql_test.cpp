@@ -111,11 +111,7 @@ void PrintTo(const StatementCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MSSQLStatementTest : public MSSQLPluginTest, public ::testing::WithParamInterface<StatementCase> {
-protected:
-    // The installer's tables the statements write to.
-    MSSQLStatementTest() { session.setTables({QStringLiteral("quillbay_kextable")}); }
-};
+class MSSQLStatementTest : public MSSQLPluginTest, public ::testing::WithParamInterface<StatementCase> {};
 
 TEST_P(MSSQLStatementTest, RunsTheStatementOfTheBackEnd)
 {

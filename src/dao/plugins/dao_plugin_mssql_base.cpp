@@ -297,8 +297,6 @@ bool TQuillSyncDAOPluginBaseMSSQL::updateSyncProperty(const QString& key, const 
 bool TQuillSyncDAOPluginBaseMSSQL::UpdateUnprocessedQuantityCount()
 {
     const QString kex = KexTableName();
-    if (!TableExists(kex))
-        return false;
     return execute(
         QStringLiteral("UPDATE %s  SET UnprocessedQuantity = ISNULL(NewUnprocessedQuantity,0)  FROM %s INNER JOIN   "
                        "(SELECT SUM(CASE WHEN Status=0 THEN quantity ELSE 0 END) AS NewUnprocessedQuantity, itemid "

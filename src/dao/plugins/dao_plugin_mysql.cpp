@@ -214,8 +214,6 @@ QString TQuillSyncDAOPluginBaseMYSQL::escapeString(const QString& text) const
 bool TQuillSyncDAOPluginBaseMYSQL::UpdateUnprocessedQuantityCount()
 {
     // Items without open order lines get 0; only rows whose value changes are written.
-    if (!TableExists(KexTableName()))
-        return false;
     const QString kex = escapeTableName(KexTableName());
     return execute(QStringLiteral("UPDATE ") + kex
                           + QStringLiteral(" k LEFT JOIN (SELECT d.itemid, SUM(CASE WHEN Status=0 THEN quantity ELSE 0 "

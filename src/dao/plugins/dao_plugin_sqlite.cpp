@@ -231,8 +231,6 @@ QString TQuillSyncDAOPluginSQLiteReproV8::escapeString(const QString& text) cons
 
 bool TQuillSyncDAOPluginSQLiteReproV8::UpdateUnprocessedQuantityCount()
 {
-    if (!TableExists(KexTableName()))
-        return false;
     return execute(QStringLiteral("UPDATE qmxKex SET UnprocessedQuantity=COALESCE(( SELECT SUM(CASE WHEN Status=0 "
                                      "THEN quantity ELSE 0 END) AS NewUnprocessedQuantity  FROM Exchange INNER JOIN "
                                      "quillmart_weborderdetail d ON Exchange.ID=weborderid  WHERE "

@@ -404,9 +404,12 @@ SoapHttpReply SoapHttpTransport::postAndRead(const QByteArray& envelope, const Q
         m_callThread = std::make_unique<CallThread>();
     CURLcode status = CURLE_OK;
     const auto deadline = std::chrono::steady_clock::now() + m_settings.timeout;
-    m_callThread->run([&] { status = transfer.perform(); });
-    if (status == CURLE_OK && !received.overLimit && received.gzip && !received.body.isEmpty())
-        gunzip(received);
+    // A large body unpacks there too, so that the window turns meanwhile.
+    m_callThread->run([&] {
+        status = transfer.perform();
+        if (status == CURLE_OK && !received.overLimit && received.gzip && !received.body.isEmpty())
+            gunzip(received);
+    });
     if (status != CURLE_OK || received.overLimit || !received.cutShort.isEmpty() || !received.damage.isEmpty())
         throw ESoapTransportError(failureText(transfer, status, received, m_url, m_settings, envelope.size()));
 

@@ -186,7 +186,6 @@ TEST_F(MirrorTest, RetailProKeepsItsProductAttributesInQmxKex)
 
     // The web-order quantities are counted into the same table.
     db.session.clear();
-    db.session.addTable(QStringLiteral("qmxKex"));
     db.plugin.UpdateUnprocessedQuantityCount();
     ASSERT_EQ(db.session.texts().size(), 1);
     EXPECT_TRUE(db.session.texts().first().startsWith(QLatin1String("UPDATE qmxKex  SET UnprocessedQuantity")));
